@@ -1,0 +1,3 @@
+#include "rate.h"
+
+int rate = 44100;

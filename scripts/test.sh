@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: first the normal build
+# (build/), then again under AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan/), then the extra checks in scripts/ci.d/ in name order.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
+
+scripts/deps.sh
+
+JOBS="${JOBS:-$(nproc)}"
+GEN=()
+command -v ninja >/dev/null && GEN=(-G Ninja)
+
+build_and_test() {
+  local dir="$1"; shift
+  echo "=== configure $dir"
+  # Reuse an existing build directory only if it was made with the same generator.
+  cmake -S . -B "$dir" "${GEN[@]}" "$@" >/dev/null
+  echo "=== build $dir"
+  cmake --build "$dir" -j "$JOBS"
+  echo "=== test $dir"
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+}
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" -DSORVELIN_SANITIZE=address,undefined
+
+for step in scripts/ci.d/*.sh; do
+  [ -e "$step" ] || continue
+  echo "=== $step"
+  BUILD_DIR="$ROOT/build" ASAN_BUILD_DIR="$ROOT/build-asan" JOBS="$JOBS" bash "$step"
+done
+
+echo "=== all tests passed"
