@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+
+struct synth_module;
+
+// Module callbacks, held per record in each voice's tables.
+// set: receives the sum of the record's CV inputs (called only when it changes).
+// process: receives the sum of the audio inputs, returns the record's output.
+// generate: returns the output for one selector (a generator's outputs).
+using set_fn = void (*)(void* object, float cv_sum);
+using process_fn = float (*)(void* object, float audio_sum);
+using generate_fn = float (*)(void* object, int selector);
+
+// Jack ids and patch item codes: four characters, first one in the most
+// significant byte.
+using jack_id_t = std::uint32_t;
+
+constexpr jack_id_t fourcc(const char (&s)[5])
+{
+    return (jack_id_t(std::uint8_t(s[0])) << 24) | (jack_id_t(std::uint8_t(s[1])) << 16) |
+           (jack_id_t(std::uint8_t(s[2])) << 8) | jack_id_t(std::uint8_t(s[3]));
+}
+
+constexpr jack_id_t JACK_NONE = fourcc("none");
+
+// One connection from a source record's output into an input of another
+// record, carrying source output x value. Module objects also embed it as a
+// linearly smoothed parameter, using only the ramp fields.
+struct ukt_signal {
+    synth_module* source = nullptr;
+    jack_id_t jack_id = JACK_NONE;
+    float value = 0.0f;
+    bool muted = true;       // |value| < 1e-6: skipped without evaluating the source
+    bool ramp_done = true;   // false while on the graph's update list
+    int selector = 0;        // which output of the source
+    synth_module* default_source = nullptr;  // normalled routing, restored on unplug
+    int default_selector = 0;
+    ukt_signal* next_signal = nullptr;  // graph's list of all signals
+    ukt_signal* next_update = nullptr;  // graph's update (ramping) list
+    float target = 0.0f;
+    float step = 0.0f;
+};
+
+constexpr int MAX_MODULE_INPUTS = 20;
+constexpr int MAX_GRAPH_RECORDS = 100;
+
+// One module record of a voice graph.
+struct synth_module {
+    void* object = nullptr;
+    int index = 0;
+    int type = 0;
+    char name[104] = {};
+    ukt_signal* cv_in[MAX_MODULE_INPUTS] = {};
+    int cv_count = 0;
+    ukt_signal* audio_in[MAX_MODULE_INPUTS] = {};
+    int audio_count = 0;
+};
+
+// An output jack that cords start from.
+struct output_socket {
+    synth_module* module = nullptr;
+    int selector = 0;
+    jack_id_t jack_id = JACK_NONE;
+    output_socket* next = nullptr;
+};
