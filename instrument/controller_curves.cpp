@@ -1,0 +1,73 @@
+#include "instrument/controller_curves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr double kFullScale = 4294967295.0;  // 2^32 - 1: 128 range units span 2^32
+constexpr float kRangeUnit = 33554432.0f;      // 2^25
+
+enum Curve { kLinear = 0, kExponential = 1, kLogarithmic = 2 };
+
+float spanParameter(double t, float minimum, float maximum, bool logarithmic)
+{
+    if (logarithmic) {
+        float lnMin = std::log(minimum);
+        float lnMax = std::log(maximum);
+        float r = static_cast<float>(std::exp(lnMin + t * (lnMax - lnMin)));
+        return std::clamp(r, minimum, maximum);
+    }
+    return static_cast<float>(minimum + t * (maximum - minimum));
+}
+
+}  // namespace
+
+float translateValue(int value, float high, float low, int curve, int invert,
+                     float minimum, float maximum, bool logarithmic)
+{
+    float x = static_cast<float>(invert ? 127 - value : value);
+    switch (curve) {
+    case kExponential:
+        x = static_cast<float>((std::pow(10.0, x / 127.00001) - 1.0) / 9.0);
+        break;
+    case kLogarithmic:
+        x = static_cast<float>(std::log10(x / 14.11112 + 1.0));
+        break;
+    default:
+        x = x / 127.0f;
+        break;
+    }
+    float lowFixed = low * kRangeUnit;
+    float highFixed = high * kRangeUnit + kRangeUnit;
+    double t = (static_cast<double>(x) * (static_cast<double>(highFixed) - lowFixed) + lowFixed) / kFullScale;
+    return spanParameter(t, minimum, maximum, logarithmic);
+}
+
+float translateValue14bit(int value, float high, float low, int curve, int invert,
+                          float minimum, float maximum, bool logarithmic)
+{
+    float x = static_cast<float>(invert ? 16383 - value : value);
+    switch (curve) {
+    case kExponential:
+        x = (std::pow(10.0f, x / 16383.00001f) - 1.0f) / 9.0f;
+        break;
+    case kLogarithmic:
+        x = static_cast<float>(std::log10(x / 1820.33334 + 1.0));
+        break;
+    default:
+        x = static_cast<float>(x / 16383.00001);
+        break;
+    }
+    // The ranges come from map files: keep them in 0..127 so the conversion
+    // to unsigned fixed point is defined.
+    low = std::isfinite(low) ? std::clamp(low, 0.0f, 127.0f) : 0.0f;
+    high = std::isfinite(high) ? std::clamp(high, 0.0f, 127.0f) : 127.0f;
+    uint32_t lowFixed = static_cast<uint32_t>(low * kRangeUnit);
+    uint32_t highFixed = static_cast<uint32_t>(high * kRangeUnit) | 0x1FFFFFFu;
+    uint32_t span = highFixed - lowFixed;
+    float sum = x * static_cast<float>(span) + static_cast<float>(lowFixed);
+    double t = sum / kFullScale;
+    return spanParameter(t, minimum, maximum, logarithmic);
+}

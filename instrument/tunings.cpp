@@ -1,0 +1,65 @@
+#include "instrument/tunings.h"
+
+#include <cmath>
+#include <cstdio>
+
+void BuildEquiTemperedTables(TuningTables& tables)
+{
+    for (int note = 0; note < kNumNotes; ++note) {
+        float f = 13.75f * std::pow(2.0f, static_cast<float>(note - 9) / 12.0f);
+        tables.equiTemperedHz[note] = f;
+        tables.tunedHz[note] = f;
+        tables.keyVoltage[note] = std::log2(f / 10.0f);
+    }
+}
+
+bool isBulkTuningDump(const uint8_t* data, size_t length)
+{
+    return data && length >= kBulkTuningDumpSize && data[0] == 0xF0 && data[1] == 0x7E &&
+           data[3] == 0x08 && data[4] == 0x01;
+}
+
+bool applyBulkTuningDump(TuningTables& tables, const uint8_t* data, size_t length)
+{
+    if (!data || length < kBulkTuningDumpSize)
+        return false;
+    tables.tuningProgram = data[5] & 0x7F;
+    for (int k = 0; k < kNumNotes; ++k) {
+        const uint8_t* entry = data + 22 + 3 * k;
+        int semitone = entry[0] & 0x7F;
+        int msb = entry[1] & 0x7F;
+        int lsb = entry[2] & 0x7F;
+        if (semitone == 0x7F && msb == 0x7F && lsb == 0x7F)
+            continue;
+        int fraction = msb * 128 + lsb;
+        float ratio = 1.0f;
+        if (fraction != 0) {
+            float cents = fraction * 100.0f / 16384.0f;
+            ratio = std::pow(2.0f, cents / 1200.0f);
+        }
+        tables.tunedHz[k] = tables.equiTemperedHz[semitone] * ratio;
+        tables.keyVoltage[k] = std::log2(tables.tunedHz[k] / 10.0f);
+    }
+    return true;
+}
+
+bool readTuningFile(const std::string& path, std::vector<uint8_t>& dump)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    dump.assign(kMaxTuningFileSize + 1, 0);
+    size_t got = std::fread(dump.data(), 1, dump.size(), file);
+    std::fclose(file);
+    if (got > kMaxTuningFileSize || !isBulkTuningDump(dump.data(), got)) {
+        dump.clear();
+        return false;
+    }
+    dump.resize(got);
+    return true;
+}
+
+std::string tuningFilePath(const std::string& dataFolder, long number)
+{
+    return dataFolder + "Tunings/" + std::to_string(number) + ".tun";
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Per-note tuning tables: the keyboard turns a MIDI note into a control
+// voltage by lookup. Micro-tunings arrive as MIDI Tuning Standard bulk dumps.
+
+constexpr int kNumNotes = 128;
+constexpr size_t kBulkTuningDumpSize = 408;  // F0 7E dev 08 01 prog name[16] 128x3 sum F7
+constexpr size_t kMaxTuningFileSize = 65536;
+
+struct TuningTables {
+    float equiTemperedHz[kNumNotes];  // reference, never changed after start-up
+    float tunedHz[kNumNotes];         // the current tuning
+    float keyVoltage[kNumNotes];      // log2(tunedHz / 10): 1 V per octave, 0 V at 10 Hz
+    int32_t tuningProgram = 0;
+};
+
+void BuildEquiTemperedTables(TuningTables& tables);
+
+// True when `data` starts like an MTS bulk tuning dump and holds all 128 entries.
+bool isBulkTuningDump(const uint8_t* data, size_t length);
+
+// Applies one bulk dump; measured from equal temperament, entries 7F 7F 7F keep
+// the note as it is. A dump shorter than a whole bulk dump is refused (false)
+// and changes nothing.
+bool applyBulkTuningDump(TuningTables& tables, const uint8_t* data, size_t length);
+
+// Reads a tuning file whole; refuses files that are missing, larger than
+// kMaxTuningFileSize or not a bulk dump. Never called on the audio thread.
+bool readTuningFile(const std::string& path, std::vector<uint8_t>& dump);
+
+// "%sTunings/%d.tun" of the data folder.
+std::string tuningFilePath(const std::string& dataFolder, long number);

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "instrument/controller_curves.h"
+
+TEST(ControllerCurves, SevenBitValuesFromTheCurveTable)
+{
+    struct Case {
+        int value;
+        float high, low;
+        int curve, invert;
+        float min, max;
+        bool log;
+        float expected;
+    };
+    const Case cases[] = {
+        {0, 127, 0, 0, 0, 0, 1, false, 0.0f},
+        {64, 127, 0, 0, 0, 0, 1, false, 0.503937f},
+        {127, 127, 0, 0, 0, 0, 1, false, 1.0f},
+        {64, 127, 0, 1, 0, 0, 1, false, 0.243453f},
+        {64, 127, 0, 2, 0, 0, 1, false, 0.743151f},
+        {64, 127, 0, 7, 0, 0, 1, false, 0.503937f},  // unknown curve behaves as linear
+        {0, 127, 0, 0, 1, 0, 1, false, 1.0f},         // invert: 0 gives the maximum
+        {0, 127, 64, 0, 0, 0, 10, false, 5.0f},       // range 64..127 starts mid-span
+        {64, 127, 0, 0, 0, 0.003f, 100, true, 0.570647f},
+        {127, 127, 0, 0, 0, 0.003f, 100, true, 100.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(translateValue(c.value, c.high, c.low, c.curve, c.invert, c.min, c.max, c.log),
+                    c.expected, 2e-5)
+            << "value " << c.value << " curve " << c.curve;
+    // The logarithmic result is clamped exactly to the maximum.
+    EXPECT_EQ(translateValue(127, 127, 0, 0, 0, 0.003f, 100, true), 100.0f);
+}
+
+TEST(ControllerCurves, PitchWheel)
+{
+    EXPECT_NEAR(translateValue14bit(8192, 127, 0, 0, 0, -2, 2, false), 0.00012f, 2e-5);
+    EXPECT_NEAR(translateValue14bit(8192, 74, 53, 0, 0, -2, 2, false), 0.00002f, 2e-5);
+    EXPECT_NEAR(translateValue14bit(0, 74, 53, 0, 0, -2, 2, false), -0.34375f, 1e-4);
+    EXPECT_NEAR(translateValue14bit(16383, 74, 53, 0, 0, -2, 2, false), 0.34375f, 1e-4);
+    EXPECT_NEAR(translateValue14bit(0, 74, 53, 0, 1, -2, 2, false), 0.34375f, 1e-4);
+    // A range read from a broken map file stays defined.
+    float v = translateValue14bit(8192, 1e9f, -5.0f, 0, 0, -2, 2, false);
+    EXPECT_GE(v, -2.0f);
+    EXPECT_LE(v, 2.0f);
+}
