@@ -1,0 +1,127 @@
+#pragma once
+
+// Number text for the instrument's files (controller maps, patch text).
+// printf/strtod follow the process locale, which a host may set to one with
+// a decimal comma; these helpers always use '.' so files stay portable.
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace ukt_text {
+
+inline void append_int(std::string& out, long long value)
+{
+    char buffer[24];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+// As printf "%.<decimals>f" in the C locale.
+inline void append_fixed(std::string& out, double value, int decimals)
+{
+    if (!std::isfinite(value)) {
+        out += std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+        return;
+    }
+    // A double has at most 309 integer digits; the decimals come on top.
+    std::string buffer(static_cast<std::size_t>(330 + decimals), '\0');
+    auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                std::chars_format::fixed, decimals);
+    out.append(buffer.data(), result.ptr);
+}
+
+inline bool is_blank(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+inline const char* skip_blanks(const char* p)
+{
+    while (*p && is_blank(*p))
+        ++p;
+    return p;
+}
+
+// As scanf "%d"/"%ld": white space, an optional sign, decimal digits. Values
+// beyond the range of long long are clamped. On failure p is unchanged.
+inline bool parse_int(const char*& p, long long& value)
+{
+    const char* q = skip_blanks(p);
+    bool negative = false;
+    if (*q == '+' || *q == '-')
+        negative = *q++ == '-';
+    if (!std::isdigit(static_cast<unsigned char>(*q)))
+        return false;
+    unsigned long long magnitude = 0;
+    bool overflow = false;
+    constexpr unsigned long long limit = std::numeric_limits<unsigned long long>::max() / 10;
+    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q) {
+        if (magnitude > limit)
+            overflow = true;
+        else
+            magnitude = magnitude * 10 + unsigned(*q - '0');
+    }
+    constexpr auto max = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+    if (overflow || magnitude > max)
+        value = negative ? std::numeric_limits<long long>::min() : std::numeric_limits<long long>::max();
+    else
+        value = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+    p = q;
+    return true;
+}
+
+// parse_int clamped to a 32-bit int.
+inline bool parse_int32(const char*& p, std::int32_t& value)
+{
+    long long wide = 0;
+    if (!parse_int(p, wide))
+        return false;
+    if (wide > std::numeric_limits<std::int32_t>::max())
+        wide = std::numeric_limits<std::int32_t>::max();
+    if (wide < std::numeric_limits<std::int32_t>::min())
+        wide = std::numeric_limits<std::int32_t>::min();
+    value = static_cast<std::int32_t>(wide);
+    return true;
+}
+
+// As scanf "%lf" for decimal numbers, but only finite values count as read:
+// "nan", "inf" and numbers beyond the double range fail. On failure p is
+// unchanged.
+inline bool parse_real(const char*& p, double& value)
+{
+    const char* q = skip_blanks(p);
+    bool negative = false;
+    if (*q == '+' || *q == '-')
+        negative = *q++ == '-';
+    if (*q == '+' || *q == '-')
+        return false;
+    const char* end = q;
+    while (*end && !is_blank(*end))
+        ++end;
+    double parsed = 0.0;
+    auto result = std::from_chars(q, end, parsed, std::chars_format::general);
+    if (result.ec != std::errc() || !std::isfinite(parsed))
+        return false;
+    value = negative ? -parsed : parsed;
+    p = result.ptr;
+    return true;
+}
+
+// parse_real for a float; values beyond the float range fail.
+inline bool parse_real(const char*& p, float& value)
+{
+    const char* q = p;
+    double wide = 0.0;
+    if (!parse_real(q, wide) || std::fabs(wide) > std::numeric_limits<float>::max())
+        return false;
+    value = static_cast<float>(wide);
+    p = q;
+    return true;
+}
+
+}  // namespace ukt_text
