@@ -1,0 +1,100 @@
+#include "UKT_Mk7_Filter.h"
+
+#include <cmath>
+
+#include "smoothed_param.h"
+
+namespace {
+float resonance_curve_entry(float r) { return rescurve(r); }
+
+const ResonanceTable& resonance_table()
+{
+    static const ResonanceTable table(resonance_curve_entry, 1.0f / 16384.0f);
+    return table;
+}
+}  // namespace
+
+const ResonanceTable& UKT_Mk7_Filter::RES_CURVE = resonance_table();
+const CycleTable& UKT_Mk7_Filter::COSINE = cosine_cycle_table();
+
+float rescurve(float resonance)
+{
+    static const float k = float(1.04 / std::pow(2.0, 0.1));
+    return 2.0f * (1.0f - k * std::pow(2.0f * resonance, 0.1f));
+}
+
+UKT_Mk7_Filter::UKT_Mk7_Filter(float sr, synth_graph* g) : graph(g)
+{
+    oversampling = 2.0f;
+    setSampleRate(sr);
+    set_param_now(initial_frequency_signal, 0.0f);
+    set_param_now(initial_resonance_signal, 0.0f);
+    setFrequency(10.0f);
+    setResonance(0.0f);
+}
+
+void UKT_Mk7_Filter::setInitialCourseFreq(float volts)
+{
+    coarse = volts;
+    ramp_param(graph, initial_frequency_signal, coarse + fine);
+}
+
+void UKT_Mk7_Filter::setInitialFineFreq(float volts)
+{
+    fine = volts;
+    ramp_param(graph, initial_frequency_signal, coarse + fine);
+}
+
+void UKT_Mk7_Filter::setInitialRes(float resonance) { ramp_param(graph, initial_resonance_signal, resonance); }
+
+void UKT_Mk7_Filter::setFreqVoltage(float cv)
+{
+    lastControlVoltage = cv;
+    float v = cv + lastInitialFrequency;
+    if (v > 10.0f)
+        v = 10.0f;
+    if (std::fabs(lastTotalVoltage - v) > 0.00001f) {
+        lastTotalVoltage = v;
+        setFrequency(10.0f * std::exp2(v));
+    }
+}
+
+void UKT_Mk7_Filter::setFrequency(float hz)
+{
+    const float x = frequencyScale * hz;
+    const float f = 2.0f * SIN3(x);
+    // Above MAX_COEFFICIENT (cut-offs beyond about a quarter of the rate, only
+    // reachable below 44.1 kHz) the sections would blow up.
+    coefficient = f > MAX_COEFFICIENT ? MAX_COEFFICIENT : f;
+}
+
+void UKT_Mk7_Filter::setResonance(float r)
+{
+    // The tables are reached through their builders, so a filter made during
+    // another file's static initialisation still finds them.
+    const float rr = r > 0.0f ? (r < 1.0f ? r : 1.0f) : 0.0f;
+    damping = r >= 1.0f ? -0.08f : resonance_table()(rr);
+    inputGain = 0.025f * cosine_cycle_table()(0.225f * rr);
+}
+
+void UKT_Mk7_Filter::setSampleRate(float hz)
+{
+    sampleRate = hz;
+    frequencyScale = float(3.141592653589793 / (double(oversampling) * double(hz)));
+}
+
+void UKT_Mk7_Filter::clear()
+{
+    setFreqVoltage(0.0f);
+    setResonance(0.0f);
+    lastResonance = 0.0f;
+    lastInitialFrequency = 0.0f;
+    low1 = band1 = low2 = band2 = 0.0f;
+    cachedOutput = 0.0f;
+    for (float& s : subOutputs)
+        s = 0.0f;
+}
+
+void filter_setfreq_stub(void* obj, float cvSum) { static_cast<UKT_Mk7_Filter*>(obj)->setFreqVoltage(cvSum); }
+
+float filter_process_stub(void* obj, float audioSum) { return static_cast<UKT_Mk7_Filter*>(obj)->process(audioSum); }

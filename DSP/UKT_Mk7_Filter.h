@@ -1,0 +1,132 @@
+#pragma once
+
+#include "lut_function.h"
+#include "ukt_signal.h"
+#include "uniform_source.h"
+
+class synth_graph;
+
+// v - v^3 a
+inline float cubic_warp(float v, float a) { return v - ((v * v) * v) * a; }
+// Cubic approximation of sin(v).
+inline float SIN3(float v) { return cubic_warp(v, 1.0f / 6.0f); }
+// Damping of the resonant section for a resonance of 0..1.
+float rescurve(float resonance);
+// The input dither: uniform in (-0.5, 0.5] from the filter's own source.
+inline float NOISE(uniform_source& source) { return source.centred(); }
+
+// The voice's low-pass: two cascaded two-pole state-variable sections run
+// twice per sample, resonance on the first, cubic saturation of both low-pass
+// states, cut-off 10 Hz x 2^V up to 10 V.
+class UKT_Mk7_Filter {
+public:
+    static const ResonanceTable& RES_CURVE;
+    static const CycleTable& COSINE;
+
+    // Largest frequency coefficient used: the two sections stay stable up to
+    // about 0.83, so the cut-off tops out below that at low sample rates.
+    static constexpr float MAX_COEFFICIENT = 0.8f;
+    // Low-pass states are held within +-1 before the saturation (whose
+    // curve peaks there), band states within +-BAND_LIMIT, so no input level
+    // can drive the filter to infinity.
+    static constexpr float BAND_LIMIT = 4.0f;
+    // Dither seed: every filter starts the same so renders repeat.
+    static constexpr unsigned DITHER_SEED = 0x2545F491u;
+
+    UKT_Mk7_Filter(float sampleRate, synth_graph* graph);
+
+    void setInitialCourseFreq(float volts);
+    void setInitialFineFreq(float volts);
+    void setInitialRes(float resonance);
+
+    // Once per frame, before the voice is evaluated.
+    void step_vcf()
+    {
+        computed = false;
+        if (initial_resonance_signal.value != lastResonance) {
+            lastResonance = initial_resonance_signal.value;
+            setResonance(lastResonance);
+        }
+        if (initial_frequency_signal.value != lastInitialFrequency) {
+            lastInitialFrequency = initial_frequency_signal.value;
+            setFreqVoltage(lastControlVoltage);
+        }
+    }
+
+    void setFreqVoltage(float cv);
+    void setFrequency(float hz);
+    void setResonance(float resonance);
+    void setSampleRate(float hz);
+    void clear();
+
+    float process(float input)
+    {
+        if (computed)
+            return cachedOutput;
+        float u = input * inputGain + 0.000001f * NOISE(dither);
+        u = u > INPUT_LIMIT ? INPUT_LIMIT : (u < -INPUT_LIMIT ? -INPUT_LIMIT : u);
+        float l1 = low1, b1 = band1, l2 = low2, b2 = band2;
+        const float f = coefficient, q = damping;
+        for (int s = 1; s >= 0; --s) {
+            l1 = l1 + f * b1;
+            const float h1 = u - q * b1 - l1;
+            b1 = clampf(b1 + f * h1, BAND_LIMIT);
+            const float t = l1;
+            lowBeforeSaturation = t;
+            l1 = SATURATE(clampf(l1, 1.0f));
+
+            l2 = l2 + f * b2;
+            const float h2 = t - 2.0f * b2 - l2;
+            b2 = clampf(b2 + f * h2, BAND_LIMIT);
+            subOutputs[s] = l2;
+            l2 = SATURATE(clampf(l2, 1.0f));
+        }
+        low1 = l1;
+        band1 = b1;
+        low2 = l2;
+        band2 = b2;
+        const float y = 40.0f * (subOutputs[0] + subOutputs[1]) / 2.0f;
+        cachedOutput = y;
+        computed = true;
+        return y;
+    }
+
+    static float SATURATE(float v) { return cubic_warp(v, 1.0f / 3.0f); }
+
+    float getFrequencyCoefficient() const { return coefficient; }
+    float getDamping() const { return damping; }
+    float getInputGain() const { return inputGain; }
+    float getSampleRate() const { return sampleRate; }
+
+    // Smoothed parameters, ramped on the owning graph's update list.
+    ukt_signal initial_frequency_signal;
+    ukt_signal initial_resonance_signal;
+
+private:
+    static constexpr float INPUT_LIMIT = 1000.0f;
+    static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
+
+    float oversampling = 2.0f;
+    float frequencyScale = 0.0f;
+    float sampleRate = 0.0f;
+    float coarse = 0.0f;
+    float fine = 0.0f;
+    float coefficient = 0.0f;
+    float damping = 2.0f;
+    float inputGain = 0.025f;
+    float low1 = 0.0f, band1 = 0.0f, low2 = 0.0f, band2 = 0.0f;
+    float lowBeforeSaturation = 0.0f;
+    float subOutputs[5] = {};
+    float cachedOutput = 0.0f;
+    bool computed = false;
+    float lastInitialFrequency = 0.0f;
+    float lastResonance = 0.0f;
+    float lastControlVoltage = 0.0f;
+    float lastTotalVoltage = 0.0f;
+    synth_graph* graph;
+    uniform_source dither{DITHER_SEED};
+};
+
+// Callbacks of the VCF record (object is the filter).
+void filter_setfreq_stub(void* obj, float cvSum);
+float filter_process_stub(void* obj, float audioSum);

@@ -1,0 +1,203 @@
+#include "minblep.h"
+
+#include <cstdlib>
+#include <mutex>
+
+MinBlepTable* mbtable = nullptr;
+std::atomic<int> mbrefs{0};
+
+MinBlepTable& shared_minblep_table()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mbtable = new MinBlepTable(mbdfl); });
+    return *mbtable;
+}
+
+MinBlepTable::MinBlepTable(const char* text) { loadFile(text); }
+
+namespace {
+const char* past_line_feed(const char* p)
+{
+    while (*p && *p != '\n')
+        ++p;
+    return *p ? p + 1 : p;
+}
+}  // namespace
+
+// Four header lines "number % word", then one value per line. The text is
+// built into the library, so it is trusted; reading still stops at its end.
+void MinBlepTable::loadFile(const char* text)
+{
+    const char* p = text;
+    float header[4] = {};
+    for (float& h : header) {
+        char* end = nullptr;
+        h = std::strtof(p, &end);
+        p = past_line_feed(end);
+    }
+    corner = header[0];
+    oversampling = header[1];
+    nzc = header[2];
+    twiceNzc = 2.0f * nzc;
+    size = std::int64_t(header[3]);
+    values.assign(std::size_t(size), 0.0f);
+    for (std::int64_t i = 0; i < size && *p; ++i) {
+        char* end = nullptr;
+        values[std::size_t(i)] = float(std::strtod(p, &end));
+        p = past_line_feed(end);
+    }
+    lastPosition = float(size - 1);
+
+    double sum = 0.0;
+    const int retire = int(MINBLEP_RETIRE_POSITION);
+    for (int i = 0; i < retire && i < size; ++i)
+        sum += 1.0 - double(values[std::size_t(i)]);
+    sawDcCorrection = float(sum / double(oversampling));
+}
+
+// ---- saw ----
+
+MinBlepSaw::MinBlepSaw(Phasor& p, MinBlepTable& t) : MinBlepOsc(p, t), correction(t.getSawDcCorrection())
+{
+    setPhase(0.0f);
+}
+
+void MinBlepSaw::new_add(float offset)
+{
+    if (!(offset <= table.get2Nzc()) || count == RING)
+        return;  // too old to matter, or the ring is full
+    positions[tail] = offset * MINBLEP_POINTS_PER_SAMPLE;
+    tail = (tail + 1) & (RING - 1);
+    ++count;
+}
+
+void MinBlepSaw::new_purge()
+{
+    head = (head + 1) & (RING - 1);
+    --count;
+}
+
+float MinBlepSaw::generate()
+{
+    while (count > 0 && get_blep0() >= MINBLEP_RETIRE_POSITION)
+        new_purge();
+    const float phase = phasor.getPhase();
+    if (phasor.isWrapped())
+        new_add(phase * phasor.getInvNormFreq());
+    float sum = 0.0f;
+    for (int n = 0, i = head; n < count; ++n, i = (i + 1) & (RING - 1)) {
+        sum += 1.0f - table[positions[i]];
+        positions[i] += MINBLEP_POINTS_PER_SAMPLE;
+    }
+    return phase + sum - correction * phasor.getNormFreq();
+}
+
+void MinBlepSaw::setPhase(float)
+{
+    if (phasor.getNormFreq() == 0.0f)
+        return;
+    new_add(phasor.getPhase() * phasor.getInvNormFreq());
+}
+
+void MinBlepSaw::reset()
+{
+    count = head = tail = 0;
+    setPhase(0.0f);
+}
+
+// ---- pulse ----
+
+MinBlepPulse::MinBlepPulse(Phasor& p, MinBlepTable& t) : MinBlepOsc(p, t)
+{
+    setWidth(0.5f);
+    setPhase(0.0f);
+}
+
+void MinBlepPulse::new_add(float offset, float amplitude)
+{
+    if (!(offset <= table.get2Nzc()) || count == RING)
+        return;
+    positions[tail] = offset * MINBLEP_POINTS_PER_SAMPLE;
+    amplitudes[tail] = amplitude;
+    tail = (tail + 1) & (RING - 1);
+    ++count;
+}
+
+void MinBlepPulse::new_purge()
+{
+    head = (head + 1) & (RING - 1);
+    --count;
+}
+
+void MinBlepPulse::setWidth(float w)
+{
+    const float nf = phasor.getNormFreq();
+    const float oneMinus = phasor.get1MinusNormFreq();
+    width = w;
+    effectiveWidth = w;
+    if (w >= oneMinus)
+        effectiveWidth = oneMinus;
+    if (nf >= w)
+        effectiveWidth = nf;
+}
+
+void MinBlepPulse::setFrequency(float) { setWidth(width); }
+
+float MinBlepPulse::generate()
+{
+    while (count > 0 && get_blep0() >= MINBLEP_RETIRE_POSITION)
+        new_purge();
+    const float ph = phasor.getPhase();
+    const float nf = phasor.getNormFreq();
+    const float inv = phasor.getInvNormFreq();
+    const float e = effectiveWidth;
+    if (phasor.isWrapped()) {
+        new_add(ph * inv, -1.0f);
+        level = 1.0f;
+        lastEdge = ph;
+        armed = true;
+    } else if (level == 1.0f && ph >= e) {
+        if (armed) {
+            lastEdge = ph - e;
+            new_add((ph - e) * inv, 1.0f);
+            level = 0.0f;
+        } else if (1.0f - nf > ph && ph - lastEdge > nf) {
+            lastEdge = ph;
+            new_add(0.0f, 1.0f);
+            level = 0.0f;
+        }
+    } else if (level == 0.0f && ph <= e && 1.0f - nf > ph && ph - lastEdge > nf) {
+        lastEdge = ph;
+        new_add(0.0f, -1.0f);
+        level = 1.0f;
+        armed = false;
+    }
+    float out = level;
+    for (int n = 0, i = head; n < count; ++n, i = (i + 1) & (RING - 1)) {
+        out += amplitudes[i] * (1.0f - table[positions[i]]);
+        positions[i] += MINBLEP_POINTS_PER_SAMPLE;
+    }
+    return out;
+}
+
+void MinBlepPulse::setPhase(float)
+{
+    level = 1.0f;
+    const float nf = phasor.getNormFreq();
+    if (nf == 0.0f)
+        return;
+    const float ph = phasor.getPhase();
+    const float inv = phasor.getInvNormFreq();
+    new_add(ph * inv, -1.0f);
+    if (ph >= width) {
+        new_add((ph - width) * inv, 1.0f);
+        level = 0.0f;
+    }
+}
+
+void MinBlepPulse::reset()
+{
+    count = head = tail = 0;
+    armed = false;
+    setPhase(0.0f);
+}

@@ -1,0 +1,158 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "phasor.h"
+
+// The band-limited step: the running integral of a minimum-phase band-limited
+// impulse, normalised to end at 1, at `oversampling` points per sample.
+class MinBlepTable {
+public:
+    explicit MinBlepTable(const char* text);
+    virtual ~MinBlepTable() = default;
+
+    float get2Nzc() const { return twiceNzc; }
+    float getOversampling() const { return oversampling; }
+    float getCorner() const { return corner; }
+    float getNzc() const { return nzc; }
+    std::int64_t getSize() const { return size; }
+    float value(int i) const { return values[std::size_t(i)]; }
+    // Sum over the points 0..1407 of (1 - value) / 64: the DC that one step
+    // adds per unit of normalised frequency, which the saw removes.
+    float getSawDcCorrection() const { return sawDcCorrection; }
+
+    // Linear interpolation between points. Positions past the last point (or
+    // NaN) read the last point, so a lookup never leaves the table.
+    float operator[](float position) const
+    {
+        if (!(position < lastPosition))
+            return values[std::size_t(size - 1)];
+        if (position < 0.0f)
+            position = 0.0f;
+        const int i = int(position);
+        return values[std::size_t(i)] + (position - float(i)) * (values[std::size_t(i) + 1] - values[std::size_t(i)]);
+    }
+
+private:
+    void loadFile(const char* text);
+
+    std::int64_t size = 0;
+    float nzc = 0.0f;
+    float twiceNzc = 0.0f;
+    float corner = 0.0f;
+    float oversampling = 0.0f;
+    std::vector<float> values;
+    float lastPosition = 0.0f;  // size - 1
+    float sawDcCorrection = 0.0f;
+};
+
+// The built-in table text (header lines then one value per line).
+extern const char mbdfl[];
+
+// The process-wide table shared by every VCO and its use count.
+extern MinBlepTable* mbtable;
+extern std::atomic<int> mbrefs;
+
+// Builds mbtable from mbdfl on the first call, once even when several
+// threads construct oscillators at the same time; returns it.
+MinBlepTable& shared_minblep_table();
+
+// Points per sample of the step table, and the age (in points) at which a
+// pending step is retired: 22 samples.
+constexpr float MINBLEP_POINTS_PER_SAMPLE = 64.0f;
+constexpr float MINBLEP_RETIRE_POSITION = 1408.0f;
+
+class MinBlepOsc : public PhasorOsc {
+public:
+    MinBlepOsc(Phasor& p, MinBlepTable& t) : PhasorOsc(p), table(t) {}
+    virtual void setWidth(float) {}
+    virtual void stepOsc() = 0;
+
+protected:
+    MinBlepTable& table;
+};
+
+// Band-limited sawtooth: phase plus the pending steps, DC-corrected.
+class MinBlepSaw final : public MinBlepOsc {
+public:
+    static constexpr int RING = 64;
+
+    MinBlepSaw(Phasor& p, MinBlepTable& t);
+
+    float generate() override;
+    void setPhase(float p) override;
+    void stepOsc() override {}
+    void reset();
+
+    int pendingSteps() const { return count; }
+
+private:
+    void new_add(float offset);
+    void new_purge();
+    float get_blep0() const { return positions[head]; }
+
+    float positions[RING] = {};
+    int count = 0;
+    int head = 0;
+    int tail = 0;
+    float correction;
+};
+
+// Band-limited pulse with a width that may move at any time.
+class MinBlepPulse final : public MinBlepOsc {
+public:
+    static constexpr int RING = 128;
+
+    MinBlepPulse(Phasor& p, MinBlepTable& t);
+
+    float generate() override;
+    void setPhase(float p) override;
+    void setWidth(float w) override;
+    void stepOsc() override {}
+    void setFrequency(float hz);
+    void reset();
+
+    float getWidth() const { return width; }
+    float getEffectiveWidth() const { return effectiveWidth; }
+    float getLevel() const { return level; }
+    int pendingSteps() const { return count; }
+
+private:
+    void new_add(float offset, float amplitude);
+    void new_purge();
+    float get_blep0() const { return positions[head]; }
+
+    float width = 0.5f;
+    float effectiveWidth = 0.5f;
+    float level = 0.0f;
+    float lastEdge = 0.0f;
+    bool armed = false;
+    float positions[RING] = {};
+    float amplitudes[RING] = {};
+    int count = 0;
+    int head = 0;
+    int tail = 0;
+};
+
+// Naive triangle from the phase: +1 at phase 0, -1 at phase 0.5.
+class MinBlepTri final : public MinBlepOsc {
+public:
+    MinBlepTri(Phasor& p, MinBlepTable& t) : MinBlepOsc(p, t) {}
+    float generate() override { return triangle_from_phase(phasor.getPhase()); }
+    void setPhase(float) override {}
+    void stepOsc() override {}
+
+    static float triangle_from_phase(float phase)
+    {
+        float x = float(-4.0 * (double(phase) + 0.75));
+        if (x <= -4.0f)
+            x = x + 4.0f;
+        if (x <= -3.0f)
+            x = x + 4.0f;
+        else if (x <= -1.0f)
+            x = -2.0f - x;
+        return x;
+    }
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+// The normalised phase accumulator that a VCO shares with all its waveform
+// generators. The VCO steps it once per frame; generators only read it.
+class Phasor {
+public:
+    explicit Phasor(float sampleRate);
+
+    void setSampleRate(float sampleRate);
+    void setFrequency(float hz);
+    void setPhase(float p);
+
+    // Advance one sample; returns the new phase.
+    float update()
+    {
+        wrapped = 0;
+        phase = phase + normFreq;
+        if (double(phase) >= 1.0) {
+            phase = float(double(phase) - 1.0);
+            wrapped = 1;
+        }
+        return phase;
+    }
+
+    float getPhase() const { return phase; }
+    float getNormFreq() const { return normFreq; }
+    // Finite even at frequency 0 (a huge value instead of infinity), so that
+    // phase x inverse never becomes 0 x inf = NaN.
+    float getInvNormFreq() const { return invNormFreq; }
+    float get1MinusNormFreq() const { return oneMinusNormFreq; }
+    float getSampleRate() const { return sampleRate; }
+    bool isWrapped() const { return wrapped != 0; }
+
+private:
+    float phase = 0.0f;
+    float normFreq = 0.0f;
+    float oneMinusNormFreq = 1.0f;
+    float invNormFreq = 0.0f;
+    float sampleRate = 0.0f;
+    float invSampleRate = 0.0f;
+    int wrapped = 0;
+};
+
+// Base of every waveform generator: reads the shared phasor.
+class PhasorOsc {
+public:
+    explicit PhasorOsc(Phasor& p) : phasor(p) {}
+    virtual ~PhasorOsc() = default;
+    PhasorOsc(const PhasorOsc&) = delete;
+    PhasorOsc& operator=(const PhasorOsc&) = delete;
+
+    virtual void setPhase(float p) { phasor.setPhase(p); }
+    virtual float generate() = 0;
+
+protected:
+    Phasor& phasor;
+};

@@ -1,0 +1,157 @@
+#include "vco.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "smoothed_param.h"
+
+float vco::frequencyCap(int sampleRate)
+{
+    // 20000 Hz at 44100 Hz and above; at lower rates the same fraction of
+    // the rate (0.4535), so the pitch never reaches Nyquist.
+    return float(std::min(20000.0, double(sampleRate) * 20000.0 / 44100.0));
+}
+
+vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g)
+    : steps(shared_minblep_table()),
+      phasor(float(sampleRate)),
+      triangleGen(num == 2 ? std::make_unique<TriOsc>(phasor, steps) : nullptr),
+      sineGen(phasor),
+      sawGen(phasor, steps),
+      pulseGen(phasor, steps),
+      graph(g),
+      number(num),
+      lastInitialPitch(initialPitch),
+      coarse(initialPitch),
+      range(rng),
+      cap(frequencyCap(sampleRate))
+{
+    ++mbrefs;
+    phasor.setFrequency(80.0f);
+    phasor.setPhase(0.0f);
+    pulseGen.setFrequency(80.0f);
+    if (triangleGen) {
+        triangleGen->setFrequency(80.0f);
+        triangleGen->setPhase(0.0f);
+    }
+    set_param_now(pulse_width_signal, 0.5f);
+    set_param_now(initial_pitch_signal, initialPitch);
+    setpulsewidth(0.0f);
+    setvoltage(0.0f);
+}
+
+vco::~vco() { --mbrefs; }
+
+void vco::setvoltage(float cv)
+{
+    lastControlVoltage = cv;
+    totalVoltage = cv + lastInitialPitch;
+    if (totalVoltage == lastTotalVoltage)
+        return;
+    lastTotalVoltage = totalVoltage;
+    float hz = (range == 1 ? 10.0f : 0.03f) * std::exp2(totalVoltage);
+    if (hz > cap)
+        hz = cap;
+    setfrequency(hz);
+}
+
+void vco::setfrequency(float hz)
+{
+    frequency = hz;
+    phasor.setFrequency(hz);
+    pulseGen.setFrequency(hz);
+    if (triangleGen)
+        triangleGen->setFrequency(hz);
+}
+
+void vco::setpulsewidth(float cv)
+{
+    lastPulseWidthCv = cv;
+    float w = 0.1f * cv;
+    if (number == 1) {
+        pulseGen.setWidth(0.5f);
+        return;
+    }
+    w = w + lastPulseWidthSignal;
+    if (w > 0.99f)
+        w = 0.99f;
+    else if (w < 0.11f)
+        w = 0.11f;
+    if (w == pulseWidth)
+        return;
+    pulseWidth = w;
+    pulseGen.setWidth(w);
+}
+
+void vco::setinitcoursevoltage(float volts)
+{
+    coarse = volts;
+    lastTotalVoltage = 1000000.0f;
+    ramp_param(graph, initial_pitch_signal, coarse + fine);
+}
+
+void vco::setinitfinevoltage(float volts)
+{
+    fine = volts;
+    lastTotalVoltage = 1000000.0f;
+    ramp_param(graph, initial_pitch_signal, coarse + fine);
+}
+
+void vco::setinitialpulsewidth(float width) { ramp_param(graph, pulse_width_signal, width); }
+
+void vco::setrange(int r)
+{
+    range = r;
+    lastTotalVoltage = 1000000.0f;
+}
+
+void vco::setrate(int sampleRate)
+{
+    phasor.setSampleRate(float(sampleRate));
+    cap = frequencyCap(sampleRate);
+    // Recompute from the voltage, so a pitch capped at a low rate comes back.
+    lastTotalVoltage = 1000000.0f;
+    setvoltage(lastControlVoltage);
+}
+
+void vco::setPhase(float p)
+{
+    phasor.setPhase(p);
+    pulseGen.setPhase(p);
+    sawGen.setPhase(p);
+}
+
+void vco::reset()
+{
+    dirty = DIRTY_ALL;
+    if (triangleGen)
+        triangleGen->setPhase(0.0f);
+    pulseGen.reset();
+    sawGen.reset();
+    phasor.setPhase(0.0f);
+}
+
+void vco_setvoltage_stub(void* obj, float cvSum) { static_cast<vco*>(obj)->setvoltage(cvSum); }
+
+float vco_generate_stub(void* obj, int selector)
+{
+    vco* v = static_cast<vco*>(obj);
+    switch (selector) {
+    case 1:
+        return v->sine();
+    case 2:
+        return v->saw();
+    case 4:
+        return v->square();
+    case 5:
+        return v->triangle();
+    case 6:
+        return v->pulse();
+    default:
+        return 0.0f;
+    }
+}
+
+void vco_set_pulsewidth_stub(void* obj, float cvSum) { static_cast<vco*>(obj)->setpulsewidth(cvSum); }
+
+float vco_pw_stub(void*, int) { return 0.0f; }

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <memory>
+
+#include "additive.h"
+#include "minblep.h"
+#include "phasor.h"
+#include "ukt_signal.h"
+
+class synth_graph;
+
+// One voltage-controlled oscillator of a voice: 1 V per octave into a shared
+// phasor read by up to five waveform outputs, each computed at most once per
+// frame and only when read.
+class vco {
+public:
+    // Waveform-dirty bits.
+    enum : int { DIRTY_SAW = 1, DIRTY_PULSE = 2, DIRTY_TRIANGLE = 4, DIRTY_SINE = 8, DIRTY_ALL = 15 };
+
+    vco(int number, float initialPitch, int range, int rate, synth_graph* graph);
+    ~vco();
+    vco(const vco&) = delete;
+    vco& operator=(const vco&) = delete;
+
+    // Once per frame, before the voice is evaluated.
+    void step_oscillator()
+    {
+        if (pulse_width_signal.value != lastPulseWidthSignal) {
+            lastPulseWidthSignal = pulse_width_signal.value;
+            setpulsewidth(lastPulseWidthCv);
+        }
+        if (initial_pitch_signal.value != lastInitialPitch) {
+            lastInitialPitch = initial_pitch_signal.value;
+            setvoltage(lastControlVoltage);
+        }
+        phasor.update();
+        dirty = DIRTY_ALL;
+    }
+
+    void setvoltage(float cv);
+    void setfrequency(float hz);
+    void setpulsewidth(float cv);
+    void setinitcoursevoltage(float volts);
+    void setinitfinevoltage(float volts);
+    void setinitialpulsewidth(float width);
+    void setrange(int r);
+    int getrange() const { return range; }
+    void setrate(int rate);
+    void setPhase(float p);
+    void reset();
+
+    float sine()
+    {
+        if (dirty & DIRTY_SINE) {
+            dirty &= ~DIRTY_SINE;
+            cachedSine = 5.0f * sineGen.generate();
+        }
+        return cachedSine;
+    }
+    float saw()
+    {
+        if (dirty & DIRTY_SAW) {
+            dirty &= ~DIRTY_SAW;
+            cachedSaw = 10.0f * sawGen.generate();
+        }
+        return cachedSaw;
+    }
+    float square()
+    {
+        if (dirty & DIRTY_PULSE) {
+            dirty &= ~DIRTY_PULSE;
+            cachedPulse = 10.0f * pulseGen.generate();
+        }
+        return cachedPulse;
+    }
+    float pulse() { return square(); }
+    // VCO 2 only; 0 V on the others.
+    float triangle()
+    {
+        if (dirty & DIRTY_TRIANGLE) {
+            dirty &= ~DIRTY_TRIANGLE;
+            cachedTriangle = triangleGen ? 5.0f * triangleGen->generate() : 0.0f;
+        }
+        return cachedTriangle;
+    }
+
+    // Highest frequency the pitch law gives at a sample rate: 20000 Hz, and
+    // proportionally less below 44100 Hz so it stays below Nyquist.
+    static float frequencyCap(int sampleRate);
+
+    float getfrequency() const { return frequency; }
+    float getpulsewidth() const { return pulseWidth; }
+    int getnumber() const { return number; }
+    const Phasor& getphasor() const { return phasor; }
+    const MinBlepPulse& pulsegenerator() const { return pulseGen; }
+    const TriOsc* trianglegenerator() const { return triangleGen.get(); }
+
+    // Smoothed parameters, ramped on the owning graph's update list.
+    ukt_signal pulse_width_signal;
+    ukt_signal initial_pitch_signal;
+
+private:
+    MinBlepTable& steps;  // the process-wide step table (mbtable)
+    Phasor phasor;
+    std::unique_ptr<TriOsc> triangleGen;  // VCO 2 only
+    AdditiveSine sineGen;
+    MinBlepSaw sawGen;
+    MinBlepPulse pulseGen;
+    synth_graph* graph;
+    int number;
+    int dirty = DIRTY_ALL;
+    float frequency = 80.0f;
+    float lastInitialPitch;
+    float coarse;
+    float fine = 0.0f;
+    float lastControlVoltage = 0.0f;
+    float lastTotalVoltage = 1000000.0f;
+    float totalVoltage = 0.0f;
+    int range;
+    float lastPulseWidthSignal = 0.5f;
+    float pulseWidth = 0.5f;
+    float lastPulseWidthCv = 0.0f;
+    float cachedSaw = 0.0f;
+    float cachedSine = 0.0f;
+    float cachedTriangle = 0.0f;
+    float cachedPulse = 0.0f;
+    float cap;
+};
+
+// Callbacks of the VCO records (object is the vco).
+void vco_setvoltage_stub(void* obj, float cvSum);
+float vco_generate_stub(void* obj, int selector);
+void vco_set_pulsewidth_stub(void* obj, float cvSum);
+float vco_pw_stub(void* obj, int selector);
