@@ -1,0 +1,166 @@
+// Patch cords: re-point the signals of a cord's input jack to its output
+// socket, or restore their normalled source when the cord is removed.
+#include "synth_graph.h"
+
+#include "electronic_switch.h"
+#include "vco.h"
+
+namespace {
+constexpr jack_id_t INSERT_VCF_OUT = fourcc("pl69");
+constexpr jack_id_t INSERT_VCA_OUT = fourcc("pl70");
+constexpr jack_id_t ENVELOPE_GATE = fourcc("pl24");
+constexpr jack_id_t SWITCH_C = fourcc("pl51");
+
+// Jacks with both a signal and a socket.
+bool is_bidirectional(jack_id_t j)
+{
+    return j == fourcc("mlt1") || j == fourcc("mlt2") || j == fourcc("mlt3") || j == fourcc("mlt4") ||
+           j == fourcc("pl50") || j == fourcc("pl52") || j == SWITCH_C || j == ENVELOPE_GATE;
+}
+}  // namespace
+
+void synth_graph::restore_signals(jack_id_t jack)
+{
+    for (ukt_signal* s = find_signal_by_id(signals, jack); s; s = find_signal_by_id(s->next_signal, jack)) {
+        s->source = s->default_source;
+        s->selector = s->default_selector;
+    }
+}
+
+void synth_graph::repoint_signals(jack_id_t jack, const output_socket* socket)
+{
+    for (ukt_signal* s = find_signal_by_id(signals, jack); s; s = find_signal_by_id(s->next_signal, jack)) {
+        s->source = socket->module;
+        s->selector = socket->selector;
+    }
+}
+
+int synth_graph::hookup(jack_id_t a, jack_id_t b)
+{
+    ukt_signal* sa = a ? find_signal_by_id(signals, a) : nullptr;
+    ukt_signal* sb = b ? find_signal_by_id(signals, b) : nullptr;
+
+    // Two inputs: a bidirectional end acts as the output (a first).
+    if (sa && sb) {
+        if (is_bidirectional(a)) {
+            restore_signals(a);
+            sa = nullptr;
+        } else if (is_bidirectional(b)) {
+            restore_signals(b);
+            sb = nullptr;
+        }
+    }
+
+    if (a == 0 || b == 0) {
+        const jack_id_t other = a ? a : b;
+        if (other == INSERT_VCF_OUT) {
+            insert1_patched = 0;
+            if (sig_vcf_mixer->value != sig_vcf_insert->value)
+                setAttenuation(sig_vcf_mixer, sig_vcf_insert->value);
+        } else if (other == INSERT_VCA_OUT) {
+            insert2_patched = 0;
+            if (sig_vca_mixer->value != sig_vca_insert->value)
+                setAttenuation(sig_vca_mixer, sig_vca_insert->value);
+        } else if (other == ENVELOPE_GATE) {
+            setAttenuation(sig_ext_gate, 0.0f);
+        }
+    }
+
+    if (a == 0 && sb) {
+        restore_signals(b);
+        fix_kbdcv_vco(a, b, false);
+        return 0;
+    }
+    if (b == 0 && sa) {
+        restore_signals(a);
+        fix_kbdcv_vco(a, b, false);
+        return 0;
+    }
+
+    output_socket* oa = nullptr;
+    output_socket* ob = nullptr;
+    if (!sa) {
+        oa = find_unconnected_socket(a);
+        if (!oa) {
+            restore_signals(b);
+            fix_kbdcv_vco(a, b, false);
+            return 0;
+        }
+    }
+    if (!sb) {
+        ob = find_unconnected_socket(b);
+        if (!ob) {
+            restore_signals(a);
+            fix_kbdcv_vco(a, b, false);
+            return 0;
+        }
+    }
+
+    if ((sa && ob) || (sb && oa)) {
+        const jack_id_t in = sa ? a : b;
+        const jack_id_t out = sa ? b : a;
+        const output_socket* socket = sa ? ob : oa;
+
+        void* eswitch = mod_eswitch_a->object;
+        if (out == SWITCH_C) {
+            setAttenuation(sig_c_to_a, 0.0f);
+            setAttenuation(sig_c_to_b, 0.0f);
+            set_switch_mode(eswitch, 1);
+            setAttenuation(sig_a_to_c, 1.0f);
+            setAttenuation(sig_b_to_c, 1.0f);
+        } else if (in == SWITCH_C) {
+            setAttenuation(sig_a_to_c, 0.0f);
+            setAttenuation(sig_b_to_c, 0.0f);
+            set_switch_mode(eswitch, 2);
+            setAttenuation(sig_c_to_a, 1.0f);
+            setAttenuation(sig_c_to_b, 1.0f);
+        }
+        if (a == INSERT_VCF_OUT || b == INSERT_VCF_OUT) {
+            insert1_patched = 1;
+            setAttenuation(sig_vcf_mixer, 0.0f);
+        }
+        if (a == INSERT_VCA_OUT || b == INSERT_VCA_OUT) {
+            insert2_patched = 1;
+            setAttenuation(sig_vca_mixer, 0.0f);
+        }
+        if (a == ENVELOPE_GATE || b == ENVELOPE_GATE)
+            setAttenuation(sig_ext_gate, 1.0f);
+
+        repoint_signals(in, socket);
+        fix_kbdcv_vco(a, b, true);
+        return 1;
+    }
+
+    // Two plain inputs or two outputs.
+    if (sa)
+        restore_signals(a);
+    if (sb)
+        restore_signals(b);
+    fix_kbdcv_vco(a, b, false);
+    return 0;
+}
+
+void synth_graph::fix_kbdcv_vco(jack_id_t a, jack_id_t b, bool connected)
+{
+    struct rule {
+        jack_id_t jack;
+        ukt_signal* synth_graph::*signal;
+        synth_module* synth_graph::*vco_record;
+    };
+    static constexpr rule rules[] = {
+        {fourcc("plg5"), &synth_graph::sig_kbd_vco1, &synth_graph::mod_vco1},
+        {fourcc("plg8"), &synth_graph::sig_kbd_vco2, &synth_graph::mod_vco2},
+        {fourcc("pl13"), &synth_graph::sig_kbd_vco3, &synth_graph::mod_vco3},
+    };
+    for (const rule& r : rules) {
+        if (a != r.jack && b != r.jack)
+            continue;
+        // In the low-frequency range the keyboard only reaches the VCO
+        // through a cord.
+        if (connected)
+            setAttenuation(this->*r.signal, 1.0f);
+        else if (static_cast<vco*>((this->*r.vco_record)->object)->getrange() != 1)
+            setAttenuation(this->*r.signal, 0.0f);
+        return;
+    }
+}

@@ -1,0 +1,122 @@
+#include "keyboard.h"
+
+#include "rate.h"
+#include "synth_graph.h"
+
+kbd_cv* new_kbd_cv(synth_graph* graph)
+{
+    auto* m = new kbd_cv;
+    m->graph = graph;
+    return m;
+}
+
+void set_kbd_cv(kbd_cv* m, float volts)
+{
+    // The keyboard CV sits one volt below the note voltage.
+    const float target = volts - 1.0f;
+    ukt_signal& note = m->note_voltage;
+    if (!m->porta_on) {
+        // Setting the target too ends a glide still running from a time
+        // when portamento was on, so it cannot drag the new note away.
+        note.value = target;
+        note.target = target;
+        return;
+    }
+    // Linear in volts over 1 + time x rate frames.
+    float frames = 1.0f + m->porta_time * float(rate);
+    if (!(frames >= 1.0f))  // a negative or NaN time glides in one frame
+        frames = 1.0f;
+    const float step = (target - note.value) / frames;
+    m->graph->setAttenuation(&note, target, step);
+}
+
+void set_offset_cv(kbd_cv* m, float volts)
+{
+    m->offset = volts;
+}
+
+void set_pbend_cv(kbd_cv* m, float volts)
+{
+    m->graph->setAttenuation(&m->pitch_bend, volts);
+}
+
+void set_porta_time(kbd_cv* m, float seconds)
+{
+    m->porta_time = seconds;
+}
+
+void set_porta_on_off(kbd_cv* m, int on)
+{
+    m->porta_on = on & 1;
+}
+
+int get_porta_on_off(kbd_cv* m)
+{
+    return m->porta_on;
+}
+
+void set_lfo_cv(void* object, float cv_sum)
+{
+    static_cast<kbd_cv*>(object)->lfo_input = cv_sum;
+}
+
+float do_kbd_cv(void* object, int)
+{
+    const auto* m = static_cast<kbd_cv*>(object);
+    return m->note_voltage.value + m->offset + m->pitch_bend.value + m->lfo_input;
+}
+
+kbd_gate* new_kbd_gate()
+{
+    return new kbd_gate;
+}
+
+void set_kbd_gate(kbd_gate* g, int on)
+{
+    g->note_gate = on;
+    g->note_gate_voltage = on ? 10.0f : 0.0f;
+}
+
+void set_kbd_gate_sample(void* object, float cv_sum)
+{
+    auto* g = static_cast<kbd_gate*>(object);
+    g->history_index = (g->history_index + 1) % 32;
+    g->history[g->history_index] = cv_sum;
+    const double change = double(cv_sum) - double(g->history[(g->history_index + 1) % 32]);
+    if (change < -5.0)
+        g->external_level = 0.0f;
+    else if (change > 5.0)
+        g->external_level = 10.0f;
+    else
+        return;
+    for (float& h : g->history)
+        h = cv_sum;
+    g->history_index = 0;
+}
+
+float do_kbd_gate(void* object, int)
+{
+    const auto* g = static_cast<kbd_gate*>(object);
+    return g->note_gate ? 10.0f : g->external_level;
+}
+
+kbd_trigger* new_kbd_trigger()
+{
+    return new kbd_trigger;
+}
+
+void set_kbd_trigger(kbd_trigger* t)
+{
+    t->pending = 15.0f;
+}
+
+void step_kbd_trigger(kbd_trigger* t)
+{
+    t->output = t->pending;
+    t->pending = 0.0f;
+}
+
+float do_kbd_trigger(void* object, int)
+{
+    return static_cast<kbd_trigger*>(object)->output;
+}

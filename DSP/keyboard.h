@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ukt_signal.h"
+
+class synth_graph;
+
+// Keyboard control voltage of one key of the duophonic keyboard, with
+// portamento, pitch bend, octave offset and the LFO's vibrato input.
+struct kbd_cv {
+    float offset = 0.0f;       // octave switch, volts
+    float lfo_input = 0.0f;    // CV sum: the keyboard LFO's sine x its gain
+    float porta_time = 0.0f;   // seconds
+    int porta_on = 0;
+    synth_graph* graph = nullptr;
+    ukt_signal pitch_bend;     // value = bend voltage
+    ukt_signal note_voltage;   // value = current note voltage
+};
+
+// Key gate, with the external gate input ('pl24') detected by edges.
+struct kbd_gate {
+    float note_gate_voltage = 0.0f;
+    int note_gate = 0;
+    float external_level = 0.0f;
+    float history[32] = {};
+    int history_index = 0;
+};
+
+// One-frame 15 V pulse on every key strike.
+struct kbd_trigger {
+    float pending = 0.0f;
+    float output = 0.0f;
+};
+
+kbd_cv* new_kbd_cv(synth_graph* graph);
+void set_kbd_cv(kbd_cv* m, float volts);
+void set_offset_cv(kbd_cv* m, float volts);
+void set_pbend_cv(kbd_cv* m, float volts);
+void set_porta_time(kbd_cv* m, float seconds);
+void set_porta_on_off(kbd_cv* m, int on);
+int get_porta_on_off(kbd_cv* m);
+void set_lfo_cv(void* object, float cv_sum);
+float do_kbd_cv(void* object, int selector);
+
+kbd_gate* new_kbd_gate();
+void set_kbd_gate(kbd_gate* g, int on);
+void set_kbd_gate_sample(void* object, float cv_sum);
+float do_kbd_gate(void* object, int selector);
+
+kbd_trigger* new_kbd_trigger();
+void set_kbd_trigger(kbd_trigger* t);
+void step_kbd_trigger(kbd_trigger* t);
+float do_kbd_trigger(void* object, int selector);

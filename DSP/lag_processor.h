@@ -1,0 +1,15 @@
+#pragma once
+
+// Lag processor: a two-pole-equivalent one-pole smoother; a larger lag
+// setting gives a faster response.
+struct lag_processor {
+    float sample_rate = 0.0f;
+    float lag = 1.6f;
+    float coefficient = 0.0f;
+    float state = 0.0f;
+};
+
+lag_processor* new_lag_processor(float rate);
+void setup_lag_processor(lag_processor* l, float lag);
+void set_lag_proc_rate(lag_processor* l, float rate);
+float do_lag_processor(void* object, float audio_sum);

@@ -1,0 +1,54 @@
+#pragma once
+
+// The shared keyboard LFO: triangle, square and a delayed sine for vibrato.
+// Each wave is computed at most once per frame for all voices (fresh flags).
+struct lfo {
+    float sample_rate = 0.0f;
+    float delay = 0.0f;          // vibrato delay, seconds
+    float delay_reciprocal = 0.0f;
+    float depth = 0.0f;
+    float frequency = 0.0f;      // Hz
+    float increment = 0.0f;      // frequency / sample rate
+    float phase = 0.0f;          // 0 to below 1
+    float timer = 0.0f;          // seconds since the last key-gate change
+    float sine_out = 0.0f;
+    float square_out = 0.0f;
+    float sync_phase = 0.0f;     // host-synced phase (beats x pulses + offset)
+    float triangle_out = 0.0f;
+    int gate = 0;
+    int fresh = 7;               // bit 0: sine stale, bit 1: square/triangle stale
+    float frame_time = 0.0f;     // 1 / sample rate at creation
+    float timer_step = 0.0f;
+};
+
+using lfo_wave_fn = float (*)(lfo*);
+
+// Wave routines by output selector (1 sine, 4 square, 5 triangle); the other
+// entries are null. Constant tables, shared read-only by every instance.
+extern const lfo_wave_fn lfofuncs[8];
+extern const lfo_wave_fn lfofuncsmidi[8];
+
+lfo* new_lfo(float rate);
+void set_lfo_freq(lfo* l, float hz);
+void set_lfo_phase(lfo* l, float phase);
+void set_lfo_delay(lfo* l, float seconds);
+void set_lfo_depth(lfo* l, float depth);
+void set_lfo_sample_rate(lfo* l, float rate);
+void set_square_midi(lfo* l, float phase);
+void gate_lfo(lfo* l, int gate);
+void step_lfo(lfo* l);
+
+float lfo_generate_stub(void* object, int selector);
+float lfo_generate_stub_midi(void* object, int selector);
+
+void gen_lfo_sine(lfo* l);
+void gen_lfo_sine_midi(lfo* l);
+void gen_other_lfo_waves(lfo* l);
+void gen_other_lfo_waves_midi(lfo* l);
+
+float do_lfo_sin(lfo* l);
+float do_lfo_sqr(lfo* l);
+float do_lfo_tri(lfo* l);
+float do_lfo_sin_midi(lfo* l);
+float do_lfo_sqr_midi(lfo* l);
+float do_lfo_tri_midi(lfo* l);

@@ -1,0 +1,47 @@
+#include "ring_modulator.h"
+
+#include "rate.h"
+
+ring_modulator* newRingMod(int mode)
+{
+    auto* r = new ring_modulator;
+    setupRing(r, mode);
+    return r;
+}
+
+void setupRing(ring_modulator* r, int mode)
+{
+    r->mode = mode;
+    r->previous_a = r->previous_b = 0.0f;
+    r->previous_coupled_a = r->previous_coupled_b = 0.0f;
+    r->input_a = r->input_b = 0.0f;
+    r->coefficient = flush_denormal(1.0f - 10.0f / float(rate));
+}
+
+float set_a(void* object, float audio_sum)
+{
+    static_cast<ring_modulator*>(object)->input_a = audio_sum;
+    return 0.0f;
+}
+
+float set_b(void* object, float audio_sum)
+{
+    static_cast<ring_modulator*>(object)->input_b = audio_sum;
+    return 0.0f;
+}
+
+float do_ring(void* object, float)
+{
+    auto* r = static_cast<ring_modulator*>(object);
+    const float a = r->input_a;
+    const float b = r->input_b;
+    if (r->mode != 1)
+        return flush_denormal(a) * flush_denormal(b);
+    const float ca = flush_denormal(a - r->previous_a + r->coefficient * r->previous_coupled_a);
+    const float cb = flush_denormal(b - r->previous_b + r->coefficient * r->previous_coupled_b);
+    r->previous_a = a;
+    r->previous_coupled_a = ca;
+    r->previous_b = b;
+    r->previous_coupled_b = cb;
+    return ca * cb;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Ring modulator: product of inputs A and B, each DC-blocked in mode 1
+// (audio coupling), plain in mode 2 (DC coupling). The two input records
+// store the inputs; the ring modulator record computes the product.
+struct ring_modulator {
+    int mode = 1;
+    float previous_a = 0.0f;
+    float previous_b = 0.0f;
+    float previous_coupled_a = 0.0f;
+    float previous_coupled_b = 0.0f;
+    float input_a = 0.0f;
+    float input_b = 0.0f;
+    float coefficient = 0.0f;
+};
+
+ring_modulator* newRingMod(int mode);
+void setupRing(ring_modulator* r, int mode);
+float set_a(void* object, float audio_sum);
+float set_b(void* object, float audio_sum);
+float do_ring(void* object, float audio_sum);

@@ -1,0 +1,67 @@
+#include "simple_modules.h"
+
+voltage* new_voltage(float volts)
+{
+    auto* v = new voltage;
+    v->volts = volts;
+    return v;
+}
+
+placeholder_module* newMixer() { return new placeholder_module; }
+placeholder_module* newMultiple() { return new placeholder_module; }
+placeholder_module* newInsert() { return new placeholder_module; }
+placeholder_module* new_inverter() { return new placeholder_module; }
+env_gate* new_env_gate() { return new env_gate; }
+audio_in* new_audio_in() { return new audio_in; }
+audio_out* new_audio_out() { return new audio_out; }
+
+float do_voltage(void* object, int)
+{
+    return static_cast<voltage*>(object)->volts;
+}
+
+float do_inverter(void*, float audio_sum)
+{
+    return float(-double(audio_sum));
+}
+
+void set_env_gate(void* object, float cv_sum)
+{
+    static_cast<env_gate*>(object)->level = cv_sum;
+}
+
+float do_env_gate(void* object, int)
+{
+    return static_cast<env_gate*>(object)->level;
+}
+
+void setup_audio_in(audio_in* in, float sample)
+{
+    in->sample = sample;
+}
+
+void set_gain(audio_in* in, float gain)
+{
+    in->gain = gain;
+}
+
+float do_audio_in(void* object, int)
+{
+    const auto* in = static_cast<audio_in*>(object);
+    return in->sample * in->gain;
+}
+
+void step_audio_out(audio_out* out)
+{
+    out->sum = 0.0f;
+}
+
+void add_to_audio_out(audio_out* out, float x)
+{
+    out->sum += x;
+}
+
+float do_audio_out(void* object, int)
+{
+    return static_cast<audio_out*>(object)->sum;
+}

@@ -1,0 +1,251 @@
+#include "synth_graph.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "module_types.h"
+
+namespace {
+bool is_muted(float value)
+{
+    return std::fabs(value) < 1e-6f;
+}
+}  // namespace
+
+synth_graph::synth_graph() = default;
+
+synth_graph::~synth_graph()
+{
+    for (int i = 0; i < module_count; ++i) {
+        if (owns_object[i])
+            delete_module_object(module_type[i], objects[i]);
+        delete records[i];
+    }
+    for (ukt_signal* s = signals; s;) {
+        ukt_signal* next = s->next_signal;
+        delete s;
+        s = next;
+    }
+    for (output_socket* o = sockets; o;) {
+        output_socket* next = o->next;
+        delete o;
+        o = next;
+    }
+}
+
+// ---- Ramps ----------------------------------------------------------------
+
+void synth_graph::setAttenuation(ukt_signal* s, float target)
+{
+    setAttenuation(s, target, (target - s->value) * attenuation_speed / float(rate));
+}
+
+void synth_graph::setAttenuation(ukt_signal* s, float target, float step)
+{
+    s->target = target;
+    s->step = step;
+    add_to_update_list(s);
+}
+
+void synth_graph::add_to_update_list(ukt_signal* s)
+{
+    // ramp_done is false exactly while the signal is on the list.
+    if (!s->ramp_done)
+        return;
+    s->ramp_done = false;
+    s->next_update = update_list;
+    update_list = s;
+}
+
+ukt_signal* synth_graph::remove_from_update_list(ukt_signal* s)
+{
+    ukt_signal* next = s->next_update;
+    for (ukt_signal** link = &update_list; *link; link = &(*link)->next_update) {
+        if (*link == s) {
+            *link = next;
+            break;
+        }
+    }
+    s->next_update = nullptr;
+    s->ramp_done = true;
+    return next;
+}
+
+void synth_graph::process_update_list()
+{
+    ukt_signal** link = &update_list;
+    while (ukt_signal* s = *link) {
+        s->value = flush_denormal(s->value + s->step);
+        s->muted = is_muted(s->value);
+        const bool finished = std::fabs(s->step) < 1e-6f || (s->step > 0.0f && s->value > s->target) ||
+                              (s->step < 0.0f && s->value < s->target);
+        if (!finished) {
+            link = &s->next_update;
+            continue;
+        }
+        s->value = flush_denormal(s->target);
+        s->muted = is_muted(s->value);
+        s->ramp_done = true;
+        *link = s->next_update;
+        s->next_update = nullptr;
+    }
+}
+
+// ---- Pull evaluation ------------------------------------------------------
+
+float synth_graph::proc_signal(ukt_signal* s)
+{
+    const synth_module* r = s->source;
+    const int i = r->index;
+    void* object = objects[i];
+    const generate_fn generate = generate_cb[i];
+
+    float out = 0.0f;
+    if (generate) {
+        out = generate(object, s->selector);
+        if (r->cv_count == 0)
+            return flush_denormal(out) * s->value;
+    }
+
+    if (in_progress[i] != 1 && done[i] != 1) {
+        in_progress[i] = 1;
+        float cv = 0.0f;
+        for (int k = 0; k < r->cv_count; ++k) {
+            ukt_signal* in = r->cv_in[k];
+            if (!in->muted)
+                cv += proc_signal(in);
+        }
+        for (int k = 0; k < r->audio_count; ++k) {
+            ukt_signal* in = r->audio_in[k];
+            if (!in->muted)
+                out += proc_signal(in);
+        }
+        in_progress[i] = 0;
+        if (std::fabs(cv - last_cv[i]) > 1e-6f) {
+            if (set_cb[i])
+                set_cb[i](object, cv);
+            last_cv[i] = cv;
+        }
+        if (process_cb[i])
+            out = process_cb[i](object, out);
+        done[i] = 1;
+        cached_output[i] = flush_denormal(out);
+        return cached_output[i] * s->value;
+    }
+
+    // Evaluated already this frame, or a feedback loop closing here: a
+    // generator answers afresh, anything else with its cached output.
+    if (generate)
+        return flush_denormal(out) * s->value;
+    return cached_output[i] * s->value;
+}
+
+// ---- Lookup ---------------------------------------------------------------
+
+ukt_signal* synth_graph::find_signal_by_id(ukt_signal* from, jack_id_t id)
+{
+    for (ukt_signal* s = from; s; s = s->next_signal)
+        if (s->jack_id == id)
+            return s;
+    return nullptr;
+}
+
+output_socket* synth_graph::find_unconnected_socket(jack_id_t id)
+{
+    for (output_socket* o = sockets; o; o = o->next)
+        if (o->jack_id == id)
+            return o;
+    return nullptr;
+}
+
+// ---- Records, signals and sockets -----------------------------------------
+
+synth_module* synth_graph::enter_record(const char* name, int type, void* object, bool owns)
+{
+    auto* m = new synth_module;
+    std::strncpy(m->name, name, sizeof m->name - 1);
+    m->type = type;
+    m->index = module_count;
+    m->object = object;
+
+    const int i = module_count;
+    const module_type_info info = module_type_callbacks(type);
+    module_type[i] = type;
+    cached_output[i] = 0.0f;
+    last_cv[i] = 0.0f;
+    done[i] = 0;
+    in_progress[i] = 0;
+    records[i] = m;
+    is_generator[i] = info.generator ? 1 : 0;
+    set_cb[i] = info.set;
+    process_cb[i] = info.process;
+    generate_cb[i] = info.generate;
+    objects[i] = object;
+    owns_object[i] = owns;
+    ++module_count;
+    return m;
+}
+
+ukt_signal* synth_graph::createNewSignal(float gain, int selector)
+{
+    auto* s = new ukt_signal;
+    s->selector = selector;
+    s->value = flush_denormal(gain);
+    s->muted = is_muted(s->value);
+    // A zero-step ramp: the first frame takes the signal off the list.
+    setAttenuation(s, s->value);
+    s->next_signal = signals;
+    signals = s;
+    return s;
+}
+
+static ukt_signal* connect(synth_graph& g, synth_module* source, jack_id_t jack, float gain, int selector,
+                           bool keepDefaults)
+{
+    ukt_signal* s = g.createNewSignal(gain, selector);
+    s->jack_id = jack;
+    g.setSignalModule(s, source);
+    if (keepDefaults) {
+        s->default_source = source;
+        s->default_selector = selector;
+    }
+    return s;
+}
+
+ukt_signal* synth_graph::connect_audio_modules(synth_module* source, synth_module* dest, jack_id_t jack,
+                                               float gain, int selector, bool keepDefaults)
+{
+    ukt_signal* s = connect(*this, source, jack, gain, selector, keepDefaults);
+    link_audio_in(dest, s);
+    return s;
+}
+
+ukt_signal* synth_graph::connect_cv_modules(synth_module* source, synth_module* dest, jack_id_t jack,
+                                            float gain, int selector, bool keepDefaults)
+{
+    ukt_signal* s = connect(*this, source, jack, gain, selector, keepDefaults);
+    link_cv_in(dest, s);
+    return s;
+}
+
+void synth_graph::link_audio_in(synth_module* m, ukt_signal* s)
+{
+    if (m->audio_count < MAX_MODULE_INPUTS)
+        m->audio_in[m->audio_count++] = s;
+}
+
+void synth_graph::link_cv_in(synth_module* m, ukt_signal* s)
+{
+    if (m->cv_count < MAX_MODULE_INPUTS)
+        m->cv_in[m->cv_count++] = s;
+}
+
+void synth_graph::add_unconnected_socket(jack_id_t jack, int selector, synth_module* m)
+{
+    auto* o = new output_socket;
+    o->module = m;
+    o->selector = selector;
+    o->jack_id = jack;
+    o->next = sockets;
+    sockets = o;
+}

@@ -1,0 +1,253 @@
+#pragma once
+
+#include "rate.h"
+#include "ukt_signal.h"
+
+// Per-voice keyboard state kept for the instrument (hold pedal and the notes
+// that each keyboard CV holds). The engine only initialises it.
+struct VoiceKeyboardState {
+    bool pedalDown = false;
+    bool pedalPressed = false;
+    bool pedalReleased = false;
+    int upperNote = -1;
+    int lowerNote = 129;
+    int lastNote = 0;
+    bool keyHeld = false;
+};
+
+// The twelve module records shared by every voice. Filled by the first
+// voice's setupDefaultPatch; owns the shared module objects.
+struct synth_globals {
+    synth_module* noise = nullptr;
+    synth_module* clock = nullptr;
+    synth_module* audio_in1 = nullptr;
+    synth_module* audio_in2 = nullptr;
+    synth_module* pan = nullptr;
+    synth_module* kbd_lfo = nullptr;
+    synth_module* reverb_rec = nullptr;
+    synth_module* plus10 = nullptr;
+    synth_module* minus10 = nullptr;
+    synth_module* zero = nullptr;
+    synth_module* out_left = nullptr;
+    synth_module* out_right = nullptr;
+
+    synth_globals() = default;
+    ~synth_globals();
+    synth_globals(const synth_globals&) = delete;
+    synth_globals& operator=(const synth_globals&) = delete;
+
+    // Once per frame, before any voice is evaluated.
+    void step_globals();
+};
+
+// One voice: module records with their callbacks, the signals joining them,
+// output sockets for patch cords, and the list of ramping signals. Each
+// module computes its output at most once per frame, pulled from OUTPUT.
+class synth_graph {
+public:
+    float attenuation_speed = 0.0f;
+
+    synth_module* mod_vco1 = nullptr;
+    synth_module* mod_vco2 = nullptr;
+    synth_module* mod_vco2_pw = nullptr;
+    synth_module* mod_vco3 = nullptr;
+    synth_module* mod_adsr = nullptr;
+    synth_module* mod_ar = nullptr;
+    synth_module* mod_adsr_trigger = nullptr;
+    synth_module* mod_ar_trigger = nullptr;
+    synth_module* mod_sample_hold = nullptr;
+    synth_module* mod_ring = nullptr;
+    synth_module* mod_ring_in_a = nullptr;
+    synth_module* mod_ring_in_b = nullptr;
+    synth_module* mod_vcf = nullptr;
+    synth_module* mod_vca = nullptr;
+    synth_module* mod_vca_expl = nullptr;
+    synth_module* mod_mixer = nullptr;
+    synth_module* mod_insert1 = nullptr;
+    synth_module* mod_insert2 = nullptr;
+    synth_module* mod_output = nullptr;
+    synth_module* mod_env_follower = nullptr;
+    synth_module* mod_kbd_cv_lower = nullptr;
+    synth_module* mod_kbd_cv_upper = nullptr;
+    synth_module* mod_kbd_gate = nullptr;
+    synth_module* mod_env_gate = nullptr;
+    synth_module* mod_kbd_trigger = nullptr;
+    synth_module* mod_inverter1 = nullptr;
+    synth_module* mod_inverter2 = nullptr;
+    synth_module* mod_lag = nullptr;
+    synth_module* mod_noise = nullptr;
+    synth_module* mod_clock = nullptr;
+    synth_module* mod_audio_in1 = nullptr;
+    synth_module* mod_audio_in2 = nullptr;
+    synth_module* mod_pan = nullptr;
+    synth_module* mod_lfo = nullptr;
+    synth_module* mod_reverb = nullptr;
+    synth_module* mod_plus10 = nullptr;
+    synth_module* mod_minus10 = nullptr;
+    synth_module* mod_zero = nullptr;
+    synth_module* mod_out_left = nullptr;
+    synth_module* mod_out_right = nullptr;
+    synth_module* mod_multiple = nullptr;
+    synth_module* mod_eswitch_a = nullptr;
+    synth_module* mod_eswitch_b = nullptr;
+    synth_module* mod_eswitch_c = nullptr;
+
+    // Named normalled signals; parameters ramp them by name.
+    ukt_signal* sig_vco1_vcf = nullptr;
+    ukt_signal* sig_vco2_vcf = nullptr;
+    ukt_signal* sig_vco3_vcf = nullptr;
+    ukt_signal* sig_kbd_vcf = nullptr;
+    ukt_signal* sig_adsr_vcf = nullptr;
+    ukt_signal* sig_vco2_vcf_cv = nullptr;
+    ukt_signal* sig_vcf_vca = nullptr;
+    ukt_signal* sig_ring_vca = nullptr;
+    ukt_signal* sig_ar_vca = nullptr;
+    ukt_signal* sig_adsr_vca = nullptr;
+    ukt_signal* sig_expl_vca = nullptr;
+    ukt_signal* sig_kbd_vco1 = nullptr;
+    ukt_signal* sig_kbd_vco2 = nullptr;
+    ukt_signal* sig_kbd_vco3 = nullptr;
+    ukt_signal* sig_adsr_vco1 = nullptr;
+    ukt_signal* sig_adsr_vco2 = nullptr;
+    ukt_signal* sig_adsr_vco3 = nullptr;
+    ukt_signal* sig_vco2_vco1 = nullptr;
+    ukt_signal* sig_vco2_vco3 = nullptr;
+    ukt_signal* sig_vco1_vco2 = nullptr;
+    ukt_signal* sig_noise_pwm = nullptr;
+    ukt_signal* sig_pwm_vco2 = nullptr;
+    ukt_signal* sig_noise_vco3 = nullptr;
+    ukt_signal* sig_noise_vcf = nullptr;
+    ukt_signal* sig_vcf_mixer = nullptr;
+    ukt_signal* sig_vca_mixer = nullptr;
+    ukt_signal* sig_vcf_insert = nullptr;
+    ukt_signal* sig_vca_insert = nullptr;
+    ukt_signal* sig_mixer_reverb = nullptr;
+    ukt_signal* sig_mixer_output = nullptr;
+    ukt_signal* sig_left_direct = nullptr;
+    ukt_signal* sig_right_direct = nullptr;
+    ukt_signal* sig_mlt1 = nullptr;
+    ukt_signal* sig_mlt2 = nullptr;
+    ukt_signal* sig_mlt3 = nullptr;
+    ukt_signal* sig_mlt4 = nullptr;
+    ukt_signal* sig_eswitch_a = nullptr;
+    ukt_signal* sig_eswitch_b = nullptr;
+    ukt_signal* sig_eswitch_c = nullptr;
+    ukt_signal* sig_clock_eswitch = nullptr;
+    ukt_signal* sig_a_to_c = nullptr;
+    ukt_signal* sig_b_to_c = nullptr;
+    ukt_signal* sig_c_to_a = nullptr;
+    ukt_signal* sig_c_to_b = nullptr;
+    ukt_signal* sig_noise_sh = nullptr;
+    ukt_signal* sig_sh_vco1 = nullptr;
+    ukt_signal* sig_sh_vco2 = nullptr;
+    ukt_signal* sig_vco1_ring = nullptr;
+    ukt_signal* sig_vco2_ring = nullptr;
+    ukt_signal* sig_ring_in_a = nullptr;
+    ukt_signal* sig_ring_in_b = nullptr;
+    ukt_signal* sig_ring_vcf = nullptr;
+    ukt_signal* sig_clock_sh = nullptr;
+    ukt_signal* sig_envgate_ar = nullptr;
+    ukt_signal* sig_envgate_adsr = nullptr;
+    ukt_signal* sig_kbdgate_envgate = nullptr;
+    ukt_signal* sig_ext_gate = nullptr;
+    ukt_signal* sig_lfo_envgate = nullptr;
+    ukt_signal* sig_clock_envgate = nullptr;
+    ukt_signal* sig_follower_in = nullptr;
+    ukt_signal* sig_vp1_minus10 = nullptr;
+    ukt_signal* sig_vp1_kbd = nullptr;
+    ukt_signal* sig_vp2_plus10 = nullptr;
+    ukt_signal* sig_vp1_in1 = nullptr;
+    ukt_signal* sig_vp1_in2 = nullptr;
+    ukt_signal* sig_vp2_in = nullptr;
+    ukt_signal* sig_lag_in = nullptr;
+    ukt_signal* sig_lfo_kbd_lower = nullptr;
+    ukt_signal* sig_lfo_kbd_upper = nullptr;
+
+    // A cord is plugged into the mixer's VCF / VCA insert output jack.
+    int insert1_patched = 0;
+    int insert2_patched = 0;
+
+    // Per-record tables, indexed by synth_module::index.
+    int done[MAX_GRAPH_RECORDS] = {};
+    int in_progress[MAX_GRAPH_RECORDS] = {};
+    int is_generator[MAX_GRAPH_RECORDS] = {};
+    int module_type[MAX_GRAPH_RECORDS] = {};
+    float cached_output[MAX_GRAPH_RECORDS] = {};
+    float last_cv[MAX_GRAPH_RECORDS] = {};
+    synth_module* records[MAX_GRAPH_RECORDS] = {};
+    void* objects[MAX_GRAPH_RECORDS] = {};
+
+    int module_count = 0;
+    int own_count = 0;
+
+    set_fn set_cb[MAX_GRAPH_RECORDS] = {};
+    process_fn process_cb[MAX_GRAPH_RECORDS] = {};
+    generate_fn generate_cb[MAX_GRAPH_RECORDS] = {};
+
+    ukt_signal* update_list = nullptr;
+    ukt_signal* signals = nullptr;
+    output_socket* sockets = nullptr;
+
+    // Keyboard state the instrument keeps with each voice.
+    VoiceKeyboardState key_state;
+
+    synth_graph();
+    ~synth_graph();
+    synth_graph(const synth_graph&) = delete;
+    synth_graph& operator=(const synth_graph&) = delete;
+
+    // Builds the voice: records, normalled signals and output sockets.
+    // Voice 0 first: it creates the shared modules into `globals`.
+    void setupDefaultPatch(float rate, void* globals);
+
+    // Linear ramps of a signal's gain.
+    void setAttenuation(ukt_signal* s, float target);
+    void setAttenuation(ukt_signal* s, float target, float step);
+    void setAttenuationSpeed(float speed) { attenuation_speed = speed; }
+    void add_to_update_list(ukt_signal* s);
+    ukt_signal* remove_from_update_list(ukt_signal* s);
+    void process_update_list();
+
+    // Pull evaluation.
+    float proc_signal(ukt_signal* s);
+    float proc_module();
+
+    // Frame stepping: voice 0 calls clearglobals, the others step_oscillators.
+    void clearglobals();
+    void step_oscillators();
+
+    // Changes the engine rate; with a non-null argument also re-rates this
+    // voice's modules (and the shared ones).
+    void proc_signal_setrate(synth_module* output, int rate);
+
+    ukt_signal* find_signal_by_id(ukt_signal* from, jack_id_t id);
+    output_socket* find_unconnected_socket(jack_id_t id);
+
+    // Patch cords (hookup.cpp).
+    int hookup(jack_id_t a, jack_id_t b);
+    void fix_kbdcv_vco(jack_id_t a, jack_id_t b, bool connected);
+
+    // Record, signal and socket makers (default_patch.cpp).
+    synth_module* createNewSynthModule(const char* name, int type, jack_id_t jack, int number);
+    synth_module* createNewGlobalModuleObject(const char* name, int type, jack_id_t jack, int volts);
+    synth_module* addGlobalSynthModule(synth_module* shared, const char* name, int type, jack_id_t jack,
+                                       int volts);
+    ukt_signal* createNewSignal(float gain, int selector);
+    void setSignalModule(ukt_signal* s, synth_module* m) { s->source = m; }
+    ukt_signal* connect_audio_modules(synth_module* source, synth_module* dest, jack_id_t jack, float gain,
+                                      int selector, bool keepDefaults);
+    ukt_signal* connect_cv_modules(synth_module* source, synth_module* dest, jack_id_t jack, float gain,
+                                   int selector, bool keepDefaults);
+    void link_audio_in(synth_module* m, ukt_signal* s);
+    void link_cv_in(synth_module* m, ukt_signal* s);
+    void add_unconnected_socket(jack_id_t jack, int selector, synth_module* m);
+
+private:
+    // Enters a new record into the tables (object and callbacks by type).
+    synth_module* enter_record(const char* name, int type, void* object, bool owns_object);
+    void restore_signals(jack_id_t jack);
+    void repoint_signals(jack_id_t jack, const output_socket* socket);
+
+    // Records whose object this voice must delete.
+    bool owns_object[MAX_GRAPH_RECORDS] = {};
+};

@@ -1,0 +1,39 @@
+#include "vca.h"
+
+#include <cmath>
+
+#include "synth_graph.h"
+
+vca* newVCA(synth_graph* graph, float gain)
+{
+    auto* v = new vca;
+    v->graph = graph;
+    v->initial_gain.value = gain;
+    v->initial_gain.muted = std::fabs(gain) < 1e-6f;
+    graph->setAttenuation(&v->initial_gain, gain);
+    return v;
+}
+
+void setInitialGain(vca* v, float gain)
+{
+    v->graph->setAttenuation(&v->initial_gain, gain);
+}
+
+void setGain(void* object, float cv_sum)
+{
+    static_cast<vca*>(object)->linear_gain = cv_sum * 0.1f;
+}
+
+void setGainExpl(void* object, float cv_sum)
+{
+    // 0 V gives 0, 10 V or more gives 0.99999.
+    const float e = std::pow(10.0f, cv_sum < 10.0f ? cv_sum * 0.1f : 1.0f);
+    static_cast<vca*>(object)->exponential_gain = (e - 1.0f) * 0.11111f;
+}
+
+float do_vca(void* object, float audio_sum)
+{
+    const auto* v = static_cast<vca*>(object);
+    const float g = v->initial_gain.value;
+    return (g + (1.0f - g) * v->linear_gain + v->exponential_gain) * audio_sum;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "ukt_signal.h"
+
+class synth_graph;
+
+// Voltage-controlled amplifier: initial gain knob plus a linear CV (AR) and
+// an exponential CV (ADSR, through the VCA 1 Expl record).
+struct vca {
+    float linear_gain = 0.0f;
+    float exponential_gain = 0.0f;
+    ukt_signal initial_gain;  // value = knob setting 0..1
+    synth_graph* graph = nullptr;
+};
+
+vca* newVCA(synth_graph* graph, float gain);
+void setInitialGain(vca* v, float gain);
+void setGain(void* object, float cv_sum);
+void setGainExpl(void* object, float cv_sum);
+float do_vca(void* object, float audio_sum);

@@ -1,0 +1,110 @@
+// Per-frame stepping and evaluation of a voice, the shared modules' frame
+// step, and engine rate changes.
+#include "synth_graph.h"
+
+#include "UKT_Mk7_Filter.h"
+#include "UKT_NoiseFilter.h"
+#include "envelope.h"
+#include "internal_clock.h"
+#include "keyboard.h"
+#include "lag_processor.h"
+#include "lfo.h"
+#include "module_types.h"
+#include "reverb.h"
+#include "simple_modules.h"
+#include "vco.h"
+
+template <typename T>
+static T* object_of(const synth_module* m)
+{
+    return static_cast<T*>(m->object);
+}
+
+float synth_graph::proc_module()
+{
+    process_update_list();
+
+    ukt_signal* main_in = mod_output->audio_in[0];
+    const float main = proc_signal(main_in);
+
+    // Reverb send; the instrument keeps the send and output gains equal, so
+    // a shared source needs no second pull.
+    ukt_signal* reverb_in = mod_reverb->audio_in[0];
+    auto* rv = object_of<reverb>(mod_reverb);
+    if (reverb_in->source == main_in->source)
+        rv->add_to_override(main * 0.1f);
+    else
+        rv->add_to_override(proc_signal(reverb_in) * 0.1f);
+
+    // Direct inputs of the output sums, only while a cord feeds them.
+    for (synth_module* out : {mod_out_left, mod_out_right}) {
+        ukt_signal* in = out->audio_in[0];
+        if (in->source != mod_zero)
+            add_to_audio_out(object_of<audio_out>(out), proc_signal(in) * 0.1f);
+    }
+    return main;
+}
+
+static void step_voice_modules(synth_graph& g)
+{
+    object_of<vco>(g.mod_vco1)->step_oscillator();
+    object_of<vco>(g.mod_vco2)->step_oscillator();
+    object_of<vco>(g.mod_vco3)->step_oscillator();
+    object_of<UKT_Mk7_Filter>(g.mod_vcf)->step_vcf();
+    calc_ar(object_of<envelope>(g.mod_ar));
+    calc_adsr(object_of<envelope>(g.mod_adsr));
+    step_kbd_trigger(object_of<kbd_trigger>(g.mod_kbd_trigger));
+}
+
+void synth_graph::clearglobals()
+{
+    for (int i = 0; i < module_count; ++i)
+        done[i] = 0;
+    step_voice_modules(*this);
+}
+
+void synth_graph::step_oscillators()
+{
+    for (int i = 0; i < own_count; ++i)
+        done[i] = 0;
+    step_voice_modules(*this);
+}
+
+void synth_graph::proc_signal_setrate(synth_module* output, int r)
+{
+    ::rate = r;
+    if (!output || !mod_vco1)
+        return;
+    object_of<vco>(mod_vco1)->setrate(r);
+    object_of<vco>(mod_vco2)->setrate(r);
+    object_of<vco>(mod_vco3)->setrate(r);
+    object_of<reverb>(mod_reverb)->set_samplerate(float(r));
+    object_of<UKT_Mk7_Filter>(mod_vcf)->setSampleRate(float(r));
+    set_lag_proc_rate(object_of<lag_processor>(mod_lag), float(r));
+    auto* clock = object_of<internal_clock>(mod_clock);
+    setup_internal_clock(clock, clock->period);
+    set_lfo_sample_rate(object_of<lfo>(mod_lfo), float(r));
+    set_envelope_sample_rate(object_of<envelope>(mod_adsr), float(r));
+    set_envelope_sample_rate(object_of<envelope>(mod_ar), float(r));
+}
+
+void synth_globals::step_globals()
+{
+    step_internal_clock(object_of<internal_clock>(clock));
+    step_lfo(object_of<lfo>(kbd_lfo));
+    step_audio_out(object_of<audio_out>(out_left));
+    step_audio_out(object_of<audio_out>(out_right));
+    object_of<UKT_NoiseFilter>(noise)->step_noise();
+    object_of<reverb>(reverb_rec)->step_reverb();
+}
+
+synth_globals::~synth_globals()
+{
+    for (synth_module* m : {noise, clock, audio_in1, audio_in2, pan, kbd_lfo, reverb_rec, plus10, minus10, zero,
+                            out_left, out_right}) {
+        if (!m)
+            continue;
+        delete_module_object(m->type, m->object);
+        delete m;
+    }
+}
