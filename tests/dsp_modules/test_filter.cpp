@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DSP/UKT_Mk7_Filter.h"
+#include "signal_analysis.h"
+
+namespace {
+
+constexpr double PI = analysis::PI;
+
+float run(UKT_Mk7_Filter& f, float input)
+{
+    f.step_vcf();
+    return f.process(input);
+}
+
+// Settled output for a constant input.
+float settle(UKT_Mk7_Filter& f, float input, int frames)
+{
+    float y = 0.0f;
+    for (int i = 0; i < frames; ++i)
+        y = run(f, input);
+    return y;
+}
+
+// Gain in dB of a small sine at hz through the filter.
+double gain_db(float sampleRate, float cutoffVolts, double hz)
+{
+    UKT_Mk7_Filter f(sampleRate, nullptr);
+    f.setFreqVoltage(cutoffVolts);
+    const double amp = 0.1;
+    const int skip = int(sampleRate / 4), n = int(sampleRate / 2);
+    std::vector<float> out;
+    out.reserve(std::size_t(n));
+    for (int i = 0; i < skip + n; ++i) {
+        const float y = run(f, float(amp * std::sin(2.0 * PI * hz * i / sampleRate)));
+        if (i >= skip)
+            out.push_back(y);
+    }
+    return 20.0 * std::log10(analysis::tone_amplitude(out, hz, sampleRate) / amp);
+}
+
+float peak_of_self_oscillation(float resonance)
+{
+    UKT_Mk7_Filter f(44100.0f, nullptr);
+    f.setFreqVoltage(float(std::log2(100.0)));  // 1000 Hz
+    f.setInitialRes(resonance);
+    settle(f, 0.0f, 44100);
+    float peak = 0.0f;
+    for (int i = 0; i < 4410; ++i)
+        peak = std::fmax(peak, std::fabs(run(f, 0.0f)));
+    return peak;
+}
+
+}  // namespace
+
+TEST(Filter, CutoffLawAndItsCap)
+{
+    struct Case {
+        float volts, hz;
+    } cases[] = {{0.0f, 10.0f}, {5.0f, 320.0f}, {10.0f, 10240.0f}, {12.0f, 10240.0f}, {-3.0f, 1.25f}};
+    for (const Case& c : cases) {
+        UKT_Mk7_Filter f(44100.0f, nullptr);
+        f.setFreqVoltage(c.volts);
+        const float x = float(PI * c.hz / (2.0 * 44100.0));
+        EXPECT_NEAR(f.getFrequencyCoefficient(), 2.0f * (x - x * x * x / 6.0f), 1e-6f) << c.volts << " V";
+    }
+    UKT_Mk7_Filter f(44100.0f, nullptr);
+    f.setFreqVoltage(5.0f);
+    const float before = f.getFrequencyCoefficient();
+    f.setFreqVoltage(5.000005f);  // below the 0.00001 V threshold
+    EXPECT_EQ(f.getFrequencyCoefficient(), before);
+    f.setFreqVoltage(5.001f);
+    EXPECT_GT(f.getFrequencyCoefficient(), before);
+}
+
+TEST(Filter, ResonanceLaw)
+{
+    struct Case {
+        float r, damping, gain;
+    } cases[] = {{0.0f, 2.0f, 0.025f},   {0.01f, 0.6876f, 0.02500f}, {0.1f, 0.3478f, 0.02475f},
+                 {0.5f, 0.0593f, 0.0190f}, {1.0f, -0.08f, 0.0039f},  {1.5f, -0.08f, 0.0039f}};
+    for (const Case& c : cases) {
+        UKT_Mk7_Filter f(44100.0f, nullptr);
+        f.setResonance(c.r);
+        EXPECT_NEAR(f.getDamping(), c.damping, 2e-3f) << c.r;
+        EXPECT_NEAR(f.getInputGain(), c.gain, 1e-4f) << c.r;
+    }
+    EXPECT_NEAR(rescurve(0.6756f), 0.0f, 1e-3f);
+}
+
+TEST(Filter, SettledLevelsForConstantInputs)
+{
+    struct Case {
+        float cutoffVolts, input, output, tolerance;
+    } cases[] = {
+        {float(std::log2(100.0)), 1.0f, 0.99f, 0.01f},
+        {float(std::log2(100.0)), 10.0f, 6.2f, 0.15f},
+        {0.0f, 1.0f, 0.62f, 0.03f},
+    };
+    for (const Case& c : cases) {
+        UKT_Mk7_Filter f(44100.0f, nullptr);
+        f.setFreqVoltage(c.cutoffVolts);
+        EXPECT_NEAR(settle(f, c.input, 44100 * 3), c.output, c.tolerance) << c.input << " V";
+    }
+}
+
+// Four poles: about -12 dB at the cut-off and -24 dB per octave well above.
+TEST(Filter, ResponseAtAndAboveTheCutoff)
+{
+    for (float volts : {5.0f, 6.0f, 7.0f}) {
+        const double fc = 10.0 * std::exp2(volts);
+        EXPECT_NEAR(gain_db(44100.0f, volts, fc), -12.0, 1.0) << fc << " Hz";
+        EXPECT_NEAR(gain_db(44100.0f, volts, fc / 8.0), 0.0, 0.5) << fc << " Hz";
+        const double octave = gain_db(44100.0f, volts, 8.0 * fc) - gain_db(44100.0f, volts, 4.0 * fc);
+        EXPECT_NEAR(octave, -23.5, 1.5) << fc << " Hz";
+    }
+}
+
+TEST(Filter, SelfOscillatesWithResonance)
+{
+    EXPECT_NEAR(peak_of_self_oscillation(0.8f), 2.0f, 0.4f);
+    EXPECT_NEAR(peak_of_self_oscillation(1.0f), 3.0f, 0.5f);
+    EXPECT_LT(peak_of_self_oscillation(0.5f), 0.01f);
+}
+
+// Every supported rate, the whole cut-off range, with and without resonance,
+// for hot and absurd inputs: the output stays finite and bounded.
+TEST(Filter, StaysFiniteAtEveryRateWithHotInput)
+{
+    for (float sr : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f}) {
+        for (float volts : {0.0f, 7.0f, 10.0f}) {
+            for (float res : {0.0f, 0.7f, 1.0f}) {
+                for (float level : {10.0f, 1000.0f, 1e30f}) {
+                    UKT_Mk7_Filter f(sr, nullptr);
+                    f.setFreqVoltage(volts);
+                    f.setInitialRes(res);
+                    float peak = 0.0f;
+                    for (int i = 0; i < 4000; ++i) {
+                        const float in = (i / 7) % 2 ? level : -level;  // square near Nyquist
+                        const float y = run(f, in);
+                        ASSERT_TRUE(std::isfinite(y)) << sr << " Hz, " << volts << " V, res " << res << ", " << level;
+                        peak = std::fmax(peak, std::fabs(y));
+                    }
+                    EXPECT_LT(peak, 200.0f) << sr << " Hz, " << volts << " V, res " << res << ", " << level;
+                }
+            }
+        }
+    }
+}
+
+TEST(Filter, CoefficientStaysStableAtLowRates)
+{
+    UKT_Mk7_Filter f(22050.0f, nullptr);
+    f.setFreqVoltage(10.0f);
+    EXPECT_LE(f.getFrequencyCoefficient(), UKT_Mk7_Filter::MAX_COEFFICIENT);
+    // with resonance 0 a small signal decays back to silence
+    run(f, 1.0f);
+    float last = 0.0f;
+    for (int i = 0; i < 2000; ++i)
+        last = run(f, 0.0f);
+    EXPECT_LT(std::fabs(last), 1e-3f);
+}
+
+TEST(Filter, OneComputationPerFrameAndClear)
+{
+    UKT_Mk7_Filter f(44100.0f, nullptr);
+    f.setFreqVoltage(6.0f);
+    f.step_vcf();
+    const float y = filter_process_stub(&f, 5.0f);
+    EXPECT_EQ(filter_process_stub(&f, -5.0f), y);
+    settle(f, 5.0f, 1000);
+    filter_setfreq_stub(&f, 3.0f);
+    EXPECT_NEAR(f.getFrequencyCoefficient(), 2.0f * SIN3(float(PI * 80.0 / 88200.0)), 1e-6f);
+    f.clear();
+    EXPECT_LT(std::fabs(run(f, 0.0f)), 1e-4f);
+}
+
+TEST(Filter, InitialFrequencyAndResonanceApplyAtTheNextStep)
+{
+    UKT_Mk7_Filter f(44100.0f, nullptr);
+    f.setFreqVoltage(2.0f);
+    f.setInitialCourseFreq(3.0f);
+    f.setInitialFineFreq(0.5f);
+    f.setInitialRes(0.5f);
+    f.step_vcf();
+    const float x = float(PI * 10.0 * std::exp2(5.5) / 88200.0);
+    EXPECT_NEAR(f.getFrequencyCoefficient(), 2.0f * SIN3(x), 1e-6f);
+    EXPECT_NEAR(f.getDamping(), 0.0593f, 2e-3f);
+}
+
+TEST(Filter, RendersRepeatably)
+{
+    UKT_Mk7_Filter a(44100.0f, nullptr), b(44100.0f, nullptr);
+    a.setInitialRes(1.0f);
+    b.setInitialRes(1.0f);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(run(a, 0.0f), run(b, 0.0f));
+}

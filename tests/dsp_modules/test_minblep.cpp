@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DSP/minblep.h"
+
+namespace {
+
+const MinBlepTable& table() { return shared_minblep_table(); }
+
+struct Figure {
+    const char* what;
+    int point;
+    double specified;  // the figure of the original table
+    double tolerance;  // how far our generated table may lie from it
+};
+
+}  // namespace
+
+TEST(MinBlepTable, HeaderAndSizeOfTheBuiltInText)
+{
+    const char header[] = "0.9 % corner\n 64.0 % oversampling\n 22.0 % nzc\n 3091.0 % size\n";
+    EXPECT_EQ(std::strncmp(mbdfl, header, sizeof header - 1), 0);
+    const MinBlepTable& t = table();
+    EXPECT_EQ(t.getSize(), 3091);
+    EXPECT_FLOAT_EQ(t.getCorner(), 0.9f);
+    EXPECT_FLOAT_EQ(t.getOversampling(), 64.0f);
+    EXPECT_FLOAT_EQ(t.getNzc(), 22.0f);
+    EXPECT_FLOAT_EQ(t.get2Nzc(), 44.0f);
+    // 4 header lines + one value per line
+    int lines = 0;
+    for (const char* p = mbdfl; *p; ++p)
+        lines += *p == '\n';
+    EXPECT_EQ(lines, 3095);
+}
+
+// The step's shape against the figures of the original table. Where the
+// generated table differs the tolerance says by how much (reported).
+TEST(MinBlepTable, ShapeFollowsTheOriginalFigures)
+{
+    const MinBlepTable& t = table();
+    const Figure figures[] = {
+        {"start", 0, 0.00110875, 0.0011},  // ours 0.00007: the impulse starts softer
+        {"one sample", 64, 0.1438, 0.02},
+        {"two samples", 128, 0.7716, 0.015},
+        {"trough", 256, 0.9172, 0.01},
+        {"second peak", 320, 1.0026, 0.01},
+        {"retirement", 1408, 1.0016, 0.01},  // ours 1.0108
+        {"end", 3090, 1.00000064, 1e-5},
+    };
+    for (const Figure& f : figures)
+        EXPECT_NEAR(t.value(f.point), f.specified, f.tolerance) << f.what << " at point " << f.point;
+
+    int firstOne = -1, peak = 0;
+    for (int i = 0; i < int(t.getSize()); ++i) {
+        if (firstOne < 0 && t.value(i) >= 1.0f)
+            firstOne = i;
+        if (t.value(i) > t.value(peak))
+            peak = i;
+    }
+    EXPECT_EQ(firstOne, 150);
+    EXPECT_NEAR(peak, 189, 1);
+    EXPECT_NEAR(t.value(peak), 1.19760, 0.002);
+    for (int i = 1; i < 150; ++i)
+        EXPECT_GE(t.value(i), t.value(i - 1)) << "the rise is monotonic, point " << i;
+}
+
+TEST(MinBlepTable, SawCorrectionIsTheTableSumOverTheLivePoints)
+{
+    const MinBlepTable& t = table();
+    double sum = 0.0;
+    for (int i = 0; i < 1408; ++i)
+        sum += 1.0 - t.value(i);
+    EXPECT_NEAR(t.getSawDcCorrection(), sum / 64.0, 1e-5);
+    EXPECT_NEAR(t.getSawDcCorrection(), 1.46, 0.06);  // ours 1.412
+}
+
+TEST(MinBlepTable, LookupInterpolatesAndNeverLeavesTheTable)
+{
+    const MinBlepTable& t = table();
+    EXPECT_FLOAT_EQ(t[64.0f], t.value(64));
+    EXPECT_NEAR(t[64.5f], 0.5f * (t.value(64) + t.value(65)), 1e-6f);
+    const float last = t.value(3090);
+    const float beyond[] = {3090.0f, 3090.5f, 5000.0f, 1e9f, std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()};
+    for (float x : beyond)
+        EXPECT_EQ(t[x], last) << x;
+    EXPECT_EQ(t[-3.0f], t.value(0));
+}
+
+TEST(MinBlepTable, BuiltOnceWhenManyThreadsAskAtOnce)
+{
+    std::vector<std::thread> threads;
+    std::vector<const MinBlepTable*> seen(8, nullptr);
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&seen, i] { seen[std::size_t(i)] = &shared_minblep_table(); });
+    for (auto& th : threads)
+        th.join();
+    for (const MinBlepTable* p : seen)
+        EXPECT_EQ(p, mbtable);
+}
+
+// ---- generators on a phasor ----
+
+namespace {
+
+struct SawRig {
+    Phasor phasor{44100.0f};
+    MinBlepSaw saw{phasor, shared_minblep_table()};
+    explicit SawRig(float hz) { phasor.setFrequency(hz); }
+    float step()
+    {
+        phasor.update();
+        return saw.generate();
+    }
+};
+
+struct PulseRig {
+    Phasor phasor{44100.0f};
+    MinBlepPulse pulse{phasor, shared_minblep_table()};
+    explicit PulseRig(float hz)
+    {
+        phasor.setFrequency(hz);
+        pulse.setFrequency(hz);
+    }
+    float step()
+    {
+        phasor.update();
+        return pulse.generate();
+    }
+};
+
+}  // namespace
+
+TEST(MinBlepSaw, MeanIsOneHalfAcrossFrequencies)
+{
+    for (float hz : {100.0f, 1000.0f, 5000.0f}) {
+        SawRig r(hz);
+        for (int i = 0; i < 4410; ++i)
+            r.step();
+        const int n = 44100;  // whole cycles for each frequency
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += r.step();
+        EXPECT_NEAR(sum / n, 0.5, 0.002) << hz << " Hz";
+    }
+}
+
+TEST(MinBlepSaw, WrapInsertsAStepAtTheSubSampleOffset)
+{
+    Phasor p(44100.0f);
+    MinBlepSaw saw(p, shared_minblep_table());  // at frequency 0: no step
+    ASSERT_EQ(saw.pendingSteps(), 0);
+    p.setFrequency(4410.0f);  // nf 0.1
+    p.setPhase(0.03f);                  // next update lands on 0.03 and wraps
+    p.update();
+    ASSERT_TRUE(p.isWrapped());
+    const float out = saw.generate();
+    ASSERT_EQ(saw.pendingSteps(), 1);
+    // offset 0.3 samples = 19.2 points: output = phase + (1 - T[19.2]) - correction x nf
+    const MinBlepTable& t = shared_minblep_table();
+    EXPECT_NEAR(out, 0.03f + (1.0f - t[19.2f]) - t.getSawDcCorrection() * 0.1f, 1e-5f);
+}
+
+TEST(MinBlepSaw, SetPhaseAtZeroFrequencyInsertsNothing)
+{
+    Phasor p(44100.0f);
+    MinBlepSaw saw(p, shared_minblep_table());
+    saw.setPhase(0.0f);
+    EXPECT_EQ(saw.pendingSteps(), 0);
+}
+
+TEST(MinBlepSaw, RingNeverOverflowsUnderRepeatedRealignment)
+{
+    Phasor p(44100.0f);
+    p.setFrequency(15000.0f);
+    MinBlepSaw saw(p, shared_minblep_table());
+    for (int i = 0; i < 1000; ++i)
+        saw.setPhase(0.0f);  // a step each time, nothing retires without generate
+    EXPECT_LE(saw.pendingSteps(), MinBlepSaw::RING);
+    for (int i = 0; i < 100; ++i) {
+        p.update();
+        EXPECT_TRUE(std::isfinite(saw.generate()));
+    }
+    EXPECT_LT(saw.pendingSteps(), 30);
+}
+
+TEST(MinBlepPulse, EffectiveWidthLimits)
+{
+    struct Case {
+        float width, nf, effective;
+    } cases[] = {
+        {0.5f, 0.6f, 0.6f},   // the lower limit wins
+        {0.99f, 0.05f, 0.95f},
+        {0.5f, 0.01f, 0.5f},
+        {0.02f, 0.05f, 0.05f},
+    };
+    for (const Case& c : cases) {
+        Phasor p(1.0f);
+        p.setFrequency(c.nf);
+        MinBlepPulse pulse(p, shared_minblep_table());
+        pulse.setWidth(c.width);
+        EXPECT_NEAR(pulse.getEffectiveWidth(), c.effective, 1e-6f) << c.width << " at nf " << c.nf;
+    }
+}
+
+TEST(MinBlepPulse, DutyCycleFollowsTheWidth)
+{
+    for (float w : {0.11f, 0.25f, 0.5f, 0.8f, 0.99f}) {
+        PulseRig r(441.0f);
+        r.pulse.setWidth(w);
+        for (int i = 0; i < 1000; ++i)
+            r.step();
+        double sum = 0.0;
+        for (int i = 0; i < 44100; ++i)
+            sum += r.step();
+        EXPECT_NEAR(sum / 44100.0, w, 0.003) << "width " << w;
+    }
+}
+
+TEST(MinBlepPulse, WidthRaisedAboveThePhaseWhileLowGoesHighAtOnce)
+{
+    PulseRig r(441.0f);  // 100 samples a cycle
+    r.pulse.setWidth(0.2f);
+    for (int i = 0; i < 150; ++i)  // into the second cycle, past its fall (phase 0.5)
+        r.step();
+    ASSERT_EQ(r.pulse.getLevel(), 0.0f);
+    r.pulse.setWidth(0.9f);
+    r.step();
+    EXPECT_EQ(r.pulse.getLevel(), 1.0f);
+    // the next samples stay high until the new width
+    for (int i = 0; i < 30; ++i) {
+        r.step();
+        EXPECT_EQ(r.pulse.getLevel(), 1.0f);
+    }
+}
+
+TEST(MinBlepTri, NaiveTriangleCorners)
+{
+    struct Case {
+        float phase, value;
+    } cases[] = {{0.0f, 1.0f}, {0.25f, 0.0f}, {0.5f, -1.0f}, {0.75f, 0.0f}, {0.125f, 0.5f}, {0.875f, 0.5f}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(MinBlepTri::triangle_from_phase(c.phase), c.value, 1e-6f) << c.phase;
+}

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "DSP/synth_graph.h"
+#include "DSP/vco.h"
+#include "signal_analysis.h"
+
+namespace {
+
+std::vector<float> render(vco& v, int selector, int frames)
+{
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    for (float& x : out) {
+        v.step_oscillator();
+        x = vco_generate_stub(&v, selector);
+    }
+    return out;
+}
+
+// A naive (aliasing) 0..10 V saw at the same frequency, for comparison.
+std::vector<float> naive_saw(double hz, double sampleRate, int frames)
+{
+    std::vector<float> out(static_cast<std::size_t>(frames));
+    double ph = 0.0;
+    for (float& x : out) {
+        ph += hz / sampleRate;
+        ph -= std::floor(ph);
+        x = float(10.0 * ph);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Frequency counted over one rendered second against 10 Hz x 2^V (audio
+// range) and 0.03 Hz x 2^V (low range).
+TEST(Vco, PitchLawCountedOverOneSecond)
+{
+    struct Case {
+        int range;
+        float volts;
+        double hz;
+    } cases[] = {
+        {1, 0.0f, 10.0},      {1, 2.0f, 40.0},        {1, 5.4594316f, 440.0}, {1, 8.0f, 2560.0},
+        {1, 10.5f, 14481.5},  {2, 8.0f, 7.68},        {2, 10.0f, 30.72},      {2, 12.5f, 173.77},
+    };
+    for (const Case& c : cases) {
+        vco v(1, 0.0f, c.range, 44100, nullptr);
+        v.setvoltage(c.volts);
+        const std::vector<float> sine = render(v, 1, 44100);
+        EXPECT_NEAR(analysis::zero_crossing_frequency(sine, 44100.0), c.hz, c.hz * 2e-4)
+            << "range " << c.range << ", " << c.volts << " V";
+    }
+}
+
+TEST(Vco, FrequencyEdgesOfThePitchLaw)
+{
+    vco v(1, 0.0f, 1, 44100, nullptr);
+    v.setvoltage(11.0f);  // 20480 Hz is capped
+    EXPECT_FLOAT_EQ(v.getfrequency(), 20000.0f);
+    v.setvoltage(0.0f);
+    EXPECT_FLOAT_EQ(v.getfrequency(), 10.0f);
+    v.setrange(2);  // takes effect at the next setvoltage
+    EXPECT_FLOAT_EQ(v.getfrequency(), 10.0f);
+    v.setvoltage(0.0f);
+    EXPECT_FLOAT_EQ(v.getfrequency(), 0.03f);
+}
+
+// Below 44.1 kHz the cap follows the rate, so the phasor never runs at or
+// above Nyquist (0.5 of the rate).
+TEST(Vco, FrequencyCapStaysBelowNyquistAtLowRates)
+{
+    for (int sr : {22050, 32000, 44100, 48000, 96000}) {
+        vco v(2, 0.0f, 1, sr, nullptr);
+        v.setvoltage(14.0f);
+        EXPECT_LT(v.getfrequency(), 0.46f * float(sr)) << sr;
+        EXPECT_LE(v.getfrequency(), 20000.0f) << sr;
+        EXPECT_LT(v.getphasor().getNormFreq(), 0.5f) << sr;
+        for (float x : render(v, 2, 2000))
+            ASSERT_TRUE(std::isfinite(x));
+    }
+    // after a rate change the cap is recomputed and a capped pitch comes back
+    vco v(1, 0.0f, 1, 22050, nullptr);
+    v.setvoltage(10.5f);
+    EXPECT_FLOAT_EQ(v.getfrequency(), 10000.0f);
+    v.setrate(44100);
+    EXPECT_NEAR(v.getfrequency(), 14481.5f, 1.0f);
+    EXPECT_NEAR(v.getphasor().getNormFreq(), 14481.5f / 44100.0f, 1e-5f);
+}
+
+TEST(Vco, VeryLowVoltageGivesNoNaNAndNoCycle)
+{
+    vco v(2, 0.0f, 1, 44100, nullptr);
+    v.setvoltage(-200.0f);  // 10 x 2^-200 Hz, below the smallest float: 0 Hz
+    for (int sel : {1, 2, 4, 5, 6})
+        for (float x : render(v, sel, 500))
+            ASSERT_TRUE(std::isfinite(x)) << "selector " << sel;
+    v.setPhase(0.0f);
+    v.reset();
+    for (float x : render(v, 2, 100))
+        ASSERT_TRUE(std::isfinite(x));
+}
+
+TEST(Vco, PulseWidthLaw)
+{
+    struct Case {
+        int number;
+        float cv, width;
+    } cases[] = {
+        {2, 10.0f, 0.99f}, {2, -10.0f, 0.11f}, {2, 0.0f, 0.5f}, {2, 2.0f, 0.7f},
+        {3, 4.0f, 0.9f},   {3, -3.0f, 0.2f},   {1, 10.0f, 0.5f}, {1, -10.0f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        vco v(c.number, 0.0f, 1, 44100, nullptr);
+        v.setvoltage(5.4594316f);  // 440 Hz: the width is not narrowed
+        v.setpulsewidth(c.cv);
+        EXPECT_NEAR(v.pulsegenerator().getEffectiveWidth(), c.width, 1e-6f) << "VCO " << c.number << " " << c.cv;
+        // the pulse is high (10 V) for that fraction of the time
+        const std::vector<float> pulse = render(v, 6, 44100);
+        double mean = 0.0;
+        for (float x : pulse)
+            mean += x;
+        EXPECT_NEAR(mean / pulse.size(), 10.0 * c.width, 0.05) << "VCO " << c.number << " " << c.cv;
+    }
+}
+
+TEST(Vco, InitialPulseWidthFromItsSignal)
+{
+    vco v(3, 0.0f, 1, 44100, nullptr);
+    v.setinitialpulsewidth(0.3f);  // no graph: applied at once
+    v.setpulsewidth(1.0f);
+    v.step_oscillator();
+    EXPECT_NEAR(v.getpulsewidth(), 0.4f, 1e-6f);
+}
+
+TEST(Vco, SawHoldsItsMeanAtFiveVolts)
+{
+    for (float volts : {3.0f, 5.4594316f, 8.0f, 9.5f}) {
+        vco v(3, 0.0f, 1, 44100, nullptr);
+        v.setvoltage(volts);
+        render(v, 2, 1000);
+        const std::vector<float> saw = render(v, 2, 44100);
+        double mean = 0.0;
+        for (float x : saw)
+            mean += x;
+        EXPECT_NEAR(mean / saw.size(), 5.0, 0.03) << volts << " V";
+    }
+}
+
+// The band-limited saw's aliases (power away from the harmonics) lie far
+// below a naive saw's at the same pitch.
+TEST(Vco, SawAliasingFarBelowANaiveSaw)
+{
+    struct Case {
+        double sampleRate;
+        float volts;
+    } cases[] = {{44100.0, 8.4594316f}, {44100.0, 10.0f}, {48000.0, 9.2f}};
+    for (const Case& c : cases) {
+        vco v(1, 0.0f, 1, int(c.sampleRate), nullptr);
+        v.setvoltage(c.volts);
+        render(v, 2, 500);
+        const std::vector<float> saw = render(v, 2, 32768);
+        const double hz = v.getfrequency();
+        const double limited = analysis::alias_to_harmonic_db(saw, hz, c.sampleRate);
+        const double naive = analysis::alias_to_harmonic_db(naive_saw(hz, c.sampleRate, 32768), hz, c.sampleRate);
+        EXPECT_LT(limited, naive - 30.0) << hz << " Hz: band-limited " << limited << " dB, naive " << naive << " dB";
+    }
+}
+
+TEST(Vco, WaveformLevelsAndSelectors)
+{
+    vco v(2, 0.0f, 1, 44100, nullptr);
+    v.setvoltage(5.4594316f);
+    v.setPhase(0.0f);
+    v.step_oscillator();  // a new cycle starts
+    EXPECT_NEAR(vco_generate_stub(&v, 1), -5.0f, 1e-3f);   // sine at phase 0
+    EXPECT_NEAR(vco_generate_stub(&v, 5), 5.0f, 1e-3f);    // triangle at phase 0
+    EXPECT_EQ(vco_generate_stub(&v, 3), 0.0f);
+    EXPECT_EQ(vco_generate_stub(&v, 0), 0.0f);
+    EXPECT_EQ(vco_generate_stub(&v, 7), 0.0f);
+    EXPECT_EQ(vco_generate_stub(&v, 4), vco_generate_stub(&v, 6));
+    // the saw starts its fall to 0 V: its first samples are near 10 V
+    EXPECT_GT(vco_generate_stub(&v, 2), 8.0f);
+    EXPECT_EQ(vco_pw_stub(&v, 0), 0.0f);
+    // VCO 1 and 3 have no triangle
+    vco v1(1, 0.0f, 1, 44100, nullptr);
+    v1.step_oscillator();
+    EXPECT_EQ(vco_generate_stub(&v1, 5), 0.0f);
+}
+
+TEST(Vco, EachOutputComputedOncePerFrame)
+{
+    vco v(2, 0.0f, 1, 44100, nullptr);
+    v.setvoltage(9.0f);
+    for (int i = 0; i < 200; ++i) {
+        v.step_oscillator();
+        for (int sel : {1, 2, 4, 5, 6}) {
+            const float first = vco_generate_stub(&v, sel);
+            EXPECT_EQ(vco_generate_stub(&v, sel), first);
+        }
+    }
+}
+
+TEST(Vco, RepeatedVoltageChangesNothingAndStubsSetVoltageAndWidth)
+{
+    vco v(2, 0.0f, 1, 44100, nullptr);
+    vco_setvoltage_stub(&v, 4.0f);
+    EXPECT_FLOAT_EQ(v.getfrequency(), 160.0f);
+    vco_setvoltage_stub(&v, 4.0f);
+    EXPECT_FLOAT_EQ(v.getfrequency(), 160.0f);
+    vco_set_pulsewidth_stub(&v, 3.0f);
+    EXPECT_NEAR(v.getpulsewidth(), 0.8f, 1e-6f);
+}
+
+TEST(Vco, CoarseAndFineTuningAddToTheControlVoltage)
+{
+    vco v(1, 0.0f, 1, 44100, nullptr);
+    v.setvoltage(2.0f);
+    v.setinitcoursevoltage(3.0f);  // no graph: the signal jumps, the next step applies it
+    v.setinitfinevoltage(0.25f);
+    v.step_oscillator();
+    EXPECT_NEAR(v.getfrequency(), 10.0f * std::exp2(5.25f), 1e-3f);
+}
+
+TEST(Vco, TriangleSwitchesToTheAdditiveFormAboveTwoKilohertz)
+{
+    vco v(2, 0.0f, 1, 44100, nullptr);
+    v.setfrequency(2000.0f);
+    EXPECT_FALSE(v.trianglegenerator()->usesAdditive());
+    v.setfrequency(2001.0f);
+    EXPECT_TRUE(v.trianglegenerator()->usesAdditive());
+    const std::vector<float> tri = render(v, 5, 4410);
+    float peak = 0.0f;
+    for (float x : tri)
+        peak = std::fmax(peak, std::fabs(x));
+    EXPECT_NEAR(peak, 5.0f * 0.87f, 0.15f);
+}
+
+// On a voice graph the initial pitch ramps at the normal speed: halfway after
+// 2000 frames, there after 4000.
+TEST(Vco, InitialPitchFollowsItsRampFrameByFrame)
+{
+    rate = 44100;
+    synth_graph graph;
+    graph.setAttenuationSpeed(float(rate) / 4000.0f);
+    vco v(1, 0.0f, 1, rate, &graph);
+    v.setinitcoursevoltage(1.0f);
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            graph.process_update_list();
+            v.step_oscillator();
+        }
+    };
+    frames(2000);
+    EXPECT_NEAR(v.getfrequency(), 10.0f * std::sqrt(2.0f), 0.01f);
+    frames(2001);
+    EXPECT_FLOAT_EQ(v.getfrequency(), 20.0f);
+    EXPECT_TRUE(v.initial_pitch_signal.ramp_done);
+}
