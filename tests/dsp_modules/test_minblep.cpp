@@ -167,6 +167,23 @@ TEST(MinBlepSaw, WrapInsertsAStepAtTheSubSampleOffset)
     EXPECT_NEAR(out, 0.03f + (1.0f - t[19.2f]) - t.getSawDcCorrection() * 0.1f, 1e-5f);
 }
 
+TEST(MinBlepSaw, StepsUpToFortyFourSamplesOldAreAccepted)
+{
+    struct Case {
+        float phase;  // phase x 64 is the offset in samples at nf = 1/64
+        int steps;
+    } cases[] = {{0.6875f, 1}, {0.68751563f, 0}, {0.1f, 1}};
+    for (const Case& c : cases) {
+        Phasor p(64.0f);
+        MinBlepSaw saw(p, shared_minblep_table());
+        p.setFrequency(1.0f);
+        p.setPhase(c.phase + 1.0f / 64.0f);  // the phasor now stands at c.phase
+        ASSERT_EQ(p.getPhase(), c.phase);
+        saw.setPhase(0.0f);
+        EXPECT_EQ(saw.pendingSteps(), c.steps) << "offset " << c.phase * 64.0f;
+    }
+}
+
 TEST(MinBlepSaw, SetPhaseAtZeroFrequencyInsertsNothing)
 {
     Phasor p(44100.0f);

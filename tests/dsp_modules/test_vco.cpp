@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "DSP/synth_graph.h"
 #include "DSP/vco.h"
+#include "DSP/UKT_Mk7_Filter.h"
+#include "DSP/UKT_NoiseFilter.h"
 #include "signal_analysis.h"
 
 namespace {
@@ -184,6 +187,14 @@ TEST(Vco, WaveformLevelsAndSelectors)
     // the saw starts its fall to 0 V: its first samples are near 10 V
     EXPECT_GT(vco_generate_stub(&v, 2), 8.0f);
     EXPECT_EQ(vco_pw_stub(&v, 0), 0.0f);
+    // the pulse rises from near 0 V to 10 V over a few samples (its steps
+    // advance in the frames in which it is read)
+    EXPECT_LT(vco_generate_stub(&v, 6), 0.5f);
+    for (int i = 0; i < 4; ++i) {
+        v.step_oscillator();
+        vco_generate_stub(&v, 6);
+    }
+    EXPECT_NEAR(vco_generate_stub(&v, 6), 10.0f, 1.0f);
     // VCO 1 and 3 have no triangle
     vco v1(1, 0.0f, 1, 44100, nullptr);
     v1.step_oscillator();
@@ -258,4 +269,38 @@ TEST(Vco, InitialPitchFollowsItsRampFrameByFrame)
     frames(2001);
     EXPECT_FLOAT_EQ(v.getfrequency(), 20.0f);
     EXPECT_TRUE(v.initial_pitch_signal.ramp_done);
+}
+
+// Voices rendering on different threads share only read-only tables: each
+// thread's render equals the same render on one thread.
+TEST(Vco, RendersOnSeveralThreadsAsOnOne)
+{
+    auto voice = [] {
+        vco a(1, 0.0f, 1, 48000, nullptr), b(2, 0.0f, 1, 48000, nullptr);
+        UKT_Mk7_Filter f(48000.0f, nullptr);
+        UKT_NoiseFilter n(48000.0f, nullptr);
+        n.setGain(1.0f);
+        a.setvoltage(6.0f);
+        b.setvoltage(7.3f);
+        f.setFreqVoltage(8.0f);
+        f.setInitialRes(0.9f);
+        std::vector<float> out(20000);
+        for (float& x : out) {
+            a.step_oscillator();
+            b.step_oscillator();
+            f.step_vcf();
+            n.step_noise();
+            x = f.process(a.saw() + b.triangle() + b.pulse() + n.make_noise());
+        }
+        return out;
+    };
+    const std::vector<float> reference = voice();
+    std::vector<std::vector<float>> results(4);
+    std::vector<std::thread> threads;
+    for (auto& r : results)
+        threads.emplace_back([&r, &voice] { r = voice(); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto& r : results)
+        EXPECT_EQ(r, reference);
 }
