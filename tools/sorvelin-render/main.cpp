@@ -1,0 +1,383 @@
+// sorvelin-render: plays a Standard MIDI File through any VST 2.4 plug-in
+// and writes what it renders to a WAV file.
+
+#include "tools/sorvelin-render/render_session.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kUsage =
+    "usage: sorvelin-render --plugin PATH --midi FILE --out WAV [options]\n"
+    "  --plugin PATH       VST 2.4 plug-in (.so) to load\n"
+    "  --midi FILE         Standard MIDI File to play (format 0 or 1)\n"
+    "  --out WAV           WAV file to write\n"
+    "  --rate HZ           sample rate (default 44100)\n"
+    "  --block N           frames per process call (default 512)\n"
+    "  --tail SECONDS      rendering after the last event (default 2)\n"
+    "  --state-in FILE     restore a saved state (the file's bytes) before playing\n"
+    "  --state-out FILE    save the plug-in's state after playing\n"
+    "  --param ID=VALUE    set parameter ID (number or name) to VALUE in 0..1; repeatable\n"
+    "  --data DIR          data folder for the plug-in (sets SORVELIN_DATA_DIR)\n"
+    "  --format F          float (default), pcm16 or pcm24\n"
+    "  --double            64-bit processing when the plug-in offers it\n"
+    "  --list-params       print the plug-in's parameters and exit\n"
+    "  --quiet             no progress display\n";
+
+struct Options {
+    std::string plugin, midi, out, stateIn, stateOut, dataDir;
+    std::vector<std::pair<std::string, std::string>> params;
+    render::Settings settings;
+    int format = SF_FORMAT_FLOAT;
+    bool useDouble = false;
+    bool listParams = false;
+    bool quiet = false;
+};
+
+bool parseNumber(const std::string& text, double& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size() && errno == 0 && std::isfinite(out);
+}
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "sorvelin-render: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+// 0 when parsed, else the exit status.
+int parseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        const bool flag = arg == "--double" || arg == "--list-params" || arg == "--quiet" ||
+                          arg == "--help" || arg == "-h";
+        if (!flag) {
+            const auto eq = arg.find('=');
+            if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return usageError("missing value for " + arg);
+            }
+        }
+        double number = 0.0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        } else if (arg == "--plugin") {
+            o.plugin = value;
+        } else if (arg == "--midi") {
+            o.midi = value;
+        } else if (arg == "--out") {
+            o.out = value;
+        } else if (arg == "--state-in") {
+            o.stateIn = value;
+        } else if (arg == "--state-out") {
+            o.stateOut = value;
+        } else if (arg == "--data") {
+            o.dataDir = value;
+        } else if (arg == "--rate") {
+            if (!parseNumber(value, number) || number < 8000.0 || number > 384000.0)
+                return usageError("--rate must be between 8000 and 384000 Hz");
+            o.settings.sampleRate = number;
+        } else if (arg == "--block") {
+            if (!parseNumber(value, number) || number < 1.0 || number > 65536.0 ||
+                number != std::floor(number))
+                return usageError("--block must be a whole number from 1 to 65536");
+            o.settings.blockSize = int(number);
+        } else if (arg == "--tail") {
+            if (!parseNumber(value, number) || number < 0.0 || number > 3600.0)
+                return usageError("--tail must be between 0 and 3600 seconds");
+            o.settings.tailSeconds = number;
+        } else if (arg == "--param") {
+            const auto eq = value.find('=');
+            if (eq == std::string::npos || eq == 0)
+                return usageError("--param takes ID=VALUE");
+            o.params.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+        } else if (arg == "--format") {
+            if (value == "float")
+                o.format = SF_FORMAT_FLOAT;
+            else if (value == "pcm16")
+                o.format = SF_FORMAT_PCM_16;
+            else if (value == "pcm24")
+                o.format = SF_FORMAT_PCM_24;
+            else
+                return usageError("--format is float, pcm16 or pcm24");
+        } else if (arg == "--double") {
+            o.useDouble = true;
+        } else if (arg == "--list-params") {
+            o.listParams = true;
+        } else if (arg == "--quiet") {
+            o.quiet = true;
+        } else {
+            return usageError("unknown option " + arg);
+        }
+    }
+    if (o.plugin.empty())
+        return usageError("--plugin is required");
+    if (!o.listParams && (o.midi.empty() || o.out.empty()))
+        return usageError("--midi and --out are required");
+    return 0;
+}
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// Writes through a temporary file so that an existing file stays intact
+// when writing fails.
+bool writeFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes)
+{
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        out.flush();
+        if (!out) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Resolves --param entries to parameter indices and values.
+bool applyParameters(vsthost::PluginInstance& plugin, const Options& o)
+{
+    for (const auto& [id, text] : o.params) {
+        double number = 0.0;
+        int index = -1;
+        if (parseNumber(id, number) && number == std::floor(number))
+            index = number >= 0.0 && number < plugin.numParams() ? int(number) : -1;
+        else
+            index = plugin.findParameter(id);
+        if (index < 0) {
+            std::fprintf(stderr, "sorvelin-render: no parameter %s (the plug-in has %d)\n",
+                         id.c_str(), plugin.numParams());
+            return false;
+        }
+        double value = 0.0;
+        if (!parseNumber(text, value) || value < 0.0 || value > 1.0) {
+            std::fprintf(stderr, "sorvelin-render: parameter value %s is not in 0..1\n",
+                         text.c_str());
+            return false;
+        }
+        plugin.setParameter(index, float(value));
+        std::printf("parameter %d (%s) = %g -> %s %s\n", index, plugin.parameterName(index).c_str(),
+                    value, plugin.parameterDisplay(index).c_str(),
+                    plugin.parameterLabel(index).c_str());
+    }
+    return true;
+}
+
+double toDb(double linear)
+{
+    return linear > 0.0 ? 20.0 * std::log10(linear) : -INFINITY;
+}
+
+class ProgressDisplay {
+public:
+    ProgressDisplay(bool enabled, double sampleRate)
+        : enabled_(enabled), tty_(isatty(STDERR_FILENO) != 0), rate_(sampleRate)
+    {
+    }
+
+    // Long renders only: more than 20 s of audio.
+    void operator()(std::int64_t done, std::int64_t total)
+    {
+        if (!enabled_ || total < std::int64_t(20.0 * rate_))
+            return;
+        const int percent = int(100 * done / total);
+        const int step = tty_ ? 1 : 10;
+        if (percent / step == shown_ / step && done != total)
+            return;
+        shown_ = percent;
+        std::fprintf(stderr, tty_ ? "\rrendering %3d%% (%.1f of %.1f s)" : "rendering %3d%% (%.1f of %.1f s)\n",
+                     percent, double(done) / rate_, double(total) / rate_);
+        if (tty_ && done == total)
+            std::fputc('\n', stderr);
+        std::fflush(stderr);
+    }
+
+private:
+    bool enabled_;
+    bool tty_;
+    double rate_;
+    int shown_ = -1;
+};
+
+int listParameters(vsthost::PluginInstance& plugin)
+{
+    std::printf("%d parameters:\n", plugin.numParams());
+    for (int i = 0; i < plugin.numParams(); ++i)
+        std::printf("%4d  %-24s %.4f  %s %s\n", i, plugin.parameterName(i).c_str(),
+                    double(plugin.getParameter(i)), plugin.parameterDisplay(i).c_str(),
+                    plugin.parameterLabel(i).c_str());
+    return 0;
+}
+
+int run(const Options& o)
+{
+    if (!o.dataDir.empty())
+        setenv("SORVELIN_DATA_DIR", o.dataDir.c_str(), 1);
+
+    smf::Song song;
+    std::string error;
+    if (!o.listParams && !smf::readSmfFile(o.midi, song, error)) {
+        std::fprintf(stderr, "sorvelin-render: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<std::uint8_t> state;
+    if (!o.stateIn.empty() && !readFile(o.stateIn, state)) {
+        std::fprintf(stderr, "sorvelin-render: cannot read state file %s\n", o.stateIn.c_str());
+        return 1;
+    }
+
+    auto library = vsthost::PluginLibrary::open(o.plugin, error);
+    if (library == nullptr) {
+        std::fprintf(stderr, "sorvelin-render: %s\n", error.c_str());
+        return 1;
+    }
+    auto plugin = vsthost::PluginInstance::create(library, error);
+    if (plugin == nullptr) {
+        std::fprintf(stderr, "sorvelin-render: %s\n", error.c_str());
+        return 1;
+    }
+    if (plugin->numOutputs() < 1) {
+        std::fprintf(stderr, "sorvelin-render: the plug-in has no audio outputs\n");
+        return 1;
+    }
+    plugin->open();
+    plugin->setSampleRate(o.settings.sampleRate);
+    plugin->setBlockSize(o.settings.blockSize);
+    if (o.listParams)
+        return listParameters(*plugin);
+    const bool usesDouble = plugin->setDoublePrecision(o.useDouble);
+
+    std::string name = plugin->effectName();
+    if (name.empty())
+        name = plugin->productString();
+    std::printf("plug-in: %s (%s, entry %s), %d in, %d out, %d parameters\n", name.c_str(),
+                o.plugin.c_str(), library->entryName(), plugin->numInputs(), plugin->numOutputs(),
+                plugin->numParams());
+
+    if (!state.empty() || !o.stateIn.empty()) {
+        if (!plugin->hasFlag(effFlagsProgramChunks)) {
+            std::fprintf(stderr, "sorvelin-render: the plug-in keeps no saved state (no chunks)\n");
+            return 1;
+        }
+        const bool accepted = plugin->setChunk(state.data(), state.size());
+        std::printf("state: %zu bytes from %s (the plug-in answered %s)\n", state.size(),
+                    o.stateIn.c_str(), accepted ? "accepted" : "0");
+    }
+    if (!applyParameters(*plugin, o))
+        return 1;
+
+    SF_INFO info{};
+    info.samplerate = int(std::lround(o.settings.sampleRate));
+    info.channels = plugin->numOutputs();
+    info.format = SF_FORMAT_WAV | o.format;
+    SNDFILE* wav = sf_open(o.out.c_str(), SFM_WRITE, &info);
+    if (wav == nullptr) {
+        std::fprintf(stderr, "sorvelin-render: cannot write %s: %s\n", o.out.c_str(),
+                     sf_strerror(nullptr));
+        return 1;
+    }
+    sf_command(wav, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    plugin->resume();
+    plugin->startProcess();
+    std::printf("rendering %s: %zu events, %.2f s + %.2f s tail at %.0f Hz, block %d%s\n",
+                o.midi.c_str(), song.events.size(), song.lengthSeconds, o.settings.tailSeconds,
+                o.settings.sampleRate, o.settings.blockSize, usesDouble ? ", 64-bit" : "");
+    std::fflush(stdout);
+
+    ProgressDisplay progress(!o.quiet, o.settings.sampleRate);
+    render::Stats stats;
+    const bool rendered = render::renderSong(
+        *plugin, song, o.settings,
+        [&](const float* samples, int frames, int) {
+            return sf_writef_float(wav, samples, frames) == frames;
+        },
+        std::ref(progress), stats, error);
+    plugin->shutDown();
+    const int closeStatus = sf_close(wav);
+    if (!rendered || closeStatus != 0) {
+        std::fprintf(stderr, "sorvelin-render: %s: %s\n", o.out.c_str(),
+                     rendered ? "closing the file failed" : error.c_str());
+        return 1;
+    }
+
+    std::printf("rendered %.3f s (%lld frames, %d channels) to %s\n", stats.audioSeconds(),
+                static_cast<long long>(stats.frames), stats.channels, o.out.c_str());
+    std::printf("peak %.2f dBFS (%.4f) at %.3f s\n", toDb(stats.peak), double(stats.peak),
+                double(stats.peakFrame) / o.settings.sampleRate);
+    std::printf("RMS");
+    for (int c = 0; c < stats.channels; ++c)
+        std::printf("%s ch%d %.2f dBFS", c > 0 ? "," : "", c + 1, toDb(stats.rms(c)));
+    std::printf("\n");
+    const double rtf = stats.realTimeFactor();
+    std::printf("real-time factor %.4f (%.1fx faster than real time)\n", rtf,
+                rtf > 0.0 ? 1.0 / rtf : 0.0);
+    if (stats.nonFinite > 0)
+        std::printf("warning: %lld samples were NaN or infinite\n",
+                    static_cast<long long>(stats.nonFinite));
+    if (stats.peak > 1.0f && o.format != SF_FORMAT_FLOAT)
+        std::printf("warning: the output clips in %s\n", o.format == SF_FORMAT_PCM_16 ? "pcm16" : "pcm24");
+
+    if (!o.stateOut.empty()) {
+        const std::vector<std::uint8_t> saved = plugin->getChunk();
+        if (saved.empty()) {
+            std::fprintf(stderr, "sorvelin-render: the plug-in gave no state to save\n");
+            return 1;
+        }
+        if (!writeFileReplacing(o.stateOut, saved)) {
+            std::fprintf(stderr, "sorvelin-render: cannot write %s\n", o.stateOut.c_str());
+            return 1;
+        }
+        std::printf("state: %zu bytes saved to %s\n", saved.size(), o.stateOut.c_str());
+    }
+    plugin->close();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    const int status = parseOptions(argc, argv, options);
+    if (status != 0)
+        return status < 0 ? 0 : status;
+    return run(options);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// Plays a Standard MIDI File through a started plug-in, block by block:
+// each event at its frame within its block, the host's transport following
+// the song's tempo map and time signatures, then a tail of silence input.
+
+#include "tools/sorvelin-render/smf_reader.h"
+#include "tools/vsthost/plugin_instance.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace render {
+
+struct Settings {
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    double tailSeconds = 2.0;
+};
+
+struct Stats {
+    std::int64_t frames = 0;
+    int channels = 0;
+    double sampleRate = 0.0;
+    float peak = 0.0f;
+    std::int64_t peakFrame = 0;
+    std::int64_t nonFinite = 0;        // NaN or infinite samples the plug-in produced
+    std::vector<double> sumSquares;    // per channel
+    double processSeconds = 0.0;       // wall time inside the plug-in's calls
+
+    double audioSeconds() const { return sampleRate > 0.0 ? double(frames) / sampleRate : 0.0; }
+    double rms(int channel) const;
+    // Processing time over audio time: below 1 is faster than real time.
+    double realTimeFactor() const;
+};
+
+// Receives each rendered block, interleaved; false stops the render.
+using BlockSink = std::function<bool(const float* interleaved, int frames, int channels)>;
+using Progress = std::function<void(std::int64_t framesDone, std::int64_t framesTotal)>;
+
+// The plug-in must be started at settings' rate and block size. Returns
+// false with a message when the sink refused a block.
+bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Settings& settings,
+                const BlockSink& sink, const Progress& progress, Stats& stats,
+                std::string& error);
+
+}  // namespace render
