@@ -1,0 +1,147 @@
+#include "file_io.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<unsigned> temporaryCounter{0};
+
+bool writeAll(int fd, std::string_view text)
+{
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, p, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += written;
+        left -= std::size_t(written);
+    }
+    return true;
+}
+
+// A new, empty file beside `target`; -1 when the folder refuses it.
+int createTemporary(const std::string& target, std::string& temporary)
+{
+    std::size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = folder + ".~" + base + "." + std::to_string(getpid()) + "." +
+                    std::to_string(temporaryCounter.fetch_add(1));
+        int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool readTextFile(const std::string& path, std::string& text, std::size_t maxBytes)
+{
+    // Non-blocking open: a FIFO in place of a file must not stall the reader.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<unsigned long long>(info.st_size) <= maxBytes;
+    std::string data;
+    if (ok) {
+        data.reserve(std::size_t(info.st_size));
+        char chunk[65536];
+        for (;;) {
+            ssize_t got = ::read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            if (got == 0)
+                break;
+            if (data.size() + std::size_t(got) > maxBytes) {
+                ok = false;
+                break;
+            }
+            data.append(chunk, std::size_t(got));
+        }
+    }
+    ::close(fd);
+    if (ok)
+        text = std::move(data);
+    return ok;
+}
+
+bool folderExists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool makeFolder(const std::string& path)
+{
+    if (mkdir(path.c_str(), 0777) == 0)
+        return true;
+    return errno == EEXIST && folderExists(path);
+}
+
+StagedWrites::~StagedWrites()
+{
+    discard();
+}
+
+bool StagedWrites::stage(const std::string& path, std::string_view text)
+{
+    std::string temporary;
+    int fd = createTemporary(path, temporary);
+    if (fd < 0) {
+        std::printf("open failed %s\n", path.c_str());
+        return false;
+    }
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        std::printf("write failed %s\n", path.c_str());
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    staged_.push_back({path, temporary});
+    return true;
+}
+
+bool StagedWrites::commit()
+{
+    bool ok = true;
+    for (const Staged& s : staged_) {
+        if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
+            std::printf("rename failed %s\n", s.target.c_str());
+            ::unlink(s.temporary.c_str());
+            ok = false;
+        }
+    }
+    staged_.clear();
+    return ok;
+}
+
+void StagedWrites::discard()
+{
+    for (const Staged& s : staged_)
+        ::unlink(s.temporary.c_str());
+    staged_.clear();
+}
+
+bool writeFileAtomically(const std::string& path, std::string_view text)
+{
+    StagedWrites writes;
+    return writes.stage(path, text) && writes.commit();
+}

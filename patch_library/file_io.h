@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Larger files are not read: no stored text of the library comes near it.
+constexpr std::size_t kMaxTextFileBytes = std::size_t(256) << 20;
+
+// Reads a whole regular file. False when it is missing, not a regular file,
+// unreadable or larger than maxBytes.
+bool readTextFile(const std::string& path, std::string& text,
+                  std::size_t maxBytes = kMaxTextFileBytes);
+
+// True when `path` names an existing folder.
+bool folderExists(const std::string& path);
+
+// Creates one folder (mode 0777 under the umask); true when it exists as a
+// folder afterwards.
+bool makeFolder(const std::string& path);
+
+// File writes that never destroy what was there: each text goes to a new
+// temporary file beside its target (mode 0666 under the umask) and replaces
+// the target by rename only at commit. Whatever is not committed is removed.
+class StagedWrites {
+public:
+    StagedWrites() = default;
+    StagedWrites(const StagedWrites&) = delete;
+    StagedWrites& operator=(const StagedWrites&) = delete;
+    ~StagedWrites();
+
+    // False when the temporary file cannot be made or written completely.
+    bool stage(const std::string& path, std::string_view text);
+    // Renames every staged file over its target, in staging order.
+    bool commit();
+    void discard();
+
+private:
+    struct Staged {
+        std::string target, temporary;
+    };
+    std::vector<Staged> staged_;
+};
+
+// One staged write committed at once.
+bool writeFileAtomically(const std::string& path, std::string_view text);

@@ -1,0 +1,164 @@
+#include "group.h"
+
+#include "file_io.h"
+#include "text_helpers.h"
+
+namespace {
+
+std::string categoryListPath(const QYXUKTMk7Group& group)
+{
+    return group.folder() + group.separator + "catagoryList";
+}
+
+}  // namespace
+
+QYXUKTMk7Group::QYXUKTMk7Group(std::string dir, std::string displayName, std::string root, char sep,
+                               std::nullptr_t)
+    : directory(std::move(dir)), name(std::move(displayName)), path(std::move(root)), separator(sep)
+{
+}
+
+QYXUKTMk7Group::QYXUKTMk7Group(std::string dir, std::string displayName, std::string root, char sep)
+    : QYXUKTMk7Group(std::move(dir), std::move(displayName), std::move(root), sep, nullptr)
+{
+    buildCategoryList();
+}
+
+QYXUKTMk7Group::QYXUKTMk7Group(std::string dir, std::string displayName, std::string root, char sep,
+                               const std::string& firstCategoryName)
+    : QYXUKTMk7Group(std::move(dir), std::move(displayName), std::move(root), sep, nullptr)
+{
+    // Names and categories stay parallel: without its list file the group
+    // gets no category at all.
+    if (!writeFileAtomically(categoryListPath(*this), listLine(firstCategoryName)))
+        return;
+    categoryNames.push_back(firstCategoryName);
+    categories.push_back(
+        std::make_unique<QYXUKTMk7Category>("0", firstCategoryName, folder(), separator, 1));
+    buildMidiPatchIndex();
+}
+
+std::string QYXUKTMk7Group::categoryFolder(std::size_t position) const
+{
+    return folder() + separator + std::to_string(position);
+}
+
+int QYXUKTMk7Group::buildCategoryList()
+{
+    categoryNames.clear();
+    categories.clear();
+    std::string text;
+    if (!readTextFile(categoryListPath(*this), text))
+        return 0;
+    for (std::string& entry : splitListNames(text)) {
+        std::string position = std::to_string(categories.size());
+        categories.push_back(
+            std::make_unique<QYXUKTMk7Category>(position, entry, folder(), separator));
+        categoryNames.push_back(std::move(entry));
+    }
+    buildMidiPatchIndex();
+    return 1;
+}
+
+std::string QYXUKTMk7Group::categoryListText() const
+{
+    std::string text;
+    for (const auto& category : categories)
+        text += listLine(category->name);
+    return text;
+}
+
+bool QYXUKTMk7Group::syncGroup()
+{
+    StagedWrites list;
+    if (!list.stage(categoryListPath(*this), categoryListText()))
+        return false;
+    bool ok = true;
+    for (std::size_t n = 0; n < categories.size(); ++n) {
+        std::string position = std::to_string(n);
+        if (!folderExists(categoryFolder(n)) && !makeFolder(categoryFolder(n)))
+            ok = false;
+        categories[n]->setCategoryDirectory(position);
+        if (!categories[n]->syncCategory())
+            ok = false;
+    }
+    ok = list.commit() && ok;
+    buildMidiPatchIndex();
+    if (ok)
+        dirty = 0;
+    return ok;
+}
+
+void QYXUKTMk7Group::setDirty(int flag)
+{
+    dirty = flag;
+    for (auto& category : categories)
+        category->setDirty(flag);
+}
+
+void QYXUKTMk7Group::setGroupDirectory(std::string dir)
+{
+    directory = std::move(dir);
+    for (auto& category : categories)
+        category->setCategoryPath(folder());
+}
+
+int QYXUKTMk7Group::addEmptyCategory(const std::string& categoryName)
+{
+    std::string trimmed = trim(categoryName);
+    if (trimmed.empty())
+        return 0;
+    for (const std::string& entry : categoryNames)
+        if (trim(entry) == trimmed)
+            return 2;
+    std::size_t position = categories.size();
+    if (!makeFolder(categoryFolder(position)) ||
+        !writeFileAtomically(categoryListPath(*this), categoryListText() + listLine(trimmed)))
+        return 0;
+    categoryNames.push_back(trimmed);
+    categories.push_back(std::make_unique<QYXUKTMk7Category>(std::to_string(position), trimmed,
+                                                             folder(), separator, 0));
+    categories.back()->setDirty(1);
+    categories.back()->syncCategory();
+    return 1;
+}
+
+int QYXUKTMk7Group::testCategoryName(const std::string& candidate) const
+{
+    for (const std::string& entry : categoryNames)
+        if (entry == candidate)
+            return 1;
+    return 0;
+}
+
+bool QYXUKTMk7Group::anyDirty() const
+{
+    if (dirty)
+        return true;
+    for (const auto& category : categories)
+        if (category->anyDirty())
+            return true;
+    return false;
+}
+
+void QYXUKTMk7Group::buildMidiPatchIndex()
+{
+    midiPatchIndex.fill(nullptr);
+    for (auto& category : categories) {
+        for (std::size_t i = 0; i < category->patches.size(); ++i) {
+            QYXUKTMk7Patch* patch = category->patches[i].get();
+            int program = patch->midiProgram;
+            if (program < 0 || program > 127)
+                continue;
+            if (midiPatchIndex[std::size_t(program)]) {
+                // Taken by an earlier patch: this one loses its number in
+                // memory; its file keeps it until it is saved for another reason.
+                patch->midiProgram = -1;
+                continue;
+            }
+            midiPatchIndex[std::size_t(program)] = patch;
+            if (i < category->patchNames.size())
+                category->patchNames[i] = std::to_string(program + 1) + ": " + patch->patchName;
+        }
+    }
+}

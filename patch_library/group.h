@@ -1,0 +1,65 @@
+#pragma once
+
+#include "category.h"
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A folder of categories: "<library root><directory>", whose "catagoryList"
+// (spelled so on disk) names the category folders 0, 1, ... in order.
+class QYXUKTMk7Group {
+public:
+    // From disk: reads the category list and everything below.
+    QYXUKTMk7Group(std::string directory, std::string name, std::string path, char separator);
+    // New, with one empty category; the group folder must exist.
+    QYXUKTMk7Group(std::string directory, std::string name, std::string path, char separator,
+                   const std::string& firstCategoryName);
+    // From the category dumps of a group dump's body; nothing touches disk.
+    static std::unique_ptr<QYXUKTMk7Group> fromText(std::string directory, std::string name,
+                                                    std::string path, char separator,
+                                                    std::string_view text);
+    // One category "0" named categoryName holding the patch dumps of text.
+    static std::unique_ptr<QYXUKTMk7Group> fromPatchText(std::string directory, std::string name,
+                                                         std::string path, char separator,
+                                                         std::string categoryName,
+                                                         std::string_view text);
+
+    std::string folder() const { return path + directory; }
+    std::string categoryFolder(std::size_t position) const;
+
+    int buildCategoryList();
+    // Writes the category list and syncs every category; false when anything
+    // could not be written (dirty flags of what was not written stay set).
+    bool syncGroup();
+    void setDirty(int flag);
+    void setGroupDirectory(std::string directory);
+    int addEmptyCategory(const std::string& name);
+    int testCategoryName(const std::string& name) const;
+    bool anyDirty() const;
+
+    // Slot p refers to the patch holding MIDI program p; the first patch in
+    // category order keeps a number, later ones lose it.
+    void buildMidiPatchIndex();
+
+    void writeGroup(std::string& out);
+    void pasteCategories(std::string_view text);
+
+    std::string directory;
+    std::string name;
+    std::string path;
+    char separator;
+    int dirty = 0;
+    std::array<QYXUKTMk7Patch*, 128> midiPatchIndex{};
+    int currentCategory = 0;
+    std::vector<std::string> categoryNames;
+    std::vector<std::unique_ptr<QYXUKTMk7Category>> categories;
+
+private:
+    QYXUKTMk7Group(std::string directory, std::string name, std::string path, char separator,
+                   std::nullptr_t);
+    std::string categoryListText() const;
+    void appendCategoryDumps(std::string_view text, bool uniqueNames);
+};

@@ -1,0 +1,477 @@
+#include "patch.h"
+
+#include "DSP/controller_map_text.h"
+#include "file_io.h"
+#include "text_helpers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kMasterVolume[4] = {'m', 'v', 'o', 'l'};
+
+// Pulses per quarter note the instrument can divide by.
+constexpr int kMinPulses = 1;
+constexpr int kMaxPulses = 100000;
+
+// printf "%4s" of a four-character code: its characters up to a NUL,
+// right-aligned in four columns.
+void appendCode(std::string& out, const char chars[4])
+{
+    std::size_t n = 0;
+    while (n < 4 && chars[n] != '\0')
+        ++n;
+    out.append(4 - n, ' ');
+    out.append(chars, n);
+}
+
+// Values joined by ", ": integers in decimal, reals as "%f".
+void appendList(std::string& out, std::initializer_list<int> values)
+{
+    for (const int* v = values.begin(); v != values.end(); ++v) {
+        if (v != values.begin())
+            out += ", ";
+        ukt_text::append_int(out, *v);
+    }
+}
+
+void appendList(std::string& out, std::initializer_list<float> values)
+{
+    for (const float* v = values.begin(); v != values.end(); ++v) {
+        if (v != values.begin())
+            out += ", ";
+        ukt_text::append_fixed(out, *v, 6);
+    }
+}
+
+// Reads an item's tag as "%4s" does (at most four non-blank characters),
+// except that four characters ending in blanks directly before " =" are taken
+// whole, so a code like "Key " reads back as written.
+bool readTag(const char*& p, char tag[4])
+{
+    p = ukt_text::skip_blanks(p);
+    std::size_t available = strnlen(p, 6);
+    if (available == 6 && p[4] == ' ' && p[5] == '=') {
+        std::memcpy(tag, p, 4);
+        p += 4;
+        return true;
+    }
+    std::size_t n = 0;
+    while (n < 4 && p[n] != '\0' && !ukt_text::is_blank(p[n]))
+        ++n;
+    if (n == 0)
+        return false;
+    std::memset(tag, 0, 4);
+    std::memcpy(tag, p, n);
+    p += n;
+    return true;
+}
+
+// A cord's source jack: the first four characters of the value, again taking
+// four characters whole when only blanks follow them.
+void readCable(const char* p, char cable[4])
+{
+    p = ukt_text::skip_blanks(p);
+    std::size_t length = std::strlen(p);
+    std::size_t n = 0;
+    if (length >= 4 && std::all_of(p + 4, p + length, ukt_text::is_blank)) {
+        n = 4;
+    } else {
+        while (n < 4 && p[n] != '\0' && !ukt_text::is_blank(p[n]))
+            ++n;
+    }
+    std::memset(cable, 0, 4);
+    std::memcpy(cable, p, n);
+}
+
+// The value of a name record: from two characters after the first '=' to the
+// end of the line, trimmed.
+std::string recordText(std::string_view line)
+{
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || eq + 2 > line.size())
+        return {};
+    return trim(line.substr(eq + 2));
+}
+
+void appendNameRecord(std::string& out, const char* prefix, const std::string& value)
+{
+    out += prefix;
+    out += singleLine(value);
+    out += '\n';
+}
+
+}  // namespace
+
+std::uint32_t fourCharCode(const char chars[4])
+{
+    return (std::uint32_t(std::uint8_t(chars[0])) << 24) | (std::uint32_t(std::uint8_t(chars[1])) << 16) |
+           (std::uint32_t(std::uint8_t(chars[2])) << 8) | std::uint32_t(std::uint8_t(chars[3]));
+}
+
+void fourCharsFromCode(std::uint32_t code, char chars[4])
+{
+    for (int i = 0; i < 4; ++i)
+        chars[i] = static_cast<char>((code >> (24 - 8 * i)) & 0xFF);
+}
+
+std::uint32_t item_setting::tagCode() const
+{
+    return fourCharCode(tag);
+}
+
+std::uint32_t item_setting::cableCode() const
+{
+    return fourCharCode(cable);
+}
+
+QYXUKTMk7Patch::QYXUKTMk7Patch(std::string filename, std::string name, std::string path, char sep)
+    : patchFilename(std::move(filename)), patchPath(std::move(path)), separator(sep),
+      patchName(std::move(name))
+{
+    loadPatch();
+}
+
+QYXUKTMk7Patch::QYXUKTMk7Patch(std::string filename, std::string name, std::string path, char sep,
+                               std::string author, std::string date, std::string notes)
+    : patchFilename(std::move(filename)), patchPath(std::move(path)), separator(sep),
+      patchName(std::move(name)), patchNotes(std::move(notes)), patchAuthor(std::move(author)),
+      patchDate(std::move(date))
+{
+}
+
+QYXUKTMk7Patch::QYXUKTMk7Patch(std::string filename, std::string name, std::string path, char sep,
+                               const char* text, std::size_t length)
+    : patchFilename(std::move(filename)), patchPath(std::move(path)), separator(sep)
+{
+    readPatch(text, length);
+    patchName = std::move(name);
+}
+
+std::string QYXUKTMk7Patch::filePath() const
+{
+    return patchPath + separator + patchFilename + ".qyx";
+}
+
+void QYXUKTMk7Patch::resetHeader()
+{
+    clockSync = 0;
+    clockPulses = 24;
+    lfoSync = 0;
+    lfoPulses = 24;
+    midiProgram = -1;
+    clockBeatOffset = 0.0f;
+    lfoBeatOffset = 0.0f;
+    voicePerChannel = 0.0f;
+}
+
+void QYXUKTMk7Patch::loadPatch()
+{
+    std::string text;
+    if (!readTextFile(filePath(), text))
+        return;
+    patchAuthor.clear();
+    patchDate.clear();
+    patchNotes.clear();
+    readPatch(text);
+}
+
+bool QYXUKTMk7Patch::savePatch()
+{
+    if (!dirty)
+        return true;
+    return writeFileAtomically(filePath(), createPatchText());
+}
+
+bool QYXUKTMk7Patch::writePatch(int descriptor)
+{
+    std::string text = createPatchText();
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        ssize_t written = ::write(descriptor, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        rest.remove_prefix(std::size_t(written));
+    }
+    return true;
+}
+
+std::string QYXUKTMk7Patch::createPatchText()
+{
+    std::string out;
+    for (const item_setting& item : items) {
+        switch (item.type) {
+        case ITEM_INTEGER:
+            out += "0 : ";
+            appendCode(out, item.tag);
+            out += " = ";
+            // Decimal, which the reader parses; for the stored values 0..9
+            // this is the same text as hexadecimal.
+            ukt_text::append_int(out, item.intValue);
+            out += "  //\n";
+            break;
+        case ITEM_REAL:
+            out += "1 : ";
+            appendCode(out, item.tag);
+            out += " = ";
+            ukt_text::append_fixed(out, item.realValue, 40);
+            out += '\n';
+            break;
+        case ITEM_CORD:
+            out += "2 : ";
+            appendCode(out, item.tag);
+            out += " = ";
+            appendCode(out, item.cable);
+            out += '\n';
+            break;
+        case ITEM_CORD_UNPLUGGED:
+            out += "3 : ";
+            appendCode(out, item.tag);
+            out += " = 0\n";
+            break;
+        default:
+            break;  // not a type the text can carry
+        }
+    }
+    for (const controller_map& c : controllers) {
+        out += "14 : ";
+        appendList(out, {c.channel, c.controller, c.parameterId, c.sources & SOURCE_PATCH_MASK});
+        out += ", ";
+        appendList(out, {c.velLow, c.velHigh, c.modLow, c.modHigh, c.atLow, c.atHigh});
+        out += ", ";
+        appendList(out, {c.velCurve, c.velInvert, c.modCurve, c.modInvert, c.atCurve, c.atInvert});
+        out += '\n';
+    }
+    out += "10 : ";
+    appendList(out, {clockSync, clockPulses, lfoSync, lfoPulses});
+    out += "\n11 : ";
+    appendList(out, {locked});
+    out += "\n12 : ";
+    appendList(out, {showNotes});
+    out += "\n15 : ";
+    appendList(out, {midiProgram});
+    out += "\n16 : ";
+    appendList(out, {clockBeatOffset, lfoBeatOffset});
+    out += '\n';
+    appendNameRecord(out, "4 : PatchName = ", patchName);
+    appendNameRecord(out, "5 : PatchAuthor = ", patchAuthor);
+    appendNameRecord(out, "6 : PatchDate = ", patchDate);
+
+    std::replace(patchNotes.begin(), patchNotes.end(), '\r', '\n');
+    out += "7 : PatchNotes = ";
+    std::size_t notesStart = out.size();
+    out += patchNotes;
+    // A NUL would end the text for every reader.
+    std::replace(out.begin() + std::ptrdiff_t(notesStart), out.end(), '\0', ' ');
+    out += '\n';
+    std::replace(patchNotes.begin(), patchNotes.end(), '\n', '\r');
+    return out;
+}
+
+std::size_t QYXUKTMk7Patch::createPatchText(char* buffer, std::size_t size)
+{
+    std::string text = createPatchText();
+    if (!buffer || size == 0)
+        return 0;
+    if (text.size() >= size) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    std::memcpy(buffer, text.c_str(), text.size() + 1);
+    return text.size();
+}
+
+void QYXUKTMk7Patch::readPatch(const char* text, std::size_t length)
+{
+    // Private copy: the caller's buffer is never written, and the text ends
+    // at the first NUL as it would for a C reader.
+    std::string copy = text ? std::string(text, strnlen(text, length)) : std::string();
+    items.clear();
+    controllers.clear();
+    resetHeader();
+
+    bool sawMasterVolume = false;
+    LineSplitter lines(copy);
+    std::size_t start = 0;
+    while (start < copy.size()) {
+        std::size_t end = lines.lineEnd(start);
+        std::string line = copy.substr(start, end - start);
+        const char* p = line.c_str();
+        std::int32_t code = 0;
+        if (ukt_text::parse_int32(p, code)) {
+            if (code == 7) {
+                // The notes run to the end of the text, this line's end as LF.
+                if (end < copy.size())
+                    copy[end] = '\n';
+                std::size_t eq = line.find('=');
+                std::size_t from = eq == std::string::npos ? copy.size() : start + eq + 2;
+                std::string notes = trim(std::string_view(copy).substr(std::min(from, copy.size())));
+                std::replace(notes.begin(), notes.end(), '\n', '\r');
+                patchNotes = std::move(notes);
+                break;
+            }
+            readRecord(code, line.c_str(), sawMasterVolume);
+        }
+        start = end + 1;
+    }
+
+    if (!sawMasterVolume) {
+        item_setting volume;
+        std::memcpy(volume.tag, kMasterVolume, 4);
+        volume.type = ITEM_REAL;
+        volume.realValue = 1.0;
+        items.push_back(volume);
+    }
+}
+
+void QYXUKTMk7Patch::readRecord(int code, const char* line, bool& sawMasterVolume)
+{
+    std::int32_t ignored = 0;
+    switch (code) {
+    case ITEM_INTEGER:
+    case ITEM_REAL:
+    case ITEM_CORD:
+    case ITEM_CORD_UNPLUGGED: {
+        const char* p = line;
+        item_setting item;
+        item.type = code;
+        ukt_text::parse_int32(p, ignored);
+        p = ukt_text::skip_blanks(p);
+        // An item without a tag could not be addressed, and an all-zero code
+        // would be taken for a real parameter: such lines are skipped.
+        if (*p++ != ':' || !readTag(p, item.tag))
+            return;
+        p = ukt_text::skip_blanks(p);
+        if (*p++ == '=') {
+            if (code == ITEM_INTEGER) {
+                long long value = 0;
+                if (ukt_text::parse_int(p, value))
+                    item.intValue = value;
+            } else if (code == ITEM_REAL) {
+                ukt_text::parse_real(p, item.realValue);
+            } else if (code == ITEM_CORD) {
+                readCable(p, item.cable);
+            }
+        }
+        if (std::memcmp(item.tag, kMasterVolume, 4) == 0)
+            sawMasterVolume = true;
+        items.push_back(item);
+        break;
+    }
+    case 4:
+        patchName = recordText(line);
+        break;
+    case 5:
+        patchAuthor = recordText(line);
+        break;
+    case 6:
+        patchDate = recordText(line);
+        break;
+    case 8:
+    case 9:
+    case 14: {
+        controller_map c;
+        c.velHigh = c.modHigh = c.atHigh = 0.0f;  // a value that does not parse reads as 0
+        if (code == 8) {
+            scanRecord(line, "%d : %d, %d, %d, %d, %f, %f, %f, %f, %f, %f",
+                       {&ignored, &c.channel, &c.controller, &c.parameterId, &c.sources, &c.velLow,
+                        &c.velHigh, &c.modLow, &c.modHigh, &c.atLow, &c.atHigh});
+        } else {
+            scanRecord(line, "%d : %d, %d, %d, %d, %f, %f, %f, %f, %f, %f, %d, %d, %d, %d, %d, %d",
+                       {&ignored, &c.channel, &c.controller, &c.parameterId, &c.sources, &c.velLow,
+                        &c.velHigh, &c.modLow, &c.modHigh, &c.atLow, &c.atHigh, &c.velCurve,
+                        &c.velInvert, &c.modCurve, &c.modInvert, &c.atCurve, &c.atInvert});
+        }
+        // Saved states and dumps come from outside: a record the MIDI
+        // handlers could not use safely is dropped.
+        if (controller_map_is_valid(c))
+            controllers.push_back(c);
+        break;
+    }
+    case 10: {
+        std::int32_t v[4] = {clockSync, clockPulses, lfoSync, lfoPulses};
+        scanRecord(line, "%d : %d, %d, %d, %d", {&ignored, &v[0], &v[1], &v[2], &v[3]});
+        clockSync = v[0];
+        lfoSync = v[2];
+        if (v[1] >= kMinPulses && v[1] <= kMaxPulses)
+            clockPulses = v[1];
+        if (v[3] >= kMinPulses && v[3] <= kMaxPulses)
+            lfoPulses = v[3];
+        break;
+    }
+    case 11:
+        scanRecord(line, "%d : %d", {&ignored, &locked});
+        break;
+    case 12:
+        scanRecord(line, "%d : %d", {&ignored, &showNotes});
+        break;
+    case 15:
+        scanRecord(line, "%d : %d", {&ignored, &midiProgram});
+        break;
+    case 16:
+        scanRecord(line, "%d : %f, %f", {&ignored, &clockBeatOffset, &lfoBeatOffset});
+        break;
+    default:
+        break;  // 13, 17 (the Audio Unit build's record) and unknown codes
+    }
+}
+
+void QYXUKTMk7Patch::updateItemSetting(int type, std::uint32_t tag, std::int64_t intValue,
+                                       double realValue, std::uint32_t cable)
+{
+    dirty = 1;
+    char tagChars[4];
+    fourCharsFromCode(tag, tagChars);
+    auto it = std::find_if(items.begin(), items.end(), [&](const item_setting& item) {
+        return std::memcmp(item.tag, tagChars, 4) == 0;
+    });
+    if (it == items.end()) {
+        items.emplace_back();
+        it = items.end() - 1;
+        std::memcpy(it->tag, tagChars, 4);
+    }
+    fourCharsFromCode(cable, it->cable);
+    it->type = type;
+    it->realValue = realValue;
+    it->intValue = intValue;
+}
+
+const item_setting* QYXUKTMk7Patch::findItem(std::uint32_t tag) const
+{
+    for (const item_setting& item : items)
+        if (item.tagCode() == tag)
+            return &item;
+    return nullptr;
+}
+
+void QYXUKTMk7Patch::clearControllers()
+{
+    dirty = 1;
+    controllers.clear();
+}
+
+void QYXUKTMk7Patch::addController(int controllerNumber, int channel, int parameterId, int sources,
+                                   float, float, float velocityLow, float velocityHigh,
+                                   float modWheelLow, float modWheelHigh, float aftertouchLow,
+                                   float aftertouchHigh, int, int velocityCurve, int modWheelCurve,
+                                   int aftertouchCurve, int, int velocityInvert, int modWheelInvert,
+                                   int aftertouchInvert)
+{
+    dirty = 1;
+    controller_map c;
+    c.channel = channel;
+    c.controller = controllerNumber;
+    c.parameterId = parameterId;
+    c.sources = sources;
+    c.velLow = velocityLow, c.velHigh = velocityHigh;
+    c.modLow = modWheelLow, c.modHigh = modWheelHigh;
+    c.atLow = aftertouchLow, c.atHigh = aftertouchHigh;
+    c.velCurve = velocityCurve, c.modCurve = modWheelCurve, c.atCurve = aftertouchCurve;
+    c.velInvert = velocityInvert, c.modInvert = modWheelInvert, c.atInvert = aftertouchInvert;
+    controllers.push_back(c);
+}

@@ -1,0 +1,349 @@
+#include "library_test_support.h"
+
+#include "patch_library/clipboard.h"
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace library_test;
+
+namespace {
+
+class LibraryTree : public DataFolderTest {};
+
+// Name and patch text of every patch, in tree order, as a reader sees them.
+std::vector<std::string> treeContents(QYXUKTMk7PatchLibrary& library)
+{
+    std::vector<std::string> contents;
+    for (std::size_t g = 0; g < library.groups.size(); ++g) {
+        auto& group = *library.groups[g];
+        contents.push_back("group " + library.groupNames[g]);
+        for (std::size_t c = 0; c < group.categories.size(); ++c) {
+            auto& category = *group.categories[c];
+            contents.push_back("category " + group.categoryNames[c]);
+            for (auto& patch : category.patches)
+                contents.push_back(patch->patchName + "|" + patch->createPatchText());
+        }
+    }
+    return contents;
+}
+
+std::vector<std::string> filesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(LibraryTree, FirstRunBuildsTheTreeFromTheDefaultLibrary)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    EXPECT_EQ(library->testDirty(), 0);
+    EXPECT_EQ(readFile(root + "groupList"), "Factory\nUser\n");
+    EXPECT_EQ(readFile(root + "0/catagoryList"), "Bass\nLeads\n");
+    EXPECT_EQ(readFile(root + "0/0/patchList"), "Warm Bass\nSub\n");
+    EXPECT_EQ(readFile(root + "0/1/patchList"), "Lead 1\nLead\n");
+    EXPECT_EQ(readFile(root + "1/catagoryList"), "Pads\n");
+    EXPECT_EQ(readFile(root + "1/0/patchList"), "Strings\n");
+    EXPECT_EQ(readFile(root + "0/0/0.qyx"), fixture("golden_patch.qyx"));
+    EXPECT_EQ(filesIn(root + "0/0"), (std::vector<std::string>{"0.qyx", "1.qyx", "patchList"}))
+        << "no temporary file is left behind";
+
+    // A second start reads the same tree back from disk.
+    QYXUKTMk7PatchLibrary again(root, '/');
+    EXPECT_EQ(treeContents(again), treeContents(*library));
+    EXPECT_EQ(again.testDirty(), 0);
+}
+
+TEST_F(LibraryTree, ListFilesSkipBlankLinesAndTrimNames)
+{
+    ASSERT_TRUE(std::filesystem::create_directories(root + "0/0"));
+    ASSERT_TRUE(std::filesystem::create_directories(root + "1/0"));
+    writeFile(root + "groupList", "\n  First  \r\n\r\n   \nSecond");
+    writeFile(root + "0/catagoryList", "\tOnly\t\n");
+    writeFile(root + "1/catagoryList", "A\n");
+    writeFile(root + "1/0/patchList", "\n\n  P  \n");
+    writeFile(root + "1/0/0.qyx", "1 : mvol = 0.5\n4 : PatchName = From File\n");
+    QYXUKTMk7PatchLibrary library(root, '/');
+    EXPECT_EQ(library.groupNames, (std::vector<std::string>{"First", "Second"}));
+    EXPECT_EQ(library.groups[0]->categoryNames, (std::vector<std::string>{"Only"}));
+    ASSERT_EQ(library.groups[1]->categories[0]->patches.size(), 1u);
+    EXPECT_EQ(library.groups[1]->categories[0]->patchNames[0], "P");
+    EXPECT_EQ(library.groups[1]->categories[0]->patches[0]->patchName, "From File");
+}
+
+TEST_F(LibraryTree, RemovingAndReorderingRenumbersOnSync)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    std::string subText = readFile(root + "0/0/1.qyx");
+
+    // Remove the first patch of Factory/Bass, as the patch manager does.
+    auto& bass = *library->groups[0]->categories[0];
+    bass.patches.erase(bass.patches.begin());
+    bass.patchNames.erase(bass.patchNames.begin());
+    bass.setDirty(1);
+    // Swap the two groups.
+    std::swap(library->groups[0], library->groups[1]);
+    std::swap(library->groupNames[0], library->groupNames[1]);
+    library->setDirty(1);
+    ASSERT_TRUE(library->syncLibrary());
+    EXPECT_EQ(library->testDirty(), 0);
+
+    EXPECT_EQ(readFile(root + "groupList"), "User\nFactory\n");
+    EXPECT_EQ(readFile(root + "1/0/patchList"), "Sub\n");
+    EXPECT_EQ(readFile(root + "1/0/0.qyx"), subText);
+    EXPECT_TRUE(exists(root + "0/0/1.qyx")) << "files beyond the counts stay";
+    EXPECT_EQ(readFile(root + "0/catagoryList"), "Pads\n");
+
+    QYXUKTMk7PatchLibrary reread(root, '/');
+    EXPECT_EQ(treeContents(reread), treeContents(*library))
+        << "same names paired with the same contents";
+}
+
+TEST_F(LibraryTree, AddingEntriesWritesListsAndFolders)
+{
+    QYXUKTMk7PatchLibrary library(root, '/');
+    ASSERT_TRUE(library.groups.empty());
+    EXPECT_EQ(library.addEmptyGroup("  ", "Cat"), 0);
+    EXPECT_EQ(library.addEmptyGroup("Mine", " "), 0);
+    EXPECT_EQ(library.addEmptyGroup("  Mine ", " First "), 1);
+    EXPECT_EQ(library.addEmptyGroup("Other", "X"), 1);
+    EXPECT_EQ(library.getCurrentGroup(), 0) << "adding does not select";
+    EXPECT_EQ(library.addEmptyGroup("Other", "Y"), 2);
+    EXPECT_EQ(library.getCurrentGroup(), 1) << "an existing name selects its group";
+    EXPECT_EQ(readFile(root + "groupList"), "Mine\nOther\n");
+    EXPECT_EQ(readFile(root + "0/catagoryList"), "First\n");
+    EXPECT_EQ(readFile(root + "0/0/patchList"), "");
+
+    auto& mine = *library.groups[0];
+    EXPECT_EQ(mine.addEmptyCategory("  First "), 2);
+    EXPECT_EQ(mine.addEmptyCategory(""), 0);
+    EXPECT_EQ(mine.addEmptyCategory("Second"), 1);
+    EXPECT_EQ(readFile(root + "0/catagoryList"), "First\nSecond\n");
+    EXPECT_TRUE(std::filesystem::is_directory(root + "0/1"));
+
+    library.setCurrentGroup(0);
+    library.setCurrentCategory(1);
+    EXPECT_EQ(library.getCurrentPatchNames(), (std::vector<std::string>{"No Patch"}));
+    EXPECT_EQ(library.createEmptyPatch(" ", "", "", "", 0, -1), nullptr);
+    QYXUKTMk7Patch* patch = library.createEmptyPatch(" New ", "me", "now", "notes", 1, 7);
+    ASSERT_NE(patch, nullptr);
+    EXPECT_EQ(mine.categories[1]->patchNames, (std::vector<std::string>{"New"}));
+    EXPECT_EQ(library.getCurrentPatch(), patch);
+    EXPECT_EQ(readFile(root + "0/1/patchList"), "New\n");
+    EXPECT_FALSE(exists(root + "0/1/0.qyx")) << "the caller fills and saves the patch";
+    patch->updateItemSetting(ITEM_REAL, 0x6D766F6C, 0, 0.5, 0);
+    EXPECT_TRUE(patch->savePatch());
+    EXPECT_EQ(QYXUKTMk7Patch("0", "", root + "0/1", '/').midiProgram, 7);
+
+    // Names only ever reach list files: folders are named by position.
+    EXPECT_EQ(library.addEmptyGroup("../../escape", "a/b"), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(root + "2/0"));
+    EXPECT_EQ(filesIn(root), (std::vector<std::string>{"0", "1", "2", "groupList"}));
+}
+
+TEST_F(LibraryTree, ReloadKeepsCleanTreesAndDiscardsEdits)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    library->setCurrentGroup(1);
+    QYXUKTMk7Patch* before = library->groups[0]->categories[0]->patches[0].get();
+    library->reloadLibrary();
+    EXPECT_EQ(library->groups[0]->categories[0]->patches[0].get(), before) << "nothing dirty";
+    EXPECT_EQ(library->getCurrentGroup(), 1);
+
+    before->patchName = "Edited";
+    before->setDirty(1);
+    library->reloadLibrary();
+    EXPECT_EQ(library->getCurrentGroup(), 0);
+    EXPECT_EQ(library->groups[0]->categories[0]->patches[0]->patchName, "Warm Bass");
+}
+
+TEST_F(LibraryTree, PlaceholderCategorySyncsToAnEmptyList)
+{
+    QYXUKTMk7PatchLibrary library(root, '/');
+    ASSERT_EQ(library.addEmptyGroup("G", "C"), 1);
+    library.getCurrentPatchNames();  // puts the placeholder in
+    EXPECT_EQ(library.groups[0]->categories[0]->patchNames.size(), 1u);
+    library.setDirty(1);
+    ASSERT_TRUE(library.syncLibrary());
+    EXPECT_EQ(readFile(root + "0/0/patchList"), "");
+}
+
+TEST_F(LibraryTree, BlankNamesCannotShiftListPositions)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    auto& bass = *library->groups[0]->categories[0];
+    bass.patches[0]->patchName = " \r\n ";
+    bass.setDirty(1);
+    ASSERT_TRUE(library->syncLibrary());
+    QYXUKTMk7PatchLibrary reread(root, '/');
+    auto& reBass = *reread.groups[0]->categories[0];
+    ASSERT_EQ(reBass.patches.size(), 2u);
+    EXPECT_EQ(reBass.patchNames[1], "1: Sub") << "Sub stays at its own position";
+    EXPECT_EQ(reBass.patches[1]->createPatchText(), bass.patches[1]->createPatchText());
+}
+
+TEST_F(LibraryTree, FilesAreCreatedWithoutExecuteBits)
+{
+    mode_t old = umask(022);
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    library->exportSelectedItems(root + "export.dump", {0}, {}, {}, 0);
+    copyToClipboard(*library, {0}, {0}, {1});
+    for (const char* file : {"groupList", "0/catagoryList", "0/0/patchList", "0/0/0.qyx",
+                             "export.dump", "clipboard", "clipboardtype"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(fileMode(root + file), 0644u);
+    }
+    umask(0);
+    library->groups[0]->setDirty(1);
+    ASSERT_TRUE(library->syncLibrary());
+    EXPECT_EQ(fileMode(root + "0/0/0.qyx"), 0666u);
+    umask(old);
+}
+
+TEST_F(LibraryTree, ReadOnlyFolderRefusesWritesAndKeepsDirtyFlags)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permission bits do not stop root; see FailedWriteKeepsOldFileAndDirtyFlags";
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    std::string oldText = readFile(root + "0/0/0.qyx");
+    QYXUKTMk7Patch& patch = *library->groups[0]->categories[0]->patches[0];
+    patch.patchNotes = "changed";
+    patch.setDirty(1);
+    ASSERT_EQ(chmod((root + "0/0").c_str(), 0555), 0);
+    EXPECT_FALSE(patch.savePatch());
+    EXPECT_FALSE(library->syncLibrary());
+    EXPECT_TRUE(patch.dirty);
+    EXPECT_EQ(library->testDirty(), 1);
+    EXPECT_EQ(readFile(root + "0/0/0.qyx"), oldText);
+    chmod((root + "0/0").c_str(), 0755);
+    EXPECT_TRUE(library->syncLibrary());
+    EXPECT_EQ(library->testDirty(), 0);
+}
+
+// Holds the file-size limit for the duration of one test: writes beyond it
+// fail even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(LibraryTree, FailedWriteKeepsOldFileAndDirtyFlags)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    std::string oldText = readFile(root + "0/0/0.qyx");
+    std::string oldList = readFile(root + "0/0/patchList");
+    auto& bass = *library->groups[0]->categories[0];
+    bass.patches[0]->patchNotes = std::string(5000, 'n');
+    bass.patches[0]->setDirty(1);
+    std::swap(bass.patches[0], bass.patches[1]);
+    std::swap(bass.patchNames[0], bass.patchNames[1]);
+    bass.setDirty(1);
+    {
+        FileSizeLimit limit(2000);
+        EXPECT_FALSE(bass.patches[1]->savePatch());
+        EXPECT_FALSE(library->syncLibrary()) << "the failure reaches the caller";
+        std::string stale = readFile(root + "0/0/0.qyx");
+        EXPECT_EQ(stale, oldText) << "the category was written all or nothing";
+    }
+    EXPECT_EQ(readFile(root + "0/0/patchList"), oldList);
+    EXPECT_EQ(filesIn(root + "0/0"), (std::vector<std::string>{"0.qyx", "1.qyx", "patchList"}));
+    EXPECT_TRUE(bass.dirty);
+    EXPECT_TRUE(bass.patches[0]->dirty);
+    EXPECT_TRUE(bass.patches[1]->dirty);
+    EXPECT_EQ(library->testDirty(), 1);
+
+    ASSERT_TRUE(library->syncLibrary());
+    QYXUKTMk7PatchLibrary reread(root, '/');
+    EXPECT_EQ(treeContents(reread), treeContents(*library));
+}
+
+TEST_F(LibraryTree, MissingGroupListNeverReimportsOverExistingGroups)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    auto before = treeContents(*library);
+    std::string bassList = readFile(root + "0/0/patchList");
+    library.reset();
+    std::filesystem::remove(root + "groupList");
+
+    QYXUKTMk7PatchLibrary recovered(root, '/');
+    EXPECT_EQ(recovered.groupNames, (std::vector<std::string>{"Group 1", "Group 2"}));
+    EXPECT_EQ(readFile(root + "0/0/patchList"), bassList);
+    EXPECT_EQ(readFile(root + "groupList"), "Group 1\nGroup 2\n");
+    auto after = treeContents(recovered);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i].rfind("group ", 0) != 0) {
+            EXPECT_EQ(after[i], before[i]);
+        }
+    }
+
+    // A group list that is there but unreadable is not replaced either.
+    std::filesystem::remove(root + "groupList");
+    std::filesystem::create_directory(root + "groupList");
+    std::filesystem::remove_all(root + "0");
+    std::filesystem::remove_all(root + "1");
+    QYXUKTMk7PatchLibrary unreadable(root, '/');
+    EXPECT_TRUE(unreadable.groups.empty());
+    EXPECT_FALSE(exists(root + "0"));
+}
+
+TEST_F(LibraryTree, EmptyLibraryLeavesEveryGetterSafe)
+{
+    QYXUKTMk7PatchLibrary library(root, '/');  // no "defaultLibrary"
+    EXPECT_TRUE(library.groups.empty());
+    EXPECT_FALSE(exists(root + "groupList")) << "nothing written";
+    EXPECT_EQ(library.getCurrentPatch(), nullptr);
+    EXPECT_EQ(library.getCurrentPatchIndex(), -1);
+    EXPECT_EQ(library.getCurrentCategory(), 0);
+    EXPECT_TRUE(library.getCurrentCategoryNames().empty());
+    EXPECT_TRUE(library.getCurrentPatchNames().empty());
+    EXPECT_EQ(library.setCurrentGroup(3), 0);
+    library.setCurrentCategory(2);
+    library.setCurrentPatchIndex(1);
+    library.setCurrentPatch(nullptr);
+    EXPECT_EQ(library.changeMidiPatch(5), 0);
+    EXPECT_EQ(library.getMidiPatch(5), nullptr);
+    EXPECT_EQ(library.createEmptyPatch("p", "", "", "", 0, -1), nullptr);
+    EXPECT_EQ(library.exportText({}, {}, {}), "Sorvelin Mk7 Version 1.0 Dump\n");
+    EXPECT_EQ(library.pasteFromText(fixture("golden_dump.txt"), 1, 0, 0), 0);
+
+    // A group folder without its category list: a group with no categories.
+    ASSERT_EQ(library.addEmptyGroup("G", "C"), 1);
+    std::filesystem::remove(root + "0/catagoryList");
+    QYXUKTMk7PatchLibrary hollow(root, '/');
+    ASSERT_EQ(hollow.groups.size(), 1u);
+    EXPECT_TRUE(hollow.groups[0]->categories.empty());
+    EXPECT_EQ(hollow.getCurrentPatch(), nullptr);
+    EXPECT_TRUE(hollow.getCurrentPatchNames().empty());
+    EXPECT_EQ(hollow.createEmptyPatch("p", "", "", "", 0, -1), nullptr);
+    EXPECT_EQ(hollow.pasteFromText(fixture("golden_dump.txt"), 2, 0, 0), 0);
+}
+
+TEST_F(LibraryTree, ResetAndSessionPatchesLiveInTheRoot)
+{
+    writeFile(root + "qreset.qyx", "1 : mvol = 0.5\n4 : PatchName = Reset\n");
+    QYXUKTMk7PatchLibrary library(root, '/');
+    EXPECT_EQ(library.resetPatch->patchName, "Reset");
+    EXPECT_EQ(library.resetPatch->items[0].realValue, 0.5);
+    EXPECT_TRUE(library.sessionPatch->items.empty());
+    library.sessionPatch->setDirty(1);
+    EXPECT_TRUE(library.sessionPatch->savePatch());
+    EXPECT_TRUE(exists(root + "qsession.qyx"));
+    EXPECT_EQ(library.loadedPatchKind, LOADED_CURRENT_PATCH);
+}
+
+}  // namespace

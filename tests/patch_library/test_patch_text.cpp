@@ -1,0 +1,273 @@
+#include "library_test_support.h"
+
+#include "patch_library/text_helpers.h"
+
+#include <cstring>
+
+using namespace library_test;
+
+namespace {
+
+constexpr std::uint32_t code(const char (&s)[5])
+{
+    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
+           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
+}
+
+QYXUKTMk7Patch patchFromText(const std::string& text, std::string name = "given")
+{
+    return QYXUKTMk7Patch("0", name, "/nonexistent", '/', text.data(), text.size());
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+TEST(PatchText, GoldenTextRoundTripsByteForByte)
+{
+    std::string golden = fixture("golden_patch.qyx");
+    ASSERT_FALSE(golden.empty());
+    QYXUKTMk7Patch patch = patchFromText(golden, "Warm Bass");
+    EXPECT_EQ(patch.createPatchText(), golden);
+
+    // What the reader made of it.
+    ASSERT_EQ(patch.items.size(), 8u);
+    EXPECT_EQ(patch.items[0].tagCode(), code("Key ")) << "a code ending in a blank reads whole";
+    EXPECT_EQ(patch.items[2].intValue, 9);
+    EXPECT_EQ(patch.findItem(code("mvol"))->realValue, 0.75);
+    EXPECT_EQ(patch.findItem(code("vo1c"))->realValue, 0.2);
+    EXPECT_EQ(patch.findItem(code("plg1"))->type, ITEM_CORD);
+    EXPECT_EQ(patch.findItem(code("plg1"))->cableCode(), code("v1sa"));
+    EXPECT_EQ(patch.findItem(code("plg2"))->type, ITEM_CORD_UNPLUGGED);
+    EXPECT_EQ(patch.findItem(code("plg2"))->cableCode(), 0u);
+    ASSERT_EQ(patch.controllers.size(), 2u);
+    EXPECT_EQ(patch.controllers[0].parameterId, 23);
+    EXPECT_EQ(patch.controllers[0].velHigh, 120.0f);
+    EXPECT_EQ(patch.controllers[0].velCurve, 1);
+    EXPECT_EQ(patch.controllers[1].modHigh, 64.5f);
+    EXPECT_EQ(patch.controllers[1].modInvert, 1);
+    EXPECT_EQ(patch.clockSync, 1);
+    EXPECT_EQ(patch.clockPulses, 48);
+    EXPECT_EQ(patch.showNotes, 1);
+    EXPECT_EQ(patch.midiProgram, 5);
+    EXPECT_EQ(patch.clockBeatOffset, 0.25f);
+    EXPECT_EQ(patchFromText(golden, "given").patchName, "given") << "the name given wins over record 4";
+    EXPECT_EQ(patch.patchAuthor, "A. Player");
+    EXPECT_EQ(patch.patchNotes, "First line of the notes.\rSecond line, after a break.");
+}
+
+TEST(PatchText, LineEndVariantsReadTheSamePatch)
+{
+    std::string lf = fixture("golden_patch.qyx");
+    QYXUKTMk7Patch reference = patchFromText(lf, "n");
+    std::string expected = reference.createPatchText();
+
+    QYXUKTMk7Patch cr = patchFromText(replaceAll(lf, "\n", "\r"), "n");
+    EXPECT_EQ(cr.createPatchText(), expected);
+
+    // CRLF: everything reads the same, except that each break inside the
+    // notes becomes two CRs.
+    QYXUKTMk7Patch crlf = patchFromText(replaceAll(lf, "\n", "\r\n"), "n");
+    EXPECT_EQ(crlf.patchNotes, "First line of the notes.\r\rSecond line, after a break.");
+    crlf.patchNotes = reference.patchNotes;
+    EXPECT_EQ(crlf.createPatchText(), expected);
+}
+
+TEST(PatchText, MissingRecordsGiveDefaultsAndMasterVolume)
+{
+    QYXUKTMk7Patch patch("0", "p", "/nonexistent", '/', "", "", "");
+    patch.locked = 1;
+    patch.showNotes = 1;
+    patch.readPatch("0 : shgt = 1  //\n");
+    EXPECT_EQ(patch.clockPulses, 24);
+    EXPECT_EQ(patch.lfoPulses, 24);
+    EXPECT_EQ(patch.midiProgram, -1);
+    EXPECT_EQ(patch.clockBeatOffset, 0.0f);
+    EXPECT_EQ(patch.locked, 1) << "missing records 11 and 12 keep their values";
+    EXPECT_EQ(patch.showNotes, 1);
+    ASSERT_EQ(patch.items.size(), 2u);
+    EXPECT_EQ(patch.items[1].tagCode(), code("mvol"));
+    EXPECT_EQ(patch.items[1].type, ITEM_REAL);
+    EXPECT_EQ(patch.items[1].realValue, 1.0);
+
+    patch.readPatch("");
+    ASSERT_EQ(patch.items.size(), 1u);
+    EXPECT_EQ(patch.items[0].tagCode(), code("mvol"));
+}
+
+TEST(PatchText, WriterOrderAndRecordRules)
+{
+    QYXUKTMk7Patch patch("0", "Name", "/nonexistent", '/', "me", "today", "a\nb\rc");
+    patch.updateItemSetting(ITEM_REAL, code("vo1c"), 0, 0.5, 0);
+    patch.updateItemSetting(ITEM_INTEGER, code("shgt"), 12, 0, 0);
+    patch.updateItemSetting(ITEM_REAL, code("vo1c"), 0, 0.25, 0);  // keeps its position
+    patch.addController(5, 2, 40, 3, 9, 99, 1, 2, 3, 4, 5, 6, 2, 1, 0, 2, 1, 0, 1, 0);
+    EXPECT_TRUE(patch.dirty);
+    ASSERT_EQ(patch.controllers.size(), 1u);
+    EXPECT_EQ(patch.controllers[0].controller, 5);
+    EXPECT_EQ(patch.controllers[0].channel, 2);
+    EXPECT_EQ(patch.controllers[0].ctlLow, 0.0f) << "controller source never carried";
+    EXPECT_EQ(patch.controllers[0].ctlHigh, 127.0f);
+    EXPECT_EQ(patch.controllers[0].ctlCurve, 0);
+
+    std::string text = patch.createPatchText();
+    EXPECT_EQ(text,
+              "1 : vo1c = 0.2500000000000000000000000000000000000000\n"
+              "0 : shgt = 12  //\n"
+              "14 : 2, 5, 40, 2, 1.000000, 2.000000, 3.000000, 4.000000, 5.000000, 6.000000, 1, 0, 0, 1, 2, 0\n"
+              "10 : 0, 24, 0, 24\n11 : 0\n12 : 0\n15 : -1\n16 : 0.000000, 0.000000\n"
+              "4 : PatchName = Name\n5 : PatchAuthor = me\n6 : PatchDate = today\n"
+              "7 : PatchNotes = a\nb\nc\n");
+    EXPECT_EQ(patch.patchNotes, "a\rb\rc") << "notes are CR-separated in memory after writing";
+
+    QYXUKTMk7Patch back = patchFromText(text);
+    EXPECT_EQ(back.findItem(code("shgt"))->intValue, 12) << "integers above 9 survive";
+    EXPECT_EQ(back.controllers[0].sources, 2);
+
+    // Flags read as stored, bit 0 included; written without it.
+    QYXUKTMk7Patch flags = patchFromText(
+        "14 : 0, 1, 40, 3, 0, 127, 0, 127, 0, 127, 0, 0, 0, 0, 0, 0\n17 : 1.000000\n");
+    ASSERT_EQ(flags.controllers.size(), 1u);
+    EXPECT_EQ(flags.controllers[0].sources, 3);
+    EXPECT_NE(flags.createPatchText().find("14 : 0, 1, 40, 2, "), std::string::npos);
+    EXPECT_EQ(flags.createPatchText().find("17 :"), std::string::npos) << "no record 17 here";
+    EXPECT_EQ(flags.voicePerChannel, 0.0f);
+}
+
+TEST(PatchText, NamesWithLineBreaksCannotInjectRecords)
+{
+    QYXUKTMk7Patch patch("0", "Evil\n11 : 1\r15 : 3", "/nonexistent", '/', "a\rb", "c\nd", "");
+    std::string text = patch.createPatchText();
+    QYXUKTMk7Patch back = patchFromText(text, "x");
+    EXPECT_EQ(back.locked, 0);
+    EXPECT_EQ(back.midiProgram, -1);
+    EXPECT_EQ(back.patchAuthor, "a b");
+    EXPECT_EQ(back.patchDate, "c d");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+}
+
+TEST(PatchText, ReaderNeverWritesItsInputAndHasNoLineLimit)
+{
+    std::string longNotes(30000, 'n');
+    std::string longName(20000, 'x');
+    QYXUKTMk7Patch big("0", longName, "/nonexistent", '/', "", "", longNotes);
+    for (int i = 0; i < 3000; ++i) {
+        const char tag[5] = {char('A' + i / 676 % 26), char('a' + i / 26 % 26), char('a' + i % 26), 'z', 0};
+        big.updateItemSetting(ITEM_REAL, code(tag), 0, 1e300, 0);
+    }
+    std::string text = big.createPatchText();
+    EXPECT_GT(text.size(), 100000u) << "no 50,000-byte limit";
+
+    const std::string original = text;
+    QYXUKTMk7Patch back("0", "n", "/nonexistent", '/', text.data(), text.size() - 5);
+    EXPECT_EQ(text, original) << "the caller's buffer is left as it was";
+    ASSERT_EQ(back.items.size(), 3001u) << "every item and the master volume";
+    EXPECT_EQ(back.items[2999].realValue, 1e300);
+
+    // Reading only up to the given length: a buffer without a NUL after it.
+    std::vector<char> exact(original.begin(), original.begin() + 20);
+    QYXUKTMk7Patch prefix("0", "n", "/nonexistent", '/', exact.data(), exact.size());
+    EXPECT_EQ(prefix.items.size(), 2u);
+
+    char small[100];
+    EXPECT_EQ(big.createPatchText(small, sizeof small), 0u);
+    EXPECT_STREQ(small, "");
+}
+
+TEST(PatchText, MalformedLinesAreSkippedSafely)
+{
+    QYXUKTMk7Patch patch = patchFromText(
+        "garbage line\n"
+        "\n"
+        "   \n"
+        "0 :\n"                     // no tag: an all-zero code would address a real parameter
+        "0 : shgt\n"                // no value: reads as 0
+        "1 : vo1c = nan\n"          // not a finite number: reads as 0
+        "1 : vo2c = 1e999\n"
+        "2 : plg1 = ab\n"           // short jack id
+        "14 : 0, 0, 0, 2\n"         // placeholder id would end every controller walk
+        "14 : 0, 0, 50, 2, 0, 500, 0, 127, 0, 127, 0, 0, 0, 0, 0, 0\n"  // range beyond MIDI units
+        "14 : 99, 0, 50, 2, 0, 127, 0, 127, 0, 127, 0, 0, 0, 0, 0, 0\n"  // channel
+        "8 : 1, 7, 50, 2, 0, 100, 0, 127, 0, 127\n"                      // older record, valid
+        "10 : 1, 0, 1, -5\n"        // pulses the instrument would divide by
+        "99999999999999 : x\n"
+        "-3 : y\n"
+        "13 : z\n");
+    ASSERT_EQ(patch.items.size(), 5u);
+    EXPECT_EQ(patch.items[0].tagCode(), code("shgt"));
+    EXPECT_EQ(patch.items[0].intValue, 0);
+    EXPECT_EQ(patch.items[1].realValue, 0.0);
+    EXPECT_EQ(patch.items[2].realValue, 0.0);
+    EXPECT_EQ(patch.items[3].cableCode(), 0x61620000u);
+    EXPECT_EQ(patch.items[4].tagCode(), code("mvol"));
+    ASSERT_EQ(patch.controllers.size(), 1u);
+    EXPECT_EQ(patch.controllers[0].controller, 7);
+    EXPECT_EQ(patch.controllers[0].velHigh, 100.0f);
+    EXPECT_EQ(patch.clockSync, 1);
+    EXPECT_EQ(patch.clockPulses, 24);
+    EXPECT_EQ(patch.lfoSync, 1);
+    EXPECT_EQ(patch.lfoPulses, 24);
+}
+
+TEST(PatchText, NotesRunToTheEndAndStopReading)
+{
+    QYXUKTMk7Patch patch = patchFromText("7 : PatchNotes =   \n line one \n\n11 : 1\n  \n");
+    EXPECT_EQ(patch.patchNotes, "line one \r\r11 : 1");
+    EXPECT_EQ(patch.locked, 0) << "nothing after the notes is read";
+
+    QYXUKTMk7Patch bare = patchFromText("4 : PatchName\n5 : PatchAuthor =\n7 : no equals sign");
+    EXPECT_EQ(bare.patchAuthor, "");
+    EXPECT_EQ(bare.patchNotes, "");
+}
+
+TEST(PatchText, SaveWritesOnlyDirtyPatchesWithPlainFileMode)
+{
+    char pattern[] = "/tmp/sorvelin-patch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string folder = pattern;
+    mode_t old = umask(022);
+
+    QYXUKTMk7Patch patch("3", "Saved", folder, '/', "", "", "");
+    patch.items.push_back({{'m', 'v', 'o', 'l'}, {}, 0.5, 0, ITEM_REAL});
+    EXPECT_TRUE(patch.savePatch());
+    EXPECT_FALSE(exists(folder + "/3.qyx")) << "a clean patch writes nothing";
+    patch.setDirty(1);
+    EXPECT_TRUE(patch.savePatch());
+    EXPECT_EQ(fileMode(folder + "/3.qyx"), 0644u);
+    EXPECT_TRUE(patch.dirty) << "the category sync clears it";
+
+    QYXUKTMk7Patch loaded("3", "from list", folder, '/');
+    EXPECT_EQ(loaded.patchName, "Saved");
+    EXPECT_EQ(loaded.createPatchText(), patch.createPatchText());
+
+    QYXUKTMk7Patch missing("4", "from list", folder, '/');
+    EXPECT_EQ(missing.patchName, "from list");
+    EXPECT_TRUE(missing.items.empty());
+
+    umask(old);
+    std::filesystem::remove_all(folder);
+}
+
+TEST(TextHelpers, AdvanceToEolSplitsLikeTheStoredFiles)
+{
+    char lf[] = "a\nb\n";
+    char* next = advance_to_eol(lf);
+    EXPECT_STREQ(lf, "a");
+    EXPECT_STREQ(next, "b\n");
+
+    char crlf[] = "a\r\nb";
+    next = advance_to_eol(crlf);
+    EXPECT_STREQ(next, "\nb") << "the LF of a CRLF pair starts the next line";
+    EXPECT_EQ(advance_to_eol(next + 1), nullptr);
+    EXPECT_EQ(advance_to_eol(nullptr), nullptr);
+
+    EXPECT_EQ(trim(" \t\r\n x y \v\f"), "x y");
+    EXPECT_EQ(splitListNames("  One \r\n\r\n   \r Two\rThree"),
+              (std::vector<std::string>{"One", "Two", "Three"}));
+    EXPECT_EQ(splitListNames("One\n\n  \nTwo  \n"), (std::vector<std::string>{"One", "Two"}));
+}
+
+}  // namespace
