@@ -263,6 +263,7 @@ void synth_graph::setupDefaultPatch(float r, void* globals_ptr)
 
     for (const socket_spec& o : output_sockets)
         add_unconnected_socket(o.jack, o.selector, this->*o.module);
+    link_frame();
 }
 
 synth_module* synth_graph::createNewSynthModule(const char* name, int type, jack_id_t, int number)

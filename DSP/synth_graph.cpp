@@ -23,7 +23,8 @@ synth_graph::~synth_graph()
     }
     for (ukt_signal* s = signals; s;) {
         ukt_signal* next = s->next_signal;
-        delete s;
+        if (s < signal_pool || s >= signal_pool + SIGNAL_POOL_SIZE)
+            delete s;
         s = next;
     }
     for (output_socket* o = sockets; o;) {
@@ -95,10 +96,9 @@ void synth_graph::process_update_list()
 
 float synth_graph::proc_signal(ukt_signal* s)
 {
-    const synth_module* r = s->source;
-    const int i = r->index;
-    void* object = objects[i];
-    const generate_fn generate = generate_cb[i];
+    synth_module* r = s->source;
+    void* object = r->object;
+    const generate_fn generate = r->generate;
 
     float out = 0.0f;
     if (generate) {
@@ -107,37 +107,47 @@ float synth_graph::proc_signal(ukt_signal* s)
             return flush_denormal(out) * s->value;
     }
 
+    const int i = r->index;
     if (in_progress[i] != 1 && done[i] != 1) {
         in_progress[i] = 1;
+        const int cv_count = r->cv_count;
+        const int audio_count = r->audio_count;
+        // Start loading every input's gain at once; the checks below would
+        // otherwise wait for them one after another.
+        for (int k = 0; k < cv_count; ++k)
+            __builtin_prefetch(r->cv_in[k]);
+        for (int k = 0; k < audio_count; ++k)
+            __builtin_prefetch(r->audio_in[k]);
+
         float cv = 0.0f;
-        for (int k = 0; k < r->cv_count; ++k) {
+        for (int k = 0; k < cv_count; ++k) {
             ukt_signal* in = r->cv_in[k];
             if (!in->muted)
                 cv += proc_signal(in);
         }
-        for (int k = 0; k < r->audio_count; ++k) {
+        for (int k = 0; k < audio_count; ++k) {
             ukt_signal* in = r->audio_in[k];
             if (!in->muted)
                 out += proc_signal(in);
         }
         in_progress[i] = 0;
-        if (std::fabs(cv - last_cv[i]) > 1e-6f) {
-            if (set_cb[i])
-                set_cb[i](object, cv);
-            last_cv[i] = cv;
+        if (std::fabs(cv - r->last_cv) > 1e-6f) {
+            if (r->set)
+                r->set(object, cv);
+            r->last_cv = cv;
         }
-        if (process_cb[i])
-            out = process_cb[i](object, out);
+        if (r->process)
+            out = r->process(object, out);
         done[i] = 1;
-        cached_output[i] = flush_denormal(out);
-        return cached_output[i] * s->value;
+        r->cached_output = flush_denormal(out);
+        return r->cached_output * s->value;
     }
 
     // Evaluated already this frame, or a feedback loop closing here: a
     // generator answers afresh, anything else with its cached output.
     if (generate)
         return flush_denormal(out) * s->value;
-    return cached_output[i] * s->value;
+    return r->cached_output * s->value;
 }
 
 // ---- Lookup ---------------------------------------------------------------
@@ -162,6 +172,11 @@ output_socket* synth_graph::find_unconnected_socket(jack_id_t id)
 
 synth_module* synth_graph::enter_record(const char* name, int type, void* object, bool owns)
 {
+    if (module_count >= MAX_GRAPH_RECORDS) {
+        if (owns)
+            delete_module_object(type, object);
+        return nullptr;
+    }
     auto* m = new synth_module;
     std::strncpy(m->name, name, sizeof m->name - 1);
     m->type = type;
@@ -171,16 +186,13 @@ synth_module* synth_graph::enter_record(const char* name, int type, void* object
     const int i = module_count;
     const module_type_info info = module_type_callbacks(type);
     module_type[i] = type;
-    cached_output[i] = 0.0f;
-    last_cv[i] = 0.0f;
     done[i] = 0;
     in_progress[i] = 0;
     records[i] = m;
     is_generator[i] = info.generator ? 1 : 0;
-    set_cb[i] = info.set;
-    process_cb[i] = info.process;
-    generate_cb[i] = info.generate;
-    objects[i] = object;
+    m->set = info.set;
+    m->process = info.process;
+    m->generate = info.generate;
     owns_object[i] = owns;
     ++module_count;
     return m;
@@ -188,7 +200,7 @@ synth_module* synth_graph::enter_record(const char* name, int type, void* object
 
 ukt_signal* synth_graph::createNewSignal(float gain, int selector)
 {
-    auto* s = new ukt_signal;
+    ukt_signal* s = signals_pooled < SIGNAL_POOL_SIZE ? &signal_pool[signals_pooled++] : new ukt_signal;
     s->selector = selector;
     s->value = flush_denormal(gain);
     s->muted = is_muted(s->value);

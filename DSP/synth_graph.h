@@ -3,6 +3,13 @@
 #include "rate.h"
 #include "ukt_signal.h"
 
+class vco;
+class UKT_Mk7_Filter;
+class reverb;
+struct envelope;
+struct kbd_trigger;
+struct audio_out;
+
 // Per-voice keyboard state kept for the instrument (hold pedal and the notes
 // that each keyboard CV holds). The engine only initialises it.
 struct VoiceKeyboardState {
@@ -38,6 +45,19 @@ struct synth_globals {
 
     // Once per frame, before any voice is evaluated.
     void step_globals();
+};
+
+// Indexable view of one field of every record of a voice, so that the
+// per-record tables read as arrays (graph.generate_cb[index] = ...) while the
+// values live in the records themselves.
+template <typename T, T synth_module::*Field>
+class record_column {
+public:
+    explicit record_column(synth_module* const* records) : records_(records) {}
+    T& operator[](int i) const { return records_[i]->*Field; }
+
+private:
+    synth_module* const* records_;
 };
 
 // One voice: module records with their callbacks, the signals joining them,
@@ -167,22 +187,23 @@ public:
     int insert1_patched = 0;
     int insert2_patched = 0;
 
-    // Per-record tables, indexed by synth_module::index.
+    // Per-record tables, indexed by synth_module::index. Objects, callbacks
+    // and cached values are views onto the records.
     int done[MAX_GRAPH_RECORDS] = {};
     int in_progress[MAX_GRAPH_RECORDS] = {};
     int is_generator[MAX_GRAPH_RECORDS] = {};
     int module_type[MAX_GRAPH_RECORDS] = {};
-    float cached_output[MAX_GRAPH_RECORDS] = {};
-    float last_cv[MAX_GRAPH_RECORDS] = {};
     synth_module* records[MAX_GRAPH_RECORDS] = {};
-    void* objects[MAX_GRAPH_RECORDS] = {};
+    record_column<float, &synth_module::cached_output> cached_output{records};
+    record_column<float, &synth_module::last_cv> last_cv{records};
+    record_column<void*, &synth_module::object> objects{records};
 
     int module_count = 0;
     int own_count = 0;
 
-    set_fn set_cb[MAX_GRAPH_RECORDS] = {};
-    process_fn process_cb[MAX_GRAPH_RECORDS] = {};
-    generate_fn generate_cb[MAX_GRAPH_RECORDS] = {};
+    record_column<set_fn, &synth_module::set> set_cb{records};
+    record_column<process_fn, &synth_module::process> process_cb{records};
+    record_column<generate_fn, &synth_module::generate> generate_cb{records};
 
     ukt_signal* update_list = nullptr;
     ukt_signal* signals = nullptr;
@@ -246,8 +267,37 @@ private:
     // Enters a new record into the tables (object and callbacks by type).
     synth_module* enter_record(const char* name, int type, void* object, bool owns_object);
     void restore_signals(jack_id_t jack);
+    // Gathers the pointers of frame_links once the voice is built.
+    void link_frame();
+    // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
+    void step_voice_modules();
     void repoint_signals(jack_id_t jack, const output_socket* socket);
+
+    // What the per-frame stepping and proc_module reach every frame, gathered
+    // once so they need not be reloaded through the records.
+    struct frame_links {
+        vco* vco1 = nullptr;
+        vco* vco2 = nullptr;
+        vco* vco3 = nullptr;
+        UKT_Mk7_Filter* vcf = nullptr;
+        envelope* ar = nullptr;
+        envelope* adsr = nullptr;
+        kbd_trigger* trigger = nullptr;
+        ukt_signal* main_in = nullptr;
+        ukt_signal* reverb_in = nullptr;
+        ukt_signal* left_in = nullptr;
+        ukt_signal* right_in = nullptr;
+        reverb* rv = nullptr;
+        audio_out* out_left = nullptr;
+        audio_out* out_right = nullptr;
+    } frame_;
 
     // Records whose object this voice must delete.
     bool owns_object[MAX_GRAPH_RECORDS] = {};
+
+    // The voice's signals live here, one cache line each, contiguous in
+    // creation order; any beyond the pool come from the heap.
+    static constexpr int SIGNAL_POOL_SIZE = 80;
+    alignas(64) ukt_signal signal_pool[SIGNAL_POOL_SIZE];
+    int signals_pooled = 0;
 };

@@ -45,16 +45,24 @@ struct ukt_signal {
 constexpr int MAX_MODULE_INPUTS = 20;
 constexpr int MAX_GRAPH_RECORDS = 100;
 
-// One module record of a voice graph.
+// One module record of a voice graph. Besides the record's own fields it
+// holds the voice's per-record callbacks and cached values (the graph's
+// tables are views onto them), so that evaluating a record needs one cache
+// line for all of them; the input lists follow and the name comes last.
 struct synth_module {
     void* object = nullptr;
+    generate_fn generate = nullptr;
+    set_fn set = nullptr;
+    process_fn process = nullptr;
     int index = 0;
     int type = 0;
-    char name[104] = {};
-    ukt_signal* cv_in[MAX_MODULE_INPUTS] = {};
     int cv_count = 0;
-    ukt_signal* audio_in[MAX_MODULE_INPUTS] = {};
     int audio_count = 0;
+    float cached_output = 0.0f;
+    float last_cv = 0.0f;
+    ukt_signal* cv_in[MAX_MODULE_INPUTS] = {};
+    ukt_signal* audio_in[MAX_MODULE_INPUTS] = {};
+    char name[104] = {};
 };
 
 // An output jack that cords start from.

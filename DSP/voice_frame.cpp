@@ -20,54 +20,73 @@ static T* object_of(const synth_module* m)
     return static_cast<T*>(m->object);
 }
 
+void synth_graph::link_frame()
+{
+    frame_.vco1 = object_of<vco>(mod_vco1);
+    frame_.vco2 = object_of<vco>(mod_vco2);
+    frame_.vco3 = object_of<vco>(mod_vco3);
+    frame_.vcf = object_of<UKT_Mk7_Filter>(mod_vcf);
+    frame_.ar = object_of<envelope>(mod_ar);
+    frame_.adsr = object_of<envelope>(mod_adsr);
+    frame_.trigger = object_of<kbd_trigger>(mod_kbd_trigger);
+    // Cords re-point these signals but never replace them.
+    frame_.main_in = mod_output->audio_in[0];
+    frame_.reverb_in = mod_reverb->audio_in[0];
+    frame_.left_in = mod_out_left->audio_in[0];
+    frame_.right_in = mod_out_right->audio_in[0];
+    frame_.rv = object_of<reverb>(mod_reverb);
+    frame_.out_left = object_of<audio_out>(mod_out_left);
+    frame_.out_right = object_of<audio_out>(mod_out_right);
+}
+
 float synth_graph::proc_module()
 {
     process_update_list();
 
-    ukt_signal* main_in = mod_output->audio_in[0];
+    ukt_signal* main_in = frame_.main_in;
     const float main = proc_signal(main_in);
 
     // Reverb send; the instrument keeps the send and output gains equal, so
     // a shared source needs no second pull.
-    ukt_signal* reverb_in = mod_reverb->audio_in[0];
-    auto* rv = object_of<reverb>(mod_reverb);
+    ukt_signal* reverb_in = frame_.reverb_in;
     if (reverb_in->source == main_in->source)
-        rv->add_to_override(main * 0.1f);
+        frame_.rv->add_to_override(main * 0.1f);
     else
-        rv->add_to_override(proc_signal(reverb_in) * 0.1f);
+        frame_.rv->add_to_override(proc_signal(reverb_in) * 0.1f);
 
     // Direct inputs of the output sums, only while a cord feeds them.
-    for (synth_module* out : {mod_out_left, mod_out_right}) {
-        ukt_signal* in = out->audio_in[0];
-        if (in->source != mod_zero)
-            add_to_audio_out(object_of<audio_out>(out), proc_signal(in) * 0.1f);
-    }
+    if (frame_.left_in->source != mod_zero)
+        add_to_audio_out(frame_.out_left, proc_signal(frame_.left_in) * 0.1f);
+    if (frame_.right_in->source != mod_zero)
+        add_to_audio_out(frame_.out_right, proc_signal(frame_.right_in) * 0.1f);
     return main;
-}
-
-static void step_voice_modules(synth_graph& g)
-{
-    object_of<vco>(g.mod_vco1)->step_oscillator();
-    object_of<vco>(g.mod_vco2)->step_oscillator();
-    object_of<vco>(g.mod_vco3)->step_oscillator();
-    object_of<UKT_Mk7_Filter>(g.mod_vcf)->step_vcf();
-    calc_ar(object_of<envelope>(g.mod_ar));
-    calc_adsr(object_of<envelope>(g.mod_adsr));
-    step_kbd_trigger(object_of<kbd_trigger>(g.mod_kbd_trigger));
 }
 
 void synth_graph::clearglobals()
 {
     for (int i = 0; i < module_count; ++i)
         done[i] = 0;
-    step_voice_modules(*this);
+    step_voice_modules();
 }
 
 void synth_graph::step_oscillators()
 {
     for (int i = 0; i < own_count; ++i)
         done[i] = 0;
-    step_voice_modules(*this);
+    step_voice_modules();
+}
+
+void synth_graph::step_voice_modules()
+{
+    if (!frame_.vco1)
+        return;  // not built
+    frame_.vco1->step_oscillator();
+    frame_.vco2->step_oscillator();
+    frame_.vco3->step_oscillator();
+    frame_.vcf->step_vcf();
+    calc_ar(frame_.ar);
+    calc_adsr(frame_.adsr);
+    step_kbd_trigger(frame_.trigger);
 }
 
 void synth_graph::proc_signal_setrate(synth_module* output, int r)

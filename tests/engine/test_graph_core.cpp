@@ -66,7 +66,8 @@ protected:
     float frame(ukt_signal* s)
     {
         g.process_update_list();
-        std::fill(g.done, g.done + g.module_count, 0);
+        for (int i = 0; i < g.module_count; ++i)
+            g.done[i] = 0;
         return g.proc_signal(s);
     }
 

@@ -1,0 +1,253 @@
+// Engine benchmark: nine voices of the default patch, all three VCOs through
+// the filter and the VCA, the shared reverb and pan, rendered frame by frame
+// as the instrument's render loop does. Prints the real-time factor (render
+// time / audio time), nanoseconds per voice-sample and the number of heap
+// allocations made inside the render loop (which must be 0).
+//
+//   engine_bench [seconds=60] [sample_rate=48000]
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "DSP/UKT_Mk7_Filter.h"
+#include "DSP/UKT_NoiseFilter.h"
+#include "DSP/keyboard.h"
+#include "DSP/pan_control.h"
+#include "DSP/reverb.h"
+#include "DSP/simple_modules.h"
+#include "DSP/synth_graph.h"
+#include "DSP/vco.h"
+
+// ---- Allocation counting ----------------------------------------------------
+// Every allocation of the program goes through these while counting is on.
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+
+void note_allocation()
+{
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+
+void* malloc(size_t n)
+{
+    note_allocation();
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size)
+{
+    note_allocation();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n)
+{
+    note_allocation();
+    return __libc_realloc(p, n);
+}
+}
+#define SORVELIN_COUNTS_MALLOC 1
+#else
+#define SORVELIN_COUNTS_MALLOC 0
+#endif
+
+// The replacements below pair malloc with free by design.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+static void* counted_new(size_t n)
+{
+#if !SORVELIN_COUNTS_MALLOC
+    note_allocation();
+#endif
+    if (void* p = std::malloc(n ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new(size_t n) { return counted_new(n); }
+void* operator new[](size_t n) { return counted_new(n); }
+void* operator new(size_t n, const std::nothrow_t&) noexcept
+{
+    try {
+        return counted_new(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void* operator new(size_t n, std::align_val_t a)
+{
+#if !SORVELIN_COUNTS_MALLOC
+    note_allocation();
+#endif
+    const size_t align = size_t(a);
+    if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+// ---- The engine as the instrument drives it ---------------------------------
+
+namespace {
+
+constexpr int VOICES = 9;
+
+struct engine {
+    synth_globals globals;
+    std::vector<std::unique_ptr<synth_graph>> voices;
+    reverb* rv = nullptr;
+    pan_control* pan = nullptr;
+    audio_in* in1 = nullptr;
+    audio_in* in2 = nullptr;
+    audio_out* out_left = nullptr;
+    audio_out* out_right = nullptr;
+
+    explicit engine(float sample_rate)
+    {
+        for (int v = 0; v < VOICES; ++v) {
+            voices.push_back(std::make_unique<synth_graph>());
+            voices.back()->setupDefaultPatch(sample_rate, &globals);
+        }
+        for (auto& g : voices)
+            g->proc_signal_setrate(g->mod_output, rate);
+        rv = static_cast<reverb*>(globals.reverb_rec->object);
+        pan = static_cast<pan_control*>(globals.pan->object);
+        in1 = static_cast<audio_in*>(globals.audio_in1->object);
+        in2 = static_cast<audio_in*>(globals.audio_in2->object);
+        out_left = static_cast<audio_out*>(globals.out_left->object);
+        out_right = static_cast<audio_out*>(globals.out_right->object);
+    }
+
+    // A patch with the three VCOs through the filter, the VCA opened by the
+    // AR, both mixer paths, reverb on both sides and a little noise.
+    void apply_patch()
+    {
+        for (auto& gp : voices) {
+            synth_graph& g = *gp;
+            g.setAttenuationSpeed(float(rate) / 40.0f);
+            for (ukt_signal* s : {g.sig_vco1_vcf, g.sig_vco2_vcf, g.sig_vco3_vcf})
+                g.setAttenuation(s, 0.3f);
+            g.setAttenuation(g.sig_noise_vcf, 0.05f);
+            g.setAttenuation(g.sig_adsr_vcf, 0.3f);
+            g.setAttenuation(g.sig_vcf_vca, 1.0f);
+            g.setAttenuation(g.sig_ar_vca, 1.0f);
+            g.setAttenuation(g.sig_adsr_vca, 0.5f);
+            g.setAttenuation(g.sig_vca_mixer, 0.8f);
+            g.setAttenuation(g.sig_vca_insert, 0.8f);
+            g.setAttenuation(g.sig_mixer_output, 1.0f);
+            g.setAttenuation(g.sig_mixer_reverb, 1.0f);
+            auto* filter = static_cast<UKT_Mk7_Filter*>(g.mod_vcf->object);
+            filter->setInitialCourseFreq(3.0f);
+            filter->setInitialRes(0.3f);
+            static_cast<vco*>(g.mod_vco2->object)->setinitfinevoltage(0.01f);
+            static_cast<vco*>(g.mod_vco3->object)->setinitcoursevoltage(-1.0f);
+            g.setAttenuationSpeed(float(rate) / 4000.0f);
+        }
+        rv->set_left_level(0.5f);
+        rv->set_right_level(0.5f);
+        setup_pan_control(pan, 0.5f);
+        static_cast<UKT_NoiseFilter*>(globals.noise->object)->setGain(1.0f);
+    }
+
+    void key(int v, float volts, bool on)
+    {
+        synth_graph& g = *voices[size_t(v)];
+        if (on) {
+            set_kbd_cv(static_cast<kbd_cv*>(g.mod_kbd_cv_lower->object), volts);
+            set_kbd_cv(static_cast<kbd_cv*>(g.mod_kbd_cv_upper->object), volts);
+            set_kbd_trigger(static_cast<kbd_trigger*>(g.mod_kbd_trigger->object));
+        }
+        set_kbd_gate(static_cast<kbd_gate*>(g.mod_kbd_gate->object), on ? 1 : 0);
+    }
+
+    // One frame of the render loop; returns left + right.
+    float frame()
+    {
+        setup_audio_in(in1, 0.0f);
+        setup_audio_in(in2, 0.0f);
+        globals.step_globals();
+        voices[0]->clearglobals();
+        float sum = voices[0]->proc_module();
+        for (int v = 1; v < VOICES; ++v) {
+            voices[size_t(v)]->step_oscillators();
+            sum += voices[size_t(v)]->proc_module();
+        }
+        float left = 0.0f, right = 0.0f;
+        rv->do_reverb_sample_stereo(&left, &right);
+        const float dry = sum * 0.1f;
+        left += dry * get_left_pan(pan) + do_audio_out(out_left, 0);
+        right += dry * get_right_pan(pan) + do_audio_out(out_right, 0);
+        return left + right;
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
+    const float sample_rate = argc > 2 ? float(std::atof(argv[2])) : 48000.0f;
+    if (!(seconds > 0.0) || !(sample_rate >= 8000.0f)) {
+        std::fprintf(stderr, "usage: engine_bench [seconds>0] [sample_rate>=8000]\n");
+        return 2;
+    }
+
+    engine e(sample_rate);
+    e.apply_patch();
+
+    const long frames = long(seconds * double(rate));
+    const long note_length = rate / 2;  // a new chord every half second
+    const float chord[VOICES] = {3.0f, 3.25f, 3.5833f, 3.8333f, 4.0f, 4.25f, 4.5833f, 4.8333f, 5.0f};
+
+    double energy = 0.0;
+    bool finite = true;
+    allocations = 0;
+    counting = true;
+    const auto start = std::chrono::steady_clock::now();
+    for (long n = 0; n < frames; ++n) {
+        const long in_note = n % note_length;
+        if (in_note == 0)
+            for (int v = 0; v < VOICES; ++v)
+                e.key(v, chord[v] + float((n / note_length) % 3) * 0.1667f, true);
+        else if (in_note == note_length * 4 / 5)
+            for (int v = 0; v < VOICES; ++v)
+                e.key(v, 0.0f, false);
+        const float out = e.frame();
+        finite = finite && std::isfinite(out);
+        energy += double(out) * out;
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    counting = false;
+
+    const double render_s = std::chrono::duration<double>(stop - start).count();
+    const double audio_s = double(frames) / double(rate);
+    const double rtf = render_s / audio_s;
+    const double ns_per_voice_sample = render_s * 1e9 / (double(frames) * VOICES);
+    std::printf("voices=%d rate=%d audio=%.1fs render=%.3fs cpu_share=%.2f%% output_rms=%.4f finite=%s\n", VOICES,
+                rate, audio_s, render_s, rtf * 100.0, std::sqrt(energy / double(frames)), finite ? "yes" : "no");
+    std::printf("engine_bench: rtf=%.5f ns_per_voice_sample=%.1f allocs=%ld\n", rtf, ns_per_voice_sample,
+                allocations.load());
+    return finite ? 0 : 1;
+}

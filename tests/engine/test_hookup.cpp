@@ -1,0 +1,244 @@
+// Patch cords on the default patch: re-routing, restoring, bidirectional
+// jacks, the switch direction, the mixer inserts, the external gate and the
+// keyboard CV of VCOs in the low-frequency range.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
+
+#include "DSP/UKT_NoiseFilter.h"
+#include "DSP/electronic_switch.h"
+#include "DSP/vco.h"
+#include "engine_fixture.h"
+
+namespace {
+
+using G = synth_graph;
+
+class Hookup : public ::testing::Test {
+protected:
+    test_engine e{1};
+    synth_graph& g = e.voice();
+
+    void SetUp() override { e.frame(); }
+
+    void settle()
+    {
+        for (int n = 0; n < 4100; ++n)
+            e.frame();
+    }
+    electronic_switch* eswitch() { return static_cast<electronic_switch*>(g.mod_eswitch_a->object); }
+};
+
+TEST_F(Hookup, CordReroutesAnInputAndRemovalRestoresIt)
+{
+    g.setAttenuation(g.sig_vco1_vcf, 0.7f);
+    settle();
+    EXPECT_EQ(g.hookup(fourcc("v1si"), fourcc("pl18")), 1);
+    EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vco1);
+    EXPECT_EQ(g.sig_vco1_vcf->selector, 1);
+    EXPECT_FLOAT_EQ(g.sig_vco1_vcf->value, 0.7f);  // the gain stays
+
+    EXPECT_EQ(g.hookup(fourcc("pl18"), 0), 0);
+    EXPECT_EQ(g.sig_vco1_vcf->selector, 4);
+    EXPECT_FLOAT_EQ(g.sig_vco1_vcf->value, 0.7f);
+
+    // Either order of the two ends.
+    EXPECT_EQ(g.hookup(fourcc("pl18"), fourcc("pl65")), 1);
+    EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vcf);
+    EXPECT_EQ(g.hookup(0, fourcc("pl18")), 0);
+    EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vco1);
+}
+
+TEST_F(Hookup, JackWithTwoSignalsMovesBoth)
+{
+    struct Case {
+        jack_id_t jack;
+        ukt_signal* G::*first;
+        ukt_signal* G::*second;
+    };
+    for (Case c : {Case{fourcc("pl32"), &G::sig_vcf_mixer, &G::sig_vcf_insert},
+                   Case{fourcc("pl33"), &G::sig_vca_mixer, &G::sig_vca_insert},
+                   Case{fourcc("elfo"), &G::sig_lfo_kbd_lower, &G::sig_lfo_kbd_upper}}) {
+        EXPECT_EQ(g.hookup(fourcc("pl56"), c.jack), 1);
+        EXPECT_EQ((g.*c.first)->source, g.mod_ring);
+        EXPECT_EQ((g.*c.second)->source, g.mod_ring);
+        EXPECT_EQ(g.hookup(c.jack, 0), 0);
+        EXPECT_EQ((g.*c.first)->source, (g.*c.first)->default_source);
+        EXPECT_EQ((g.*c.second)->source, (g.*c.second)->default_source);
+    }
+}
+
+TEST_F(Hookup, MultipleJacksSumWhatIsPluggedInAndOfferItAtTheOthers)
+{
+    // Both ends have signals: the bidirectional one becomes the output.
+    EXPECT_EQ(g.hookup(fourcc("mlt1"), fourcc("pl18")), 1);
+    EXPECT_EQ(g.sig_mlt1->source, g.mod_zero);
+    EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_multiple);
+
+    EXPECT_EQ(g.hookup(fourcc("pl35"), fourcc("mlt2")), 1);  // noise into the multiple
+    EXPECT_EQ(g.sig_mlt2->source, g.mod_noise);
+
+    auto* noise = static_cast<UKT_NoiseFilter*>(g.mod_noise->object);
+    noise->setGain(1.0f);
+    settle();
+    g.setAttenuation(g.sig_vco1_vcf, 1.0f);
+    settle();
+    e.globals.step_globals();
+    g.clearglobals();
+    const float through_multiple = g.proc_signal(g.sig_vco1_vcf);
+    EXPECT_NE(through_multiple, 0.0f);
+    EXPECT_EQ(through_multiple, noise->make_noise());
+}
+
+TEST_F(Hookup, SwitchJackCDecidesTheDirectionAndTheModeStays)
+{
+    EXPECT_EQ(eswitch()->mode, 0);
+    EXPECT_EQ(g.hookup(fourcc("pl51"), fourcc("pl18")), 1);  // C used as an output
+    EXPECT_EQ(eswitch()->mode, 1);
+    EXPECT_EQ(g.sig_a_to_c->target, 1.0f);
+    EXPECT_EQ(g.sig_b_to_c->target, 1.0f);
+    EXPECT_EQ(g.sig_c_to_a->target, 0.0f);
+    EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_eswitch_c);
+    g.hookup(fourcc("pl18"), 0);
+    EXPECT_EQ(eswitch()->mode, 1);
+
+    EXPECT_EQ(g.hookup(fourcc("pl58"), fourcc("pl51")), 1);  // C used as an input
+    EXPECT_EQ(eswitch()->mode, 2);
+    EXPECT_EQ(g.sig_eswitch_c->source, g.mod_vco1);
+    EXPECT_EQ(g.sig_c_to_a->target, 1.0f);
+    EXPECT_EQ(g.sig_c_to_b->target, 1.0f);
+    EXPECT_EQ(g.sig_a_to_c->target, 0.0f);
+    g.hookup(fourcc("pl51"), 0);
+    EXPECT_EQ(eswitch()->mode, 2);
+
+    EXPECT_EQ(g.hookup(fourcc("pl58"), fourcc("pl50")), 1);  // A alone: mode unchanged
+    EXPECT_EQ(eswitch()->mode, 2);
+}
+
+TEST_F(Hookup, SwitchAlternatesVcoSawAndSquareIntoCWithTheClock)
+{
+    g.hookup(fourcc("pl58"), fourcc("pl50"));  // VCO 1 saw into A
+    g.hookup(fourcc("v1si"), fourcc("pl52"));  // VCO 1 sine into B
+    g.hookup(fourcc("pl51"), fourcc("pl18"));  // C into the VCF input
+    g.setAttenuation(g.sig_vco1_vcf, 1.0f);
+    settle();
+    auto* osc = static_cast<vco*>(g.mod_vco1->object);
+    int from_a = 0, from_b = 0;
+    for (int n = 0; n < 48000; ++n) {
+        e.globals.step_globals();
+        g.clearglobals();
+        const float c = g.proc_signal(g.sig_vco1_vcf);
+        if (c == osc->saw())
+            ++from_a;
+        else if (c == osc->sine())
+            ++from_b;
+    }
+    // 0.5 s clock: two high and two low halves in one second.
+    EXPECT_NEAR(from_a, 24000, 200);
+    EXPECT_NEAR(from_b, 24000, 200);
+}
+
+TEST_F(Hookup, InsertOutputMutesTheDirectMixerPathAndRemovalRestoresIt)
+{
+    for (auto [jack, direct, insert, flag] :
+         {std::tuple{fourcc("pl69"), &G::sig_vcf_mixer, &G::sig_vcf_insert, &G::insert1_patched},
+          std::tuple{fourcc("pl70"), &G::sig_vca_mixer, &G::sig_vca_insert, &G::insert2_patched}}) {
+        g.setAttenuation(g.*direct, 0.8f);
+        g.setAttenuation(g.*insert, 0.8f);
+        settle();
+        EXPECT_EQ(g.hookup(jack, fourcc("pl18")), 1);
+        EXPECT_EQ(g.*flag, 1);
+        EXPECT_EQ((g.*direct)->target, 0.0f);
+        settle();
+        EXPECT_TRUE((g.*direct)->muted);
+
+        // Removal named by the output end: bookkeeping only.
+        EXPECT_EQ(g.hookup(jack, 0), 0);
+        EXPECT_EQ(g.*flag, 0);
+        EXPECT_FLOAT_EQ((g.*direct)->target, 0.8f);
+        EXPECT_NE(g.sig_vco1_vcf->source, g.mod_vco1);  // the input end stays re-pointed
+        g.hookup(fourcc("pl18"), 0);
+        EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vco1);
+        settle();
+    }
+}
+
+TEST_F(Hookup, ExternalGateCordRaisesAndRemovalLowersTheGateSignal)
+{
+    EXPECT_EQ(g.hookup(fourcc("pl48"), fourcc("pl24")), 1);  // clock into the gate input
+    EXPECT_EQ(g.sig_ext_gate->source, g.mod_clock);
+    EXPECT_EQ(g.sig_ext_gate->target, 1.0f);
+    EXPECT_EQ(g.hookup(fourcc("pl24"), 0), 0);
+    EXPECT_EQ(g.sig_ext_gate->target, 0.0f);
+    EXPECT_EQ(g.sig_ext_gate->source, g.mod_zero);
+
+    // As an output the envelope gate feeds another input.
+    EXPECT_EQ(g.hookup(fourcc("pl24"), fourcc("pl18")), 1);
+    EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_env_gate);
+    EXPECT_EQ(g.sig_ext_gate->source, g.mod_zero);
+}
+
+TEST_F(Hookup, KeyboardCvOfLowFrequencyVcoFollowsItsCord)
+{
+    struct Case {
+        jack_id_t jack;
+        ukt_signal* G::*signal;
+        synth_module* G::*osc;
+    };
+    for (Case c : {Case{fourcc("plg5"), &G::sig_kbd_vco1, &G::mod_vco1},
+                   Case{fourcc("plg8"), &G::sig_kbd_vco2, &G::mod_vco2},
+                   Case{fourcc("pl13"), &G::sig_kbd_vco3, &G::mod_vco3}}) {
+        auto* osc = static_cast<vco*>((g.*c.osc)->object);
+        osc->setrange(1);
+        g.hookup(fourcc("kbcv"), c.jack);
+        g.hookup(c.jack, 0);
+        EXPECT_EQ((g.*c.signal)->target, 1.0f) << "audio range: unchanged";
+
+        osc->setrange(2);
+        g.hookup(c.jack, 0);
+        EXPECT_EQ((g.*c.signal)->target, 0.0f);
+        EXPECT_EQ(g.hookup(fourcc("ucv1"), c.jack), 1);
+        EXPECT_EQ((g.*c.signal)->target, 1.0f);
+        EXPECT_EQ((g.*c.signal)->source, g.mod_kbd_cv_upper);
+        g.hookup(0, c.jack);
+        EXPECT_EQ((g.*c.signal)->target, 0.0f);
+        osc->setrange(1);
+    }
+}
+
+TEST_F(Hookup, CordsThatJoinNothingChangeNothingOrRestore)
+{
+    g.hookup(fourcc("pl58"), fourcc("pl18"));
+    // Two outputs: nothing changes.
+    EXPECT_EQ(g.hookup(fourcc("pl58"), fourcc("pl65")), 0);
+    EXPECT_EQ(g.sig_vco1_vcf->selector, 2);
+    // Unknown or absent jacks remove the cord at the other end.
+    for (jack_id_t unknown : {fourcc("pl73"), fourcc("pl74"), fourcc("noco"), fourcc("zzzz")}) {
+        g.hookup(fourcc("pl58"), fourcc("pl18"));
+        EXPECT_EQ(g.hookup(unknown, fourcc("pl18")), 0);
+        EXPECT_EQ(g.sig_vco1_vcf->selector, 4);
+    }
+    // Two plain inputs: both restored.
+    g.hookup(fourcc("pl58"), fourcc("pl18"));
+    g.hookup(fourcc("pl58"), fourcc("pl19"));
+    EXPECT_EQ(g.hookup(fourcc("pl18"), fourcc("pl19")), 0);
+    EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vco1);
+    EXPECT_EQ(g.sig_vco1_vcf->selector, 4);
+    EXPECT_EQ(g.sig_vco2_vcf->source, g.mod_vco2);
+    EXPECT_EQ(g.sig_vco2_vcf->selector, 6);
+}
+
+TEST_F(Hookup, FeedbackCordCompletesEveryFrame)
+{
+    // VCF output back into its own input: the loop reads the previous frame.
+    g.hookup(fourcc("pl65"), fourcc("pl18"));
+    g.setAttenuation(g.sig_vco1_vcf, 1.0f);
+    g.setAttenuation(g.sig_vcf_mixer, 1.0f);
+    g.setAttenuation(g.sig_noise_vcf, 1.0f);
+    static_cast<UKT_NoiseFilter*>(g.mod_noise->object)->setGain(1.0f);
+    for (int n = 0; n < 48000; ++n)
+        ASSERT_TRUE(std::isfinite(e.frame()));
+}
+
+}  // namespace
