@@ -1,0 +1,43 @@
+#pragma once
+
+// A panel image: a PNG from the plug-in bundle's resources, either one
+// picture or a filmstrip of equally tall frames stacked top to bottom, of
+// which one is shown according to a value. The manager's image list owns the
+// graphics; controls only point to them.
+
+#include "CAUGui/CAUGuiItem.h"
+#include "CAUGui/eRect.h"
+
+class CAUGuiGraphic : public CAUGuiItem {
+public:
+    explicit CAUGuiGraphic(const char* name);
+    // frames below 2 count as 1.
+    CAUGuiGraphic(const char* name, unsigned int frames);
+    ~CAUGuiGraphic() override;
+
+    virtual bool isAnim() const { return frames_ != 1; }
+    virtual CGImageRef getImage() const { return image_; }
+    virtual unsigned int getFrames() const { return frames_; }
+    // Pixel width; 0 without image.
+    virtual unsigned int getWidth() const;
+    // Frame height; 1 without image.
+    virtual unsigned int getHeight() const { return frameHeight_; }
+    // Draws into r (panel coordinates); a filmstrip shows frame
+    // (frames - 1) x value (value limited to 0..1), scaled so one frame fills r.
+    virtual void draw(CGContextRef ctx, unsigned int viewHeight, eRect* r, float value);
+
+    // The decoded PNG resource `name`, or null (missing, unreadable, not a PNG).
+    static CGImageRef loadImagePNG(const char* name);
+
+    // The bundle identifier the images are looked up by.
+    static const char* bundleIdentifier();
+
+protected:
+    // The strip frame for value (0..frames - 1; 0 for NaN).
+    unsigned int frameFor(float value) const;
+
+private:
+    CGImageRef image_ = nullptr;
+    unsigned int frames_ = 1;
+    unsigned int frameHeight_ = 1;
+};

@@ -1,0 +1,179 @@
+#include "CAUGui/CAUGuiSlider.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CAUGui/CAUGuiMan.h"
+#include "CAUGui/CAUGuiMath.h"
+#include "CAUGui/CAUGuiValueText.h"
+
+int CAUGuiSlider::sldr_X = 0;
+int CAUGuiSlider::sldr_Y = 0;
+
+namespace {
+constexpr int kTipNameLength = 50;
+}
+
+CAUGuiSlider::CAUGuiSlider(CAUGuiMan* man, CAAUParameter& param, eRect* rect,
+                           unsigned int orientation, CAUGuiResolution resolution,
+                           CAUGuiGraphic* handleImage, CAUGuiGraphic* backgroundImage)
+    : CAUGuiCtrl(man, param, rect, resolution),
+      orientation_(orientation),
+      handleImage_(handleImage),
+      backgroundImage_(backgroundImage)
+{
+    CAUGuiGraphic* sizer = backgroundImage ? backgroundImage : handleImage;
+    if (sizer && rect->width == 0) {
+        rect->width = int(sizer->getWidth());
+        setBounds(rect);
+    }
+    if (sizer && rect->height == 0) {
+        rect->height = int(sizer->getHeight());
+        setBounds(rect);
+    }
+    setType(kCAUGuiSliderType);
+    setTolerance(int(resolution));
+}
+
+CAUGuiSlider::~CAUGuiSlider()
+{
+    handleImage_ = nullptr;
+    backgroundImage_ = nullptr;
+}
+
+void CAUGuiSlider::SetSliderController(CAUGuiCtrl* partner, CAUGuiCtrl* rangeSwitch)
+{
+    partner_ = partner;
+    rangeSwitch_ = rangeSwitch;
+}
+
+void CAUGuiSlider::draw(CGContextRef context, unsigned int viewHeight)
+{
+    if (backgroundImage_ && backgroundImage_->getImage())
+        CGContextDrawImage(context, getBounds()->toCG(viewHeight), backgroundImage_->getImage());
+    if (handleImage_) {
+        const int m = getCtrlMaximum();
+        float fraction = 0;
+        if (m > 0)
+            fraction = flipped_ ? float(m - getCtrlValue()) / float(m) : float(getCtrlValue()) / float(m);
+        handleImage_->draw(context, viewHeight, getForeBounds(), fraction);
+    }
+}
+
+int CAUGuiSlider::mouseDown(Point* point, bool command, bool shift)
+{
+    sldr_X = point->h;
+    sldr_Y = point->v;
+    fineMode_ = shift;
+    if (!command) {
+        mouseTrack(point, command, shift);
+        tracking_ = true;
+    } else {
+        setCtrlValue(convertValue(getAUVP().ParamInfo().defaultValue));
+        tracking_ = false;
+        invalidate();
+        invalidateTip();
+    }
+    return kCAUGuiHandled;
+}
+
+int CAUGuiSlider::mouseTrack(Point* point, bool, bool)
+{
+    if (tracking_) {
+        const int m = getCtrlMaximum();
+        const eRect& f = *getForeBounds();
+        const int x = point->h;
+        const int y = point->v;
+        int v;
+        if (!fineMode_) {
+            if (!isVertical()) {
+                if (x >= f.x + f.width)
+                    v = m;
+                else if (x <= f.x)
+                    v = 0;
+                else
+                    v = caugui_trunc(float(m) * float(x - f.x) / float(f.width));
+            } else {
+                if (y <= f.y)
+                    v = m;
+                else if (y >= f.y + f.height)
+                    v = 0;
+                else
+                    v = caugui_trunc(float(m) * (1.0f - float(y - f.y) / float(f.height)));
+            }
+        } else {
+            v = flipped_ ? m - getCtrlValue() : getCtrlValue();
+            int d = isVertical() ? sldr_Y - y : x - sldr_X;
+            if (d < -1 || d > 1) {
+                d /= 2;
+                v += d;
+                if (isVertical())
+                    sldr_Y -= 2 * d;
+                else
+                    sldr_X += 2 * d;
+            }
+        }
+        v = std::clamp(v, 0, std::max(m, 0));
+        if (flipped_)
+            v = m - v;
+        setCtrlValue(v);
+        invalidate();
+    }
+    invalidateTip();
+    return kCAUGuiHandled;
+}
+
+int CAUGuiSlider::mouseUp(Point* point, bool command, bool shift)
+{
+    if (tracking_)
+        mouseTrack(point, command, shift);
+    fineMode_ = false;
+    invalidate();
+    invalidateTip();
+    tracking_ = false;
+    return kCAUGuiHandled;
+}
+
+int CAUGuiSlider::getTipValueText(char* text, int size)
+{
+    const float v = getFloatValue();
+    const int metric = getMetric();
+    if (metric == 0 || metric == 4) {
+        // Without a partner the pair reads as if the fine slider were centred
+        // and the coarse one at 0.
+        const float partner = partner_ ? partner_->getFloatValue() : (metric == 0 ? 0.5f : 0.0f);
+        const float u = metric == 0 ? 10.0f * v + (partner - 0.5f) : v - 0.5f + 10.0f * partner;
+        const bool lowRange = rangeSwitch_ && caugui_trunc(rangeSwitch_->getFloatValue()) == 0;
+        return formatFrequencyPair(u, lowRange, text, size);
+    }
+    return formatValueText(metric, v, ValueTextStyle::Tip, text, size);
+}
+
+void CAUGuiSlider::renderTip(CGContextRef context, unsigned int viewHeight, bool show)
+{
+    if (!tracking_ && !show)
+        return;
+    const CGRect tip = getTipRect().toCG(viewHeight);
+    CGContextSaveGState(context);
+    CGContextSetRGBFillColor(context, 1, 1, 1, 1);
+    CGContextFillRect(context, tip);
+    CGContextSetRGBFillColor(context, 0, 0, 0, 1);
+    CGContextSelectFont(context, "Geneva", 10, kCGEncodingMacRoman);
+    CGContextSetShouldAntialias(context, true);
+    CGContextSetShouldSmoothFonts(context, true);
+    CGContextSetTextMatrix(context, CGAffineTransformIdentity);
+    CGContextSetTextDrawingMode(context, kCGTextFill);
+
+    char name[kTipNameLength + 1];
+    GetNameOfLength(name, sizeof name);
+    CGContextShowTextAtPoint(context, tip.origin.x + 2, tip.origin.y + 29, name, strlen(name));
+    char value[128];
+    if (getTipValueText(value, sizeof value) > 0)
+        CGContextShowTextAtPoint(context, tip.origin.x + 2, tip.origin.y + 10, value, strlen(value));
+    else
+        CGContextShowTextAtPoint(context, tip.origin.x + 2, tip.origin.y + 10, name, strlen(name));
+
+    CGContextSetRGBStrokeColor(context, 0, 0, 0, 1);
+    CGContextStrokeRectWithWidth(context, tip, 1);
+    CGContextRestoreGState(context);
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// A native view without a window system: the panel draws into a 1010 x 623
+// offscreen bitmap, redraw requests are collected in a damage list, popup
+// menus answer with scripted choices and text fields hold what the test
+// types. The timer is whoever calls timerTick().
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/cocoa/NativeHostView.h"
+
+class HeadlessHostView : public NativeHostView {
+public:
+    explicit HeadlessHostView(int width = kPanelViewWidth, int height = kPanelViewHeight);
+    ~HeadlessHostView() override;
+
+    CGContextRef context() { return context_; }
+
+    // Redraw requests since the last clear, in view coordinates (y up).
+    const std::vector<CGRect>& damage() const { return damage_; }
+    void clearDamage() { damage_.clear(); }
+    // True when panel pixel (h, v) (v from the top) lies in a damaged rectangle.
+    bool isDamaged(int h, int v) const;
+
+    // Each popup takes the next scripted choice; -1, or none left, closes the
+    // menu without a choice.
+    void scriptMenuChoice(int index) { scriptedChoices_.push_back(index); }
+    int menusShown() const { return menusShown_; }
+    int lastShownMenu() const { return lastShownMenu_; }
+
+    // Mouse helpers in panel coordinates (h from the left, v from the top).
+    void pressAt(int h, int v, UInt32 modifiers = 0);
+    void dragTo(int h, int v, UInt32 modifiers = 0);
+    void releaseAt(int h, int v, UInt32 modifiers = 0);
+    void moveTo(int h, int v, UInt32 modifiers = 0);
+    void clickAt(int h, int v, UInt32 modifiers = 0);
+
+    // Pixel at panel (h, v) as 0xAARRGGBB (premultiplied).
+    std::uint32_t pixel(int h, int v);
+    bool writePNG(const std::string& path);
+
+protected:
+    CGContextRef drawingContext() override { return context_; }
+    void requestRedraw(const CGRect& r) override { damage_.push_back(r); }
+    int runPopupMenu(int slot) override;
+
+private:
+    CGContextRef context_;
+    std::vector<CGRect> damage_;
+    std::deque<int> scriptedChoices_;
+    int menusShown_ = 0;
+    int lastShownMenu_ = -1;
+};
