@@ -4,6 +4,10 @@
 // state that refuses bad data, time info with a chosen filter, the editor
 // slot, both precisions, and it answers a few vendor-specific probes so that
 // tests can see what it received.
+//
+// Built a second time with TEST_SYNTH_FAULTS, it also carries the faults
+// the validator must catch, one chosen at creation by the environment
+// variable SORVELIN_TEST_SYNTH_FAULT.
 
 #include "platform/vst/vst_plugin.h"
 #include "tests/vst/test_synth_probe.h"
@@ -11,7 +15,10 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -37,6 +44,36 @@ public:
 private:
     ERect rect_{0, 0, 100, 200};
 };
+
+enum class Fault {
+    None,
+    Allocate,       // heap use in the audio call
+    OpenFile,       // file access in the audio call
+    NaN,            // NaN output while a voice sounds
+    Overrun,        // writes one frame past the block
+    Denormal,       // a denormal sample in every block
+    CrashBadState,  // dies on a state of the wrong size
+    StateDrift,     // every saved state differs from the last
+    NanParameter,   // stores NaN parameter values
+};
+
+Fault chosenFault()
+{
+#ifdef TEST_SYNTH_FAULTS
+    const char* name = std::getenv("SORVELIN_TEST_SYNTH_FAULT");
+    const std::string fault = name != nullptr ? name : "";
+    const std::pair<const char*, Fault> faults[] = {
+        {"allocate", Fault::Allocate},   {"open-file", Fault::OpenFile},
+        {"nan", Fault::NaN},             {"overrun", Fault::Overrun},
+        {"denormal", Fault::Denormal},   {"crash-bad-state", Fault::CrashBadState},
+        {"state-drift", Fault::StateDrift}, {"nan-parameter", Fault::NanParameter},
+    };
+    for (const auto& [text, value] : faults)
+        if (fault == text)
+            return value;
+#endif
+    return Fault::None;
+}
 
 struct Voice {
     int note = -1;
@@ -64,10 +101,11 @@ public:
         vst_strncpy(programName_, "Init", sizeof programName_);
         new TestSynthEditor(this);
     }
+    ~TestSynth() override { delete[] scratch_; }
 
     void setParameter(VstInt32 index, float value) override
     {
-        if (!(value >= 0.0f && value <= 1.0f))  // also refuses NaN
+        if (!(value >= 0.0f && value <= 1.0f) && fault_ != Fault::NanParameter)  // also refuses NaN
             return;
         params_[index].store(value);
     }
@@ -113,14 +151,19 @@ public:
         for (int i = 0; i < kTestSynthParams; ++i)
             s.params[i] = params_[i].load();
         vst_strncpy(s.name, programName_, sizeof s.name);
+        if (fault_ == Fault::StateDrift)
+            std::snprintf(s.name, sizeof s.name, "save %d", ++saves_);
         *data = &chunk_;
         return sizeof chunk_;
     }
 
     VstInt32 setChunk(void* data, VstInt32 size, bool) override
     {
-        if (size != VstInt32(sizeof(TestSynthState)))
+        if (size != VstInt32(sizeof(TestSynthState))) {
+            if (fault_ == Fault::CrashBadState)
+                std::abort();
             return 0;
+        }
         TestSynthState s;
         std::memcpy(&s, data, sizeof s);
         if (std::memcmp(s.magic, kTestSynthStateMagic, 4) != 0 || s.version != 1 ||
@@ -262,6 +305,36 @@ private:
             outputs[0][i] = Sample(sum * gain);
             outputs[1][i] = Sample(sum * gain);
         }
+        injectFault(outputs, frames);
+    }
+
+    template <typename Sample>
+    void injectFault(Sample** outputs, VstInt32 frames)
+    {
+        switch (fault_) {
+        case Fault::Allocate:
+            delete[] scratch_;
+            scratch_ = new char[16];
+            break;
+        case Fault::OpenFile:
+            if (FILE* file = std::fopen("/dev/null", "r"))
+                std::fclose(file);
+            break;
+        case Fault::NaN:
+            for (const Voice& v : voices_)
+                if (v.note >= 0 && frames > 0)
+                    outputs[0][0] = Sample(NAN);
+            break;
+        case Fault::Overrun:
+            outputs[1][frames] = Sample(0);
+            break;
+        case Fault::Denormal:
+            if (frames > 0)
+                outputs[1][frames - 1] = Sample(1e-40f);
+            break;
+        default:
+            break;
+        }
     }
 
     // Events whose frame has come; one past the block acts on its last frame.
@@ -315,6 +388,9 @@ private:
     VstInt32 timeFilter_ = kVstPpqPosValid | kVstTempoValid;
     VstTimeInfo lastTime_{};
     bool gotTime_ = false;
+    const Fault fault_ = chosenFault();
+    char* scratch_ = nullptr;
+    int saves_ = 0;
 };
 
 }  // namespace
