@@ -81,7 +81,7 @@ Report runHere(const Options& options, std::size_t index)
     } catch (const CheckFailure& failure) {
         return {Outcome::Fail, failure.what()};
     } catch (const std::exception& error) {
-        return {Outcome::Fail, std::string("exception: ") + error.what()};
+        return {Outcome::Fail, std::string("a C++ exception reached the host: ") + error.what()};
     }
 }
 
@@ -150,7 +150,8 @@ Report runIsolated(const Options& options, std::size_t index)
                                       strsignal(WTERMSIG(status)), message.empty() ? "" : " after: ",
                                       report.detail.c_str())};
     if (message.empty())
-        return {Outcome::Fail, format("gave no verdict (exit status %d)", WEXITSTATUS(status))};
+        return {Outcome::Fail, format("the process ended (exit status %d) before the check finished",
+                                      WEXITSTATUS(status))};
     if (WEXITSTATUS(status) != 0)
         return {Outcome::Fail, format("exit status %d after the check (a sanitizer report above?): %s",
                                       WEXITSTATUS(status), report.detail.c_str())};

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Runs our plug-in validator: on the instrument in the normal build and in
+# the AddressSanitizer build, its threading checks under ThreadSanitizer (a
+# build of its own), and once on amsynth's VST from Debian to show that the
+# checks are not tuned to our plug-in (amsynth need not pass them all).
+# Env: BUILD_DIR, ASAN_BUILD_DIR, JOBS (from scripts/test.sh); VALIDATE_SEED
+# replays a run.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+ASAN_BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
+TSAN_BUILD_DIR="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
+JOBS="${JOBS:-$(nproc)}"
+SEED="${VALIDATE_SEED:-20261214}"
+PLUGIN_NAME=SorvelinMk7.so
+TEST_SYNTH=vst_test_synth.so
+
+echo "--- validator on the instrument (normal build)"
+if [ -f "$BUILD_DIR/lib/$PLUGIN_NAME" ]; then
+  "$BUILD_DIR/bin/sorvelin-validate" "$BUILD_DIR/lib/$PLUGIN_NAME" --synth --seed "$SEED"
+else
+  echo "$PLUGIN_NAME is not built yet; the test synth stands in"
+  "$BUILD_DIR/bin/sorvelin-validate" "$BUILD_DIR/lib/$TEST_SYNTH" --synth --seed "$SEED" --quick
+fi
+
+echo "--- validator on the instrument (AddressSanitizer + UBSan build)"
+if [ -f "$ASAN_BUILD_DIR/lib/$PLUGIN_NAME" ]; then
+  "$ASAN_BUILD_DIR/bin/sorvelin-validate" "$ASAN_BUILD_DIR/lib/$PLUGIN_NAME" --synth --seed "$SEED" --quick
+fi
+
+echo "--- threading checks under ThreadSanitizer"
+GEN=()
+command -v ninja >/dev/null && GEN=(-G Ninja)
+cmake -S "$ROOT" -B "$TSAN_BUILD_DIR" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSORVELIN_SANITIZE=thread >/dev/null
+targets=(sorvelin-validate vst_test_synth)
+# The instrument is built by its output file, whatever its target is named.
+if [ -f "$BUILD_DIR/lib/$PLUGIN_NAME" ] && [ ${#GEN[@]} -gt 0 ]; then
+  targets+=("lib/$PLUGIN_NAME")
+fi
+cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
+for plugin in "$TSAN_BUILD_DIR/lib/$TEST_SYNTH" "$TSAN_BUILD_DIR/lib/$PLUGIN_NAME"; do
+  [ -f "$plugin" ] || continue
+  "$TSAN_BUILD_DIR/bin/sorvelin-validate" "$plugin" --only threads,two-instances --seed "$SEED" --quick
+done
+
+echo "--- validator on amsynth (for comparison; its result does not fail the run)"
+AMSYNTH=/usr/lib/vst/amsynth_vst.so
+if [ -f "$AMSYNTH" ]; then
+  home="$(mktemp -d)"
+  mkdir -p "$home/.config" "$home/.local/share"
+  log="$home/validate.log"
+  HOME="$home" "$BUILD_DIR/bin/sorvelin-validate" "$AMSYNTH" --seed "$SEED" --quick --timeout 120 \
+    >"$log" 2>/dev/null || true
+  # Its tally is reworded so that it is never read as this run's own result.
+  grep -E '^(PASS|FAIL|SKIP) ' "$log" | sed 's/^/amsynth: /' || true
+  tail -n 1 "$log" | sed -E 's/^([0-9]+) passed, ([0-9]+) failed.*/amsynth summary: \1 checks pass and \2 fail/'
+  rm -rf "$home"
+fi
