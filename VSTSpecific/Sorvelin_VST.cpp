@@ -1,0 +1,203 @@
+#include "VSTSpecific/Sorvelin_VST.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "patch_library/patch_library.h"
+
+namespace {
+
+constexpr VstInt32 kNumPrograms = 1;
+constexpr int kProgramNameBytes = 24;  // 23 characters and a terminator
+
+VstInt32 code(const char (&chars)[5]) { return static_cast<VstInt32>(fourcc(chars)); }
+
+}  // namespace
+
+Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParameters), Sorvelin_Instrument(getSampleRate())
+{
+    if (audioMaster) {
+        setNumOutputs(2);
+        canProcessReplacing(true);
+        programsAreChunks(true);
+        setNumInputs(2);
+        isSynth(true);
+        setUniqueID(code("QZ77"));
+    }
+}
+
+Sorvelin_VST::~Sorvelin_VST() = default;
+
+void Sorvelin_VST::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
+{
+    process(inputs, outputs, sampleFrames);
+}
+
+VstInt32 Sorvelin_VST::processEvents(VstEvents* events)
+{
+    if (!events)
+        return 1;
+    for (VstInt32 i = 0; i < events->numEvents; ++i) {
+        const VstEvent* event = events->events[i];
+        if (!event || event->type != kVstMidiType)
+            continue;  // System Exclusive and other kinds are ignored
+        const auto* midi = reinterpret_cast<const VstMidiEvent*>(event);
+        queueMidiEvent(midi->deltaFrames, static_cast<uint8_t>(midi->midiData[0]),
+                       static_cast<uint8_t>(midi->midiData[1]), static_cast<uint8_t>(midi->midiData[2]));
+    }
+    return 1;
+}
+
+void Sorvelin_VST::suspend()
+{
+    Sorvelin_Instrument::suspend();
+}
+
+void Sorvelin_VST::resume()
+{
+    AudioEffectX::resume();
+}
+
+void Sorvelin_VST::setSampleRate(float sampleRate)
+{
+    AudioEffectX::setSampleRate(sampleRate);
+    Sorvelin_Instrument::setSampleRate(sampleRate);
+}
+
+void Sorvelin_VST::setParameter(VstInt32 index, float value)
+{
+    Sorvelin_Instrument::setParameter(index, value);
+}
+
+void Sorvelin_VST::onParameterChanged(int id, float hostValue, bool tellHost)
+{
+    if (tellHost)
+        callHost(audioMasterAutomate, id, 0, nullptr, hostValue);
+}
+
+float Sorvelin_VST::getParameter(VstInt32 index)
+{
+    return Sorvelin_Instrument::getParameter(index);
+}
+
+void Sorvelin_VST::getParameterLabel(VstInt32 index, char* label)
+{
+    Sorvelin_Instrument::getParameterLabel(index, label);
+}
+
+void Sorvelin_VST::getParameterDisplay(VstInt32 index, char* text)
+{
+    Sorvelin_Instrument::getParameterDisplay(index, text);
+}
+
+void Sorvelin_VST::getParameterName(VstInt32 index, char* text)
+{
+    Sorvelin_Instrument::getParameterName(index, text);
+}
+
+void Sorvelin_VST::setProgram(VstInt32) {}
+void Sorvelin_VST::setProgramName(char*) {}
+
+void Sorvelin_VST::getProgramName(char* name)
+{
+    auto lock = lockRender();
+    std::snprintf(name, kProgramNameBytes, "%s", getLoadedName().c_str());
+}
+
+bool Sorvelin_VST::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text)
+{
+    QYXUKTMk7PatchLibrary* library = getPatchLibrary();
+    if (!library)
+        return false;
+    if (category < 0)
+        category = 0;
+    std::vector<std::string> names;
+    {
+        auto lock = lockRender();
+        int remembered = library->getCurrentCategory();
+        library->setCurrentCategory(category);
+        names = library->getCurrentPatchNames();
+        library->setCurrentCategory(remembered);
+    }
+    if (index < 0 || index >= static_cast<VstInt32>(names.size()))
+        return false;
+    std::snprintf(text, kProgramNameBytes, "%s", names[index].c_str());
+    return true;
+}
+
+VstInt32 Sorvelin_VST::getNumCategories()
+{
+    QYXUKTMk7PatchLibrary* library = getPatchLibrary();
+    if (!library)
+        return 1;
+    auto lock = lockRender();
+    return static_cast<VstInt32>(library->getCurrentCategoryNames().size());
+}
+
+bool Sorvelin_VST::copyProgram(VstInt32 destination)
+{
+    return destination <= 0;
+}
+
+VstInt32 Sorvelin_VST::getChunk(void** data, bool)
+{
+    chunkBuffer = saveStateText();
+    *data = chunkBuffer.data();
+    return static_cast<VstInt32>(chunkBuffer.size());
+}
+
+VstInt32 Sorvelin_VST::setChunk(void* data, VstInt32 byteSize, bool)
+{
+    if (byteSize > 0)
+        restoreStateText(data, static_cast<size_t>(byteSize));
+    return 0;
+}
+
+bool Sorvelin_VST::getOutputProperties(VstInt32 index, VstPinProperties* properties)
+{
+    if (index < 0 || index > 1)
+        return false;
+    std::snprintf(properties->label, sizeof properties->label, "QZ77 %1d", index + 1);
+    properties->flags = kVstPinIsActive | kVstPinIsStereo;
+    return true;
+}
+
+bool Sorvelin_VST::getEffectName(char* name)
+{
+    vst_strncpy(name, "Sorvelin Mk7", kVstMaxEffectNameLen);
+    return true;
+}
+
+bool Sorvelin_VST::getVendorString(char* text)
+{
+    vst_strncpy(text, "Nimbrel, Inc.", kVstMaxVendorStrLen);
+    return true;
+}
+
+bool Sorvelin_VST::getProductString(char* text)
+{
+    vst_strncpy(text, "Sorvelin Mk7 v1.3", kVstMaxProductStrLen);
+    return true;
+}
+
+VstInt32 Sorvelin_VST::getVendorVersion()
+{
+    return 1600;
+}
+
+VstInt32 Sorvelin_VST::canDo(char* text)
+{
+    if (std::strcmp(text, "receiveVstEvents") == 0 || std::strcmp(text, "receiveVstMidiEvent") == 0)
+        return 1;
+    return -1;
+}
+
+bool Sorvelin_VST::readHostBeat(double* quarterNotes)
+{
+    const VstTimeInfo* info = getTimeInfo(kVstPpqPosValid);
+    if (!info || !(info->flags & kVstPpqPosValid))
+        return false;
+    *quarterNotes = info->ppqPos;
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+
+#include "instrument/instrument.h"
+#include "platform/vst/audio_effect.h"
+
+// The instrument as a VST 2.4 plug-in: the host-independent instrument joined
+// to the VST plug-in base. This class only answers the host interface; the
+// instrument does the work.
+class Sorvelin_VST : public AudioEffectX, public Sorvelin_Instrument {
+public:
+    explicit Sorvelin_VST(audioMasterCallback audioMaster);
+    ~Sorvelin_VST() override;
+
+    // Rendering and events.
+    void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) override;
+    VstInt32 processEvents(VstEvents* events) override;
+    void suspend() override;
+    void resume() override;
+    void setSampleRate(float sampleRate) override;
+
+    // Parameters: the one virtual both bases share.
+    void setParameter(VstInt32 index, float value) override;
+    float getParameter(VstInt32 index) override;
+    void getParameterLabel(VstInt32 index, char* label) override;
+    void getParameterDisplay(VstInt32 index, char* text) override;
+    void getParameterName(VstInt32 index, char* text) override;
+
+    // Programs: one program, the current patch; the library's patches are
+    // listed by category.
+    void setProgram(VstInt32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text) override;
+    VstInt32 getNumCategories() override;
+    bool copyProgram(VstInt32 destination) override;
+
+    // Saved state: the current patch as patch text.
+    VstInt32 getChunk(void** data, bool isPreset) override;
+    VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
+
+    // Identity.
+    bool getOutputProperties(VstInt32 index, VstPinProperties* properties) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    VstInt32 getVendorVersion() override;
+    VstInt32 canDo(char* text) override;
+
+protected:
+    // Changes the instrument makes itself: the host records those of patches.
+    void onParameterChanged(int id, float hostValue, bool tellHost) override;
+    bool readHostBeat(double* quarterNotes) override;
+
+private:
+    std::string chunkBuffer;  // the text last handed to the host
+};

@@ -1,0 +1,28 @@
+#include "VSTSpecific/Sorvelin_VSTEdit.h"
+
+#include <new>
+
+#include "VSTSpecific/Sorvelin_Window.h"
+
+Sorvelin_VSTEdit::Sorvelin_VSTEdit(audioMasterCallback audioMaster) : Sorvelin_VST(audioMaster)
+{
+    setUniqueID(static_cast<VstInt32>(fourcc("QZuI")));
+    if (!new (std::nothrow) Sorvelin_Window(this))  // registers itself as the editor
+        outOfMemory = true;
+}
+
+Sorvelin_VSTEdit::~Sorvelin_VSTEdit() = default;
+
+void Sorvelin_VSTEdit::setParameter(VstInt32 index, float value)
+{
+    Sorvelin_VST::setParameter(index, value);
+    if (editor)
+        static_cast<Sorvelin_Window*>(editor)->setParameter(index, value);
+}
+
+void Sorvelin_VSTEdit::onParameterChanged(int id, float hostValue, bool tellHost)
+{
+    Sorvelin_VST::onParameterChanged(id, hostValue, tellHost);
+    if (editor)
+        static_cast<Sorvelin_Window*>(editor)->setParameter(id, hostValue);
+}

@@ -1,0 +1,229 @@
+// Construction, host lifecycle, accessors and the saved state.
+
+#include "instrument/instrument.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "DSP/controller_map.h"
+#include "instrument/data_folder.h"
+#include "instrument/engine_access.h"
+#include "patch_library/patch_library.h"
+
+namespace {
+
+// Sample rates the engine supports; anything else from a host is ignored.
+constexpr float kMinSampleRate = 8000.0f;
+constexpr float kMaxSampleRate = 384000.0f;
+
+// Saved states beyond this are refused unread: no patch text comes near it.
+constexpr size_t kMaxStateBytes = size_t(4) << 20;
+
+}  // namespace
+
+Sorvelin_Instrument::Sorvelin_Instrument(float initialSampleRate)
+{
+    for (auto& slot : internalParams.slot)
+        slot = 0.0f;
+    loadedName.reserve(PatchSnapshot::kTextCapacity);
+    loadedAuthor.reserve(PatchSnapshot::kTextCapacity);
+    loadedDate.reserve(PatchSnapshot::kTextCapacity);
+    loadedNotes.reserve(PatchSnapshot::kNotesCapacity);
+    initProcess(initialSampleRate);
+    suspend();
+    LoadPatch(kCurrentPatch, true);
+}
+
+Sorvelin_Instrument::~Sorvelin_Instrument()
+{
+    std::printf("deleting VST\n");
+    library.reset();
+    std::printf("deleted patchlib\n");
+}
+
+void Sorvelin_Instrument::initProcess(float initialSampleRate)
+{
+    if (!(initialSampleRate >= kMinSampleRate && initialSampleRate <= kMaxSampleRate))
+        initialSampleRate = 44100.0f;
+    ready = false;
+    pendingPatch = nullptr;
+    fadeGain = 1.0f;
+
+    dataFolder = getPatchLibraryFolderName();
+    installFactoryData(dataFolder);
+    library = std::make_unique<QYXUKTMk7PatchLibrary>(dataFolder, '/');
+    std::printf("created qyxPatchLibrary(%p)\n", static_cast<void*>(library.get()));
+    // Without a usable data folder the library is empty: the built-in reset
+    // patch keeps the instrument playing.
+    if (library->resetPatch->items.empty())
+        library->resetPatch->readPatch(factoryResetPatchText());
+
+    const int n = countParameters(parInfo);
+    for (int id = 0; id < n; ++id)
+        parValues[id] = parInfo[id].defaultValue;
+
+    voices = 0;
+    roundRobin = 0;
+    BuildEquiTemperedTables(tuning);
+
+    BuildMidiMapList();
+    mapCollection.currentName = "Default Map";
+    mapCollection.currentMapIndex = 0;
+
+    for (int v = 0; v < kNumVoices; ++v) {
+        voice[v].setupDefaultPatch(initialSampleRate, &globals);
+        voiceNote[v] = 0;
+    }
+    std::fill(std::begin(noteTables.noteIsOn), std::end(noteTables.noteIsOn), 0);
+    kbdGatesEnvelopes = true;
+
+    midiMap = std::make_unique<midi_map>();
+    mapCollection.currentMap = midiMap.get();
+    reserveControllerRoom();
+    LoadMidiMap(0);
+
+    dcCoefficient = 1.0f - 10.0f / initialSampleRate;
+    std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+    for (auto& slot : internalParams.slot)
+        slot = 0.0f;
+    internalParams.slot[kRenderFrames] = 512.0f;
+    midiLedCountdown = 0;
+    latchInterval = 0;
+    latchOn = false;
+    bypass = 0;
+    ready = true;
+    clockBeatOffset = lfoBeatOffset = 0.0f;
+}
+
+void Sorvelin_Instrument::reserveControllerRoom()
+{
+    // A patch load may add one record per parameter on the audio thread: keep
+    // room so that never reallocates there.
+    midiMap->maps.reserve(midiMap->maps.size() + kParameterTableRows);
+}
+
+void Sorvelin_Instrument::suspend()
+{
+    for (int note = 0; note < kNumNotes; ++note)
+        SetKeyboard(note + kNumNotes);
+}
+
+void Sorvelin_Instrument::setSampleRate(float sampleRate)
+{
+    if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
+        return;
+    std::lock_guard lock(renderLock);
+    for (int v = 0; v < kNumVoices; ++v) {
+        voice[v].proc_signal_setrate(voice[v].mod_output, static_cast<int>(sampleRate));
+        voiceNote[v] = 0;
+    }
+}
+
+void Sorvelin_Instrument::getSyncInfo(int* clockSyncOut, int* clockPulsesOut, int* lfoSyncOut,
+                                      int* lfoPulsesOut) const
+{
+    std::lock_guard lock(renderLock);
+    *clockSyncOut = clockSync;
+    *clockPulsesOut = clockPulses;
+    *lfoSyncOut = lfoSync;
+    *lfoPulsesOut = lfoPulses;
+}
+
+void Sorvelin_Instrument::getInvSyncInfo(int* clockSyncOut, float* clockScaleOut, int* lfoSyncOut,
+                                         float* lfoScaleOut, float* clockOffsetOut,
+                                         float* lfoOffsetOut) const
+{
+    std::lock_guard lock(renderLock);
+    *clockSyncOut = clockSync;
+    *clockScaleOut = clockPulseScale;
+    *lfoSyncOut = lfoSync;
+    *lfoScaleOut = lfoPulseScale;
+    *clockOffsetOut = clockBeatOffset;
+    *lfoOffsetOut = lfoBeatOffset;
+}
+
+float Sorvelin_Instrument::getMeterVal(int slot) const
+{
+    if (slot < 0 || slot >= kNumInternalParameters)
+        return 0.0f;
+    return internalParams.slot[slot];
+}
+
+std::string Sorvelin_Instrument::saveStateText()
+{
+    std::lock_guard lock(renderLock);
+    QYXUKTMk7Patch* session = library->sessionPatch.get();
+    FillPatch(session);
+    session->patchName = loadedName;
+    session->patchAuthor = loadedAuthor;
+    session->patchDate = loadedDate;
+    session->patchNotes = loadedNotes;
+    session->clockSync = clockSync;
+    session->clockPulses = clockPulses;
+    session->lfoSync = lfoSync;
+    session->lfoPulses = lfoPulses;
+    if (const QYXUKTMk7Patch* current = library->getCurrentPatch()) {
+        session->midiProgram = current->midiProgram;
+        session->showNotes = current->showNotes;
+    }
+    return session->createPatchText();
+}
+
+namespace {
+
+// A saved state must read as patch text that sets at least one parameter and
+// runs to its last record (the notes, which every writer puts last): anything
+// else (garbage, binary, an empty or cut-off text) is refused before the
+// instrument changes.
+bool endsWithNotesRecord(const std::string& text)
+{
+    static constexpr std::string_view kNotes = "7 : PatchNotes";
+    for (size_t at = text.find(kNotes); at != std::string::npos; at = text.find(kNotes, at + 1))
+        if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r')
+            return true;
+    return false;
+}
+
+bool looksLikePatchState(const std::string& text, const QYXUKTMk7Patch& parsed)
+{
+    if (!endsWithNotesRecord(text))
+        return false;
+    int known = 0;
+    for (const item_setting& item : parsed.items)
+        if (findPluginIndexFromOSType(item.tagCode()) >= 2)
+            ++known;
+    // The reader adds a full master volume when the text has none.
+    if (text.find("mvol") == std::string::npos && known > 0)
+        --known;
+    return known > 0;
+}
+
+}  // namespace
+
+bool Sorvelin_Instrument::restoreStateText(const void* data, size_t size)
+{
+    if (!data || size == 0 || size > kMaxStateBytes)
+        return false;
+    std::string text(static_cast<const char*>(data), size);
+    while (!text.empty() && text.back() == '\0')
+        text.pop_back();  // some hosts keep a terminator with the text
+    if (text.empty() || text.find('\0') != std::string::npos)
+        return false;
+    QYXUKTMk7Patch parsed("session", "", dataFolder, 'q', "", "", "");
+    parsed.readPatch(text);
+    if (!looksLikePatchState(text, parsed))
+        return false;
+    {
+        std::lock_guard lock(renderLock);
+        QYXUKTMk7Patch* session = library->sessionPatch.get();
+        parsed.patchFilename = session->patchFilename;
+        parsed.patchPath = session->patchPath;
+        parsed.separator = session->separator;
+        *session = std::move(parsed);
+    }
+    LoadPatch(kSessionPatch, true);
+    return true;
+}

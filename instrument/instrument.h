@@ -1,0 +1,274 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "DSP/synth_graph.h"
+#include "instrument/midi_map_list.h"
+#include "instrument/midi_queue.h"
+#include "instrument/parameter_table.h"
+#include "instrument/patch_snapshot.h"
+#include "instrument/tunings.h"
+
+class midi_map;
+class QYXUKTMk7Patch;
+class QYXUKTMk7PatchLibrary;
+
+constexpr int kNumVoices = 9;
+
+// Values the instrument publishes for its editor; written by the audio thread,
+// read by the editor without locking.
+enum InternalParameterSlot : int {
+    kLeftLevel = 0,
+    kRightLevel,
+    kRenderMicros,
+    kRenderFrames,
+    kMidiLed,
+    kLastMidiController,
+    kNumInternalParameters
+};
+
+struct InternalParameterBlock {
+    std::atomic<float> slot[kNumInternalParameters];
+};
+
+// Per MIDI note: key down, velocity of its last event, and the velocity with
+// which a patch change strikes it again.
+struct NoteTables {
+    int32_t noteIsOn[kNumNotes] = {};
+    int32_t noteVelocity[kNumNotes] = {};
+    int32_t heldVelocity[kNumNotes] = {};
+};
+
+// The duophonic keyboard of voice 0.
+struct DuoKeyState {
+    int32_t upperNote = -1;
+    int32_t lowerNote = 129;
+    int32_t lastNote = 0;
+    bool keyHeld = false;
+};
+
+// Which patch LoadPatch applies.
+enum PatchKind : int { kCurrentPatch = 0, kResetPatch = 1, kSessionPatch = 2 };
+
+// The host-independent instrument: the whole sound engine (nine voices and
+// the shared modules), MIDI queue and handlers, keyboard and voice allocation,
+// tunings, parameter values and their dispatch, controller map, MIDI-map list,
+// patch library and the patch bridge, and the per-sample render loop.
+//
+// Threads: the render call holds renderLock for its whole length; every change
+// made from another thread takes the same lock briefly, so it lands between two
+// render calls. The lock is recursive because the handlers that run inside the
+// render call reach the same public operations. A patch change requested on the
+// audio thread never waits: the render loop applies it once its fade-out ends.
+class Sorvelin_Instrument {
+public:
+    explicit Sorvelin_Instrument(float initialSampleRate = 44100.0f);
+    virtual ~Sorvelin_Instrument();
+
+    Sorvelin_Instrument(const Sorvelin_Instrument&) = delete;
+    Sorvelin_Instrument& operator=(const Sorvelin_Instrument&) = delete;
+
+    // --- Render loop ---
+    // Replaces outputs[0] and outputs[1] (either may be null) with `frames`
+    // frames; inputs[0], inputs[1] may be null or absent.
+    virtual void process(float** inputs, float** outputs, int32_t frames);
+    void filter_dc(float& left, float& right);
+
+    // --- Host lifecycle ---
+    // Releases every key.
+    virtual void suspend();
+    // A rate that is not a positive finite number in the supported range is
+    // ignored: hosts may report 0 before they know it.
+    virtual void setSampleRate(float sampleRate);
+
+    // --- MIDI (event call side and render side) ---
+    // Queues one channel message; false when the ring is full (the message is
+    // dropped) or it is not a channel message.
+    bool queueMidiEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2);
+    void handleMIDIpackets(int32_t frame, bool lastFrame);
+    virtual void HandleControlChange(int channel, int controller, int value, int32_t offset);
+    virtual void HandlePitchWheel(int channel, int lsb, int msb, int32_t offset);
+    virtual void HandleChannelPressure(int channel, int value, int32_t offset);
+    virtual void HandleProgramChange(int channel, int program);
+    virtual void HandlePolyPressure(int channel, int note, int value, int32_t offset);
+    virtual void HandleResetAllControllers(int channel);
+    virtual void HandleAllNotesOff(int channel);
+    virtual void HandleAllSoundOff(int channel);
+    virtual void HandleSysEx(const uint8_t* data, size_t length);
+    void processModWheel(int value);
+    void processChannelPressure(int value);
+    void processPolyphonic(int note, int value);
+
+    // --- Keyboard ---
+    void SetNoteIsOn(int note, int velocity);
+    void SetKeyboard(long key);  // below 128 strikes, 128..255 releases key - 128
+    void handleMk3Kbd(int note, int velocity);
+    void handlePolyNotes(int note, int velocity);
+    void processMonoVelocity(int note, int velocity);
+    void processPolyVelocity(int note, int velocity, int voiceIndex);
+    bool areNotesOn() const;
+    void triggerEnv(bool on);
+    void triggerPorta(bool on);
+
+    // --- Parameters ---
+    // Host value 0..1 in (clamped; NaN refused); applied to the engine. A host
+    // binding overrides it to let its editor follow.
+    virtual void setParameter(int32_t id, float hostValue);
+    float getParameter(int32_t id) const;
+    void getParameterName(int32_t id, char* text) const;     // at most 24 bytes
+    void getParameterLabel(int32_t id, char* text) const;    // at most 24 bytes
+    void getParameterDisplay(int32_t id, char* text) const;  // at most 24 bytes
+    void setParameterObject(int voiceIndex, int id, float engineValue);
+    // Engine value in (clamped to the row's range; NaN refused), applied
+    // exactly, then reported through onParameterChanged: the editor follows,
+    // and with the automated form the host is told.
+    void setParameterDenormal(int id, float engineValue);
+    void setParameterDenormalAutomated(int id, float engineValue);
+    float hostValueFromEngine(int id, float engineValue) const;
+
+    // --- Patches ---
+    void LoadPatch(int which, bool immediate);
+    void DoLoad();
+    void FillPatch(QYXUKTMk7Patch* patch);
+    void WritePatch();
+    void LockPatch();
+    void UnlockPatch();
+    // The host's saved state: the current settings as patch text.
+    std::string saveStateText();
+    // Restores a saved state; untrusted input. False (and nothing changes)
+    // when the data is missing, too large or not patch text.
+    bool restoreStateText(const void* data, size_t size);
+
+    // --- Tunings, MIDI maps, data folder ---
+    void LoadTuning(long number);
+    bool handleBulkTuningDump(const uint8_t* data, size_t length);
+    void BuildMidiMapList();
+    void LoadMidiMap(int number);
+
+    // --- Accessors for the editor (main thread; storage read in place) ---
+    QYXUKTMk7PatchLibrary* getPatchLibrary() { return library.get(); }
+    midi_map_collection* getMidiMapInfo() { return &mapCollection; }
+    const char* getPatchLibraryPath() const { return dataFolder.c_str(); }
+    const int32_t* getNoteIsOn() const { return noteTables.noteIsOn; }
+    void getSyncInfo(int* clockSyncOut, int* clockPulsesOut, int* lfoSyncOut, int* lfoPulsesOut) const;
+    void getInvSyncInfo(int* clockSyncOut, float* clockScaleOut, int* lfoSyncOut, float* lfoScaleOut,
+                        float* clockOffsetOut, float* lfoOffsetOut) const;
+    float getMeterVal(int slot) const;
+    ParInfoRecord getParamInfo(int id) const { return ::getParamInfo(id); }
+    const std::string& getLoadedName() const { return loadedName; }
+
+    // Serialises a change made outside the render call (editor, dialogs).
+    std::unique_lock<std::recursive_mutex> lockRender() { return std::unique_lock(renderLock); }
+
+    // For tests and diagnostics.
+    synth_graph& voiceGraph(int index) { return voice[index]; }
+    synth_globals& sharedModules() { return globals; }
+    float parameterValue(int id) const { return parValues[id]; }
+    int activeVoices() const { return voices; }
+    const TuningTables& tuningTables() const { return tuning; }
+    const DuoKeyState& duoKeyState() const { return keyState; }
+    const NoteTables& notes() const { return noteTables; }
+    float currentFadeGain() const { return fadeGain; }
+    bool isPatchPending() const { return pendingPatch != nullptr; }
+    midi_map& controllerMap() { return *midiMap; }
+    uint32_t droppedMidiEvents() const { return midiQueue.droppedCount(); }
+    int bypassed() const { return bypass; }
+
+protected:
+    // A change made by the instrument itself (MIDI, velocity, patches), with
+    // its host value; `tellHost` for the changes a host should record.
+    virtual void onParameterChanged(int id, float hostValue, bool tellHost)
+    {
+        (void)id;
+        (void)hostValue;
+        (void)tellHost;
+    }
+
+    // The host's musical position in quarter notes, if it gives one.
+    virtual bool readHostBeat(double* quarterNotes)
+    {
+        (void)quarterNotes;
+        return false;
+    }
+
+    void initProcess(float initialSampleRate);
+    bool onRenderThread() const;
+
+    // Engine side of setParameter: the dispatch table.
+    void applyParameter(int id, float engineValue);
+    void setFromEngineValue(int id, float engineValue, bool tellHost);
+    void applyCord(int id, float engineValue);
+    void applyEnvelopeGateSource(int voiceIndex, float engineValue);
+    void applyKeyboardRepeat(int voiceIndex, float engineValue);
+    void applyKeyboardOverride(int voiceIndex, int vcoIndex, float engineValue);
+    void setLfoRepeat(int voiceIndex, bool on);
+    void swapSyncGenerators();
+    void setClockPulses(int pulses);
+    void setLfoPulses(int pulses);
+
+    void advanceFade(float** outputs, int32_t frames);
+    void dispatchMidi(const MidiQueueEntry& entry);
+    void midiLightOn();
+    void liftHeldKeys();
+    void muteForPatchChange();
+    void resetAfterBadSamples();
+    void reserveControllerRoom();
+
+    // Engine.
+    synth_globals globals;
+    synth_graph voice[kNumVoices];
+
+    // Parameters.
+    const ParInfoRecord* parInfo = asParInfo;
+    // Engine units; atomic so the host and editor may read them while the
+    // audio thread changes them.
+    std::atomic<float> parValues[kParameterTableRows + 10];
+    int32_t bypass = 0;
+    bool kbdGatesEnvelopes = true;
+    bool multipleTrigger = false;
+    int32_t repeatMode = 1;
+    int32_t voices = 0;
+    int32_t voiceNote[kNumVoices] = {};
+    int32_t roundRobin = 0;
+    int32_t latchInterval = 0;
+    bool latchOn = false;
+
+    // Render state.
+    float dcCoefficient = 0.0f;
+    float dcState[4] = {};
+    InternalParameterBlock internalParams;
+    int32_t midiLedCountdown = 0;
+    std::atomic<bool> ready{false};
+
+    // MIDI, keyboard, tunings.
+    std::unique_ptr<midi_map> midiMap;
+    NoteTables noteTables;
+    MidiEventQueue midiQueue;
+    TuningTables tuning;
+    DuoKeyState keyState;
+    int32_t midiDrivenParameter = -1;
+
+    // Files.
+    std::string dataFolder;
+    midi_map_collection mapCollection;
+    std::unique_ptr<QYXUKTMk7PatchLibrary> library;
+
+    // Patch change hand-shake with the render loop. The pending patch is a copy
+    // the instrument owns, so editing or reloading the library cannot free it.
+    PatchSnapshot pendingSlot;
+    PatchSnapshot* pendingPatch = nullptr;
+    float fadeGain = 1.0f;
+    std::atomic<bool> fadedOut{false};
+    std::string loadedName, loadedNotes, loadedAuthor, loadedDate;
+
+    // Host-beat synchronisation.
+    int32_t clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;
+    float clockPulseScale = 1.0f, lfoPulseScale = 1.0f;
+    float clockBeatOffset = 0.0f, lfoBeatOffset = 0.0f;
+
+    mutable std::recursive_mutex renderLock;
+};

@@ -1,0 +1,211 @@
+// Key events: the note tables, the duophonic keyboard on voice 0, round-robin
+// voice allocation with stealing, and velocity routing through the controller
+// map. Also the panel's envelope and portamento buttons.
+
+#include "DSP/controller_map.h"
+#include "DSP/envelope.h"
+#include "DSP/keyboard.h"
+#include "DSP/lfo.h"
+#include "instrument/map_walk.h"
+#include "instrument/engine_access.h"
+#include "instrument/instrument.h"
+
+namespace {
+
+bool validNote(int note) { return note >= 0 && note < kNumNotes; }
+
+}  // namespace
+
+void Sorvelin_Instrument::SetNoteIsOn(int note, int velocity)
+{
+    if (!validNote(note))
+        return;  // keys of 128 and above, from any source, are ignored
+    velocity &= 0x7F;
+    std::lock_guard lock(renderLock);
+    if (voices > 0)
+        handlePolyNotes(note, velocity);
+    else
+        handleMk3Kbd(note, velocity);
+}
+
+void Sorvelin_Instrument::SetKeyboard(long key)
+{
+    if (key >= 0 && key < kNumNotes)
+        SetNoteIsOn(static_cast<int>(key), 64);
+    else if (key >= kNumNotes && key < 2 * kNumNotes)
+        SetNoteIsOn(static_cast<int>(key - kNumNotes), 0);
+}
+
+bool Sorvelin_Instrument::areNotesOn() const
+{
+    for (int note = 0; note < kNumNotes; ++note)
+        if (noteTables.noteIsOn[note] == 1)
+            return true;
+    return false;
+}
+
+void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
+{
+    synth_graph& g = voice[0];
+    noteTables.noteIsOn[note] = velocity > 0 ? 1 : 0;
+    noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = velocity;
+
+    int lowest = 129, highest = -1;
+    for (int n = 0; n < kNumNotes; ++n) {
+        if (noteTables.noteIsOn[n] == 1) {
+            if (n < lowest) lowest = n;
+            if (n > highest) highest = n;
+        }
+    }
+
+    if (highest >= 0) {
+        if (!latchOn) {
+            if (keyState.upperNote != highest) {
+                keyState.upperNote = highest;
+                set_kbd_cv(voice_kbd_upper(g), tuning.keyVoltage[highest]);
+            }
+            if (keyState.lowerNote != lowest) {
+                keyState.lowerNote = lowest;
+                set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[lowest]);
+            }
+        } else if (keyState.lowerNote != lowest) {
+            keyState.lowerNote = lowest;
+            set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[lowest]);
+            int upper = lowest + latchInterval;
+            keyState.upperNote = upper < 0 ? 0 : (upper > 127 ? 127 : upper);
+            set_kbd_cv(voice_kbd_upper(g), tuning.keyVoltage[keyState.upperNote]);
+        }
+    }
+
+    if (velocity > 0) {
+        keyState.keyHeld = true;
+        keyState.lastNote = note;
+        const bool onlyKey = highest == lowest;
+        if (onlyKey) {
+            set_kbd_gate(voice_kbd_gate(g), 1);
+            gate_lfo(shared_lfo(g), 1);
+        }
+        // The first key always strikes; further keys only in multiple-trigger
+        // mode, otherwise they play legato.
+        if (onlyKey || multipleTrigger) {
+            set_kbd_trigger(voice_kbd_trigger(g));
+            if (kbdGatesEnvelopes) {
+                trigger_env(voice_ar(g));
+                trigger_env(voice_adsr(g));
+                processMonoVelocity(note, velocity);
+                if (onlyKey && repeatMode == 0)
+                    setLfoRepeat(0, true);
+            }
+            if (repeatMode == 0)
+                set_lfo_phase(shared_lfo(g), 0.0f);
+        }
+    } else if (keyState.lastNote == note) {
+        keyState.keyHeld = false;
+    }
+
+    if (highest < 0) {
+        if (repeatMode == 0)
+            setLfoRepeat(0, false);
+        set_kbd_gate(voice_kbd_gate(g), 0);
+        gate_lfo(shared_lfo(g), 0);
+    }
+}
+
+void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
+{
+    const int n = voices + 1;
+    if (velocity > 0) {
+        int chosen = -1;
+        for (int tries = 0; tries < n; ++tries) {
+            roundRobin = (roundRobin + 1) % n;
+            if (noteTables.noteIsOn[voiceNote[roundRobin]] == 0) {
+                chosen = roundRobin;
+                break;
+            }
+        }
+        if (chosen < 0) {
+            roundRobin = (roundRobin + 1) % n;
+            chosen = roundRobin;
+            if (repeatMode == 0)
+                for (int v = 0; v <= voices; ++v)
+                    set_lfo_phase(shared_lfo(voice[v]), 0.0f);
+        }
+        synth_graph& g = voice[chosen];
+        voiceNote[chosen] = note;
+        set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[note]);
+        set_kbd_gate(voice_kbd_gate(g), 1);
+        set_kbd_trigger(voice_kbd_trigger(g));
+        if (kbdGatesEnvelopes) {
+            trigger_env(voice_ar(g));
+            trigger_env(voice_adsr(g));
+            processPolyVelocity(note, velocity, chosen);
+            if (repeatMode == 0)
+                setLfoRepeat(chosen, true);
+        }
+        gate_lfo(shared_lfo(g), 1);
+        noteTables.noteIsOn[note] = 1;
+        noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = velocity;
+        return;
+    }
+    for (int v = 0; v <= voices; ++v) {
+        if (voiceNote[v] != note)
+            continue;
+        synth_graph& g = voice[v];
+        set_kbd_gate(voice_kbd_gate(g), 0);
+        gate_lfo(shared_lfo(g), 0);
+        if (repeatMode == 0)
+            setLfoRepeat(v, false);
+    }
+    noteTables.noteIsOn[note] = 0;
+    noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = 0;
+}
+
+// Velocity acts within 40 frames of the strike: the struck voice ramps at the
+// fast speed while its velocity parameters are set.
+void Sorvelin_Instrument::processMonoVelocity(int /*note*/, int velocity)
+{
+    synth_graph& g = voice[0];
+    walkMapSource(*midiMap, SOURCE_VELOCITY, 0, 0, velocity, midiDrivenParameter, [&](int id, float v) {
+        g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+        setParameterDenormal(id, v);
+        g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+    });
+}
+
+void Sorvelin_Instrument::processPolyVelocity(int /*note*/, int velocity, int voiceIndex)
+{
+    synth_graph& g = voice[voiceIndex];
+    walkMapSource(*midiMap, SOURCE_VELOCITY, 0, 0, velocity, midiDrivenParameter, [&](int id, float v) {
+        g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+        setParameterObject(voiceIndex, id, v);
+        g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+    });
+}
+
+void Sorvelin_Instrument::triggerEnv(bool on)
+{
+    std::lock_guard lock(renderLock);
+    envelope* ar = voice_ar(voice[0]);
+    envelope* adsr = voice_adsr(voice[0]);
+    if (on) {
+        gate_start(ar);
+        gate_start(adsr);
+        trigger_env(ar);
+        trigger_env(adsr);
+    } else {
+        gate_end(ar);
+        gate_end(adsr);
+    }
+}
+
+void Sorvelin_Instrument::triggerPorta(bool on)
+{
+    std::lock_guard lock(renderLock);
+    bool isOn = get_porta_on_off(voice_kbd_lower(voice[0])) != 0;
+    if (isOn == on)
+        return;
+    for (synth_graph& g : voice) {
+        set_porta_on_off(voice_kbd_lower(g), on ? 1 : 0);
+        set_porta_on_off(voice_kbd_upper(g), on ? 1 : 0);
+    }
+}

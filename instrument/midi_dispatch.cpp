@@ -1,0 +1,162 @@
+// MIDI: the host's event call queues channel messages; the render loop drains
+// them frame by frame into the handlers below.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "DSP/controller_map.h"
+#include "instrument/map_walk.h"
+#include "instrument/instrument.h"
+#include "patch_library/patch_library.h"
+
+bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2)
+{
+    if (status < 0x80 || status >= 0xF0)
+        return false;  // channel messages only
+    MidiQueueEntry entry;
+    entry.offset = offset < 0 ? 0 : offset;
+    entry.status = status;
+    entry.data1 = data1 & 0x7F;
+    entry.data2 = data2 & 0x7F;
+    return midiQueue.push(entry);
+}
+
+void Sorvelin_Instrument::handleMIDIpackets(int32_t frame, bool lastFrame)
+{
+    // At the call's last frame everything still queued is due: an offset past
+    // the block acts there rather than waiting behind the next block's events.
+    while (const MidiQueueEntry* entry = midiQueue.front()) {
+        if (entry->offset > frame && !lastFrame)
+            break;
+        MidiQueueEntry copy = *entry;
+        midiQueue.pop();
+        dispatchMidi(copy);
+    }
+}
+
+void Sorvelin_Instrument::midiLightOn()
+{
+    internalParams.slot[kMidiLed] = 1.0f;
+    midiLedCountdown = 20;
+}
+
+void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
+{
+    const int kind = entry.status & 0xF0;
+    const int channel = entry.status & 0x0F;
+    const int data1 = entry.data1 & 0x7F;
+    const int data2 = entry.data2 & 0x7F;
+    switch (kind) {
+    case 0x90:
+    case 0x80:
+        midiLightOn();
+        SetNoteIsOn(data1, kind == 0x90 ? data2 : 0);
+        break;
+    case 0xB0:
+        midiLightOn();
+        internalParams.slot[kLastMidiController] = static_cast<float>(channel * 256 + data1);
+        if (data1 == 0) {
+            if (library)
+                library->setCurrentGroup(data2);
+        } else {
+            HandleControlChange(channel, data1, data2, entry.offset);
+        }
+        break;
+    case 0xE0:
+        midiLightOn();
+        internalParams.slot[kLastMidiController] = static_cast<float>(0xE000 + channel * 256);
+        HandlePitchWheel(channel, data1, data2, entry.offset);
+        break;
+    case 0xC0:
+        midiLightOn();
+        HandleProgramChange(channel, data1);
+        break;
+    case 0xD0:
+        midiLightOn();
+        HandleChannelPressure(channel, data1, entry.offset);
+        break;
+    case 0xA0:
+        midiLightOn();
+        HandlePolyPressure(channel, data1, data2, entry.offset);
+        break;
+    default:
+        break;
+    }
+}
+
+void Sorvelin_Instrument::HandleControlChange(int channel, int controller, int value, int32_t)
+{
+    if (controller == 1) {
+        processModWheel(value);
+        return;
+    }
+    walkMapSource(*midiMap, SOURCE_CONTROLLER, controller, channel, value, midiDrivenParameter,
+                  [this](int id, float v) { setParameterDenormal(id, v); });
+}
+
+void Sorvelin_Instrument::HandlePitchWheel(int channel, int lsb, int msb, int32_t)
+{
+    const int value = (lsb & 0x7F) + (msb & 0x7F) * 128;
+    walkMapSource(*midiMap, SOURCE_CONTROLLER, PITCH_WHEEL_CONTROLLER, channel, value, midiDrivenParameter,
+                  [this](int id, float v) { setParameterDenormal(id, v); });
+}
+
+void Sorvelin_Instrument::processModWheel(int value)
+{
+    walkMapSource(*midiMap, SOURCE_MOD_WHEEL, 0, 0, value, midiDrivenParameter,
+                  [this](int id, float v) { setParameterDenormal(id, v); });
+}
+
+void Sorvelin_Instrument::processChannelPressure(int value)
+{
+    walkMapSource(*midiMap, SOURCE_AFTERTOUCH, 0, 0, value, midiDrivenParameter,
+                  [this](int id, float v) { setParameterDenormal(id, v); });
+}
+
+void Sorvelin_Instrument::HandleChannelPressure(int, int value, int32_t)
+{
+    processChannelPressure(value);
+}
+
+void Sorvelin_Instrument::processPolyphonic(int note, int value)
+{
+    walkMapSource(*midiMap, SOURCE_AFTERTOUCH, 0, 0, value, midiDrivenParameter, [this, note](int id, float v) {
+        for (int k = 0; k <= voices; ++k)
+            if (voiceNote[k] == note && noteTables.noteIsOn[voiceNote[k]] == 1)
+                setParameterObject(k, id, v);
+    });
+}
+
+void Sorvelin_Instrument::HandlePolyPressure(int, int note, int value, int32_t)
+{
+    processPolyphonic(note, value);
+}
+
+void Sorvelin_Instrument::HandleProgramChange(int, int program)
+{
+    if (!library)
+        return;
+    library->changeMidiPatch(program);
+    LoadPatch(kCurrentPatch, false);
+}
+
+void Sorvelin_Instrument::HandleResetAllControllers(int) {}
+void Sorvelin_Instrument::HandleAllNotesOff(int) {}
+void Sorvelin_Instrument::HandleAllSoundOff(int) {}
+
+void Sorvelin_Instrument::HandleSysEx(const uint8_t* data, size_t length)
+{
+    if (!data || length == 0)
+        return;
+    // A MIDI clock byte (0xF8) would advance host-beat synchronisation; nothing
+    // counts clock bytes, so it changes nothing.
+    if (length > 5 && data[3] == 0x08 && data[4] == 0x01 && handleBulkTuningDump(data, length)) {
+        std::string path = tuningFilePath(dataFolder, data[5] & 0x7F);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd >= 0) {
+            ssize_t written = ::write(fd, data, length);
+            (void)written;
+            ::close(fd);
+        }
+    }
+}

@@ -1,0 +1,398 @@
+// Every parameter change ends here: host value to engine units, stored in
+// parValues, then applied to the shared modules, to the cords of all nine
+// voices, or to each voice's modules.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "DSP/UKT_Mk7_Filter.h"
+#include "DSP/UKT_NoiseFilter.h"
+#include "DSP/envelope.h"
+#include "DSP/internal_clock.h"
+#include "DSP/keyboard.h"
+#include "DSP/lag_processor.h"
+#include "DSP/lfo.h"
+#include "DSP/pan_control.h"
+#include "DSP/reverb.h"
+#include "DSP/ring_modulator.h"
+#include "DSP/simple_modules.h"
+#include "DSP/vca.h"
+#include "DSP/vco.h"
+#include "instrument/engine_access.h"
+#include "instrument/instrument.h"
+
+namespace {
+
+// Text queries write at most this many bytes, terminator included.
+constexpr size_t kParameterTextBytes = 24;
+
+void copyParameterText(char* text, const char* source)
+{
+    size_t n = strnlen(source, kParameterTextBytes - 1);
+    std::memcpy(text, source, n);
+    text[n] = '\0';
+}
+
+void switchSignal(ukt_signal* s, bool on)
+{
+    s->value = s->target = on ? 1.0f : 0.0f;
+    s->muted = !on;
+}
+
+}  // namespace
+
+float Sorvelin_Instrument::hostValueFromEngine(int id, float engineValue) const
+{
+    if (id >= kFirstCordParameter)
+        return static_cast<float>(engineValue / 1000.0);
+    const ParInfoRecord& row = parInfo[id];
+    float span = row.maxValue - row.minValue;
+    if (span == 0.0f)
+        return engineValue;
+    return (engineValue - row.minValue) / span;
+}
+
+void Sorvelin_Instrument::setParameter(int32_t id, float hostValue)
+{
+    if (id < 1 || id > kLastCordParameter || !std::isfinite(hostValue))
+        return;
+    hostValue = std::clamp(hostValue, 0.0f, 1.0f);
+    float engineValue;
+    if (id < kFirstCordParameter) {
+        const ParInfoRecord& row = parInfo[id];
+        engineValue = hostValue * (row.maxValue - row.minValue) + row.minValue;
+    } else {
+        // A cord carries its jack's position / 1000: round, since 0.047 * 1000
+        // lies just below 47 in binary.
+        engineValue = static_cast<float>(std::lround(static_cast<double>(hostValue) * 1000.0));
+    }
+    std::lock_guard lock(renderLock);
+    applyParameter(id, engineValue);
+}
+
+void Sorvelin_Instrument::setFromEngineValue(int id, float e, bool tellHost)
+{
+    if (id < 1 || id > kLastCordParameter || !std::isfinite(e))
+        return;
+    if (id < kFirstCordParameter)
+        e = std::clamp(e, parInfo[id].minValue, parInfo[id].maxValue);
+    else
+        e = std::clamp(std::round(e), 0.0f, 1000.0f);
+    {
+        std::lock_guard lock(renderLock);
+        // Applied as given, not through the host value: a value read from a
+        // patch comes back exactly when the patch is captured again.
+        applyParameter(id, e);
+    }
+    onParameterChanged(id, hostValueFromEngine(id, parValues[id]), tellHost);
+}
+
+void Sorvelin_Instrument::setParameterDenormal(int id, float engineValue)
+{
+    setFromEngineValue(id, engineValue, false);
+}
+
+void Sorvelin_Instrument::setParameterDenormalAutomated(int id, float engineValue)
+{
+    setFromEngineValue(id, engineValue, true);
+}
+
+float Sorvelin_Instrument::getParameter(int32_t id) const
+{
+    if (id < 0 || id > kLastCordParameter)
+        return 0.0f;
+    return hostValueFromEngine(id, parValues[id]);
+}
+
+void Sorvelin_Instrument::getParameterName(int32_t id, char* text) const
+{
+    copyParameterText(text, id >= 1 && id <= kLastCordParameter ? parInfo[id].name : "");
+}
+
+void Sorvelin_Instrument::getParameterLabel(int32_t id, char* text) const
+{
+    copyParameterText(text, id >= 1 && id <= kLastCordParameter ? parInfo[id].unitLabel : "");
+}
+
+void Sorvelin_Instrument::getParameterDisplay(int32_t id, char* text) const
+{
+    if (id < 1 || id > kLastCordParameter) {
+        copyParameterText(text, "");
+        return;
+    }
+    std::snprintf(text, kParameterTextBytes, "%f", static_cast<double>(parValues[id]));
+}
+
+void Sorvelin_Instrument::applyParameter(int id, float e)
+{
+    parValues[id] = e;
+    const int whole = static_cast<int>(e);  // truncated toward zero
+    switch (id) {
+    case 1:
+        bypass = (e == 0.0f) ? 1 : 0;
+        return;
+    case 45:
+        setup_pan_control(shared_pan(voice[0]), e);
+        return;
+    case 48:
+        shared_reverb(voice[0])->set_left_level(e - 0.001f);
+        return;
+    case 49:
+        shared_reverb(voice[0])->set_right_level(e - 0.001f);
+        return;
+    case 50:
+        shared_noise(voice[0])->setType(e);
+        return;
+    case 51:
+        shared_noise(voice[0])->setGain(e);
+        return;
+    case 65:
+        set_lfo_freq(shared_lfo(voice[0]), e);
+        return;
+    case 66:
+        set_lfo_delay(shared_lfo(voice[0]), e);
+        return;
+    case 73:
+        clockBeatOffset = e;
+        return;
+    case 74:
+        lfoBeatOffset = e;
+        return;
+    case kParamIntervalLatch:
+        latchOn = e != 0.0f;
+        if (latchOn)
+            latchInterval = keyState.upperNote - keyState.lowerNote;
+        return;
+    case kParamVoices:
+        voices = std::clamp(whole, 0, kNumVoices - 1);
+        return;
+    case kParamClockSync:
+        clockSync = whole;
+        swapSyncGenerators();
+        return;
+    case kParamClockPulses:
+        setClockPulses(whole);
+        return;
+    case kParamLfoSync:
+        lfoSync = whole;
+        swapSyncGenerators();
+        return;
+    case kParamLfoPulses:
+        setLfoPulses(whole);
+        return;
+    case 89:
+        return;
+    default:
+        break;
+    }
+    if (isCordParameter(id)) {
+        applyCord(id, e);
+        return;
+    }
+    for (int v = 0; v < kNumVoices; ++v)
+        setParameterObject(v, id, e);
+}
+
+void Sorvelin_Instrument::setClockPulses(int pulses)
+{
+    clockPulses = std::max(1, pulses);  // a zero count would divide by zero
+    clockPulseScale = static_cast<float>(24.0 / clockPulses);
+}
+
+void Sorvelin_Instrument::setLfoPulses(int pulses)
+{
+    lfoPulses = std::max(1, pulses);
+    lfoPulseScale = static_cast<float>(24.0 / lfoPulses);
+}
+
+void Sorvelin_Instrument::swapSyncGenerators()
+{
+    for (synth_graph& g : voice) {
+        g.generate_cb[g.mod_clock->index] = clockSync ? do_internal_clock_midi : do_internal_clock;
+        g.generate_cb[g.mod_lfo->index] = lfoSync ? lfo_generate_stub_midi : lfo_generate_stub;
+    }
+}
+
+void Sorvelin_Instrument::applyCord(int id, float e)
+{
+    const jack_id_t jack = cablemap[id - (kFirstCordParameter - 1)];
+    const int position = static_cast<int>(e);
+    jack_id_t otherEnd = 0;
+    if (e > 0.0f && position >= 1 && position < kNumCablePositions) {
+        otherEnd = cablemap[position];
+        if (otherEnd == jack)
+            otherEnd = 0;  // a cord from a jack to itself connects nothing
+    } else if (position != 0) {
+        parValues[id] = 0.0f;  // a value beyond the last jack unplugs
+    }
+    for (synth_graph& g : voice)
+        g.hookup(jack, otherEnd);
+}
+
+void Sorvelin_Instrument::setLfoRepeat(int voiceIndex, bool on)
+{
+    switchSignal(voice[voiceIndex].sig_lfo_envgate, on);
+}
+
+void Sorvelin_Instrument::applyEnvelopeGateSource(int voiceIndex, float e)
+{
+    synth_graph& g = voice[voiceIndex];
+    if (e > 0.5f) {
+        switchSignal(g.sig_kbdgate_envgate, true);
+        switchSignal(g.sig_lfo_envgate, repeatMode == 2 || (repeatMode == 0 && areNotesOn()));
+        switchSignal(g.sig_clock_envgate, false);
+        kbdGatesEnvelopes = true;
+    } else {
+        switchSignal(g.sig_kbdgate_envgate, false);
+        switchSignal(g.sig_lfo_envgate, false);
+        switchSignal(g.sig_clock_envgate, true);
+        kbdGatesEnvelopes = false;
+    }
+}
+
+void Sorvelin_Instrument::applyKeyboardRepeat(int voiceIndex, float e)
+{
+    if (e >= 2.0f) {
+        repeatMode = 0;
+    } else if (e < 1.0f) {
+        repeatMode = 2;
+        for (int v = 0; v <= voices; ++v)
+            set_lfo_phase(shared_lfo(voice[v]), 0.0f);
+    } else {
+        repeatMode = 1;
+    }
+    setLfoRepeat(voiceIndex,
+                 kbdGatesEnvelopes && (repeatMode == 2 || (repeatMode == 0 && areNotesOn())));
+}
+
+void Sorvelin_Instrument::applyKeyboardOverride(int voiceIndex, int vcoIndex, float e)
+{
+    static constexpr int kCordOfKeyboardJack[3] = {94, 97, 102};
+    static constexpr int kCoarse[3] = {5, 10, 17};
+    static constexpr int kFine[3] = {6, 11, 18};
+    synth_graph& g = voice[voiceIndex];
+    vco* osc = voice_vco(g, vcoIndex);
+    ukt_signal* keyboard = vco_keyboard_signal(g, vcoIndex);
+    if (e > 0.5f) {
+        osc->setrange(1);
+        g.setAttenuation(keyboard, 1.0f);
+    } else {
+        osc->setrange(2);
+        osc->setPhase(0.0f);
+        if (parValues[kCordOfKeyboardJack[vcoIndex]] == 0.0f)
+            g.setAttenuation(keyboard, 0.0f);
+    }
+    osc->setinitcoursevoltage(static_cast<float>(parValues[kCoarse[vcoIndex]] * 10.0));
+    osc->setinitfinevoltage(static_cast<float>(parValues[kFine[vcoIndex]] - 0.5));
+}
+
+void Sorvelin_Instrument::setParameterObject(int voiceIndex, int id, float e)
+{
+    if (voiceIndex < 0 || voiceIndex >= kNumVoices)
+        return;
+    synth_graph& g = voice[voiceIndex];
+    auto ramp = [&g](ukt_signal* s, float target) { g.setAttenuation(s, target); };
+    const double coarse = static_cast<double>(e) * 10.0;
+    const double fine = static_cast<double>(e) - 0.5;
+    switch (id) {
+    case 2: ramp(g.sig_follower_in, e); break;
+    case 3: ramp(g.sig_vco1_ring, e); break;
+    case 4: ramp(g.sig_vco2_ring, e); break;
+    case 5: voice_vco(g, 0)->setinitcoursevoltage(static_cast<float>(coarse)); break;
+    case 6: voice_vco(g, 0)->setinitfinevoltage(static_cast<float>(fine)); break;
+    case 7: ramp(g.sig_sh_vco1, e - 0.01f); break;
+    case 8: ramp(g.sig_adsr_vco1, e - 0.01f); break;
+    case 9: ramp(g.sig_vco2_vco1, e - 0.01f); break;
+    case 10: voice_vco(g, 1)->setinitcoursevoltage(static_cast<float>(coarse)); break;
+    case 11: voice_vco(g, 1)->setinitfinevoltage(static_cast<float>(fine)); break;
+    case 12: voice_vco(g, 1)->setinitialpulsewidth(e); break;
+    case 13: ramp(g.sig_sh_vco2, e - 0.01f); break;
+    case 14: ramp(g.sig_adsr_vco2, e - 0.01f); break;
+    case 15: ramp(g.sig_vco1_vco2, e - 0.01f); break;
+    case 16: ramp(g.sig_noise_pwm, e); break;
+    case 17: voice_vco(g, 2)->setinitcoursevoltage(static_cast<float>(coarse)); break;
+    case 18: voice_vco(g, 2)->setinitfinevoltage(static_cast<float>(fine)); break;
+    case 19: voice_vco(g, 2)->setinitialpulsewidth(e); break;
+    case 20: ramp(g.sig_noise_vco3, e - 0.01f); break;
+    case 21: ramp(g.sig_adsr_vco3, e - 0.01f); break;
+    case 22: ramp(g.sig_vco2_vco3, e - 0.01f); break;
+    case 23: voice_vcf(g)->setInitialCourseFreq(e * 10.0f); break;
+    case 24: voice_vcf(g)->setInitialFineFreq(e); break;
+    case 25: voice_vcf(g)->setInitialRes(e); break;
+    case 26: ramp(g.sig_ring_vcf, e); break;
+    case 27: ramp(g.sig_vco1_vcf, e); break;
+    case 28: ramp(g.sig_vco2_vcf, e); break;
+    case 29: ramp(g.sig_vco3_vcf, e); break;
+    case 30: ramp(g.sig_noise_vcf, e); break;
+    case 31: ramp(g.sig_adsr_vcf, e); break;
+    case 32: ramp(g.sig_vco2_vcf_cv, e); break;
+    case 33: setupEnvAttack(voice_adsr(g), e); break;
+    case 34: setupEnvDecay(voice_adsr(g), e); break;
+    case 35: setupEnvSustain(voice_adsr(g), e); break;
+    case 36: setupEnvRelease(voice_adsr(g), e); break;
+    case 37: setupEnvAttack(voice_ar(g), e); break;
+    case 38: applyEnvelopeGateSource(voiceIndex, e); break;
+    case 39: setupEnvRelease(voice_ar(g), e); break;
+    case 40: setInitialGain(voice_vca(g), e); break;
+    case 41: ramp(g.sig_vcf_vca, e); break;
+    case 42: ramp(g.sig_ring_vca, -e); break;  // the ring modulator enters the VCA inverted
+    case 43: ramp(g.sig_ar_vca, e); break;
+    case 44: ramp(g.sig_adsr_vca, e); break;
+    case 46:
+        if (!g.insert1_patched)
+            ramp(g.sig_vcf_mixer, e);
+        ramp(g.sig_vcf_insert, e);
+        break;
+    case 47:
+        if (!g.insert2_patched)
+            ramp(g.sig_vca_mixer, e);
+        ramp(g.sig_vca_insert, e);
+        break;
+    case 52: ramp(g.sig_vp1_minus10, e); break;
+    case 53: ramp(g.sig_vp1_kbd, e); break;
+    case 54: ramp(g.sig_vp2_plus10, e); break;
+    case 55: setup_lag_processor(voice_lag(g), e); break;
+    case 56: ramp(g.sig_noise_sh, e); break;
+    case 57: setup_internal_clock(shared_clock(g), e); break;
+    case 58: applyKeyboardOverride(voiceIndex, 0, e); break;
+    case 59: applyKeyboardOverride(voiceIndex, 1, e); break;
+    case 60: applyKeyboardOverride(voiceIndex, 2, e); break;
+    case 61: setupRing(voice_ring(g), e > 0.5f ? 1 : 2); break;
+    case 62: multipleTrigger = !(e > 0.5f); break;
+    case 63: applyKeyboardRepeat(voiceIndex, e); break;
+    case 64: {
+        float octave = e < -0.1f ? -2.0f : (e < 1.9f ? 0.0f : 2.0f);
+        set_offset_cv(voice_kbd_lower(g), octave);
+        set_offset_cv(voice_kbd_upper(g), octave);
+        break;
+    }
+    case 67:
+        ramp(g.sig_lfo_kbd_lower, e - 0.01f);
+        ramp(g.sig_lfo_kbd_upper, e - 0.01f);
+        break;
+    case 68:
+        set_porta_time(voice_kbd_lower(g), e);
+        set_porta_time(voice_kbd_upper(g), e);
+        break;
+    case 69: {
+        int on = e < 0.5f ? 1 : 0;
+        set_porta_on_off(voice_kbd_lower(g), on);
+        set_porta_on_off(voice_kbd_upper(g), on);
+        break;
+    }
+    case 70: set_gain(shared_audio_in(g, 1), e); break;
+    case 71:
+        set_pbend_cv(voice_kbd_lower(g), e);
+        set_pbend_cv(voice_kbd_upper(g), e);
+        break;
+    case 72: ramp(g.sig_kbd_vcf, e); break;
+    case 75:
+        ramp(g.sig_mixer_output, e);
+        ramp(g.sig_mixer_reverb, e);
+        break;
+    default:
+        break;  // handled by setParameter, or only stored
+    }
+}

@@ -1,0 +1,258 @@
+// Whole patches between the library and the running instrument: applying one
+// (with the fade hand-shake of the render loop) and capturing the settings.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "DSP/UKT_Mk7_Filter.h"
+#include "DSP/controller_map.h"
+#include "DSP/reverb.h"
+#include "DSP/vco.h"
+#include "instrument/engine_access.h"
+#include "instrument/instrument.h"
+#include "patch_library/patch_library.h"
+
+namespace {
+
+// How long a request from outside the render call waits for the fade-out
+// before it applies the patch itself (the host may not be rendering).
+constexpr int kFadeWaitChecks = 502;
+
+}  // namespace
+
+void Sorvelin_Instrument::liftHeldKeys()
+{
+    for (int note = 0; note < kNumNotes; ++note) {
+        noteTables.heldVelocity[note] = 0;
+        if (noteTables.noteIsOn[note] == 1) {
+            int velocity = noteTables.noteVelocity[note];
+            SetNoteIsOn(note, 0);
+            noteTables.heldVelocity[note] = velocity;
+        }
+    }
+}
+
+void Sorvelin_Instrument::muteForPatchChange()
+{
+    for (synth_graph& g : voice) {
+        g.setAttenuation(g.sig_mixer_output, 0.0f);
+        g.setAttenuation(g.sig_mixer_reverb, 0.0f);
+    }
+    reverb* room = shared_reverb(voice[0]);
+    room->set_left_level(0.0f);
+    room->set_right_level(0.0f);
+}
+
+void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
+{
+    {
+        std::lock_guard lock(renderLock);
+        fadedOut = false;
+        if (!library)
+            return;
+        library->loadedPatchKind = which;
+        const QYXUKTMk7Patch* patch = nullptr;
+        switch (which) {
+        case kCurrentPatch: patch = library->getCurrentPatch(); break;
+        case kResetPatch: patch = library->resetPatch.get(); break;
+        case kSessionPatch: patch = library->sessionPatch.get(); break;
+        default: break;
+        }
+        if (!patch)
+            return;
+        if (!pendingPatch)
+            liftHeldKeys();
+        // A copy the instrument owns: a library reload or edit before the fade
+        // ends cannot pull the patch away.
+        pendingSlot.copyFrom(*patch, !onRenderThread());
+        pendingPatch = &pendingSlot;
+        fadeGain = 1.0f;
+        muteForPatchChange();
+        if (!immediate && onRenderThread())
+            return;  // the render loop applies it when its fade-out ends
+    }
+    if (!immediate) {
+        for (int check = 0; check < kFadeWaitChecks && !fadedOut; ++check)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(renderLock);
+    DoLoad();
+    fadedOut = false;
+}
+
+void Sorvelin_Instrument::DoLoad()
+{
+    std::lock_guard lock(renderLock);
+    if (!pendingPatch)
+        return;
+    const PatchSnapshot& p = *pendingPatch;
+    const bool mayAllocate = !onRenderThread();
+
+    shared_reverb(voice[0])->mute();
+    for (synth_graph& g : voice) {
+        for (int k = 0; k < 3; ++k)
+            voice_vco(g, k)->reset();
+        voice_vcf(g)->clear();
+    }
+
+    copyBounded(loadedName, p.patchName, mayAllocate);
+    copyBounded(loadedAuthor, p.patchAuthor, mayAllocate);
+    copyBounded(loadedDate, p.patchDate, mayAllocate);
+    copyBounded(loadedNotes, p.patchNotes, mayAllocate);
+
+    clockSync = p.clockSync;
+    lfoSync = p.lfoSync;
+    setClockPulses(p.clockPulses);
+    setLfoPulses(p.lfoPulses);
+    clockBeatOffset = std::isfinite(p.clockBeatOffset) ? p.clockBeatOffset : 0.0f;
+    lfoBeatOffset = std::isfinite(p.lfoBeatOffset) ? p.lfoBeatOffset : 0.0f;
+    swapSyncGenerators();
+
+    midiMap->clear_patch_info();
+
+    for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id)
+        setParameterDenormalAutomated(id, 0.0f);
+    setParameterDenormalAutomated(kParamClockSync, static_cast<float>(clockSync));
+    setParameterDenormalAutomated(kParamClockPulses, static_cast<float>(clockPulses));
+    setParameterDenormalAutomated(kParamLfoSync, static_cast<float>(lfoSync));
+    setParameterDenormalAutomated(kParamLfoPulses, static_cast<float>(lfoPulses));
+
+    // Defaults for items that older patches lack.
+    for (auto [code, value] : {std::pair{fourcc("vfkb"), 1.0f}, {fourcc("v1si"), 0.0f}, {fourcc("v3si"), 0.0f}}) {
+        int id = findPluginIndexFromOSType(code);
+        if (id > 0)
+            setParameterDenormalAutomated(id, value);
+    }
+
+    float masterVolume = 1.0f;
+    for (const PatchSnapshot::Item& item : p.items) {
+        int id = findPluginIndexFromOSType(item.tag);
+        // Ids 0 and 1 are never stored in a patch; an item whose tag did not
+        // parse (four zero bytes) would otherwise land on Master Bypass.
+        if (id < 2)
+            continue;
+        switch (item.type) {
+        case 0:
+            setParameterDenormalAutomated(id, static_cast<float>(item.intValue));
+            break;
+        case 1:
+            setParameterDenormalAutomated(id, static_cast<float>(item.realValue));
+            break;
+        case 2: {
+            int position = findCableIndexFromOSType(item.cable);
+            setParameterDenormalAutomated(id, position > 0 ? static_cast<float>(position) : 0.0f);
+            break;
+        }
+        case 3:
+            setParameterDenormalAutomated(id, 0.0f);
+            break;
+        default:
+            break;
+        }
+        if (item.tag == fourcc("mvol"))
+            masterVolume = static_cast<float>(item.realValue);
+    }
+
+    for (const PatchSnapshot::Controller& c : p.controllers) {
+        if (c.parameterId < 2 || c.parameterId > kLastCordParameter)
+            continue;
+        midiMap->map_controller(1, c.controller, c.channel, c.parameterId, c.sources & SOURCE_PATCH_MASK,
+                                0.0f, 127.0f, c.velLow, c.velHigh, c.modLow, c.modHigh, c.atLow,
+                                c.atHigh, 0, c.velCurve, c.modCurve, c.atCurve, 0, c.velInvert,
+                                c.modInvert, c.atInvert);
+    }
+
+    if (!std::isfinite(masterVolume))
+        masterVolume = 1.0f;
+    masterVolume = std::clamp(masterVolume, 0.0f, 1.0f);
+    for (synth_graph& g : voice) {
+        g.setAttenuation(g.sig_mixer_output, masterVolume);
+        g.setAttenuation(g.sig_mixer_reverb, masterVolume);
+        g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+    }
+
+    for (int note = 0; note < kNumNotes; ++note)
+        if (noteTables.heldVelocity[note] != 0)
+            SetNoteIsOn(note, noteTables.heldVelocity[note]);
+
+    pendingPatch = nullptr;
+}
+
+void Sorvelin_Instrument::FillPatch(QYXUKTMk7Patch* p)
+{
+    if (!p)
+        return;
+    std::lock_guard lock(renderLock);
+    p->clockSync = clockSync;
+    p->clockPulses = clockPulses;
+    p->lfoSync = lfoSync;
+    p->lfoPulses = lfoPulses;
+    for (int id = 2; id <= kLastCordParameter; ++id) {
+        const jack_id_t code = ostypemap[id];
+        const float value = parValues[id];
+        if (id <= kParamVoices) {
+            if (modemap[id] == kStoreInteger)
+                p->updateItemSetting(ITEM_INTEGER, code, static_cast<int64_t>(value), 0.0, 0);
+            else
+                p->updateItemSetting(ITEM_REAL, code, 0, value, 0);
+        } else if (id >= kFirstCordParameter) {
+            int position = static_cast<int>(value);
+            if (value > 0.0f && position >= 1 && position < kNumCablePositions)
+                p->updateItemSetting(ITEM_CORD, code, 0, 0.0, cablemap[position]);
+            else
+                p->updateItemSetting(ITEM_CORD_UNPLUGGED, code, 0, 0.0, 0);
+        }
+    }
+    p->clearControllers();
+    for (int id = 2; id <= 80; ++id) {
+        const controller_map* r = midiMap->find_controller_map(id);
+        if (!r)
+            continue;
+        p->addController(r->controller, r->channel, r->parameterId, r->sources & SOURCE_PATCH_MASK,
+                         r->ctlLow, r->ctlHigh, r->velLow, r->velHigh, r->modLow, r->modHigh,
+                         r->atLow, r->atHigh, r->ctlCurve, r->velCurve, r->modCurve, r->atCurve,
+                         r->ctlInvert, r->velInvert, r->modInvert, r->atInvert);
+    }
+}
+
+void Sorvelin_Instrument::WritePatch()
+{
+    if (!library)
+        return;
+    QYXUKTMk7Patch* current = nullptr;
+    {
+        std::lock_guard lock(renderLock);
+        current = library->getCurrentPatch();
+        if (!current)
+            return;
+        FillPatch(current);
+    }
+    current->savePatch();
+}
+
+namespace {
+
+void setLockFlag(QYXUKTMk7Patch* current, int flag)
+{
+    if (!current || current->locked == flag)
+        return;
+    current->locked = flag;
+    current->setDirty(1);
+    current->savePatch();
+}
+
+}  // namespace
+
+void Sorvelin_Instrument::LockPatch()
+{
+    if (library)
+        setLockFlag(library->getCurrentPatch(), 1);
+}
+
+void Sorvelin_Instrument::UnlockPatch()
+{
+    if (library)
+        setLockFlag(library->getCurrentPatch(), 0);
+}

@@ -1,0 +1,225 @@
+// The render call: per frame the due MIDI, the audio inputs, the shared
+// modules, every active voice, reverb, pan and output jacks, DC blocker and
+// meters; after the last frame the patch-change fade.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "DSP/UKT_Mk7_Filter.h"
+#include "DSP/internal_clock.h"
+#include "DSP/lfo.h"
+#include "DSP/pan_control.h"
+#include "DSP/reverb.h"
+#include "DSP/simple_modules.h"
+#include "DSP/vco.h"
+#include "instrument/denormal_guard.h"
+#include "instrument/engine_access.h"
+#include "instrument/instrument.h"
+
+namespace {
+
+thread_local const Sorvelin_Instrument* tl_renderingInstrument = nullptr;
+
+// Marks this thread as inside `instrument`'s render call.
+class RenderThreadMark {
+public:
+    explicit RenderThreadMark(const Sorvelin_Instrument* instrument) : previous(tl_renderingInstrument)
+    {
+        tl_renderingInstrument = instrument;
+    }
+    ~RenderThreadMark() { tl_renderingInstrument = previous; }
+
+private:
+    const Sorvelin_Instrument* previous;
+};
+
+uint64_t microseconds()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<std::chrono::microseconds>(
+                                     steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+float flushDenormal(float x)
+{
+    x += 1e-18f;
+    x -= 1e-18f;
+    return x;
+}
+
+}  // namespace
+
+bool Sorvelin_Instrument::onRenderThread() const
+{
+    return tl_renderingInstrument == this;
+}
+
+void Sorvelin_Instrument::filter_dc(float& left, float& right)
+{
+    float y = left - dcState[0] + dcCoefficient * dcState[1];
+    dcState[0] = left;
+    dcState[1] = y;
+    left = 2.0f * y;
+    y = right - dcState[2] + dcCoefficient * dcState[3];
+    dcState[2] = right;
+    dcState[3] = y;
+    right = 2.0f * y;
+}
+
+void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frames)
+{
+    if (!outputs || frames <= 0)
+        return;
+    DenormalGuard flushToZero;
+    const uint64_t start = microseconds();
+    std::lock_guard lock(renderLock);
+    RenderThreadMark mark(this);
+
+    float* outLeft = outputs[0];
+    float* outRight = outputs[1];
+    float* inLeft = inputs ? inputs[0] : nullptr;
+    float* inRight = inputs ? inputs[1] : nullptr;
+
+    if (bypass || !ready) {
+        if (outLeft)
+            std::memset(outLeft, 0, sizeof(float) * frames);
+        if (outRight)
+            std::memset(outRight, 0, sizeof(float) * frames);
+        internalParams.slot[kLeftLevel] = 0.0f;
+        internalParams.slot[kRightLevel] = 0.0f;
+        // Keep the keyboard in step while silent: a note-off swallowed here
+        // would leave its key hanging once the sound returns.
+        if (ready)
+            handleMIDIpackets(frames - 1, true);
+    } else {
+        synth_graph& lead = voice[0];
+        double beat = 0.0;
+        if ((clockSync || lfoSync) && readHostBeat(&beat)) {
+            float p = static_cast<float>(beat);
+            if (clockSync)
+                set_clock_value_midi(shared_clock(lead), p * clockPulseScale + clockBeatOffset);
+            if (lfoSync)
+                set_square_midi(shared_lfo(lead), p * lfoPulseScale + lfoBeatOffset);
+        }
+
+        audio_in* in1 = shared_audio_in(lead, 1);
+        audio_in* in2 = shared_audio_in(lead, 2);
+        reverb* room = shared_reverb(lead);
+        pan_control* pan = shared_pan(lead);
+        audio_out* directLeft = shared_out_left(lead);
+        audio_out* directRight = shared_out_right(lead);
+
+        float levelLeft = internalParams.slot[kLeftLevel];
+        float levelRight = internalParams.slot[kRightLevel];
+        float sumLeft = 0.0f, sumRight = 0.0f;
+        bool badSamples = false;
+
+        for (int32_t i = 0; i < frames; ++i) {
+            handleMIDIpackets(i, i == frames - 1);
+            if (inLeft)
+                setup_audio_in(in1, inLeft[i]);
+            if (inRight)
+                setup_audio_in(in2, inRight[i]);
+            globals.step_globals();
+            lead.clearglobals();
+            float left = lead.proc_module();
+            for (int k = 1; k <= voices; ++k) {
+                voice[k].step_oscillators();
+                left += voice[k].proc_module();
+            }
+            const float dry = left * 0.1f;
+            float right = 0.0f;
+            room->do_reverb_sample_stereo(&left, &right);
+            left += dry * get_left_pan(pan);
+            right += dry * get_right_pan(pan);
+            left += do_audio_out(directLeft, 0);
+            right += do_audio_out(directRight, 0);
+            if (!std::isfinite(left) || !std::isfinite(right)) {
+                left = right = 0.0f;
+                badSamples = true;
+            }
+            filter_dc(left, right);
+            if (outLeft)
+                outLeft[i] = left;
+            if (outRight)
+                outRight[i] = right;
+            sumLeft += left * left;
+            sumRight += right * right;
+            levelLeft = flushDenormal(levelLeft) * 0.9999f;
+            levelRight = flushDenormal(levelRight) * 0.9999f;
+            if (std::fabs(sumLeft) > levelLeft)
+                levelLeft = std::fabs(sumLeft);
+            if (std::fabs(sumRight) > levelRight)
+                levelRight = std::fabs(sumRight);
+        }
+        internalParams.slot[kLeftLevel] = levelLeft;
+        internalParams.slot[kRightLevel] = levelRight;
+        if (badSamples)
+            resetAfterBadSamples();
+        advanceFade(outputs, frames);
+    }
+
+    if (midiLedCountdown >= 1) {
+        internalParams.slot[kMidiLed] = 1.0f;
+        --midiLedCountdown;
+    } else {
+        internalParams.slot[kMidiLed] = 0.0f;
+        internalParams.slot[kLastMidiController] = 0.0f;
+        midiLedCountdown = 0;
+    }
+
+    const uint64_t end = microseconds();
+    if ((start >> 32) == (end >> 32)) {
+        internalParams.slot[kRenderMicros] =
+            static_cast<float>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
+        internalParams.slot[kRenderFrames] = static_cast<float>(frames);
+    }
+}
+
+void Sorvelin_Instrument::advanceFade(float** outputs, int32_t frames)
+{
+    const float step = static_cast<float>(frames) / static_cast<float>(rate) * 10.0f;
+    if (pendingPatch) {
+        if (fadeGain <= 0.0f) {
+            for (synth_graph& g : voice)
+                g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+            fadedOut = true;
+            fadeGain = 0.0f;
+            DoLoad();
+        } else {
+            fadeGain = std::max(0.0f, fadeGain - step);
+        }
+    } else if (fadeGain < 1.0f) {
+        fadeGain += step;
+        if (fadeGain >= 1.0f) {
+            for (synth_graph& g : voice)
+                g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+            fadeGain = 1.0f;
+        }
+    } else {
+        return;
+    }
+    for (int channel = 0; channel < 2; ++channel) {
+        float* out = outputs[channel];
+        if (!out)
+            continue;
+        for (int32_t i = 0; i < frames; ++i)
+            out[i] *= fadeGain;
+    }
+}
+
+void Sorvelin_Instrument::resetAfterBadSamples()
+{
+    // A module blew up (non-finite output): clear the state that can hold it,
+    // so the next call starts clean instead of repeating silence.
+    shared_reverb(voice[0])->mute();
+    for (synth_graph& g : voice) {
+        for (int k = 0; k < 3; ++k)
+            voice_vco(g, k)->reset();
+        voice_vcf(g)->clear();
+    }
+    std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "instrument/instrument.h"
+
+// A fresh data folder for each test and an instrument built on it.
+class TempDataFolder {
+public:
+    TempDataFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sorvelin-inst-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+        path += "/";
+        ::setenv("SORVELIN_DATA_DIR", path.c_str(), 1);
+    }
+    ~TempDataFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+};
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+class InstrumentTest : public ::testing::Test {
+protected:
+    void SetUp() override { make(); }
+
+    void make(float rate = 44100.0f)
+    {
+        instrument.reset();
+        instrument = std::make_unique<Sorvelin_Instrument>(rate);
+    }
+
+    // Renders `frames` frames in calls of `block` frames.
+    Stereo render(int frames, int block = 512)
+    {
+        Stereo out;
+        out.left.resize(frames);
+        out.right.resize(frames);
+        for (int done = 0; done < frames; done += block) {
+            int n = std::min(block, frames - done);
+            float* outputs[2] = {out.left.data() + done, out.right.data() + done};
+            instrument->process(nullptr, outputs, n);
+        }
+        return out;
+    }
+
+    void noteOn(int note, int velocity = 100, int offset = 0)
+    {
+        instrument->queueMidiEvent(offset, 0x90, uint8_t(note), uint8_t(velocity));
+    }
+    void noteOff(int note, int offset = 0) { instrument->queueMidiEvent(offset, 0x80, uint8_t(note), 0); }
+
+    // Sets a parameter in engine units.
+    void set(int id, float engineValue) { instrument->setParameterDenormal(id, engineValue); }
+    float value(int id) const { return instrument->parameterValue(id); }
+
+    TempDataFolder data;
+    std::unique_ptr<Sorvelin_Instrument> instrument;
+};
+
+inline double rms(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
+{
+    to = std::min(to, x.size());
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(x[i]) * x[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+inline double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
+{
+    to = std::min(to, x.size());
+    double p = 0;
+    for (size_t i = from; i < to; ++i)
+        p = std::max(p, double(std::fabs(x[i])));
+    return p;
+}
+
+// Frequency of the strongest partial between lo and hi Hz (Hann-windowed DFT,
+// coarse scan then golden refinement).
+inline double dominantHz(const std::vector<float>& x, double rate, double lo = 20, double hi = 5000)
+{
+    auto power = [&](double f) {
+        double c = 0, s = 0, w = 2 * M_PI * f / rate;
+        for (size_t i = 0; i < x.size(); ++i) {
+            double h = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(x.size() - 1));
+            c += h * x[i] * std::cos(w * double(i));
+            s += h * x[i] * std::sin(w * double(i));
+        }
+        return c * c + s * s;
+    };
+    double best = lo, bestPower = 0;
+    for (double f = lo; f < hi; f *= 1.01) {
+        double p = power(f);
+        if (p > bestPower) {
+            bestPower = p;
+            best = f;
+        }
+    }
+    double a = best / 1.02, b = best * 1.02;
+    for (int it = 0; it < 60; ++it) {
+        double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+        if (power(m1) < power(m2))
+            a = m1;
+        else
+            b = m2;
+    }
+    return (a + b) / 2;
+}
+
+inline std::string readFixture(const std::string& name)
+{
+    const char* root = std::getenv("SORVELIN_TEST_FIXTURES");
+    std::string path = std::string(root ? root : "tests/fixtures") + "/instrument/" + name;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return {};
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+// Every setting back to the table's default and every cord unplugged, then
+// the patch text applied at once: a complete, known sound.
+inline void loadCleanPatch(Sorvelin_Instrument& instrument, const std::string& text)
+{
+    for (int id = 2; id <= kLastCordParameter; ++id)
+        if (id < 82 || id > 89)
+            instrument.setParameterDenormal(id, asParInfo[id].defaultValue);
+    ASSERT_TRUE(instrument.restoreStateText(text.data(), text.size()));
+}

@@ -1,0 +1,133 @@
+#include <sys/stat.h>
+
+#include "DSP/controller_map.h"
+#include "instrument/data_folder.h"
+#include "instrument/midi_map_list.h"
+#include "instrument_fixture.h"
+#include "patch_library/file_io.h"
+#include "patch_library/patch_library.h"
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::string readFile(const std::string& path)
+{
+    std::string text;
+    readTextFile(path, text);
+    return text;
+}
+
+}  // namespace
+
+TEST(MidiMapNames, ListFileLines)
+{
+    EXPECT_EQ(parseMidiMapNames("Live\nStudio  \n\nPads"),
+              (std::vector<std::string>{"Live", "Studio", "Pads"}));
+    EXPECT_EQ(parseMidiMapNames("One\r\nTwo\r\n"), (std::vector<std::string>{"One", "\nTwo"}));
+    EXPECT_EQ(parseMidiMapNames("A\rB\r"), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(parseMidiMapNames("").empty());
+    EXPECT_EQ(midiMapFilePath("/d/", 3), "/d/3.mmap");
+}
+
+using DataFiles = InstrumentTest;
+
+TEST_F(DataFiles, FactoryDataIsInstalledOnceAndNeverReplaced)
+{
+    EXPECT_EQ(readFile(data.path + "defaultLibrary"), std::string(factoryLibraryText()));
+    EXPECT_EQ(readFile(data.path + "qreset.qyx"), std::string(factoryResetPatchText()));
+    EXPECT_FALSE(instrument->getPatchLibrary()->groups.empty());
+    EXPECT_NE(instrument->getPatchLibrary()->getCurrentPatch(), nullptr);
+
+    writeFile(data.path + "qreset.qyx", "1 : vo1c = 0.3\n7 : PatchNotes = mine\n");
+    std::remove((data.path + "defaultLibrary").c_str());
+    writeFile(data.path + "defaultLibrary", "my own");
+    EXPECT_TRUE(installFactoryData(data.path));
+    EXPECT_EQ(readFile(data.path + "qreset.qyx"), "1 : vo1c = 0.3\n7 : PatchNotes = mine\n");
+    EXPECT_EQ(readFile(data.path + "defaultLibrary"), "my own");
+    EXPECT_FALSE(installFactoryData(""));
+}
+
+TEST_F(DataFiles, TheDataFolderIsNeverTheRoot)
+{
+    for (const char* root : {"/", "//", "///"}) {
+        ::setenv("SORVELIN_DATA_DIR", root, 1);
+        EXPECT_NE(getPatchLibraryFolderName(), "/") << root;
+        EXPECT_NE(getPatchLibraryFolderName(), std::string(root)) << root;
+    }
+    ::setenv("SORVELIN_DATA_DIR", data.path.c_str(), 1);
+    EXPECT_EQ(getPatchLibraryFolderName(), data.path);
+}
+
+TEST_F(DataFiles, WithoutADataFolderTheBuiltInResetPatchPlays)
+{
+    ::setenv("SORVELIN_DATA_DIR", "/", 1);
+    ::setenv("XDG_DATA_HOME", "/proc/no-such-folder", 1);
+    ::setenv("HOME", "/proc/no-such-folder", 1);
+    make();
+    instrument->LoadPatch(kResetPatch, true);
+    EXPECT_EQ(instrument->getLoadedName(), "Reset");
+    noteOn(57);
+    Stereo out = render(22050);
+    EXPECT_GT(rms(out.left, 4410), 0.01);
+}
+
+TEST_F(DataFiles, MidiMapsLoadByNumber)
+{
+    writeFile(data.path + "midiMapList", "Live\nStudio\n");
+    writeFile(data.path + "0.mmap", "1: 0, 20, 25, 1\n");
+    writeFile(data.path + "1.mmap", "1: 0, 21, 25, 1\n");
+    writeFile(data.path + "3.mmap", "1: 0, 22, 25, 1\n");
+    writeFile(data.path + "4.mmap", "1: zero, 22, 25, 1\n");
+    make();
+    midi_map_collection* maps = instrument->getMidiMapInfo();
+    EXPECT_EQ(maps->names, (std::vector<std::string>{"Live", "Studio"}));
+    EXPECT_EQ(maps->currentName, "Live");
+    EXPECT_EQ(instrument->controllerMap().find_controller_map(25)->controller, 20);
+
+    instrument->LoadMidiMap(1);
+    EXPECT_EQ(maps->currentName, "Studio");
+    EXPECT_EQ(instrument->controllerMap().find_controller_map(25)->controller, 21);
+    instrument->LoadMidiMap(3);  // loaded, but the list has no name for it
+    EXPECT_EQ(maps->currentName, "Studio");
+    EXPECT_EQ(instrument->controllerMap().find_controller_map(25)->controller, 22);
+    instrument->LoadMidiMap(4);  // malformed: the map in use stays
+    instrument->LoadMidiMap(9);  // missing
+    EXPECT_EQ(instrument->controllerMap().find_controller_map(25)->controller, 22);
+    EXPECT_EQ(maps->currentMap, &instrument->controllerMap());
+}
+
+TEST_F(DataFiles, TuningFilesAndDumps)
+{
+    const float before = instrument->tuningTables().tunedHz[60];
+    instrument->LoadTuning(5);  // no such file
+    EXPECT_EQ(instrument->tuningTables().tunedHz[60], before);
+
+    ::mkdir((data.path + "Tunings").c_str(), 0777);
+    std::string dump(kBulkTuningDumpSize, char(0x7F));
+    dump[0] = char(0xF0); dump[1] = 0x7E; dump[2] = 0; dump[3] = 0x08; dump[4] = 0x01; dump[5] = 2;
+    dump[22 + 3 * 60] = 61; dump[23 + 3 * 60] = 0; dump[24 + 3 * 60] = 0;
+    dump[407] = char(0xF7);
+    writeFile(data.path + "Tunings/1.tun", dump.substr(0, 300));  // shorter than a bulk dump
+    instrument->LoadTuning(1);
+    EXPECT_EQ(instrument->tuningTables().tunedHz[60], before);
+
+    writeFile(data.path + "Tunings/0.tun", dump);
+    instrument->LoadTuning(0);
+    EXPECT_EQ(instrument->tuningTables().tunedHz[60], instrument->tuningTables().equiTemperedHz[61]);
+
+    // A received dump is applied and stored under its program number.
+    dump[5] = 7;
+    dump[22 + 3 * 62] = 50; dump[23 + 3 * 62] = 0; dump[24 + 3 * 62] = 0;
+    instrument->HandleSysEx(reinterpret_cast<const uint8_t*>(dump.data()), dump.size());
+    EXPECT_EQ(instrument->tuningTables().tuningProgram, 7);
+    EXPECT_EQ(readFile(data.path + "Tunings/7.tun"), dump);
+    instrument->HandleSysEx(reinterpret_cast<const uint8_t*>(dump.data()), 300);  // cut short
+    EXPECT_EQ(readFile(data.path + "Tunings/7.tun"), dump);
+}

@@ -1,0 +1,154 @@
+#include "DSP/controller_map.h"
+#include "DSP/envelope.h"
+#include "DSP/keyboard.h"
+#include "instrument/engine_access.h"
+#include "instrument_fixture.h"
+
+namespace {
+
+constexpr int C3 = 48, D3 = 50, E3 = 52, G3 = 55, A3 = 57;
+
+class Keyboard : public InstrumentTest {
+protected:
+    void SetUp() override
+    {
+        InstrumentTest::SetUp();
+        set(69, 1.0f);  // portamento off: the key voltages jump
+        set(38, 1.0f);  // keys gate the envelopes
+        set(62, 1.0f);  // single trigger
+    }
+    synth_graph& g(int v = 0) { return instrument->voiceGraph(v); }
+    float lowerCv(int v = 0) { return voice_kbd_lower(g(v))->note_voltage.value; }
+    float upperCv(int v = 0) { return voice_kbd_upper(g(v))->note_voltage.value; }
+    float key(int note) { return instrument->tuningTables().keyVoltage[note] - 1.0f; }
+    float& trigger(int v = 0) { return voice_kbd_trigger(g(v))->pending; }
+    int gate(int v = 0) { return voice_kbd_gate(g(v))->note_gate; }
+};
+
+}  // namespace
+
+TEST_F(Keyboard, DuophonicLowestAndHighestKeys)
+{
+    instrument->SetNoteIsOn(C3, 90);
+    EXPECT_FLOAT_EQ(lowerCv(), key(C3));
+    EXPECT_FLOAT_EQ(upperCv(), key(C3));
+    EXPECT_EQ(gate(), 1);
+    EXPECT_EQ(trigger(), 15.0f);
+    EXPECT_TRUE(voice_adsr(g())->attack_flag);
+    trigger() = 0.0f;
+    voice_adsr(g())->attack_flag = false;
+
+    instrument->SetNoteIsOn(E3, 90);  // legato: only the upper voltage moves
+    EXPECT_FLOAT_EQ(lowerCv(), key(C3));
+    EXPECT_FLOAT_EQ(upperCv(), key(E3));
+    EXPECT_EQ(trigger(), 0.0f);
+    EXPECT_FALSE(voice_adsr(g())->attack_flag);
+
+    instrument->SetNoteIsOn(E3, 0);  // the upper voltage returns, the gate stays
+    EXPECT_FLOAT_EQ(upperCv(), key(C3));
+    EXPECT_EQ(gate(), 1);
+    EXPECT_EQ(trigger(), 0.0f);
+
+    set(62, 0.0f);  // multiple trigger: a second key strikes again
+    instrument->SetNoteIsOn(E3, 90);
+    EXPECT_EQ(trigger(), 15.0f);
+    EXPECT_TRUE(voice_adsr(g())->attack_flag);
+
+    instrument->SetNoteIsOn(C3, 0);
+    instrument->SetNoteIsOn(E3, 0);
+    EXPECT_EQ(gate(), 0);
+    EXPECT_FALSE(instrument->areNotesOn());
+}
+
+TEST_F(Keyboard, IntervalLatch)
+{
+    instrument->SetNoteIsOn(C3, 90);
+    instrument->SetNoteIsOn(G3, 90);
+    set(76, 1.0f);  // latch the fifth
+    instrument->SetNoteIsOn(C3, 0);
+    instrument->SetNoteIsOn(G3, 0);
+    instrument->SetNoteIsOn(D3, 90);
+    EXPECT_FLOAT_EQ(lowerCv(), key(D3));
+    EXPECT_FLOAT_EQ(upperCv(), key(A3));
+    instrument->SetNoteIsOn(D3, 0);
+    instrument->SetNoteIsOn(125, 90);
+    EXPECT_EQ(instrument->duoKeyState().upperNote, 127);  // limited to the keyboard
+}
+
+TEST_F(Keyboard, PolyphonicRoundRobinWithStealing)
+{
+    set(81, 2.0f);  // three voices
+    instrument->SetNoteIsOn(60, 100);
+    instrument->SetNoteIsOn(64, 100);
+    instrument->SetNoteIsOn(67, 100);
+    EXPECT_FLOAT_EQ(lowerCv(1), key(60));
+    EXPECT_FLOAT_EQ(lowerCv(2), key(64));
+    EXPECT_FLOAT_EQ(lowerCv(0), key(67));
+    for (int v = 0; v < 3; ++v)
+        EXPECT_EQ(gate(v), 1) << v;
+    instrument->SetNoteIsOn(71, 100);  // no voice free: the one after the last chosen
+    EXPECT_FLOAT_EQ(lowerCv(1), key(71));
+
+    instrument->SetNoteIsOn(60, 0);  // its voice was stolen: only the table changes
+    EXPECT_EQ(gate(1), 1);
+    instrument->SetNoteIsOn(71, 0);
+    EXPECT_EQ(gate(1), 0);
+    EXPECT_EQ(gate(2), 1);
+}
+
+TEST_F(Keyboard, VelocityReachesItsParameterOnlyThroughGatedStrikes)
+{
+    instrument->controllerMap().map_controller(0, 0, 0, 40, SOURCE_VELOCITY, 0, 127, 0, 127, 0, 127, 0,
+                                               127, 0, 0, 0, 0, 0, 0, 0, 0);
+    instrument->SetNoteIsOn(C3, 127);
+    EXPECT_FLOAT_EQ(value(40), 10.0f);  // VCA Initial Gain at its maximum
+    instrument->SetNoteIsOn(C3, 0);
+    set(38, 0.0f);  // envelopes clocked internally: velocity does nothing
+    instrument->SetNoteIsOn(C3, 1);
+    EXPECT_FLOAT_EQ(value(40), 10.0f);
+
+    set(38, 1.0f);
+    set(81, 3.0f);
+    instrument->SetNoteIsOn(D3, 0);
+    instrument->SetNoteIsOn(E3, 64);  // polyphonic: this voice only, parValues untouched
+    EXPECT_FLOAT_EQ(value(40), 10.0f);
+}
+
+TEST_F(Keyboard, KeysOutsideTheKeyboardAreIgnored)
+{
+    instrument->SetKeyboard(200);  // releases note 72
+    instrument->SetKeyboard(72);
+    EXPECT_EQ(instrument->notes().noteIsOn[72], 1);
+    EXPECT_EQ(instrument->notes().noteVelocity[72], 64);
+    instrument->SetKeyboard(200);
+    EXPECT_EQ(instrument->notes().noteIsOn[72], 0);
+
+    for (long key : {-1L, 256L, 1000L, 100000L})
+        instrument->SetKeyboard(key);
+    instrument->SetNoteIsOn(128, 100);
+    instrument->SetNoteIsOn(-5, 100);
+    EXPECT_FALSE(instrument->areNotesOn());
+}
+
+TEST_F(Keyboard, PortamentoButtonSwitchesOnce)
+{
+    instrument->triggerPorta(true);
+    for (int v = 0; v < kNumVoices; ++v) {
+        EXPECT_EQ(get_porta_on_off(voice_kbd_lower(g(v))), 1);
+        EXPECT_EQ(get_porta_on_off(voice_kbd_upper(g(v))), 1);
+    }
+    voice_kbd_upper(g(3))->porta_on = 0;  // a second press finds voice 0 on: nothing changes
+    instrument->triggerPorta(true);
+    EXPECT_EQ(voice_kbd_upper(g(3))->porta_on, 0);
+    instrument->triggerPorta(false);
+    EXPECT_EQ(get_porta_on_off(voice_kbd_lower(g(8))), 0);
+}
+
+TEST_F(Keyboard, EnvelopeButton)
+{
+    instrument->triggerEnv(true);
+    EXPECT_EQ(voice_ar(g())->state, ENV_GATE_ON);
+    EXPECT_EQ(voice_adsr(g())->state, ENV_GATE_ON);
+    instrument->triggerEnv(false);
+    EXPECT_EQ(voice_adsr(g())->state, ENV_RELEASE);
+}

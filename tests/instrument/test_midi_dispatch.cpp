@@ -1,0 +1,122 @@
+#include "DSP/controller_map.h"
+#include "instrument_fixture.h"
+#include "patch_library/patch_library.h"
+
+using MidiDispatch = InstrumentTest;
+
+TEST_F(MidiDispatch, NotesAndVelocityZero)
+{
+    noteOn(60, 100);
+    render(64, 64);
+    EXPECT_EQ(instrument->notes().noteIsOn[60], 1);
+    noteOn(60, 0);  // a note-on of velocity 0 is a release
+    render(64, 64);
+    EXPECT_EQ(instrument->notes().noteIsOn[60], 0);
+    // Statuses that are not channel messages are refused at the door.
+    EXPECT_FALSE(instrument->queueMidiEvent(0, 0xF0, 1, 2));
+    EXPECT_FALSE(instrument->queueMidiEvent(0, 0x40, 1, 2));
+}
+
+TEST_F(MidiDispatch, ControllersFollowTheMapByChannel)
+{
+    const float before = value(23);
+    instrument->queueMidiEvent(0, 0xB1, 74, 127);  // channel 2: the built-in record is on channel 1
+    render(64, 64);
+    EXPECT_EQ(value(23), before);
+    instrument->queueMidiEvent(0, 0xB0, 74, 127);
+    render(64, 64);
+    EXPECT_FLOAT_EQ(value(23), 1.0f);
+
+    // Controller 1 only reaches mod-wheel sources, never the built-in
+    // controller record of Vibrato Depth.
+    const float vibrato = value(67);
+    instrument->controllerMap().map_controller(0, 0, 0, 25, SOURCE_MOD_WHEEL, 0, 127, 0, 127, 0, 127, 0,
+                                               127, 0, 0, 0, 0, 0, 0, 0, 0);
+    instrument->queueMidiEvent(0, 0xB5, 1, 127);
+    render(64, 64);
+    EXPECT_EQ(value(67), vibrato);
+    EXPECT_FLOAT_EQ(value(25), 1.0f);
+
+    // The pitch wheel at its centre through the built-in record: no bend.
+    instrument->queueMidiEvent(0, 0xE0, 0, 64);
+    render(64, 64);
+    EXPECT_NEAR(value(71), 0.0f, 1e-4);
+    instrument->queueMidiEvent(0, 0xE0, 127, 127);
+    render(64, 64);
+    EXPECT_NEAR(value(71), 0.34375f, 1e-3);
+}
+
+TEST_F(MidiDispatch, PressureReachesAftertouchSources)
+{
+    auto& map = instrument->controllerMap();
+    map.map_controller(0, 0, 0, 26, SOURCE_AFTERTOUCH, 0, 127, 0, 127, 0, 127, 0, 127, 0, 0, 0, 0, 0, 0, 0, 0);
+    instrument->queueMidiEvent(0, 0xD0, 127, 0);
+    render(64, 64);
+    EXPECT_FLOAT_EQ(value(26), 1.0f);
+
+    // Key pressure acts on the voice holding that key, not on parValues.
+    instrument->setParameterDenormal(81, 2.0f);
+    noteOn(60);
+    instrument->queueMidiEvent(1, 0xA0, 60, 0);
+    render(64, 64);
+    EXPECT_FLOAT_EQ(value(26), 1.0f);
+    EXPECT_FLOAT_EQ(instrument->voiceGraph(1).sig_ring_vcf->target, 0.0f);
+}
+
+TEST_F(MidiDispatch, AFullRingDropsTheNewestMessages)
+{
+    for (int i = 0; i < 600; ++i)
+        instrument->queueMidiEvent(0, 0x90, uint8_t(i % 128), 100);
+    EXPECT_EQ(instrument->droppedMidiEvents(), 600u - (MidiEventQueue::kSize - 1));
+    render(64, 64);
+    // The oldest 511 arrived: every key 0..127 is down.
+    for (int note = 0; note < 128; ++note)
+        EXPECT_EQ(instrument->notes().noteIsOn[note], 1) << note;
+    // The ring works again afterwards.
+    EXPECT_TRUE(instrument->queueMidiEvent(0, 0x80, 5, 0));
+    render(64, 64);
+    EXPECT_EQ(instrument->notes().noteIsOn[5], 0);
+}
+
+namespace {
+
+std::string twoGroupDump()
+{
+    std::string patchA = readFixture("tone.qyx");
+    std::string patchB = patchA;
+    patchB.replace(patchB.find("Test Tone"), 9, "Other One");
+    patchB.insert(0, "15 : 4\n");  // program 5
+    return "Sorvelin Mk7 Version 1.0 Dump\nMulti Group: 2\n"
+           "Group Dump: First\nCategory Dump: Only\nStart Patch: Test Tone\n" + patchA +
+           "End Patch: Test Tone\nEnd Category Dump: Only\nEnd Group Dump: First\n"
+           "Group Dump: Second\nCategory Dump: Only\nStart Patch: Test Tone\n" + patchA +
+           "End Patch: Test Tone\nStart Patch: Other One\n" + patchB +
+           "End Patch: Other One\nEnd Category Dump: Only\nEnd Group Dump: Second\nEnd Multi Group:\n";
+}
+
+}  // namespace
+
+TEST_F(MidiDispatch, BankSelectAndProgramChangeChooseThePatch)
+{
+    instrument.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(data.path))
+        std::filesystem::remove_all(entry.path());  // a first run on our own library
+    FILE* f = std::fopen((data.path + "defaultLibrary").c_str(), "wb");
+    std::string dump = twoGroupDump();
+    std::fwrite(dump.data(), 1, dump.size(), f);
+    std::fclose(f);
+    make();
+    QYXUKTMk7PatchLibrary* library = instrument->getPatchLibrary();
+    ASSERT_EQ(library->groups.size(), 2u);
+
+    const float before = value(5);
+    instrument->queueMidiEvent(0, 0xB0, 0, 1);  // bank select: group 1, no parameter moves
+    render(64, 64);
+    EXPECT_EQ(library->getCurrentGroup(), 1);
+    EXPECT_EQ(value(5), before);
+
+    instrument->queueMidiEvent(0, 0xC0, 4, 0);
+    render(44100, 512);  // fade out, apply, fade in
+    EXPECT_EQ(instrument->getLoadedName(), "Other One");
+    EXPECT_EQ(library->getCurrentPatchIndex(), 1);
+}

@@ -1,0 +1,142 @@
+#include <cstring>
+
+#include "DSP/keyboard.h"
+#include "DSP/lfo.h"
+#include "DSP/vco.h"
+#include "instrument/engine_access.h"
+#include "instrument_fixture.h"
+
+using ParameterDispatch = InstrumentTest;
+
+TEST_F(ParameterDispatch, HostValuesMapOntoEveryVoice)
+{
+    instrument->setParameter(6, 0.5f);  // fine at its centre: no offset
+    instrument->setParameter(5, 0.5f);
+    EXPECT_EQ(value(5), 0.5f);
+    EXPECT_EQ(instrument->getParameter(5), 0.5f);
+    for (int v = 0; v < kNumVoices; ++v)
+        EXPECT_FLOAT_EQ(voice_vco(instrument->voiceGraph(v), 0)->initial_pitch_signal.target, 5.0f) << v;
+
+    instrument->setParameter(81, 1.0f);
+    EXPECT_EQ(instrument->activeVoices(), 8);
+    instrument->setParameter(81, 0.99f);
+    EXPECT_FLOAT_EQ(value(81), 7.92f);
+    EXPECT_EQ(instrument->activeVoices(), 7);
+
+    instrument->setParameter(1, 0.0f);
+    EXPECT_EQ(instrument->bypassed(), 1);
+    instrument->setParameter(1, 0.3f);
+    EXPECT_EQ(instrument->bypassed(), 0);
+}
+
+TEST_F(ParameterDispatch, LevelsRampTheirSignals)
+{
+    synth_graph& g = instrument->voiceGraph(4);
+    set(7, 0.01f);
+    EXPECT_FLOAT_EQ(g.sig_sh_vco1->target, 0.0f);  // rows starting at 0.01 reach the engine as e - 0.01
+    instrument->setParameter(42, 0.5f);
+    EXPECT_FLOAT_EQ(g.sig_ring_vca->target, -0.5f);  // the ring modulator enters the VCA inverted
+    set(75, 0.25f);
+    EXPECT_FLOAT_EQ(g.sig_mixer_output->target, 0.25f);
+    EXPECT_FLOAT_EQ(g.sig_mixer_reverb->target, 0.25f);
+
+    struct Octave {
+        float engine, offset;
+    };
+    for (Octave c : {Octave{-2, -2}, Octave{-0.05f, 0}, Octave{0, 0}, Octave{1.5f, 0}, Octave{2, 2}}) {
+        set(64, c.engine);
+        EXPECT_EQ(voice_kbd_lower(g)->offset, c.offset) << c.engine;
+        EXPECT_EQ(voice_kbd_upper(g)->offset, c.offset) << c.engine;
+    }
+}
+
+TEST_F(ParameterDispatch, KeyboardRepeatModes)
+{
+    set(38, 1.0f);  // envelopes follow the keyboard
+    set_lfo_phase(shared_lfo(instrument->voiceGraph(0)), 0.7f);
+    set(63, 0.0f);
+    EXPECT_EQ(shared_lfo(instrument->voiceGraph(0))->phase, 0.0f);
+    EXPECT_FALSE(instrument->voiceGraph(0).sig_lfo_envgate->muted);  // repeat always: on
+    set(63, 2.0f);
+    EXPECT_TRUE(instrument->voiceGraph(0).sig_lfo_envgate->muted);  // repeat while held, nothing held
+    set(63, 1.5f);
+    EXPECT_TRUE(instrument->voiceGraph(0).sig_lfo_envgate->muted);
+}
+
+TEST_F(ParameterDispatch, CordsRoundToTheirJackAndOutOfRangeUnplugs)
+{
+    synth_graph& g = instrument->voiceGraph(8);
+    // 0.047 * 1000 lies just below 47: it must still name jack 47, the
+    // sample and hold output, not 46.
+    instrument->setParameter(90, 0.047f);
+    EXPECT_EQ(value(90), 47.0f);
+    EXPECT_FLOAT_EQ(instrument->getParameter(90), 0.047f);
+    EXPECT_EQ(g.sig_follower_in->source, g.mod_sample_hold);
+
+    instrument->setParameter(90, 0.001f);  // a cord from the jack to itself connects nothing
+    EXPECT_EQ(value(90), 1.0f);
+    EXPECT_EQ(g.sig_follower_in->source, g.sig_follower_in->default_source);
+
+    instrument->setParameter(90, 0.047f);
+    instrument->setParameter(90, 0.5f);  // position 500: no such jack
+    EXPECT_EQ(value(90), 0.0f);
+    EXPECT_EQ(instrument->getParameter(90), 0.0f);
+    EXPECT_EQ(g.sig_follower_in->source, g.sig_follower_in->default_source);
+
+    for (int position = 0; position < kNumCablePositions; ++position) {
+        instrument->setParameter(178, float(position / 1000.0));
+        EXPECT_EQ(value(178), float(position)) << position;
+    }
+}
+
+TEST_F(ParameterDispatch, HostValuesAreClampedAndNaNIsRefused)
+{
+    instrument->setParameter(5, 0.3f);
+    instrument->setParameter(5, std::nanf(""));
+    EXPECT_FLOAT_EQ(value(5), 0.3f);
+    instrument->setParameter(5, 7.0f);
+    EXPECT_FLOAT_EQ(value(5), 1.0f);
+    instrument->setParameter(5, -3.0f);
+    EXPECT_FLOAT_EQ(value(5), 0.0f);
+    instrument->setParameterDenormal(33, std::numeric_limits<float>::infinity());
+    EXPECT_FLOAT_EQ(value(33), asParInfo[33].defaultValue);
+
+    // Pulse counts never reach 0, whatever arrives.
+    set(83, 0.0f);
+    set(85, -5.0f);
+    int clockSync, clockPulses, lfoSync, lfoPulses;
+    instrument->getSyncInfo(&clockSync, &clockPulses, &lfoSync, &lfoPulses);
+    EXPECT_GE(clockPulses, 1);
+    EXPECT_GE(lfoPulses, 1);
+
+    // Ids outside the table change nothing and read 0.
+    instrument->setParameter(0, 0.0f);
+    instrument->setParameter(179, 0.5f);
+    instrument->setParameter(-1, 0.5f);
+    EXPECT_EQ(instrument->getParameter(179), 0.0f);
+    EXPECT_EQ(instrument->getParameter(0), 1.0f);
+}
+
+TEST_F(ParameterDispatch, TextQueries)
+{
+    char text[64];
+    std::memset(text, 'x', sizeof text);
+    instrument->getParameterName(73, text);
+    EXPECT_STREQ(text, "MIDI Internal Clock Bea");
+    EXPECT_EQ(text[25], 'x');  // nothing written past 24 bytes
+    instrument->getParameterLabel(75, text);
+    EXPECT_STREQ(text, "db");
+    set(83, 24.0f);
+    instrument->getParameterDisplay(83, text);
+    EXPECT_STREQ(text, "24.000000");
+    set(85, 100000.0f);
+    instrument->getParameterDisplay(85, text);
+    EXPECT_STREQ(text, "100000.000000");
+    instrument->setParameter(95, 0.005f);
+    instrument->getParameterDisplay(95, text);
+    EXPECT_STREQ(text, "5.000000");
+    instrument->getParameterName(0, text);
+    EXPECT_STREQ(text, "");
+    instrument->getParameterDisplay(179, text);
+    EXPECT_STREQ(text, "");
+}

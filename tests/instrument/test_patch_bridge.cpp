@@ -1,0 +1,239 @@
+#include <map>
+#include <random>
+
+#include "DSP/controller_map.h"
+#include "DSP/vco.h"
+#include "instrument/engine_access.h"
+#include "instrument_fixture.h"
+#include "patch_library/patch_library.h"
+
+namespace {
+
+// Records what the host would be told.
+class CountingInstrument : public Sorvelin_Instrument {
+public:
+    using Sorvelin_Instrument::Sorvelin_Instrument;
+    std::map<int, float> automated;
+
+
+protected:
+    void onParameterChanged(int id, float hostValue, bool tellHost) override
+    {
+        if (tellHost)
+            automated[id] = hostValue;
+    }
+};
+
+class PatchBridge : public ::testing::Test {
+protected:
+    PatchBridge() : instrument(44100.0f) {}
+
+    // Applies a patch text at once, as the host's saved state does.
+    bool apply(const std::string& text) { return instrument.restoreStateText(text.data(), text.size()); }
+
+    std::string tone(const std::string& extraLines = "")
+    {
+        std::string text = readFixture("tone.qyx");
+        return extraLines + text;
+    }
+
+    TempDataFolder data;
+    CountingInstrument instrument;
+};
+
+}  // namespace
+
+TEST_F(PatchBridge, ImmediateLoadSetsEveryVoiceAndTellsTheHost)
+{
+    instrument.automated.clear();
+    ASSERT_TRUE(apply(tone("1 : vo1c = 0.7\n")));
+    // The fixture's own vo1c comes later in the text and wins.
+    EXPECT_FLOAT_EQ(instrument.parameterValue(5), 0.1f);
+    ASSERT_TRUE(apply("1 : vo1f = 0.5\n1 : vo1c = 0.7\n7 : PatchNotes = \n"));
+    EXPECT_FLOAT_EQ(instrument.parameterValue(5), 0.7f);
+    for (int v = 0; v < kNumVoices; ++v)
+        EXPECT_FLOAT_EQ(voice_vco(instrument.voiceGraph(v), 0)->initial_pitch_signal.target, 7.0f);
+    ASSERT_TRUE(instrument.automated.count(5));
+    EXPECT_FLOAT_EQ(instrument.automated[5], 0.7f);
+    EXPECT_EQ(instrument.currentFadeGain(), 1.0f);
+}
+
+TEST_F(PatchBridge, DefaultsForOlderPatches)
+{
+    ASSERT_TRUE(apply("1 : vo1c = 0.3\n7 : PatchNotes = \n"));
+    EXPECT_FLOAT_EQ(instrument.parameterValue(72), 1.0f);
+    ASSERT_TRUE(apply("1 : vfkb = 0.25\n7 : PatchNotes = \n"));
+    EXPECT_FLOAT_EQ(instrument.parameterValue(72), 0.25f);
+}
+
+TEST_F(PatchBridge, CordItems)
+{
+    ASSERT_TRUE(apply("2 : plg1 = mlt4\n2 : pl18 = zzzz\n1 : qqqq = 0.5\n7 : PatchNotes = \n"));
+    EXPECT_FLOAT_EQ(instrument.getParameter(90), 0.089f);
+    EXPECT_EQ(instrument.parameterValue(107), 0.0f);  // a cable that is no jack: unplugged
+    ASSERT_TRUE(apply("1 : vo1c = 0.3\n7 : PatchNotes = \n"));
+    EXPECT_EQ(instrument.parameterValue(90), 0.0f);  // every cord is unplugged by a load
+}
+
+TEST_F(PatchBridge, AnItemWhoseTagDidNotParseNeverBypasses)
+{
+    QYXUKTMk7Patch* session = instrument.getPatchLibrary()->sessionPatch.get();
+    session->items.clear();
+    item_setting broken;  // tag of four zero bytes, integer 0
+    session->items.push_back(broken);
+    instrument.LoadPatch(kSessionPatch, true);
+    EXPECT_EQ(instrument.bypassed(), 0);
+    EXPECT_EQ(instrument.parameterValue(1), 1.0f);
+}
+
+TEST_F(PatchBridge, CaptureAndApplyGiveBackEverySetting)
+{
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int id = 2; id <= 81; ++id) {
+        const ParInfoRecord& row = asParInfo[id];
+        float e = row.minValue + unit(random) * (row.maxValue - row.minValue);
+        if (modemap[id] == kStoreInteger)
+            e = std::round(e);
+        instrument.setParameterDenormal(id, e);
+    }
+    for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id)
+        instrument.setParameter(id, float(int(unit(random) * 90) % 90 / 1000.0));
+    instrument.controllerMap().map_controller(1, 0, 0, 40, SOURCE_VELOCITY | SOURCE_AFTERTOUCH, 0, 127, 10,
+                                              100, 0, 127, 5, 60, 0, 1, 0, 2, 0, 1, 0, 0);
+    instrument.controllerMap().map_controller(1, 0, 0, 7, SOURCE_MOD_WHEEL, 0, 127, 0, 127, 20, 90, 0,
+                                              127, 0, 0, 2, 0, 0, 0, 1, 0);
+    std::vector<float> expected(kNumParameters);
+    for (int id = 0; id < kNumParameters; ++id)
+        expected[id] = instrument.parameterValue(id);
+
+    std::string state = instrument.saveStateText();
+    // Scramble, then restore.
+    ASSERT_TRUE(apply(tone()));
+    instrument.controllerMap().clear_patch_info();
+    ASSERT_TRUE(apply(state));
+    for (int id = 2; id <= kLastCordParameter; ++id) {
+        if (id >= 82 && id <= 89)
+            continue;
+        EXPECT_NEAR(instrument.parameterValue(id), expected[id], 1e-5f * std::fabs(expected[id]) + 1e-6f)
+            << id << " " << asParInfo[id].name;
+    }
+    const controller_map* velocity = instrument.controllerMap().find_controller_map(40);
+    ASSERT_NE(velocity, nullptr);
+    EXPECT_EQ(velocity->sources & SOURCE_PATCH_MASK, SOURCE_VELOCITY | SOURCE_AFTERTOUCH);
+    EXPECT_EQ(velocity->velLow, 10.0f);
+    EXPECT_EQ(velocity->velCurve, 1);
+    EXPECT_EQ(velocity->atHigh, 60.0f);
+    EXPECT_EQ(velocity->atCurve, 2);
+    const controller_map* wheel = instrument.controllerMap().find_controller_map(7);
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_EQ(wheel->sources & SOURCE_PATCH_MASK, SOURCE_MOD_WHEEL);
+    EXPECT_EQ(wheel->modLow, 20.0f);
+    EXPECT_EQ(wheel->modInvert, 1);
+    // Capturing twice gives the same text.
+    EXPECT_EQ(instrument.saveStateText(), state);
+}
+
+TEST_F(PatchBridge, UntrustedStatesAreRefusedAndChangeNothing)
+{
+    ASSERT_TRUE(apply(tone()));
+    std::string good = instrument.saveStateText();
+    const float pitch = instrument.parameterValue(5);
+
+    std::vector<std::string> refused = {
+        "",
+        std::string(1, '\0'),
+        "garbage with no records at all",
+        "0 : = 3\n1 :\n2 :\n",
+        good.substr(0, good.size() / 2),                 // cut off before the notes
+        good.substr(0, 100) + std::string(3, '\0') + good.substr(100),  // binary inside
+    };
+    std::mt19937 random(3);
+    std::string noise(5000, ' ');
+    for (char& c : noise)
+        c = char(random());
+    refused.push_back(noise);
+    for (const std::string& state : refused) {
+        EXPECT_FALSE(instrument.restoreStateText(state.data(), state.size()));
+        EXPECT_EQ(instrument.parameterValue(5), pitch);
+        EXPECT_EQ(instrument.bypassed(), 0);
+    }
+    EXPECT_FALSE(instrument.restoreStateText(nullptr, 100));
+    EXPECT_FALSE(instrument.restoreStateText(good.data(), size_t(64) << 20));  // absurdly large
+    // A terminator kept by the host is fine.
+    std::string terminated = good + '\0';
+    EXPECT_TRUE(instrument.restoreStateText(terminated.data(), terminated.size()));
+    EXPECT_EQ(instrument.saveStateText(), good);
+}
+
+TEST_F(PatchBridge, HeldKeysAreStruckAgainAfterAFadedLoad)
+{
+    ASSERT_TRUE(apply(tone()));
+    std::vector<float> l(512), r(512);
+    float* outputs[2] = {l.data(), r.data()};
+    for (int note : {60, 64, 67})
+        instrument.queueMidiEvent(0, 0x90, uint8_t(note), uint8_t(note));
+    instrument.process(nullptr, outputs, 512);
+
+    instrument.queueMidiEvent(0, 0xC0, 0, 0);  // program change: fade starts
+    instrument.process(nullptr, outputs, 512);
+    EXPECT_TRUE(instrument.isPatchPending());
+    instrument.queueMidiEvent(0, 0x80, 64, 0);  // released during the fade
+    instrument.queueMidiEvent(0, 0x90, 72, 33); // pressed during the fade
+    instrument.queueMidiEvent(5, 0xC0, 0, 0);   // a second request replaces the first
+    for (int call = 0; call < 40; ++call)
+        instrument.process(nullptr, outputs, 512);
+    EXPECT_FALSE(instrument.isPatchPending());
+    EXPECT_EQ(instrument.notes().noteIsOn[60], 1);
+    EXPECT_EQ(instrument.notes().noteVelocity[60], 60);
+    EXPECT_EQ(instrument.notes().noteIsOn[67], 1);
+    EXPECT_EQ(instrument.notes().noteVelocity[67], 67);
+    EXPECT_EQ(instrument.notes().noteIsOn[64], 0);
+    EXPECT_EQ(instrument.notes().noteIsOn[72], 1);
+    EXPECT_EQ(instrument.notes().noteVelocity[72], 33);
+}
+
+TEST_F(PatchBridge, APendingPatchSurvivesALibraryReload)
+{
+    QYXUKTMk7PatchLibrary* library = instrument.getPatchLibrary();
+    ASSERT_NE(library->getCurrentPatch(), nullptr);
+    const std::string name = library->getCurrentPatch()->patchName;
+    std::vector<float> l(512), r(512);
+    float* outputs[2] = {l.data(), r.data()};
+    instrument.queueMidiEvent(0, 0xC0, 0, 0);
+    instrument.process(nullptr, outputs, 512);
+    ASSERT_TRUE(instrument.isPatchPending());
+    {
+        auto lock = instrument.lockRender();
+        library->setDirty(1);
+        library->reloadLibrary();  // deletes and rebuilds every patch object
+    }
+    for (int call = 0; call < 30; ++call)
+        instrument.process(nullptr, outputs, 512);
+    EXPECT_FALSE(instrument.isPatchPending());
+    EXPECT_EQ(instrument.getLoadedName(), name);
+}
+
+TEST_F(PatchBridge, LockAndUnlockRewriteThePatchFile)
+{
+    QYXUKTMk7PatchLibrary* library = instrument.getPatchLibrary();
+    QYXUKTMk7Patch* current = library->getCurrentPatch();
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->locked, 0);
+    instrument.LockPatch();
+    instrument.LockPatch();  // already locked: nothing
+    QYXUKTMk7PatchLibrary reread(data.path, '/');
+    ASSERT_NE(reread.getCurrentPatch(), nullptr);
+    EXPECT_EQ(reread.getCurrentPatch()->locked, 1);
+    instrument.UnlockPatch();
+    QYXUKTMk7PatchLibrary again(data.path, '/');
+    EXPECT_EQ(again.getCurrentPatch()->locked, 0);
+
+    // WritePatch stores the current settings in the current patch's file.
+    instrument.setParameterDenormal(5, 0.625f);
+    instrument.WritePatch();
+    QYXUKTMk7PatchLibrary saved(data.path, '/');
+    const item_setting* coarse = saved.getCurrentPatch()->findItem(fourcc("vo1c"));
+    ASSERT_NE(coarse, nullptr);
+    EXPECT_DOUBLE_EQ(coarse->realValue, 0.625);
+}

@@ -1,0 +1,228 @@
+#include <xmmintrin.h>
+
+#include <atomic>
+#include <thread>
+
+#include "DSP/internal_clock.h"
+#include "instrument/engine_access.h"
+#include "instrument_fixture.h"
+
+namespace {
+
+class RenderLoop : public InstrumentTest {
+protected:
+    void SetUp() override
+    {
+        InstrumentTest::SetUp();
+        loadCleanPatch(*instrument, readFixture("tone.qyx"));
+        render(4096);  // let the patch's ramps settle
+    }
+};
+
+std::vector<uint8_t> dumpMapping(int note, int semitone)
+{
+    std::vector<uint8_t> d(kBulkTuningDumpSize, 0x7F);
+    d[0] = 0xF0; d[1] = 0x7E; d[2] = 0; d[3] = 0x08; d[4] = 0x01; d[5] = 0;
+    d[22 + 3 * note] = uint8_t(semitone);
+    d[23 + 3 * note] = 0;
+    d[24 + 3 * note] = 0;
+    d[407] = 0xF7;
+    return d;
+}
+
+}  // namespace
+
+TEST_F(RenderLoop, Note69SoundsAt440HzAndATuningDumpRetunesIt)
+{
+    noteOn(69);
+    Stereo out = render(44100);
+    std::vector<float> steady(out.left.begin() + 4410, out.left.begin() + 4410 + 11025);
+    EXPECT_NEAR(dominantHz(steady, 44100), 440.0, 0.5);
+    EXPECT_GT(rms(steady), 0.05);
+    EXPECT_LT(peak(out.left), 1.5);
+    noteOff(69);
+    render(4410);
+
+    auto dump = dumpMapping(69, 57);  // note 69 now sounds as note 57
+    ASSERT_TRUE(instrument->handleBulkTuningDump(dump.data(), dump.size()));
+    noteOn(69);
+    out = render(22050);
+    steady.assign(out.left.begin() + 4410, out.left.end());
+    EXPECT_NEAR(dominantHz(steady, 44100), 220.0, 0.5);
+}
+
+TEST_F(RenderLoop, ANoteAtOffsetKIsSilentBeforeK)
+{
+    noteOn(60, 100, 100);
+    Stereo out = render(512);
+    EXPECT_LT(peak(out.left, 0, 100), 1e-6);
+    EXPECT_GT(peak(out.left, 100, 512), 1e-3);
+}
+
+TEST_F(RenderLoop, OffsetsPastTheBlockActAtItsLastFrame)
+{
+    noteOn(60, 100, 5000);
+    noteOn(62, 100, -20);
+    render(512);
+    EXPECT_EQ(instrument->notes().noteIsOn[60], 1);
+    EXPECT_EQ(instrument->notes().noteIsOn[62], 1);
+}
+
+TEST_F(RenderLoop, BypassIsSilentAndStillDrainsTheQueue)
+{
+    noteOn(60);
+    render(2048);
+    instrument->setParameter(1, 0.0f);
+    noteOff(60);
+    noteOn(64);
+    Stereo out = render(2048);
+    EXPECT_EQ(peak(out.left), 0.0);
+    EXPECT_EQ(peak(out.right), 0.0);
+    EXPECT_EQ(instrument->getMeterVal(kLeftLevel), 0.0f);
+    EXPECT_EQ(instrument->getMeterVal(kRightLevel), 0.0f);
+    // The keyboard followed the messages that arrived while silent.
+    EXPECT_EQ(instrument->notes().noteIsOn[60], 0);
+    EXPECT_EQ(instrument->notes().noteIsOn[64], 1);
+}
+
+TEST_F(RenderLoop, MetersFollowTheOutputAndTheMidiLightGoesOut)
+{
+    noteOn(60);
+    render(512);
+    EXPECT_GT(instrument->getMeterVal(kLeftLevel), 0.0f);
+    EXPECT_EQ(instrument->getMeterVal(kRenderFrames), 512.0f);
+    EXPECT_EQ(instrument->getMeterVal(kMidiLed), 1.0f);
+    instrument->queueMidiEvent(0, 0xB3, 7, 100);
+    render(256, 256);
+    EXPECT_EQ(instrument->getMeterVal(kLastMidiController), float(0x307));
+    EXPECT_EQ(instrument->getMeterVal(kRenderFrames), 256.0f);
+    instrument->queueMidiEvent(0, 0xE3, 0, 64);
+    render(64, 64);
+    EXPECT_EQ(instrument->getMeterVal(kLastMidiController), float(0xE300));
+    render(20 * 64, 64);
+    EXPECT_EQ(instrument->getMeterVal(kMidiLed), 0.0f);
+    EXPECT_EQ(instrument->getMeterVal(kLastMidiController), 0.0f);
+}
+
+TEST_F(RenderLoop, DirectCurrentIsRemoved)
+{
+    instrument->setParameter(160, 0.054f);  // audio input 1 into the left direct input
+    std::vector<float> ones(512, 1.0f), left(512), right(512);
+    float* inputs[2] = {ones.data(), nullptr};
+    float* outputs[2] = {left.data(), right.data()};
+    instrument->process(inputs, outputs, 512);
+    float first = left[10];
+    for (int call = 0; call < 400; ++call)
+        instrument->process(inputs, outputs, 512);
+    EXPECT_GT(first, 0.1f);
+    EXPECT_LT(std::fabs(left[511]), 1e-3f);
+}
+
+TEST_F(RenderLoop, AProgramChangeFadesOutAppliesAndFadesIn)
+{
+    noteOn(60);
+    render(2048);
+    instrument->queueMidiEvent(0, 0xC0, 0, 0);
+    std::vector<float> gains;
+    int appliedInCall = -1;
+    for (int call = 0; call < 30; ++call) {
+        bool pendingBefore = call > 0 && instrument->isPatchPending();
+        Stereo out = render(512);
+        if (pendingBefore && !instrument->isPatchPending()) {
+            appliedInCall = call;
+            EXPECT_EQ(peak(out.left), 0.0) << "the call that applies the patch is silent";
+        }
+        gains.push_back(instrument->currentFadeGain());
+    }
+    const float step = 512.0f / 44100.0f * 10.0f;
+    EXPECT_NEAR(gains[0], 1.0f - step, 1e-5);
+    EXPECT_GT(gains[7], 0.0f);
+    EXPECT_EQ(gains[8], 0.0f);      // reaches 0 in the ninth call
+    EXPECT_EQ(appliedInCall, 9);    // the tenth call applies the patch
+    EXPECT_LT(gains[17], 1.0f);
+    EXPECT_EQ(gains[18], 1.0f);     // nine calls bring it back
+    // The held key sounds again with the new patch.
+    EXPECT_EQ(instrument->notes().noteIsOn[60], 1);
+    EXPECT_GT(rms(render(2048).left), 0.01);
+}
+
+TEST_F(RenderLoop, AnImmediateLoadDoesNotFade)
+{
+    std::string text = readFixture("tone.qyx");
+    ASSERT_TRUE(instrument->restoreStateText(text.data(), text.size()));
+    EXPECT_EQ(instrument->currentFadeGain(), 1.0f);
+    EXPECT_FALSE(instrument->isPatchPending());
+}
+
+namespace {
+
+// Answers the host-beat request and looks at the thread's float state from
+// inside the render call.
+class BeatInstrument : public Sorvelin_Instrument {
+public:
+    using Sorvelin_Instrument::Sorvelin_Instrument;
+    double beat = 2.0;
+    unsigned csrInside = 0;
+
+protected:
+    bool readHostBeat(double* quarterNotes) override
+    {
+        csrInside = _mm_getcsr();
+        *quarterNotes = beat;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(RenderLoopHost, ClockFollowsTheHostBeatWithFlushToZero)
+{
+    TempDataFolder data;
+    BeatInstrument instrument(44100.0f);
+    instrument.setParameterDenormal(82, 1.0f);
+    instrument.setParameterDenormal(83, 24.0f);
+    std::vector<float> l(64), r(64);
+    float* outputs[2] = {l.data(), r.data()};
+    unsigned before = _mm_getcsr();
+    instrument.process(nullptr, outputs, 64);
+    EXPECT_FLOAT_EQ(shared_clock(instrument.voiceGraph(0))->sync_phase, 2.0f);
+    EXPECT_EQ(instrument.csrInside & 0x8040u, 0x8040u);  // flush-to-zero and denormals-are-zero
+    EXPECT_EQ(_mm_getcsr(), before);                   // the host's state comes back
+}
+
+TEST_F(RenderLoop, NonFiniteSamplesNeverReachTheHost)
+{
+    noteOn(60);
+    render(512);
+    for (int v = 0; v < kNumVoices; ++v)
+        instrument->setParameterObject(v, 41, std::numeric_limits<float>::infinity());
+    Stereo out = render(2048);
+    for (float x : out.left)
+        ASSERT_TRUE(std::isfinite(x));
+    for (float x : out.right)
+        ASSERT_TRUE(std::isfinite(x));
+}
+
+TEST_F(RenderLoop, RenderingWhileAnotherThreadLoadsPatches)
+{
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::vector<float> l(256), r(256);
+        float* outputs[2] = {l.data(), r.data()};
+        while (!stop) {
+            instrument->queueMidiEvent(3, 0x90, 60, 90);
+            instrument->process(nullptr, outputs, 256);
+            for (float x : l)
+                ASSERT_TRUE(std::isfinite(x));
+        }
+    });
+    std::string text = readFixture("tone.qyx");
+    for (int i = 0; i < 5; ++i) {
+        instrument->LoadPatch(kResetPatch, false);  // waits for the render loop's fade
+        ASSERT_TRUE(instrument->restoreStateText(text.data(), text.size()));
+        instrument->setParameter(5, 0.1f * float(i));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(instrument->getLoadedName(), "Test Tone");
+}
