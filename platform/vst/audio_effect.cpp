@@ -56,24 +56,26 @@ extern "C" void processAccumulating(AEffect*, float**, float**, VstInt32)
     // Leaving the outputs untouched adds silence.
 }
 
-extern "C" void processReplacingEffect(AEffect* effect, float** inputs, float** outputs,
-                                       VstInt32 frames)
+template <typename Sample, void (AudioEffect::*render)(Sample**, Sample**, VstInt32)>
+void processEffect(AEffect* effect, Sample** inputs, Sample** outputs, VstInt32 frames)
 {
     AudioEffect* object = objectOf(effect);
     if (object == nullptr || frames < 0)
         return;
     DenormalFlushScope flush;
-    object->processReplacing(inputs, outputs, frames);
+    (object->*render)(inputs, outputs, frames);
+}
+
+extern "C" void processReplacingEffect(AEffect* effect, float** inputs, float** outputs,
+                                       VstInt32 frames)
+{
+    processEffect<float, &AudioEffect::processReplacing>(effect, inputs, outputs, frames);
 }
 
 extern "C" void processDoubleReplacingEffect(AEffect* effect, double** inputs, double** outputs,
                                              VstInt32 frames)
 {
-    AudioEffect* object = objectOf(effect);
-    if (object == nullptr || frames < 0)
-        return;
-    DenormalFlushScope flush;
-    object->processDoubleReplacing(inputs, outputs, frames);
+    processEffect<double, &AudioEffect::processDoubleReplacing>(effect, inputs, outputs, frames);
 }
 
 extern "C" void setParameterEffect(AEffect* effect, VstInt32 index, float value)

@@ -1,6 +1,7 @@
 // The MIDI file reader and sorvelin-render end to end: MIDI file in, WAV out,
 // through the test synth.
 
+#include "tests/vst/command_run.h"
 #include "tools/sorvelin-render/smf_reader.h"
 
 #include <gtest/gtest.h>
@@ -30,24 +31,9 @@ std::vector<std::uint8_t> fileBytes(const std::string& path)
                                      std::istreambuf_iterator<char>());
 }
 
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
-
-ToolRun runRender(const std::string& arguments)
+CommandRun runRender(const std::string& arguments)
 {
-    ToolRun run;
-    const std::string command = std::string(RENDER_TOOL_PATH) + " --quiet " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return runCommand(std::string(RENDER_TOOL_PATH) + " --quiet " + arguments);
 }
 
 struct Wav {
@@ -205,7 +191,7 @@ TEST(SmfReader, RefusesDamagedFiles)
 
 TEST_F(RenderTool, RendersTheTempoMapAtTheRightFramesAndPitch)
 {
-    const ToolRun run = runRender(base() + "--tail 0.5 --midi " + fixture("tempo_map.mid") +
+    const CommandRun run = runRender(base() + "--tail 0.5 --midi " + fixture("tempo_map.mid") +
                               " --out " + path("out.wav"));
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* line : {"rendered 3.000 s", "peak ", "RMS ch1", "real-time factor"})
@@ -228,7 +214,7 @@ TEST_F(RenderTool, RendersTheTempoMapAtTheRightFramesAndPitch)
 TEST_F(RenderTool, ParametersAndStateRoundTrip)
 {
     // Tune by name to +12 semitones and gain by number; save the state.
-    ToolRun run = runRender(base() + "--tail 0.2 --midi " + fixture("format0.mid") +
+    CommandRun run = runRender(base() + "--tail 0.2 --midi " + fixture("format0.mid") +
                         " --param Tune=1 --param 0=0.25 --out " + path("a.wav") +
                         " --state-out " + path("state.bin"));
     ASSERT_EQ(run.status, 0) << run.output;
@@ -275,7 +261,7 @@ TEST_F(RenderTool, RefusesBadInputAndKeepsExistingFiles)
         {midi, 2, "required"},
     };
     for (const Case& c : cases) {
-        const ToolRun run = runRender(base() + c.arguments);
+        const CommandRun run = runRender(base() + c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
     }
@@ -284,7 +270,7 @@ TEST_F(RenderTool, RefusesBadInputAndKeepsExistingFiles)
     kept >> content;
     EXPECT_EQ(content, "old");
 
-    const ToolRun plugin = runRender("--plugin " + path("junk.mid") + midi + " --out " + path("x.wav"));
+    const CommandRun plugin = runRender("--plugin " + path("junk.mid") + midi + " --out " + path("x.wav"));
     EXPECT_EQ(plugin.status, 1);
     EXPECT_NE(plugin.output.find("cannot load"), std::string::npos) << plugin.output;
 }

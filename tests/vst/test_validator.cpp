@@ -1,42 +1,26 @@
 // sorvelin-validate passes a sound plug-in and catches each kind of fault
 // in one that is not.
 
+#include "tests/vst/command_run.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
 namespace {
 
-struct ValidatorRun {
-    int status = -1;
-    std::string output;
-};
-
-ValidatorRun validate(const std::string& plugin, const std::string& arguments,
-                      const std::string& fault = "")
+CommandRun validate(const std::string& plugin, const std::string& arguments,
+                    const std::string& fault = "")
 {
-    ValidatorRun run;
-    const std::string command = "SORVELIN_TEST_SYNTH_FAULT=" + fault + " " + VALIDATOR_PATH + " " +
-                                plugin + " --seed 7 --quick --timeout 120 " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return run;
-    char buffer[1024];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
-        run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return runCommand("SORVELIN_TEST_SYNTH_FAULT=" + fault + " " + VALIDATOR_PATH + " " + plugin +
+                      " --seed 7 --quick --timeout 120 " + arguments);
 }
 
 }  // namespace
 
 TEST(Validator, PassesTheTestSynthOnEveryCheck)
 {
-    const ValidatorRun run = validate(TEST_SYNTH_PATH, "--synth");
+    const CommandRun run = validate(TEST_SYNTH_PATH, "--synth");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("\n18 passed, 0 failed\n"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("FAIL"), std::string::npos) << run.output;
@@ -60,7 +44,7 @@ TEST(Validator, CatchesEachFault)
         {"nan-parameter", "parameters", "after setting NaN"},
     };
     for (const Case& c : cases) {
-        const ValidatorRun run = validate(FAULTY_SYNTH_PATH, std::string("--only ") + c.check, c.fault);
+        const CommandRun run = validate(FAULTY_SYNTH_PATH, std::string("--only ") + c.check, c.fault);
         EXPECT_EQ(run.status, 1) << c.fault << "\n" << run.output;
         const std::string verdict = std::string("FAIL ") + c.check;
         EXPECT_NE(run.output.find(verdict), std::string::npos) << c.fault << "\n" << run.output;
@@ -68,7 +52,7 @@ TEST(Validator, CatchesEachFault)
         EXPECT_NE(run.output.find("\n0 passed, 1 failed\n"), std::string::npos) << run.output;
     }
     // Without a fault the same build passes those checks.
-    const ValidatorRun clean =
+    const CommandRun clean =
         validate(FAULTY_SYNTH_PATH, "--only realtime-safety,processing,state-bad-data");
     EXPECT_EQ(clean.status, 0) << clean.output;
 }
@@ -76,7 +60,7 @@ TEST(Validator, CatchesEachFault)
 TEST(Validator, RefusesBadArguments)
 {
     EXPECT_EQ(validate(TEST_SYNTH_PATH, "--only no-such-check").status, 2);
-    const ValidatorRun missing = validate("/nonexistent.so", "--only identity");
+    const CommandRun missing = validate("/nonexistent.so", "--only identity");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.output.find("cannot load"), std::string::npos) << missing.output;
 }
