@@ -14,6 +14,7 @@
 #include "instrument/tunings.h"
 
 class midi_map;
+struct controller_map;
 class QYXUKTMk7Patch;
 class QYXUKTMk7PatchLibrary;
 
@@ -160,6 +161,15 @@ public:
     float getMeterVal(int slot) const;
     ParInfoRecord getParamInfo(int id) const { return ::getParamInfo(id); }
     const std::string& getLoadedName() const { return loadedName; }
+
+    // The editor's controller-map edits (MIDI learn, the map editor's OK):
+    // the record of `id` gets exactly these sources (keep mask 0). Ranges:
+    // controller, velocity, mod wheel, aftertouch as low/high pairs; then
+    // their four curves followed by their four inverts.
+    void mapControllerFromEditor(int controller, int channel, int id, int sources, const float ranges[8],
+                                 const int curvesAndInverts[8]);
+    // A copy of the record of `id`; false when it has none.
+    bool copyControllerMap(int id, controller_map* out) const;
 
     // Serialises a change made outside the render call (editor, dialogs).
     std::unique_lock<std::recursive_mutex> lockRender() { return std::unique_lock(renderLock); }

@@ -45,3 +45,26 @@ void Sorvelin_Instrument::LoadMidiMap(int number)
         mapCollection.currentName = mapCollection.names[number];
     mapCollection.currentMap = midiMap.get();
 }
+
+void Sorvelin_Instrument::mapControllerFromEditor(int controller, int channel, int id, int sources,
+                                                  const float ranges[8], const int curvesAndInverts[8])
+{
+    if (id < 1 || id >= kNumParameters)
+        return;
+    const int* c = curvesAndInverts;
+    std::lock_guard lock(renderLock);
+    midiMap->map_controller(0, controller, channel, id, sources, ranges[0], ranges[1], ranges[2], ranges[3],
+                            ranges[4], ranges[5], ranges[6], ranges[7], c[0], c[1], c[2], c[3], c[4], c[5],
+                            c[6], c[7]);
+    reserveControllerRoom();
+}
+
+bool Sorvelin_Instrument::copyControllerMap(int id, controller_map* out) const
+{
+    std::lock_guard lock(renderLock);
+    const controller_map* record = midiMap->find_controller_map(id);
+    if (!record || !out)
+        return false;
+    *out = *record;
+    return true;
+}

@@ -9,6 +9,50 @@
 #include "instrument/instrument.h"
 #include "patch_library/patch_library.h"
 
+namespace {
+
+// Bank select and program change run on the audio thread, so they move the
+// library's selection through its fields, allocating nothing. The effect is
+// that of setCurrentGroup and changeMidiPatch; the group's program index is
+// kept up to date by every edit that changes programs, so it is not rebuilt.
+void selectBank(QYXUKTMk7PatchLibrary& library, int index)
+{
+    if (index < 0 || index >= static_cast<int>(library.groups.size()))
+        return;
+    library.currentGroup = index;
+    QYXUKTMk7Group& group = *library.groups[size_t(index)];
+    if (group.currentCategory < 0 || group.currentCategory >= static_cast<int>(group.categories.size()))
+        group.currentCategory = 0;
+    if (!group.categories.empty()) {
+        QYXUKTMk7Category& category = *group.categories[size_t(group.currentCategory)];
+        if (category.currentPatch < 0 || category.currentPatch >= static_cast<int>(category.patches.size()))
+            category.currentPatch = 0;
+    }
+}
+
+void selectProgram(QYXUKTMk7PatchLibrary& library, int program)
+{
+    const int g = library.currentGroup;
+    if (program < 0 || program > 127 || g < 0 || g >= static_cast<int>(library.groups.size()))
+        return;
+    QYXUKTMk7Group& group = *library.groups[size_t(g)];
+    const QYXUKTMk7Patch* wanted = group.midiPatchIndex[size_t(program)];
+    if (!wanted)
+        return;
+    for (size_t c = 0; c < group.categories.size(); ++c) {
+        QYXUKTMk7Category& category = *group.categories[c];
+        for (size_t p = 0; p < category.patches.size(); ++p) {
+            if (category.patches[p].get() == wanted) {
+                group.currentCategory = static_cast<int>(c);
+                category.currentPatch = static_cast<int>(p);
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2)
 {
     if (status < 0x80 || status >= 0xF0)
@@ -57,7 +101,7 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
         internalParams.slot[kLastMidiController] = static_cast<float>(channel * 256 + data1);
         if (data1 == 0) {
             if (library)
-                library->setCurrentGroup(data2);
+                selectBank(*library, data2);
         } else {
             HandleControlChange(channel, data1, data2, entry.offset);
         }
@@ -136,7 +180,7 @@ void Sorvelin_Instrument::HandleProgramChange(int, int program)
 {
     if (!library)
         return;
-    library->changeMidiPatch(program);
+    selectProgram(*library, program);
     LoadPatch(kCurrentPatch, false);
 }
 

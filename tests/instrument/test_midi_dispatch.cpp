@@ -120,3 +120,19 @@ TEST_F(MidiDispatch, BankSelectAndProgramChangeChooseThePatch)
     EXPECT_EQ(instrument->getLoadedName(), "Other One");
     EXPECT_EQ(library->getCurrentPatchIndex(), 1);
 }
+
+TEST_F(MidiDispatch, EditorMapsAControllerThatMidiThenDrives)
+{
+    const float ranges[8] = {0, 127, 0, 127, 0, 127, 0, 127};
+    const int curves[8] = {0, 0, 0, 0, 1, 0, 0, 0};  // controller source inverted
+    instrument->mapControllerFromEditor(20, 3, 46, SOURCE_CONTROLLER, ranges, curves);
+    controller_map copy;
+    ASSERT_TRUE(instrument->copyControllerMap(46, &copy));
+    EXPECT_EQ(copy.controller, 20);
+    EXPECT_EQ(copy.channel, 3);
+    EXPECT_EQ(copy.ctlInvert, 1);
+    EXPECT_FALSE(instrument->copyControllerMap(47, &copy));
+    instrument->queueMidiEvent(0, 0xB3, 20, 0);
+    render(64, 64);
+    EXPECT_FLOAT_EQ(value(46), 1.0f);
+}
