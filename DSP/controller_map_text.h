@@ -89,10 +89,11 @@ inline bool parse_int32(const char*& p, std::int32_t& value)
     return true;
 }
 
-// As scanf "%lf" for decimal numbers, but only finite values count as read:
-// "nan", "inf" and numbers beyond the double range fail. On failure p is
-// unchanged.
-inline bool parse_real(const char*& p, double& value)
+// As scanf "%f"/"%lf" for decimal numbers, but only finite values count as
+// read: "nan", "inf" and numbers beyond the type's range fail. On failure p
+// is unchanged.
+template <typename Real>
+bool parse_real(const char*& p, Real& value)
 {
     const char* q = skip_blanks(p);
     bool negative = false;
@@ -103,24 +104,12 @@ inline bool parse_real(const char*& p, double& value)
     const char* end = q;
     while (*end && !is_blank(*end))
         ++end;
-    double parsed = 0.0;
+    Real parsed = 0;
     auto result = std::from_chars(q, end, parsed, std::chars_format::general);
     if (result.ec != std::errc() || !std::isfinite(parsed))
         return false;
     value = negative ? -parsed : parsed;
     p = result.ptr;
-    return true;
-}
-
-// parse_real for a float; values beyond the float range fail.
-inline bool parse_real(const char*& p, float& value)
-{
-    const char* q = p;
-    double wide = 0.0;
-    if (!parse_real(q, wide) || std::fabs(wide) > std::numeric_limits<float>::max())
-        return false;
-    value = static_cast<float>(wide);
-    p = q;
     return true;
 }
 

@@ -10,10 +10,29 @@
 
 namespace {
 
+// Readers find dumps by marker lines, searching across patch bodies; only a
+// notes line can look like one. Such a line gets a leading blank in the dump.
+bool looksLikeMarker(std::string_view line)
+{
+    for (std::string_view marker : {"Start Patch: ", "End Patch: ", "Category Dump: ",
+                                    "End Category Dump: ", "Group Dump: ", "End Group Dump: ",
+                                    "Multi ", "End Multi "})
+        if (line.starts_with(marker))
+            return true;
+    return false;
+}
+
 void writePatchDump(std::string& out, QYXUKTMk7Patch& patch)
 {
     out += markerLine("Start Patch: ", patch.patchName);
-    out += patch.createPatchText();
+    std::string text = patch.createPatchText();
+    std::size_t notes = text.rfind("\n7 : PatchNotes = ");
+    for (std::size_t line = text.find('\n', notes + 1); line != std::string::npos && line + 1 < text.size();
+         line = text.find('\n', line + 1)) {
+        if (looksLikeMarker(std::string_view(text).substr(line + 1)))
+            text.insert(line + 1, " ");
+    }
+    out += text;
     out += markerLine("End Patch: ", patch.patchName);
 }
 

@@ -47,44 +47,38 @@ void appendList(std::string& out, std::initializer_list<float> values)
     }
 }
 
-// Reads an item's tag as "%4s" does (at most four non-blank characters),
-// except that four characters ending in blanks directly before " =" are taken
-// whole, so a code like "Key " reads back as written.
-bool readTag(const char*& p, char tag[4])
+// Reads a four-character code as "%4s" does (at most four non-blank
+// characters), except that a shorter code padded with blanks to four
+// characters keeps its blanks when `endsCode` accepts what follows them: so a
+// code like "Key " reads back as written, while "%4s" output of a code
+// shorter than four characters (blanks in front) reads as before.
+bool readCode(const char*& p, char code[4], bool (*endsCode)(const char* rest))
 {
     p = ukt_text::skip_blanks(p);
-    std::size_t available = strnlen(p, 6);
-    if (available == 6 && p[4] == ' ' && p[5] == '=') {
-        std::memcpy(tag, p, 4);
-        p += 4;
-        return true;
-    }
-    std::size_t n = 0;
-    while (n < 4 && p[n] != '\0' && !ukt_text::is_blank(p[n]))
-        ++n;
-    if (n == 0)
+    std::size_t length = 0;
+    while (length < 4 && p[length] != '\0' && !ukt_text::is_blank(p[length]))
+        ++length;
+    if (length == 0)
         return false;
-    std::memset(tag, 0, 4);
-    std::memcpy(tag, p, n);
-    p += n;
+    std::size_t padded = length;
+    while (padded < 4 && p[padded] == ' ')
+        ++padded;
+    if (padded == 4 && endsCode(p + 4))
+        length = 4;
+    std::memset(code, 0, 4);
+    std::memcpy(code, p, length);
+    p += length;
     return true;
 }
 
-// A cord's source jack: the first four characters of the value, again taking
-// four characters whole when only blanks follow them.
-void readCable(const char* p, char cable[4])
+bool endsTag(const char* rest)
 {
-    p = ukt_text::skip_blanks(p);
-    std::size_t length = std::strlen(p);
-    std::size_t n = 0;
-    if (length >= 4 && std::all_of(p + 4, p + length, ukt_text::is_blank)) {
-        n = 4;
-    } else {
-        while (n < 4 && p[n] != '\0' && !ukt_text::is_blank(p[n]))
-            ++n;
-    }
-    std::memset(cable, 0, 4);
-    std::memcpy(cable, p, n);
+    return rest[0] == ' ' && rest[1] == '=';
+}
+
+bool endsCable(const char* rest)
+{
+    return *ukt_text::skip_blanks(rest) == '\0';
 }
 
 // The value of a name record: from two characters after the first '=' to the
@@ -344,7 +338,7 @@ void QYXUKTMk7Patch::readRecord(int code, const char* line, bool& sawMasterVolum
         p = ukt_text::skip_blanks(p);
         // An item without a tag could not be addressed, and an all-zero code
         // would be taken for a real parameter: such lines are skipped.
-        if (*p++ != ':' || !readTag(p, item.tag))
+        if (*p++ != ':' || !readCode(p, item.tag, endsTag))
             return;
         p = ukt_text::skip_blanks(p);
         if (*p++ == '=') {
@@ -355,7 +349,7 @@ void QYXUKTMk7Patch::readRecord(int code, const char* line, bool& sawMasterVolum
             } else if (code == ITEM_REAL) {
                 ukt_text::parse_real(p, item.realValue);
             } else if (code == ITEM_CORD) {
-                readCable(p, item.cable);
+                readCode(p, item.cable, endsCable);
             }
         }
         if (std::memcmp(item.tag, kMasterVolume, 4) == 0)

@@ -274,6 +274,21 @@ TEST_F(Dump, NamesWithLineBreaksCannotBreakTheDump)
     EXPECT_EQ(other.groups[0]->categories[0]->patches[0]->patchName, "P  End Patch: P");
 }
 
+TEST_F(Dump, NotesThatLookLikeMarkersCannotEndADump)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    auto& bass = *library->groups[0]->categories[0];
+    bass.patches[0]->patchNotes = "Intro\rEnd Patch: Warm Bass\rEnd Category Dump: Bass\rMulti Group: 3";
+    std::string text = library->exportText({0}, {}, {});
+    QYXUKTMk7PatchLibrary other(root + "0/0/", '/');
+    ASSERT_EQ(other.importFromText(text), 1);
+    auto& copy = *other.groups[0];
+    ASSERT_EQ(copy.categories.size(), 2u);
+    EXPECT_EQ(names(copy.categories[0]->patches), (std::vector<std::string>{"Warm Bass", "Sub"}));
+    EXPECT_EQ(copy.categories[0]->patches[0]->patchNotes,
+              "Intro\r End Patch: Warm Bass\r End Category Dump: Bass\r Multi Group: 3");
+}
+
 TEST_F(Dump, ManyIdenticalNamesStayQuick)
 {
     std::string text = kHeader + "Multi Group: 20000\n";

@@ -212,6 +212,26 @@ TEST(PatchText, MalformedLinesAreSkippedSafely)
     EXPECT_EQ(patch.lfoPulses, 24);
 }
 
+TEST(PatchText, ShortAndBlankPaddedCodesReadBackAsWritten)
+{
+    QYXUKTMk7Patch patch("0", "p", "/nonexistent", '/', "", "", "");
+    const std::uint32_t codes[] = {code("Key "), 0x61620000u /* "ab" */, code("a   "), code("=1g!")};
+    for (std::uint32_t c : codes)
+        patch.updateItemSetting(ITEM_CORD, c, 0, 0, c);
+    std::string text = patch.createPatchText();
+    QYXUKTMk7Patch back = patchFromText(text, "p");
+    for (std::size_t i = 0; i < std::size(codes); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back.items[i].tagCode(), codes[i]);
+        EXPECT_EQ(back.items[i].cableCode(), codes[i]);
+    }
+    // A short code followed by more text is not padded into a longer one.
+    QYXUKTMk7Patch odd = patchFromText("2 : `v ==1g! /\n");
+    std::string once = odd.createPatchText();
+    EXPECT_EQ(odd.items[0].tagCode(), 0x60760000u);
+    EXPECT_EQ(patchFromText(once, "given").createPatchText(), once);
+}
+
 TEST(PatchText, NotesRunToTheEndAndStopReading)
 {
     QYXUKTMk7Patch patch = patchFromText("7 : PatchNotes =   \n line one \n\n11 : 1\n  \n");
