@@ -37,6 +37,8 @@ void synth_graph::repoint_signals(jack_id_t jack, const output_socket* socket)
 
 int synth_graph::hookup(jack_id_t a, jack_id_t b)
 {
+    if (!mod_output)
+        return 0;  // no default patch yet: no jacks
     ukt_signal* sa = a ? find_signal_by_id(signals, a) : nullptr;
     ukt_signal* sb = b ? find_signal_by_id(signals, b) : nullptr;
 

@@ -96,58 +96,45 @@ void synth_graph::process_update_list()
 
 float synth_graph::proc_signal(ukt_signal* s)
 {
-    synth_module* r = s->source;
-    void* object = r->object;
-    const generate_fn generate = r->generate;
+    return pull(s);
+}
 
-    float out = 0.0f;
-    if (generate) {
-        out = generate(object, s->selector);
-        if (r->cv_count == 0)
-            return flush_denormal(out) * s->value;
-    }
-
+float synth_graph::evaluate(ukt_signal* s)
+{
+    synth_module* const r = s->source;
     const int i = r->index;
-    if (in_progress[i] != 1 && done[i] != 1) {
-        in_progress[i] = 1;
-        const int cv_count = r->cv_count;
-        const int audio_count = r->audio_count;
-        // Start loading every input's gain at once; the checks below would
-        // otherwise wait for them one after another.
-        for (int k = 0; k < cv_count; ++k)
-            __builtin_prefetch(r->cv_in[k]);
-        for (int k = 0; k < audio_count; ++k)
-            __builtin_prefetch(r->audio_in[k]);
 
-        float cv = 0.0f;
-        for (int k = 0; k < cv_count; ++k) {
-            ukt_signal* in = r->cv_in[k];
-            if (!in->muted)
-                cv += proc_signal(in);
-        }
-        for (int k = 0; k < audio_count; ++k) {
-            ukt_signal* in = r->audio_in[k];
-            if (!in->muted)
-                out += proc_signal(in);
-        }
-        in_progress[i] = 0;
-        if (std::fabs(cv - r->last_cv) > 1e-6f) {
-            if (r->set)
-                r->set(object, cv);
-            r->last_cv = cv;
-        }
-        if (r->process)
-            out = r->process(object, out);
-        done[i] = 1;
-        r->cached_output = flush_denormal(out);
-        return r->cached_output * s->value;
+    // A generator's output is taken before its inputs are summed and its set
+    // callback runs, so it reflects the previous frame's CV.
+    float out = r->generate ? r->generate(r->object, s->selector) : 0.0f;
+
+    in_progress[i] = 1;
+    float cv = 0.0f;
+    const int cv_count = r->cv_count;
+    for (int k = 0; k < cv_count; ++k) {
+        ukt_signal* in = r->cv_in[k];
+        if (!in->muted)
+            cv += pull(in);
     }
+    const int audio_count = r->audio_count;
+    for (int k = 0; k < audio_count; ++k) {
+        ukt_signal* in = r->audio_in[k];
+        if (!in->muted)
+            out += pull(in);
+    }
+    in_progress[i] = 0;
 
-    // Evaluated already this frame, or a feedback loop closing here: a
-    // generator answers afresh, anything else with its cached output.
-    if (generate)
-        return flush_denormal(out) * s->value;
-    return r->cached_output * s->value;
+    if (std::fabs(cv - r->last_cv) > 1e-6f) {
+        if (r->set)
+            r->set(r->object, cv);
+        r->last_cv = cv;
+    }
+    if (r->process)
+        out = r->process(r->object, out);
+    done[i] = 1;
+    const float cached = flush_denormal(out);
+    r->cached_output = cached;
+    return cached * s->value;
 }
 
 // ---- Lookup ---------------------------------------------------------------

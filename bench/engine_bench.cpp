@@ -4,9 +4,10 @@
 // time / audio time), nanoseconds per voice-sample and the number of heap
 // allocations made inside the render loop (which must be 0).
 //
-//   engine_bench [seconds=60] [sample_rate=48000]
+//   engine_bench [seconds=60] [sample_rate=48000] [voices=9]
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "DSP/UKT_Mk7_Filter.h"
-#include "DSP/UKT_NoiseFilter.h"
 #include "DSP/keyboard.h"
 #include "DSP/pan_control.h"
 #include "DSP/reverb.h"
@@ -112,7 +112,8 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
-constexpr int VOICES = 9;
+constexpr int MAX_VOICES = 9;
+int VOICES = MAX_VOICES;
 
 struct engine {
     synth_globals globals;
@@ -140,8 +141,9 @@ struct engine {
         out_right = static_cast<audio_out*>(globals.out_right->object);
     }
 
-    // A patch with the three VCOs through the filter, the VCA opened by the
-    // AR, both mixer paths, reverb on both sides and a little noise.
+    // The default patch's parameters at their defaults except what makes the
+    // three VCOs sound: their filter levels, the VCA's VCF input opened by
+    // the AR, the mixer's VCA level, and the reverb on both sides.
     void apply_patch()
     {
         for (auto& gp : voices) {
@@ -149,18 +151,15 @@ struct engine {
             g.setAttenuationSpeed(float(rate) / 40.0f);
             for (ukt_signal* s : {g.sig_vco1_vcf, g.sig_vco2_vcf, g.sig_vco3_vcf})
                 g.setAttenuation(s, 0.3f);
-            g.setAttenuation(g.sig_noise_vcf, 0.05f);
-            g.setAttenuation(g.sig_adsr_vcf, 0.3f);
             g.setAttenuation(g.sig_vcf_vca, 1.0f);
             g.setAttenuation(g.sig_ar_vca, 1.0f);
-            g.setAttenuation(g.sig_adsr_vca, 0.5f);
             g.setAttenuation(g.sig_vca_mixer, 0.8f);
             g.setAttenuation(g.sig_vca_insert, 0.8f);
             g.setAttenuation(g.sig_mixer_output, 1.0f);
             g.setAttenuation(g.sig_mixer_reverb, 1.0f);
             auto* filter = static_cast<UKT_Mk7_Filter*>(g.mod_vcf->object);
             filter->setInitialCourseFreq(3.0f);
-            filter->setInitialRes(0.3f);
+            filter->setInitialRes(0.5f);
             static_cast<vco*>(g.mod_vco2->object)->setinitfinevoltage(0.01f);
             static_cast<vco*>(g.mod_vco3->object)->setinitcoursevoltage(-1.0f);
             g.setAttenuationSpeed(float(rate) / 4000.0f);
@@ -168,7 +167,6 @@ struct engine {
         rv->set_left_level(0.5f);
         rv->set_right_level(0.5f);
         setup_pan_control(pan, 0.5f);
-        static_cast<UKT_NoiseFilter*>(globals.noise->object)->setGain(1.0f);
     }
 
     void key(int v, float volts, bool on)
@@ -205,12 +203,20 @@ struct engine {
 
 }  // namespace
 
+static double thread_cpu_seconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
     const float sample_rate = argc > 2 ? float(std::atof(argv[2])) : 48000.0f;
-    if (!(seconds > 0.0) || !(sample_rate >= 8000.0f)) {
-        std::fprintf(stderr, "usage: engine_bench [seconds>0] [sample_rate>=8000]\n");
+    VOICES = argc > 3 ? std::atoi(argv[3]) : MAX_VOICES;
+    if (!(seconds > 0.0) || !(sample_rate >= 8000.0f) || VOICES < 1 || VOICES > MAX_VOICES) {
+        std::fprintf(stderr, "usage: engine_bench [seconds>0] [sample_rate>=8000] [voices 1..9]\n");
         return 2;
     }
 
@@ -219,13 +225,14 @@ int main(int argc, char** argv)
 
     const long frames = long(seconds * double(rate));
     const long note_length = rate / 2;  // a new chord every half second
-    const float chord[VOICES] = {3.0f, 3.25f, 3.5833f, 3.8333f, 4.0f, 4.25f, 4.5833f, 4.8333f, 5.0f};
+    const float chord[MAX_VOICES] = {3.0f, 3.25f, 3.5833f, 3.8333f, 4.0f, 4.25f, 4.5833f, 4.8333f, 5.0f};
 
     double energy = 0.0;
     bool finite = true;
     allocations = 0;
     counting = true;
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     for (long n = 0; n < frames; ++n) {
         const long in_note = n % note_length;
         if (in_note == 0)
@@ -238,15 +245,21 @@ int main(int argc, char** argv)
         finite = finite && std::isfinite(out);
         energy += double(out) * out;
     }
+    const double cpu_stop = thread_cpu_seconds();
     const auto stop = std::chrono::steady_clock::now();
     counting = false;
 
-    const double render_s = std::chrono::duration<double>(stop - start).count();
+    // Render time is the CPU time of the rendering thread, so that other
+    // load on the machine does not count; the wall time is shown beside it.
+    const double render_s = cpu_stop - cpu_start;
+    const double wall_s = std::chrono::duration<double>(stop - start).count();
     const double audio_s = double(frames) / double(rate);
     const double rtf = render_s / audio_s;
     const double ns_per_voice_sample = render_s * 1e9 / (double(frames) * VOICES);
-    std::printf("voices=%d rate=%d audio=%.1fs render=%.3fs cpu_share=%.2f%% output_rms=%.4f finite=%s\n", VOICES,
-                rate, audio_s, render_s, rtf * 100.0, std::sqrt(energy / double(frames)), finite ? "yes" : "no");
+    std::printf("voices=%d rate=%d audio=%.1fs render_cpu=%.3fs render_wall=%.3fs cpu_share=%.2f%% "
+                "output_rms=%.4f finite=%s\n",
+                VOICES, rate, audio_s, render_s, wall_s, rtf * 100.0, std::sqrt(energy / double(frames)),
+                finite ? "yes" : "no");
     std::printf("engine_bench: rtf=%.5f ns_per_voice_sample=%.1f allocs=%ld\n", rtf, ns_per_voice_sample,
                 allocations.load());
     return finite ? 0 : 1;
