@@ -56,12 +56,14 @@ int CAUGuiButton::mouseDown(Point*, bool, bool)
     case kIncrementButton: {
         const int next = v == m ? 0 : v + 1;
         setCtrlValue(next);
+        invalidate();  // shows the pressed face
         report(unsigned(getCtrlValue()));
         break;
     }
     case kDecrementButton: {
         const int next = v == 0 ? m : v - 1;
         setCtrlValue(next);
+        invalidate();
         report(unsigned(getCtrlValue()));
         break;
     }

@@ -78,9 +78,20 @@ struct Bitmap {
 
 void writeNeedle(const std::string& path)
 {
-    // 11 x 43, transparent, a black needle from the centre up to the top.
-    Bitmap b(11, 43);
-    b.fill(4, 0, 3, 22, kBlack);
+    // 43 x 43 like the knob, transparent, a black needle from the centre up.
+    Bitmap b(43, 43);
+    b.fill(20, 3, 3, 19, 0xFF101010);
+    b.write(path);
+}
+
+void writeSwitch(const std::string& path)
+{
+    // Three 24 x 24 frames: a dark plate with a light marker low, middle, high.
+    Bitmap b(24, 72);
+    for (int frame = 0; frame < 3; ++frame) {
+        b.fill(0, 24 * frame, 24, 24, 0xFF202020);
+        b.fill(4, 24 * frame + 16 - 6 * frame, 16, 4, 0xFFE0E0E0);
+    }
     b.write(path);
 }
 
@@ -137,7 +148,7 @@ const std::string& fixtureResources()
         writeBandedPNG(at("strip3.png"), 20, 60, {kRed, kGreen, kBlue});
         writeBandedPNG(at("led2.png"), 12, 24, {0xFF303030, 0xFFFF3030});
         writeBandedPNG(at("single40.png"), 10, 40, {kWhite});
-        writeBandedPNG(at("switch3.png"), 24, 72, {0xFF202020, 0xFF808080, 0xFFE0E0E0});
+        writeSwitch(at("switch3.png"));
         writeBandedPNG(at("toggle2.png"), 20, 40, {0xFF303030, 0xFFFFD040});
         writeBandedPNG(at("button2.png"), 60, 40, {0xFFB0B0B0, 0xFF707070});
         writeBandedPNG(at("vert_knob.png"), 20, 10, {0xFFE0E0E0, 0xFF202020, 0xFFE0E0E0});
