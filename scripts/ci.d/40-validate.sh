@@ -14,18 +14,27 @@ JOBS="${JOBS:-$(nproc)}"
 SEED="${VALIDATE_SEED:-20261214}"
 PLUGIN_NAME=SorvelinMk7.so
 TEST_SYNTH=vst_test_synth.so
+# The instrument installs its data on first use: into a scratch folder here.
+SORVELIN_DATA_DIR="$(mktemp -d)"
+export SORVELIN_DATA_DIR
+trap 'rm -rf "$SORVELIN_DATA_DIR"' EXIT
+
+# Every run below happens; the step fails at the end if one of ours failed.
+status=0
 
 echo "--- validator on the instrument (normal build)"
 if [ -f "$BUILD_DIR/lib/$PLUGIN_NAME" ]; then
-  "$BUILD_DIR/bin/sorvelin-validate" "$BUILD_DIR/lib/$PLUGIN_NAME" --synth --seed "$SEED"
+  "$BUILD_DIR/bin/sorvelin-validate" "$BUILD_DIR/lib/$PLUGIN_NAME" --synth --seed "$SEED" || status=1
 else
   echo "$PLUGIN_NAME is not built yet; the test synth stands in"
-  "$BUILD_DIR/bin/sorvelin-validate" "$BUILD_DIR/lib/$TEST_SYNTH" --synth --seed "$SEED" --quick
+  "$BUILD_DIR/bin/sorvelin-validate" "$BUILD_DIR/lib/$TEST_SYNTH" --synth --seed "$SEED" --quick ||
+    status=1
 fi
 
 echo "--- validator on the instrument (AddressSanitizer + UBSan build)"
 if [ -f "$ASAN_BUILD_DIR/lib/$PLUGIN_NAME" ]; then
-  "$ASAN_BUILD_DIR/bin/sorvelin-validate" "$ASAN_BUILD_DIR/lib/$PLUGIN_NAME" --synth --seed "$SEED" --quick
+  "$ASAN_BUILD_DIR/bin/sorvelin-validate" "$ASAN_BUILD_DIR/lib/$PLUGIN_NAME" --synth --seed "$SEED" \
+    --quick || status=1
 fi
 
 echo "--- threading checks under ThreadSanitizer"
@@ -42,7 +51,8 @@ cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 for plugin in "$TSAN_BUILD_DIR/lib/$TEST_SYNTH" "$TSAN_BUILD_DIR/lib/$PLUGIN_NAME"; do
   [ -f "$plugin" ] || continue
-  "$TSAN_BUILD_DIR/bin/sorvelin-validate" "$plugin" --only threads,two-instances --seed "$SEED" --quick
+  "$TSAN_BUILD_DIR/bin/sorvelin-validate" "$plugin" --only threads,two-instances --seed "$SEED" \
+    --quick || status=1
 done
 
 echo "--- validator on amsynth (for comparison; its result does not fail the run)"
@@ -58,3 +68,4 @@ if [ -f "$AMSYNTH" ]; then
   tail -n 1 "$log" | sed -E 's/^([0-9]+) passed, ([0-9]+) failed.*/amsynth summary: \1 checks pass and \2 fail/'
   rm -rf "$home"
 fi
+exit "$status"

@@ -17,32 +17,42 @@ void requireChunks(PluginInstance& plugin)
         throw CheckSkipped("the plug-in keeps no chunked state");
 }
 
+// The values of the parameters the host may automate: those are the
+// plug-in's state. Action and read-out parameters a plug-in marks as not
+// automatable are left out.
 std::vector<float> parameters(PluginInstance& plugin)
 {
     std::vector<float> values;
     for (int i = 0; i < plugin.numParams(); ++i)
-        values.push_back(plugin.getParameter(i));
+        values.push_back(plugin.dispatch(effCanBeAutomated, i) != 0 ? plugin.getParameter(i) : 0.0f);
     return values;
 }
 
-// The first parameter that differs, or -1.
-int firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+// The parameters that differ, named, at most eight; empty when none does.
+std::string differences(PluginInstance& plugin, const std::vector<float>& expected,
+                        const std::vector<float>& actual)
 {
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        if (std::fabs(a[i] - b[i]) > 1e-5f)
-            return int(i);
-    return a.size() == b.size() ? -1 : int(std::min(a.size(), b.size()));
+    std::string text;
+    int count = 0;
+    for (std::size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+        if (std::fabs(expected[i] - actual[i]) <= 1e-5f)
+            continue;
+        if (++count <= 8)
+            text += format("%s%zu \"%s\" (%g, not %g)", text.empty() ? "" : ", ", i,
+                           plugin.parameterName(int(i)).c_str(), double(actual[i]), double(expected[i]));
+    }
+    if (count > 8)
+        text += format(" and %d more", count - 8);
+    return text;
 }
 
-// Moves a few parameters away from their defaults, as a user would.
+// Moves every automatable parameter away from its default, as a user would.
 void tweak(PluginInstance& plugin, std::mt19937_64& random)
 {
-    if (plugin.numParams() == 0)
-        return;
-    std::uniform_int_distribution<int> index(0, plugin.numParams() - 1);
     std::uniform_real_distribution<float> unit(0.2f, 0.8f);
-    for (int i = 0; i < 8; ++i)
-        plugin.setParameter(index(random), unit(random));
+    for (int i = 0; i < plugin.numParams(); ++i)
+        if (plugin.dispatch(effCanBeAutomated, i) != 0)
+            plugin.setParameter(i, unit(random));
 }
 
 std::string firstDifferentByte(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
@@ -71,9 +81,8 @@ CheckResult checkStateRoundTrip(Session& session)
     auto b = session.started(44100.0, 512);
     b->setChunk(first.data(), first.size());
     require(b->getChunk() == first, "a fresh instance given the state saves something else");
-    const int differs = firstDifference(parameters(*a), parameters(*b));
-    require(differs < 0, format("parameter %d differs after restoring the state in a fresh instance",
-                                differs));
+    const std::string differs = differences(*b, parameters(*a), parameters(*b));
+    require(differs.empty(), "restoring the state in a fresh instance missed parameters " + differs);
     return {false, format("%zu-byte state: get/set/get identical, restored whole in a fresh instance",
                           first.size())};
 }
@@ -84,6 +93,9 @@ CheckResult checkStateThenProgram(Session& session)
     requireChunks(*a);
     tweak(*a, session.random());
     const std::vector<std::uint8_t> state = a->getChunk();
+    // What the plug-in itself holds after restoring its state: values a
+    // plug-in quantises when saving compare equal.
+    a->setChunk(state.data(), state.size());
     const std::vector<float> expected = parameters(*a);
 
     // A host restoring a project sets the state, then selects the program
@@ -91,10 +103,9 @@ CheckResult checkStateThenProgram(Session& session)
     auto b = session.started(44100.0, 512);
     b->setChunk(state.data(), state.size());
     b->setProgram(VstInt32(b->dispatch(effGetProgram)));
-    const int differs = firstDifference(expected, parameters(*b));
-    require(differs < 0, format("re-selecting the program after restoring the state changed "
-                                "parameter %d",
-                                differs));
+    const std::string differs = differences(*b, expected, parameters(*b));
+    require(differs.empty(), "after restoring the state and re-selecting the program, parameters " +
+                                 differs);
     return {false, "restored parameters survive the program selection that follows a restore"};
 }
 

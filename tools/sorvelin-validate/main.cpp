@@ -73,7 +73,9 @@ Report runHere(const Options& options, std::size_t index)
 {
     const Check& check = allChecks()[index];
     try {
-        Session session(options, options.seed + index * 1000003u);
+        // The plug-in stays mapped until the process ends, as in a host, so
+        // that leak reports can name it; load-cycles unloads on its own.
+        Session session(options, options.seed + index * 1000003u, true);
         const CheckResult result = check.run(session);
         return {result.skipped ? Outcome::Skip : Outcome::Pass, result.detail};
     } catch (const CheckSkipped& skipped) {
@@ -145,10 +147,14 @@ Report runIsolated(const Options& options, std::size_t index)
     }
     if (timedOut)
         return {Outcome::Fail, format("timed out after %.0f s", options.timeoutSeconds)};
-    if (WIFSIGNALED(status))
-        return {Outcome::Fail, format("crashed (signal %d, %s)%s%s", WTERMSIG(status),
-                                      strsignal(WTERMSIG(status)), message.empty() ? "" : " after: ",
+    if (WIFSIGNALED(status) && !message.empty())
+        return {Outcome::Fail, format("the process died at exit (signal %d, %s; a sanitizer report "
+                                      "above?) after: %s",
+                                      WTERMSIG(status), strsignal(WTERMSIG(status)),
                                       report.detail.c_str())};
+    if (WIFSIGNALED(status))
+        return {Outcome::Fail, format("crashed (signal %d, %s)", WTERMSIG(status),
+                                      strsignal(WTERMSIG(status)))};
     if (message.empty())
         return {Outcome::Fail, format("the process ended (exit status %d) before the check finished",
                                       WEXITSTATUS(status))};
