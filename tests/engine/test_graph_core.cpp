@@ -289,6 +289,16 @@ TEST_F(GraphCore, GeneratorWithCvInputsSeesLastFramesSetOnFirstPull)
     EXPECT_EQ(frame(pull), 4.0f);
 }
 
+TEST_F(GraphCore, UnbuiltVoiceAcceptsCordsAndFramesHarmlessly)
+{
+    EXPECT_EQ(g.hookup(fourcc("pl58"), fourcc("pl18")), 0);
+    EXPECT_EQ(g.hookup(fourcc("pl69"), 0), 0);
+    g.clearglobals();
+    g.step_oscillators();
+    g.proc_signal_setrate(nullptr, 44100);
+    EXPECT_EQ(rate, 44100);
+}
+
 TEST_F(GraphCore, LookupsReturnNullForUnknownJacks)
 {
     synth_module* m = record(nullptr);

@@ -37,7 +37,7 @@ TEST_F(KeyboardCv, PortamentoGlidesLinearlyOverTimeTimesRatePlusOneFrames)
         float seconds;
         int frames;
     };
-    for (Case c : {Case{0.0f, 1}, Case{0.01f, 442}, Case{0.1f, 4411}}) {
+    for (Case c : {Case{0.0f, 1}, Case{0.01f, 442}, Case{0.1f, 4411}, Case{-1.0f, 1}}) {
         SCOPED_TRACE(c.seconds);
         set_porta_on_off(cv.get(), 0);
         set_kbd_cv(cv.get(), 1.0f);  // note voltage 0
