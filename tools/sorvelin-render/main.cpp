@@ -17,6 +17,13 @@
 #include <string>
 #include <vector>
 
+// Leak checking (sanitizer builds) must not stop on amsynth's VST, which
+// leaks a little of its own; nothing else is excused.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:amsynth_vst.so\n";
+}
+
 namespace {
 
 const char* kUsage =
@@ -263,7 +270,8 @@ int run(const Options& o)
         return 1;
     }
 
-    auto library = vsthost::PluginLibrary::open(o.plugin, error);
+    // Kept mapped to the end, so that a leak report can name the plug-in.
+    auto library = vsthost::PluginLibrary::open(o.plugin, error, true);
     if (library == nullptr) {
         std::fprintf(stderr, "sorvelin-render: %s\n", error.c_str());
         return 1;
