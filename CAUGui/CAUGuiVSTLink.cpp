@@ -1,0 +1,88 @@
+// The panel's link onto the VST instrument, and the VST forms of the manager
+// and the parameter descriptor that use it.
+
+#include <memory>
+
+#include "CAUGui/CAAUParameter.h"
+#include "CAUGui/CAUGuiMan.h"
+#include "CAUGui/CAUGuiPluginLink.h"
+#include "DSP/controller_map.h"
+#include "VSTSpecific/Sorvelin_VST.h"
+#include "patch_library/patch_library.h"
+
+namespace {
+
+// The plug-in objects of the VST builds are Sorvelin_VST (Sorvelin_VSTEdit).
+Sorvelin_VST* instrumentOf(AudioEffectX* plugin)
+{
+    return static_cast<Sorvelin_VST*>(plugin);
+}
+
+class CAUGuiVSTLink final : public CAUGuiPluginLink {
+public:
+    explicit CAUGuiVSTLink(AudioEffectX* plugin) : plugin_(plugin), instrument_(instrumentOf(plugin)) {}
+
+    AudioEffectX* getPlugin() override { return plugin_; }
+
+    ParInfoRecord getParamInfo(int id) override { return instrument_->getParamInfo(id); }
+
+    void setParameterAutomated(int id, float value) override { plugin_->setParameterAutomated(id, value); }
+
+    float getMeterVal(int slot) override { return instrument_->getMeterVal(slot); }
+
+    midi_map_collection* getMidiMapInfo() override { return instrument_->getMidiMapInfo(); }
+
+    controller_map* findControllerMap(int parameterId) override
+    {
+        // A copy taken under the render lock: the audio thread may add records.
+        return instrument_->copyControllerMap(parameterId, &record_) ? &record_ : nullptr;
+    }
+
+    void mapController(long controller, int channel, int parameterId, int sources,
+                       const float ranges[8], const int curvesAndInverts[8]) override
+    {
+        instrument_->mapControllerFromEditor(int(controller), channel, parameterId, sources, ranges,
+                                             curvesAndInverts);
+    }
+
+    QYXUKTMk7Patch* getCurrentPatch(QYXUKTMk7PatchLibrary* library) override
+    {
+        if (!library)
+            return nullptr;
+        // Program and bank changes move the selection on the audio thread.
+        auto lock = instrument_->lockRender();
+        return library->getCurrentPatch();
+    }
+
+    bool isPatchLocked(QYXUKTMk7Patch* patch) override
+    {
+        if (!patch)
+            return false;
+        auto lock = instrument_->lockRender();
+        return patch->locked != 0;
+    }
+
+private:
+    AudioEffectX* plugin_;
+    Sorvelin_VST* instrument_;
+    controller_map record_{};
+};
+
+}  // namespace
+
+CAUGuiPluginLink* makeVSTPluginLink(AudioEffectX* plugin)
+{
+    return plugin ? new CAUGuiVSTLink(plugin) : nullptr;
+}
+
+CAUGuiMan::CAUGuiMan(AudioEffectX* plugin, void* window, unsigned int x, unsigned int y)
+    : CAUGuiMan(makeVSTPluginLink(plugin), window, x, y)
+{
+    ownedLink_ = link_;
+}
+
+CAAUParameter::CAAUParameter(AudioEffectX* plugin, int id, int, int) : id_(id), plugin_(plugin)
+{
+    if (plugin)
+        setRow(instrumentOf(plugin)->getParamInfo(id));
+}
