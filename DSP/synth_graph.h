@@ -267,6 +267,8 @@ private:
     // Enters a new record into the tables (object and callbacks by type).
     synth_module* enter_record(const char* name, int type, void* object, bool owns_object);
     void restore_signals(jack_id_t jack);
+    void repoint_signals(jack_id_t jack, const output_socket* socket);
+
     // proc_signal, inlined into the input loops. Sources that need no
     // evaluation now answer at once: generators without CV inputs, and
     // records already evaluated this frame or under evaluation further up
@@ -292,7 +294,6 @@ private:
     void link_frame();
     // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
     void step_voice_modules();
-    void repoint_signals(jack_id_t jack, const output_socket* socket);
 
     // What the per-frame stepping and proc_module reach every frame, gathered
     // once so they need not be reloaded through the records.
