@@ -153,6 +153,25 @@ TEST(SmfReader, FormatZeroWithSysexAndVelocityZeroNoteOffs)
     EXPECT_EQ(song.events[6].data2, 0);
 }
 
+TEST(SmfReader, SmpteDivisionCountsTicksInSeconds)
+{
+    // 25 frames of 40 ticks: 1000 ticks a second, whatever the tempo.
+    const std::vector<std::uint8_t> bytes = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0xE7, 40,
+        'M', 'T', 'r', 'k', 0, 0, 0, 21,
+        0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,  // 60 BPM
+        0x87, 0x68, 0x90, 60, 100,                 // 1000 ticks: note on at 1 s
+        0x83, 0x74, 0x80, 60, 0,                   // 500 ticks later: off at 1.5 s
+        0x00, 0xFF, 0x2F, 0x00};
+    smf::Song song;
+    std::string error;
+    ASSERT_TRUE(smf::readSmf(bytes, song, error)) << error;
+    ASSERT_EQ(song.events.size(), 2u);
+    EXPECT_NEAR(song.events[0].seconds, 1.0, 1e-9);
+    EXPECT_NEAR(song.events[1].seconds, 1.5, 1e-9);
+    EXPECT_NEAR(song.events[1].quarters, 1.5, 1e-9);  // one quarter a second at 60 BPM
+}
+
 TEST(SmfReader, RefusesDamagedFiles)
 {
     const std::vector<std::uint8_t> good = fileBytes(fixture("tempo_map.mid"));
