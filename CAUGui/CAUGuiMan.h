@@ -92,6 +92,8 @@ public:
     int mouseDrag(Point* p, bool command, bool shift);
     int mouseUp(Point* p, bool command, bool shift);
     int mouseMove(Point* p, bool command, bool shift);
+    // The panel takes no keys: typing goes to the native text fields.
+    int keyDown(EventRef) { return kCAUGuiNotHandled; }
     void TellMouseDown(CAUGuiCtrl*) {}
     void TellMouseUp(CAUGuiCtrl*) {}
     CAUGuiCtrl* getTrackedCtrl() const { return tracked_; }

@@ -229,6 +229,12 @@ TEST_F(Controls, KnobAnglesFineModeAndDefault)
     panel.view.releaseAt(226, 400);
     EXPECT_EQ(k->getCtrlValue(), 25);
 
+    // Command held during a drag has no meaning of its own: the drag goes on.
+    panel.view.pressAt(221, 215);
+    panel.view.dragTo(221, 150, cmdKey);
+    panel.view.releaseAt(221, 150, cmdKey);
+    EXPECT_EQ(k->getCtrlValue(), 50);
+
     // Command-click far from the centre: the default, sent.
     panel.link.sent.clear();
     panel.view.clickAt(205, 205, cmdKey);

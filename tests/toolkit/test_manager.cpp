@@ -331,6 +331,15 @@ TEST_F(Manager, PatchChangesFromOutsideRefreshMenusLockAndNotes)
     EXPECT_TRUE(notes->isInvalid());
 }
 
+TEST(ViewClient, DirtyAreasBecomeTheWholePanelPixelsTheyTouch)
+{
+    EXPECT_EQ(CAUGuiViewClient::panelRectForDirty(CGRectMake(0, 0, 1010, 623), 623),
+              eRect(-1, -1, 1012, 625));
+    // View y grows upwards: an area near the bottom of the view is near the panel's bottom.
+    EXPECT_EQ(CAUGuiViewClient::panelRectForDirty(CGRectMake(100.5, 20.2, 10, 5), 623),
+              eRect(99, 596, 13, 8));
+}
+
 TEST_F(Manager, TheIdleStepIsNotReentered)
 {
     struct Reentrant : CAUGuiCtrl {
