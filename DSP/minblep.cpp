@@ -1,16 +1,20 @@
 #include "minblep.h"
 
 #include <cstdlib>
-#include <mutex>
 
 MinBlepTable* mbtable = nullptr;
 std::atomic<int> mbrefs{0};
 
 MinBlepTable& shared_minblep_table()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { mbtable = new MinBlepTable(mbdfl); });
-    return *mbtable;
+    // A function-local static is built once, thread-safely, and released when
+    // the library is unloaded (a host may load and unload the plug-in often).
+    static MinBlepTable* const shared = [] {
+        static MinBlepTable table(mbdfl);
+        mbtable = &table;
+        return &table;
+    }();
+    return *shared;
 }
 
 MinBlepTable::MinBlepTable(const char* text) { loadFile(text); }
