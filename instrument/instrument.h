@@ -216,6 +216,7 @@ protected:
     void applyKeyboardRepeat(int voiceIndex, float engineValue);
     void applyKeyboardOverride(int voiceIndex, int vcoIndex, float engineValue);
     void setLfoRepeat(int voiceIndex, bool on);
+    void silenceVoice(int voiceIndex);
     void swapSyncGenerators();
     void setClockPulses(int pulses);
     void setLfoPulses(int pulses);

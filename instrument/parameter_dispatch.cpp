@@ -162,12 +162,23 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
         return;
     case kParamIntervalLatch:
         latchOn = e != 0.0f;
-        if (latchOn)
-            latchInterval = keyState.upperNote - keyState.lowerNote;
+        if (latchOn) {
+            // With no key down the keyboard state holds its "none" marks
+            // (upper -1, lower 129): that is no interval, not -130.
+            const bool keysDown = keyState.upperNote >= 0 && keyState.lowerNote < kNumNotes;
+            latchInterval = keysDown ? keyState.upperNote - keyState.lowerNote : 0;
+        }
         return;
-    case kParamVoices:
-        voices = std::clamp(whole, 0, kNumVoices - 1);
+    case kParamVoices: {
+        const int count = std::clamp(whole, 0, kNumVoices - 1);
+        // Voices beyond the count are not rendered, so they stand still in
+        // whatever state they had; ones that come back start from silence
+        // instead of finishing an old note.
+        for (int k = voices + 1; k <= count; ++k)
+            silenceVoice(k);
+        voices = count;
         return;
+    }
     case kParamClockSync:
         clockSync = whole;
         swapSyncGenerators();
@@ -193,6 +204,17 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
     }
     for (int v = 0; v < kNumVoices; ++v)
         setParameterObject(v, id, e);
+}
+
+void Sorvelin_Instrument::silenceVoice(int voiceIndex)
+{
+    synth_graph& g = voice[voiceIndex];
+    set_kbd_gate(voice_kbd_gate(g), 0);
+    voice_kbd_trigger(g)->pending = 0.0f;
+    resetEnvelope(voice_ar(g));
+    resetEnvelope(voice_adsr(g));
+    voice_vcf(g)->clear();
+    voiceNote[voiceIndex] = 0;
 }
 
 void Sorvelin_Instrument::setClockPulses(int pulses)

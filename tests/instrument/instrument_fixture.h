@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "instrument/instrument.h"
+#include "tools/patch-audition/audition.h"
 
 // A fresh data folder for each test and an instrument built on it.
 class TempDataFolder {
@@ -87,36 +88,10 @@ inline double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZ
     return p;
 }
 
-// Frequency of the strongest partial between lo and hi Hz (Hann-windowed DFT,
-// coarse scan then golden refinement).
+// Frequency of the strongest partial between lo and hi Hz.
 inline double dominantHz(const std::vector<float>& x, double rate, double lo = 20, double hi = 5000)
 {
-    auto power = [&](double f) {
-        double c = 0, s = 0, w = 2 * M_PI * f / rate;
-        for (size_t i = 0; i < x.size(); ++i) {
-            double h = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(x.size() - 1));
-            c += h * x[i] * std::cos(w * double(i));
-            s += h * x[i] * std::sin(w * double(i));
-        }
-        return c * c + s * s;
-    };
-    double best = lo, bestPower = 0;
-    for (double f = lo; f < hi; f *= 1.01) {
-        double p = power(f);
-        if (p > bestPower) {
-            bestPower = p;
-            best = f;
-        }
-    }
-    double a = best / 1.02, b = best * 1.02;
-    for (int it = 0; it < 60; ++it) {
-        double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-        if (power(m1) < power(m2))
-            a = m1;
-        else
-            b = m2;
-    }
-    return (a + b) / 2;
+    return dominantFrequency(x, rate, lo, hi);
 }
 
 inline std::string readFixture(const std::string& name)

@@ -16,6 +16,7 @@ protected:
         set(69, 1.0f);  // portamento off: the key voltages jump
         set(38, 1.0f);  // keys gate the envelopes
         set(62, 1.0f);  // single trigger
+        set(76, 0.0f);  // no interval latch
     }
     synth_graph& g(int v = 0) { return instrument->voiceGraph(v); }
     float lowerCv(int v = 0) { return voice_kbd_lower(g(v))->note_voltage.value; }
@@ -73,6 +74,14 @@ TEST_F(Keyboard, IntervalLatch)
     instrument->SetNoteIsOn(D3, 0);
     instrument->SetNoteIsOn(125, 90);
     EXPECT_EQ(instrument->duoKeyState().upperNote, 127);  // limited to the keyboard
+    instrument->SetNoteIsOn(125, 0);
+
+    // Latched with no key ever down there is no interval: the upper voltage
+    // follows the lower key instead of sticking to note 0.
+    SetUp();  // a fresh instrument
+    set(76, 1.0f);
+    instrument->SetNoteIsOn(E3, 90);
+    EXPECT_FLOAT_EQ(upperCv(), key(E3));
 }
 
 TEST_F(Keyboard, PolyphonicRoundRobinWithStealing)

@@ -98,8 +98,9 @@ TEST_F(ParameterDispatch, HostValuesAreClampedAndNaNIsRefused)
     EXPECT_FLOAT_EQ(value(5), 1.0f);
     instrument->setParameter(5, -3.0f);
     EXPECT_FLOAT_EQ(value(5), 0.0f);
+    const float attack = value(33);
     instrument->setParameterDenormal(33, std::numeric_limits<float>::infinity());
-    EXPECT_FLOAT_EQ(value(33), asParInfo[33].defaultValue);
+    EXPECT_FLOAT_EQ(value(33), attack);
 
     // Pulse counts never reach 0, whatever arrives.
     set(83, 0.0f);

@@ -226,3 +226,19 @@ TEST_F(RenderLoop, RenderingWhileAnotherThreadLoadsPatches)
     audio.join();
     EXPECT_EQ(instrument->getLoadedName(), "Test Tone");
 }
+
+TEST_F(RenderLoop, VoicesThatComeBackStartSilent)
+{
+    set(81, 2.0f);
+    for (int note : {60, 64, 67})
+        noteOn(note);
+    render(2048);
+    set(81, 0.0f);  // two voices stop while their keys are down
+    for (int note : {60, 64, 67})
+        noteOff(note);
+    render(22050);
+    const double before = peak(render(4096).left);  // what is left of voice 0
+    set(81, 8.0f);
+    Stereo out = render(4096);
+    EXPECT_LT(peak(out.left), before + 1e-3);
+}

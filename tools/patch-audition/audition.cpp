@@ -1,0 +1,169 @@
+#include "tools/patch-audition/audition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+double dominantFrequency(const std::vector<float>& x, double rate, double lo, double hi)
+{
+    if (x.size() < 2)
+        return 0.0;
+    // Without its mean the window's slow drift (a swell, a decaying thump)
+    // cannot outweigh the partials.
+    double mean = 0.0;
+    for (float v : x)
+        mean += v;
+    mean /= double(x.size());
+    auto power = [&](double f) {
+        double c = 0, s = 0, w = 2 * M_PI * f / rate;
+        const double n = double(x.size() - 1);
+        for (size_t i = 0; i < x.size(); ++i) {
+            double h = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / n);
+            c += h * (x[i] - mean) * std::cos(w * double(i));
+            s += h * (x[i] - mean) * std::sin(w * double(i));
+        }
+        return c * c + s * s;
+    };
+    double best = lo, bestPower = -1;
+    for (double f = lo; f < hi; f *= 1.01) {
+        double p = power(f);
+        if (p > bestPower) {
+            bestPower = p;
+            best = f;
+        }
+    }
+    double a = best / 1.02, b = best * 1.02;
+    for (int it = 0; it < 50; ++it) {
+        double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+        if (power(m1) < power(m2))
+            a = m1;
+        else
+            b = m2;
+    }
+    return (a + b) / 2;
+}
+
+AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string& patchText,
+                             const std::vector<int>& notes, double hold, std::vector<float>* left)
+{
+    AuditionResult result;
+    const double rate = plugin.sampleRate();
+    const int block = plugin.blockSize();
+    vsthost::AudioBuffers buffers(plugin.numInputs(), plugin.numOutputs(), block);
+    vsthost::EventList events;
+    plugin.setChunk(patchText.data(), patchText.size());
+    // A loaded patch brings its levels up over about 0.1 s: let that pass
+    // before the notes, so percussion is heard whole.
+    for (long done = 0; done < long(rate / 4); done += block) {
+        events.clear();
+        buffers.process(plugin, events, block);
+        plugin.transport().advance(block, rate);
+    }
+
+    const long holdFrames = long(hold * rate);
+    const long totalFrames = holdFrames + long(rate);
+    std::vector<float> held;
+    held.reserve(size_t(holdFrames));
+    double sum = 0.0;
+    long counted = 0;
+    for (long done = 0; done < totalFrames; done += block) {
+        events.clear();
+        if (done == 0)
+            for (int note : notes)
+                events.addMidi(0, 0x90, uint8_t(note), 100);
+        if (done < holdFrames && done + block >= holdFrames)
+            for (int note : notes)
+                events.addMidi(VstInt32(holdFrames - done), 0x80, uint8_t(note), 0);
+        int frames = int(std::min<long>(block, totalFrames - done));
+        buffers.process(plugin, events, frames);
+        plugin.transport().advance(frames, rate);
+        for (int i = 0; i < frames; ++i) {
+            for (int ch = 0; ch < std::min(2, plugin.numOutputs()); ++ch) {
+                float v = buffers.sample(plugin, ch, i);
+                if (!std::isfinite(v)) {
+                    result.finite = false;
+                    continue;
+                }
+                result.peak = std::max(result.peak, double(std::fabs(v)));
+                if (done + i < holdFrames) {
+                    sum += double(v) * v;
+                    ++counted;
+                }
+            }
+            if (done + i < holdFrames)
+                held.push_back(buffers.sample(plugin, 0, i));
+            if (left)
+                left->push_back(buffers.sample(plugin, 0, i));
+        }
+    }
+    result.seconds = double(totalFrames) / rate;
+    if (counted > 0 && sum > 0)
+        result.rmsDb = 10.0 * std::log10(sum / double(counted));
+    // A quarter second from the middle of the held part is enough for the
+    // strongest partial.
+    size_t take = std::min(held.size(), size_t(rate / 4));
+    size_t from = held.size() > take ? (held.size() - take) / 2 : 0;
+    std::vector<float> window(held.begin() + long(from), held.begin() + long(from + take));
+    result.dominantHz = dominantFrequency(window, rate, 40.0, 8000.0);
+    return result;
+}
+
+bool auditionPassed(const AuditionResult& result)
+{
+    return result.finite && result.peak < 1.0 && result.rmsDb > -45.0;
+}
+
+namespace {
+
+void fft(std::vector<std::complex<double>>& a)
+{
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        std::complex<double> step = std::polar(1.0, -2 * M_PI / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::pair<double, double>> strongestPartials(const std::vector<float>& x, double rate, int count)
+{
+    size_t n = 1;
+    while (n * 2 <= x.size())
+        n *= 2;
+    if (n < 64)
+        return {};
+    std::vector<std::complex<double>> a(n);
+    for (size_t i = 0; i < n; ++i)
+        a[i] = x[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1)));
+    fft(a);
+    std::vector<double> mag(n / 2);
+    for (size_t i = 0; i < n / 2; ++i)
+        mag[i] = std::abs(a[i]);
+    std::vector<std::pair<double, double>> peaks;
+    for (size_t i = 2; i + 1 < n / 2; ++i)
+        if (mag[i] > mag[i - 1] && mag[i] >= mag[i + 1])
+            peaks.push_back({double(i) * rate / double(n), mag[i]});
+    std::sort(peaks.begin(), peaks.end(), [](auto& p, auto& q) { return p.second > q.second; });
+    if (peaks.size() > size_t(count))
+        peaks.resize(size_t(count));
+    const double top = peaks.empty() ? 1.0 : peaks.front().second;
+    for (auto& p : peaks)
+        p.second = 20.0 * std::log10(p.second / top);
+    return peaks;
+}
