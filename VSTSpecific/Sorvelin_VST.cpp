@@ -201,3 +201,11 @@ bool Sorvelin_VST::readHostBeat(double* quarterNotes)
     *quarterNotes = info->ppqPos;
     return true;
 }
+
+// Master Bypass and the library selection lists (with the MIDI light) are not
+// settings of a patch: the saved state does not carry them, so the host must
+// not record them as automation either.
+bool Sorvelin_VST::canParameterBeAutomated(VstInt32 index)
+{
+    return index != 1 && (index < 86 || index > 89);
+}
