@@ -9,7 +9,13 @@
 bool Sorvelin_Instrument::handleBulkTuningDump(const uint8_t* data, size_t length)
 {
     std::lock_guard lock(renderLock);
-    return applyBulkTuningDump(tuning, data, length);
+    if (!applyBulkTuningDump(tuning, data, length))
+        return false;
+    // The duophonic keyboard skips a voltage when its key has not changed;
+    // after a retuning the same key must fetch its new voltage.
+    keyState.upperNote = -1;
+    keyState.lowerNote = 129;
+    return true;
 }
 
 void Sorvelin_Instrument::LoadTuning(long number)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "instrument/instrument.h"
+#include "tests/instrument/fixture_files.h"
 #include "tools/patch-audition/audition.h"
 
 // A fresh data folder for each test and an instrument built on it.
@@ -92,22 +93,6 @@ inline double peak(const std::vector<float>& x, size_t from = 0, size_t to = SIZ
 inline double dominantHz(const std::vector<float>& x, double rate, double lo = 20, double hi = 5000)
 {
     return dominantFrequency(x, rate, lo, hi);
-}
-
-inline std::string readFixture(const std::string& name)
-{
-    const char* root = std::getenv("SORVELIN_TEST_FIXTURES");
-    std::string path = std::string(root ? root : "tests/fixtures") + "/instrument/" + name;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return {};
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    std::fclose(f);
-    return text;
 }
 
 // Every setting back to the table's default and every cord unplugged, then

@@ -85,7 +85,7 @@ std::string twoGroupDump()
     std::string patchA = readFixture("tone.qyx");
     std::string patchB = patchA;
     patchB.replace(patchB.find("Test Tone"), 9, "Other One");
-    patchB.insert(0, "15 : 4\n");  // program 5
+    patchB.replace(patchB.find("15 : -1"), 7, "15 : 4");  // program 5
     return "Sorvelin Mk7 Version 1.0 Dump\nMulti Group: 2\n"
            "Group Dump: First\nCategory Dump: Only\nStart Patch: Test Tone\n" + patchA +
            "End Patch: Test Tone\nEnd Category Dump: Only\nEnd Group Dump: First\n"

@@ -4,45 +4,6 @@
 #include <cmath>
 #include <complex>
 
-double dominantFrequency(const std::vector<float>& x, double rate, double lo, double hi)
-{
-    if (x.size() < 2)
-        return 0.0;
-    // Without its mean the window's slow drift (a swell, a decaying thump)
-    // cannot outweigh the partials.
-    double mean = 0.0;
-    for (float v : x)
-        mean += v;
-    mean /= double(x.size());
-    auto power = [&](double f) {
-        double c = 0, s = 0, w = 2 * M_PI * f / rate;
-        const double n = double(x.size() - 1);
-        for (size_t i = 0; i < x.size(); ++i) {
-            double h = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / n);
-            c += h * (x[i] - mean) * std::cos(w * double(i));
-            s += h * (x[i] - mean) * std::sin(w * double(i));
-        }
-        return c * c + s * s;
-    };
-    double best = lo, bestPower = -1;
-    for (double f = lo; f < hi; f *= 1.01) {
-        double p = power(f);
-        if (p > bestPower) {
-            bestPower = p;
-            best = f;
-        }
-    }
-    double a = best / 1.02, b = best * 1.02;
-    for (int it = 0; it < 50; ++it) {
-        double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
-        if (power(m1) < power(m2))
-            a = m1;
-        else
-            b = m2;
-    }
-    return (a + b) / 2;
-}
-
 AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string& patchText,
                              const std::vector<int>& notes, double hold, std::vector<float>* left)
 {
@@ -141,20 +102,73 @@ void fft(std::vector<std::complex<double>>& a)
 
 }  // namespace
 
-std::vector<std::pair<double, double>> strongestPartials(const std::vector<float>& x, double rate, int count)
+namespace {
+
+// Hann-windowed magnitude spectrum of the first power-of-two samples of x,
+// without x's mean; empty when x is too short.
+std::vector<double> magnitudeSpectrum(const std::vector<float>& x, size_t& n)
 {
-    size_t n = 1;
+    n = 1;
     while (n * 2 <= x.size())
         n *= 2;
     if (n < 64)
         return {};
+    double mean = 0.0;
+    for (size_t i = 0; i < n; ++i)
+        mean += x[i];
+    mean /= double(n);
     std::vector<std::complex<double>> a(n);
     for (size_t i = 0; i < n; ++i)
-        a[i] = x[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1)));
+        a[i] = (x[i] - mean) * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1)));
     fft(a);
     std::vector<double> mag(n / 2);
     for (size_t i = 0; i < n / 2; ++i)
         mag[i] = std::abs(a[i]);
+    return mag;
+}
+
+}  // namespace
+
+double dominantFrequency(const std::vector<float>& x, double rate, double lo, double hi)
+{
+    size_t n = 0;
+    std::vector<double> mag = magnitudeSpectrum(x, n);
+    if (mag.empty())
+        return 0.0;
+    const double binHz = rate / double(n);
+    size_t best = 0;
+    for (size_t i = 1; i < mag.size(); ++i)
+        if (double(i) * binHz >= lo && double(i) * binHz <= hi && (best == 0 || mag[i] > mag[best]))
+            best = i;
+    if (best == 0)
+        return 0.0;
+    // Refine between the neighbouring bins on the exact transform.
+    auto power = [&](double f) {
+        double c = 0, s = 0, w = 2 * M_PI * f / rate;
+        for (size_t i = 0; i < n; ++i) {
+            double h = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n - 1));
+            c += h * x[i] * std::cos(w * double(i));
+            s += h * x[i] * std::sin(w * double(i));
+        }
+        return c * c + s * s;
+    };
+    double a = (double(best) - 1) * binHz, b = (double(best) + 1) * binHz;
+    for (int it = 0; it < 40; ++it) {
+        double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+        if (power(m1) < power(m2))
+            a = m1;
+        else
+            b = m2;
+    }
+    return (a + b) / 2;
+}
+
+std::vector<std::pair<double, double>> strongestPartials(const std::vector<float>& x, double rate, int count)
+{
+    size_t n = 0;
+    std::vector<double> mag = magnitudeSpectrum(x, n);
+    if (mag.empty())
+        return {};
     std::vector<std::pair<double, double>> peaks;
     for (size_t i = 2; i + 1 < n / 2; ++i)
         if (mag[i] > mag[i - 1] && mag[i] >= mag[i + 1])

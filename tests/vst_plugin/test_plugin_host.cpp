@@ -1,0 +1,213 @@
+// The plug-in driven through its dispatcher, as a host drives it.
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <random>
+
+#include "plugin_fixture.h"
+
+namespace {
+
+VstInt32 code(const char (&chars)[5])
+{
+    return VstInt32((uint32_t(uint8_t(chars[0])) << 24) | (uint32_t(uint8_t(chars[1])) << 16) |
+                    (uint32_t(uint8_t(chars[2])) << 8) | uint32_t(uint8_t(chars[3])));
+}
+
+VstIntPtr hostAnsweringVersion0(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? 0 : 0;
+}
+
+}  // namespace
+
+TEST_F(PluginTest, AHostAnsweringVersion0GetsNoEffect)
+{
+    void* handle = ::dlopen(SORVELIN_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    for (const char* entry : {"VSTPluginMain", "main_macho"}) {
+        auto main = reinterpret_cast<VstPluginEntryProc>(::dlsym(handle, entry));
+        ASSERT_NE(main, nullptr) << entry;
+        EXPECT_EQ(main(hostAnsweringVersion0), nullptr) << entry;
+        EXPECT_EQ(main(nullptr), nullptr) << entry;
+    }
+    ::dlclose(handle);
+}
+
+TEST_F(PluginTest, IdentityCountsAndFlags)
+{
+    AEffect* effect = plugin->effect();
+    EXPECT_EQ(effect->magic, kEffectMagic);
+    EXPECT_EQ(plugin->uniqueId(), code("QZuI"));
+    EXPECT_EQ(plugin->numParams(), 179);
+    EXPECT_EQ(plugin->numPrograms(), 1);
+    EXPECT_EQ(plugin->numInputs(), 2);
+    EXPECT_EQ(plugin->numOutputs(), 2);
+    EXPECT_TRUE(plugin->hasFlag(effFlagsIsSynth));
+    EXPECT_TRUE(plugin->hasFlag(effFlagsProgramChunks));
+    EXPECT_TRUE(plugin->hasFlag(effFlagsCanReplacing));
+    EXPECT_EQ(plugin->effectName(), "Sorvelin Mk7");
+    EXPECT_EQ(plugin->vendorString(), "Nimbrel, Inc.");
+    EXPECT_EQ(plugin->productString(), "Sorvelin Mk7 v1.3");
+    EXPECT_EQ(plugin->vendorVersion(), 1600);
+    EXPECT_EQ(plugin->canDo("receiveVstEvents"), 1);
+    EXPECT_EQ(plugin->canDo("receiveVstMidiEvent"), 1);
+    EXPECT_EQ(plugin->canDo("sendVstEvents"), -1);
+    EXPECT_EQ(plugin->canDo("offline"), -1);
+
+    VstPinProperties pin{};
+    EXPECT_EQ(plugin->dispatch(effGetOutputProperties, 1, 0, &pin), 1);
+    EXPECT_STREQ(pin.label, "QZ77 2");
+    EXPECT_EQ(pin.flags, kVstPinIsActive | kVstPinIsStereo);
+    EXPECT_EQ(plugin->dispatch(effGetOutputProperties, 2, 0, &pin), 0);
+
+    // The editor exists but offers no view yet.
+    ERect* rect = reinterpret_cast<ERect*>(1);
+    EXPECT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 0);
+    EXPECT_EQ(rect, nullptr);
+    EXPECT_EQ(plugin->dispatch(effEditOpen, 0, 0, nullptr), 0);
+    plugin->dispatch(effEditClose);
+}
+
+TEST_F(PluginTest, ParameterNamesDisplaysAndValues)
+{
+    EXPECT_EQ(plugin->parameterName(5), "VCO1 Coarse Freq");
+    EXPECT_EQ(plugin->parameterName(73), "MIDI Internal Clock Bea");
+    EXPECT_EQ(plugin->parameterLabel(75), "db");
+    EXPECT_EQ(plugin->parameterName(178), "Multiple 4 Plug");
+    plugin->setParameter(83, 23.0f / 99999.0f);
+    EXPECT_EQ(plugin->parameterDisplay(83), "24.000000");
+    plugin->setParameter(90, 0.047f);
+    EXPECT_EQ(plugin->parameterDisplay(90), "47.000000");
+    EXPECT_FLOAT_EQ(plugin->getParameter(90), 0.047f);
+    plugin->setParameter(5, 0.5f);
+    EXPECT_FLOAT_EQ(plugin->getParameter(5), 0.5f);
+    plugin->setParameter(5, std::nanf(""));
+    EXPECT_FLOAT_EQ(plugin->getParameter(5), 0.5f);
+    for (int id = 0; id < plugin->numParams(); ++id) {
+        EXPECT_LT(plugin->parameterName(id).size(), 24u) << id;
+        EXPECT_LT(plugin->parameterDisplay(id).size(), 24u) << id;
+    }
+}
+
+TEST_F(PluginTest, ProgramNamesComeFromTheFactoryLibrary)
+{
+    EXPECT_EQ(plugin->programName(), "Duo Lead");
+    char name[64] = {};
+    EXPECT_EQ(plugin->dispatch(effGetProgramNameIndexed, 0, 0, name), 1);
+    EXPECT_STREQ(name, "1: Duo Lead");
+    EXPECT_EQ(plugin->dispatch(effGetProgramNameIndexed, 0, 1, name), 1);  // category 1, patch 0
+    EXPECT_STREQ(name, "5: Round Bass");
+    EXPECT_EQ(plugin->dispatch(effGetProgramNameIndexed, 500, 0, name), 0);
+    EXPECT_EQ(plugin->dispatch(effGetProgramNameIndexed, 0, 999, name), 1);  // an unknown category: the current one
+    EXPECT_GE(plugin->dispatch(effGetNumProgramCategories), 4);
+}
+
+TEST_F(PluginTest, ChunkRoundTripRestoresEveryParameterAndCord)
+{
+    plugin->startUp(48000, 256);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (int id = 2; id < 90; ++id)
+        plugin->setParameter(id, unit(random));
+    for (int id = 90; id < 179; ++id)
+        plugin->setParameter(id, float(int(unit(random) * 90) % 90) / 1000.0f);
+    std::vector<float> expected(179);
+    for (int id = 0; id < 179; ++id)
+        expected[id] = plugin->getParameter(id);
+    std::vector<uint8_t> chunk = plugin->getChunk();
+    ASSERT_GT(chunk.size(), 1000u);
+    EXPECT_EQ(plugin->getChunk(), chunk);  // the same text twice
+
+    auto second = create();
+    second->startUp(44100, 512);
+    second->setChunk(chunk.data(), chunk.size());
+    for (int id = 2; id < 179; ++id) {
+        if (id >= 82 && id <= 89)
+            continue;  // sync lives in the header; lists are not stored
+        if (id == 38 || (id >= 58 && id <= 62) || id == 69 || (id >= 76 && id <= 81))
+            continue;  // switches are stored as whole numbers
+        EXPECT_NEAR(second->getParameter(id), expected[id], 1e-6) << id;
+    }
+    // Getting the restored state gives the same bytes back.
+    EXPECT_EQ(second->getChunk(), chunk);
+}
+
+TEST_F(PluginTest, GarbageChunksAreRefusedAndTheInstrumentStillPlays)
+{
+    plugin->startUp(44100, 512);
+    std::vector<uint8_t> good = plugin->getChunk();
+    std::vector<std::vector<uint8_t>> bad = {
+        {0},
+        std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 3)),
+        std::vector<uint8_t>(70000, 0xFF),
+    };
+    for (auto& state : bad) {
+        plugin->setChunk(state.data(), state.size());
+        EXPECT_EQ(plugin->getChunk(), good);
+    }
+    plugin->dispatch(effSetChunk, 0, 0, nullptr);
+    plugin->dispatch(effSetChunk, 0, 100, nullptr);
+    vsthost::AudioBuffers buffers(2, 2, 512);
+    vsthost::EventList events;
+    events.addMidi(0, 0x90, 57, 100);
+    double sum = 0;
+    for (int block = 0; block < 40; ++block) {
+        buffers.process(*plugin, events, 512);
+        events.clear();
+        for (int i = 0; i < 512; ++i)
+            sum += double(buffers.sample(*plugin, 0, i)) * buffers.sample(*plugin, 0, i);
+    }
+    EXPECT_GT(sum / (40 * 512), 1e-4);
+}
+
+TEST_F(PluginTest, HostsThatNeverResumeOrReportNothing)
+{
+    // Open, query and close without resuming, with no rate or block size.
+    plugin->open();
+    plugin->dispatch(effSetSampleRate, 0, 0, nullptr, 0.0f);
+    plugin->dispatch(effSetBlockSize, 0, 0);
+    EXPECT_EQ(plugin->parameterName(1), "Master Bypass");
+    std::vector<uint8_t> chunk = plugin->getChunk();
+    EXPECT_FALSE(chunk.empty());
+
+    // Rendering before any resume, zero-frame calls, several suspend and
+    // resume pairs around a render: always finite output.
+    vsthost::AudioBuffers buffers(2, 2, 1024);
+    vsthost::EventList events;
+    events.addMidi(0, 0x90, 60, 100);
+    buffers.process(*plugin, events, 0);
+    buffers.process(*plugin, events, 333);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        plugin->suspend();
+        plugin->resume();
+        events.clear();
+        events.addMidi(1000, 0x90, 62, 90);  // past the block: played at its last frame
+        uint8_t sysex[] = {0xF0, 0x7E, 0x00, 0x08, 0x01, 0x00, 0xF7};
+        events.addSysex(0, sysex, sizeof sysex);
+        buffers.process(*plugin, events, 512);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE(std::isfinite(buffers.sample(*plugin, 0, i)));
+    }
+}
+
+TEST_F(PluginTest, MidiAtItsSampleOffset)
+{
+    plugin->startUp(44100, 512);
+    std::string text = readFixture("tone.qyx");
+    plugin->setChunk(text.data(), text.size());
+    vsthost::AudioBuffers buffers(2, 2, 512);
+    vsthost::EventList events;
+    for (int block = 0; block < 10; ++block)
+        buffers.process(*plugin, events, 512);  // settle
+    events.addMidi(300, 0x90, 69, 100);
+    buffers.process(*plugin, events, 512);
+    float before = 0, after = 0;
+    for (int i = 0; i < 512; ++i) {
+        float v = std::fabs(buffers.sample(*plugin, 0, i));
+        (i < 300 ? before : after) = std::max(i < 300 ? before : after, v);
+    }
+    EXPECT_LT(before, 1e-6f);
+    EXPECT_GT(after, 1e-3f);
+}
