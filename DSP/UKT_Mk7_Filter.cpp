@@ -91,8 +91,6 @@ void UKT_Mk7_Filter::clear()
     lastInitialFrequency = 0.0f;
     low1 = band1 = low2 = band2 = 0.0f;
     cachedOutput = 0.0f;
-    for (float& s : subOutputs)
-        s = 0.0f;
 }
 
 void filter_setfreq_stub(void* obj, float cvSum) { static_cast<UKT_Mk7_Filter*>(obj)->setFreqVoltage(cvSum); }

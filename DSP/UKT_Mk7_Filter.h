@@ -63,29 +63,32 @@ public:
     {
         if (computed)
             return cachedOutput;
-        float u = input * inputGain + 0.000001f * NOISE(dither);
-        u = u > INPUT_LIMIT ? INPUT_LIMIT : (u < -INPUT_LIMIT ? -INPUT_LIMIT : u);
+        const float u = clampf(input * inputGain + 0.000001f * NOISE(dither), INPUT_LIMIT);
         float l1 = low1, b1 = band1, l2 = low2, b2 = band2;
         const float f = coefficient, q = damping;
-        for (int s = 1; s >= 0; --s) {
+        // One pass of both sections; returns the second section's low-pass
+        // output before its saturation.
+        auto pass = [&]() {
             l1 = l1 + f * b1;
             const float h1 = u - q * b1 - l1;
             b1 = clampf(b1 + f * h1, BAND_LIMIT);
             const float t = l1;
-            lowBeforeSaturation = t;
             l1 = SATURATE(clampf(l1, 1.0f));
 
             l2 = l2 + f * b2;
             const float h2 = t - 2.0f * b2 - l2;
             b2 = clampf(b2 + f * h2, BAND_LIMIT);
-            subOutputs[s] = l2;
+            const float out = l2;
             l2 = SATURATE(clampf(l2, 1.0f));
-        }
+            return out;
+        };
+        const float first = pass();
+        const float second = pass();
         low1 = l1;
         band1 = b1;
         low2 = l2;
         band2 = b2;
-        const float y = 40.0f * (subOutputs[0] + subOutputs[1]) / 2.0f;
+        const float y = 40.0f * (second + first) / 2.0f;
         cachedOutput = y;
         computed = true;
         return y;
@@ -115,8 +118,6 @@ private:
     float damping = 2.0f;
     float inputGain = 0.025f;
     float low1 = 0.0f, band1 = 0.0f, low2 = 0.0f, band2 = 0.0f;
-    float lowBeforeSaturation = 0.0f;
-    float subOutputs[5] = {};
     float cachedOutput = 0.0f;
     bool computed = false;
     float lastInitialFrequency = 0.0f;

@@ -149,14 +149,32 @@ void r_phase(envelope* e)
 
 void end_phase(envelope*) {}
 
+// The phase routines are recognised and called directly, so they inline and
+// the frame step makes no indirect call.
 void calc_ar(envelope* e)
 {
-    e->ar_phase(e);
+    const env_phase_fn phase = e->ar_phase;
+    if (phase == end_phase)
+        return;
+    if (phase == as_phase)
+        as_phase(e);
+    else if (phase == r_phase)
+        r_phase(e);
+    else
+        phase(e);
 }
 
 void calc_adsr(envelope* e)
 {
-    e->adsr_phase(e);
+    const env_phase_fn phase = e->adsr_phase;
+    if (phase == end_phase)
+        return;
+    if (phase == ads_phase)
+        ads_phase(e);
+    else if (phase == r_phase)
+        r_phase(e);
+    else
+        phase(e);
 }
 
 void set_env_clock_sample(void* object, float cv_sum)

@@ -62,8 +62,7 @@ void set_lfo_cv(void* object, float cv_sum)
 
 float do_kbd_cv(void* object, int)
 {
-    const auto* m = static_cast<kbd_cv*>(object);
-    return m->note_voltage.value + m->offset + m->pitch_bend.value + m->lfo_input;
+    return kbd_cv_output(static_cast<kbd_cv*>(object));
 }
 
 kbd_gate* new_kbd_gate()

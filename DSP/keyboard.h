@@ -40,6 +40,11 @@ void set_porta_on_off(kbd_cv* m, int on);
 int get_porta_on_off(kbd_cv* m);
 void set_lfo_cv(void* object, float cv_sum);
 float do_kbd_cv(void* object, int selector);
+// What do_kbd_cv returns: note, octave offset, bend and the LFO's input.
+inline float kbd_cv_output(const kbd_cv* m)
+{
+    return m->note_voltage.value + m->offset + m->pitch_bend.value + m->lfo_input;
+}
 
 kbd_gate* new_kbd_gate();
 void set_kbd_gate(kbd_gate* g, int on);

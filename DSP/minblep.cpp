@@ -121,8 +121,7 @@ void MinBlepPulse::new_add(float offset, float amplitude)
 {
     if (!(offset <= table.get2Nzc()) || count == RING)
         return;
-    positions[tail] = offset * MINBLEP_POINTS_PER_SAMPLE;
-    amplitudes[tail] = amplitude;
+    steps[tail] = {offset * MINBLEP_POINTS_PER_SAMPLE, amplitude};
     tail = (tail + 1) & (RING - 1);
     ++count;
 }
@@ -178,8 +177,9 @@ float MinBlepPulse::generate()
     }
     float out = level;
     for (int n = 0, i = head; n < count; ++n, i = (i + 1) & (RING - 1)) {
-        out += amplitudes[i] * (1.0f - table[positions[i]]);
-        positions[i] += MINBLEP_POINTS_PER_SAMPLE;
+        pending_step& step = steps[i];
+        out += step.amplitude * (1.0f - table[step.position]);
+        step.position += MINBLEP_POINTS_PER_SAMPLE;
     }
     return out;
 }

@@ -93,11 +93,13 @@ private:
     void new_purge();
     float get_blep0() const { return positions[head]; }
 
-    float positions[RING] = {};
+    // The ring's indices before the ring, so that a frame with no step
+    // pending reads one cache line.
     int count = 0;
     int head = 0;
     int tail = 0;
     float correction;
+    float positions[RING] = {};
 };
 
 // Band-limited pulse with a width that may move at any time.
@@ -122,18 +124,25 @@ public:
 private:
     void new_add(float offset, float amplitude);
     void new_purge();
-    float get_blep0() const { return positions[head]; }
+    float get_blep0() const { return steps[head].position; }
 
+    // A step in progress: its age in table points, and its size.
+    struct pending_step {
+        float position;
+        float amplitude;
+    };
+
+    // The state read every frame first, the ring after it; a step's age and
+    // size side by side.
     float width = 0.5f;
     float effectiveWidth = 0.5f;
     float level = 0.0f;
     float lastEdge = 0.0f;
     bool armed = false;
-    float positions[RING] = {};
-    float amplitudes[RING] = {};
     int count = 0;
     int head = 0;
     int tail = 0;
+    pending_step steps[RING] = {};
 };
 
 // Naive triangle from the phase: +1 at phase 0, -1 at phase 0.5.

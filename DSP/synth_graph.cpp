@@ -3,12 +3,37 @@
 #include <cmath>
 #include <cstring>
 
+#include "UKT_Mk7_Filter.h"
+#include "keyboard.h"
 #include "module_types.h"
+#include "vca.h"
+#include "vco.h"
 
 namespace {
 bool is_muted(float value)
 {
     return std::fabs(value) < 1e-6f;
+}
+
+// The callbacks that run on every frame of the default patch are recognised
+// by address and run inline, which spares an indirect call; any other (or a
+// replaced one) is called through its pointer.
+inline float run_generate(generate_fn f, void* object, int selector)
+{
+    if (f == vco_generate_stub)
+        return vco_generate_stub(object, selector);
+    if (f == do_kbd_cv)
+        return kbd_cv_output(static_cast<const kbd_cv*>(object));
+    return f(object, selector);
+}
+
+inline float run_process(process_fn f, void* object, float audio_sum)
+{
+    if (f == filter_process_stub)
+        return filter_process_stub(object, audio_sum);
+    if (f == do_vca)
+        return vca_output(static_cast<const vca*>(object), audio_sum);
+    return f(object, audio_sum);
 }
 }  // namespace
 
@@ -94,6 +119,23 @@ void synth_graph::process_update_list()
 
 // ---- Pull evaluation ------------------------------------------------------
 
+// Sources that need no evaluation answer at once: generators without CV
+// inputs, and records already evaluated this frame or under evaluation
+// further up (a feedback loop closing here). A generator answers afresh (it
+// keeps its own per-frame cache), any other record with its cached output.
+inline float synth_graph::pull(ukt_signal* s)
+{
+    synth_module* r = s->source;
+    const int i = r->index;
+    const generate_fn generate = r->generate;
+    if ((generate && r->cv_count == 0) || in_progress[i] == 1 || done[i] == 1) {
+        if (generate)
+            return flush_denormal(run_generate(generate, r->object, s->selector)) * s->value;
+        return r->cached_output * s->value;
+    }
+    return evaluate(s);
+}
+
 float synth_graph::proc_signal(ukt_signal* s)
 {
     return pull(s);
@@ -106,7 +148,7 @@ float synth_graph::evaluate(ukt_signal* s)
 
     // A generator's output is taken before its inputs are summed and its set
     // callback runs, so it reflects the previous frame's CV.
-    float out = r->generate ? r->generate(r->object, s->selector) : 0.0f;
+    float out = r->generate ? run_generate(r->generate, r->object, s->selector) : 0.0f;
 
     in_progress[i] = 1;
     float cv = 0.0f;
@@ -130,7 +172,7 @@ float synth_graph::evaluate(ukt_signal* s)
         r->last_cv = cv;
     }
     if (r->process)
-        out = r->process(r->object, out);
+        out = run_process(r->process, r->object, out);
     done[i] = 1;
     const float cached = flush_denormal(out);
     r->cached_output = cached;

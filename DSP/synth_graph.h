@@ -269,23 +269,8 @@ private:
     void restore_signals(jack_id_t jack);
     void repoint_signals(jack_id_t jack, const output_socket* socket);
 
-    // proc_signal, inlined into the input loops. Sources that need no
-    // evaluation now answer at once: generators without CV inputs, and
-    // records already evaluated this frame or under evaluation further up
-    // (a feedback loop closing here). A generator answers afresh (it keeps
-    // its own per-frame cache), any other record with its cached output.
-    float pull(ukt_signal* s)
-    {
-        synth_module* r = s->source;
-        const int i = r->index;
-        const generate_fn generate = r->generate;
-        if ((generate && r->cv_count == 0) || in_progress[i] == 1 || done[i] == 1) {
-            if (generate)
-                return flush_denormal(generate(r->object, s->selector)) * s->value;
-            return r->cached_output * s->value;
-        }
-        return evaluate(s);
-    }
+    // proc_signal, inlined into the input loops.
+    float pull(ukt_signal* s);
     // Evaluates the source of s for this frame: sums its inputs, calls its
     // set and process callbacks and caches the output.
     float evaluate(ukt_signal* s);

@@ -33,7 +33,5 @@ void setGainExpl(void* object, float cv_sum)
 
 float do_vca(void* object, float audio_sum)
 {
-    const auto* v = static_cast<vca*>(object);
-    const float g = v->initial_gain.value;
-    return (g + (1.0f - g) * v->linear_gain + v->exponential_gain) * audio_sum;
+    return vca_output(static_cast<vca*>(object), audio_sum);
 }

@@ -18,3 +18,10 @@ void setInitialGain(vca* v, float gain);
 void setGain(void* object, float cv_sum);
 void setGainExpl(void* object, float cv_sum);
 float do_vca(void* object, float audio_sum);
+// What do_vca returns: the audio sum times the initial, linear and
+// exponential gains.
+inline float vca_output(const vca* v, float audio_sum)
+{
+    const float g = v->initial_gain.value;
+    return (g + (1.0f - g) * v->linear_gain + v->exponential_gain) * audio_sum;
+}

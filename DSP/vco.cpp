@@ -133,24 +133,7 @@ void vco::reset()
 
 void vco_setvoltage_stub(void* obj, float cvSum) { static_cast<vco*>(obj)->setvoltage(cvSum); }
 
-float vco_generate_stub(void* obj, int selector)
-{
-    vco* v = static_cast<vco*>(obj);
-    switch (selector) {
-    case 1:
-        return v->sine();
-    case 2:
-        return v->saw();
-    case 4:
-        return v->square();
-    case 5:
-        return v->triangle();
-    case 6:
-        return v->pulse();
-    default:
-        return 0.0f;
-    }
-}
+float vco_generate_stub(void* obj, int selector) { return static_cast<vco*>(obj)->output(selector); }
 
 void vco_set_pulsewidth_stub(void* obj, float cvSum) { static_cast<vco*>(obj)->setpulsewidth(cvSum); }
 

@@ -84,6 +84,23 @@ public:
         return cachedTriangle;
     }
 
+    // The output a selector names: 1 sine, 2 sawtooth, 4 square, 5 triangle,
+    // 6 pulse (the square's jack); 0 V for any other.
+    float output(int selector)
+    {
+        // Tests rather than a jump table: the square and the sawtooth are
+        // read most, and a jump per call is harder to predict.
+        if (selector == 4 || selector == 6)
+            return square();
+        if (selector == 2)
+            return saw();
+        if (selector == 1)
+            return sine();
+        if (selector == 5)
+            return triangle();
+        return 0.0f;
+    }
+
     // Highest frequency the pitch law gives at a sample rate: 20000 Hz, and
     // proportionally less below 44100 Hz so it stays below Nyquist.
     static float frequencyCap(int sampleRate);
