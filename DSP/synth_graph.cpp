@@ -119,21 +119,39 @@ void synth_graph::process_update_list()
 
 // ---- Pull evaluation ------------------------------------------------------
 
+// The plain walk records nothing.
+struct synth_graph::no_recorder {
+    void muted(const ukt_signal*) {}
+    void take(synth_module*, ukt_signal*) {}
+    void begin(synth_module*, ukt_signal*) {}
+    void cv_done(synth_module*) {}
+    void finish(synth_module*, ukt_signal*) {}
+};
+
 // Sources that need no evaluation answer at once: generators without CV
 // inputs, and records already evaluated this frame or under evaluation
 // further up (a feedback loop closing here). A generator answers afresh (it
 // keeps its own per-frame cache), any other record with its cached output.
-inline float synth_graph::pull(ukt_signal* s)
+template <typename Recorder>
+inline float synth_graph::pull_with(ukt_signal* s, Recorder& recorder)
 {
     synth_module* r = s->source;
     const int i = r->index;
     const generate_fn generate = r->generate;
-    if ((generate && r->cv_count == 0) || in_progress[i] == 1 || done[i] == 1) {
+    if ((generate && r->cv_count == 0) || in_progress.values[i] == 1 || done.values[i] == 1) {
+        recorder.take(r, s);
         if (generate)
             return flush_denormal(run_generate(generate, r->object, s->selector)) * s->value;
         return r->cached_output * s->value;
     }
-    return evaluate(s);
+    return evaluate_with(s, recorder);
+}
+
+inline float synth_graph::pull(ukt_signal* s)
+{
+    flags_cleared = false;
+    no_recorder none;
+    return pull_with(s, none);
 }
 
 float synth_graph::proc_signal(ukt_signal* s)
@@ -141,31 +159,39 @@ float synth_graph::proc_signal(ukt_signal* s)
     return pull(s);
 }
 
-float synth_graph::evaluate(ukt_signal* s)
+template <typename Recorder>
+float synth_graph::evaluate_with(ukt_signal* s, Recorder& recorder)
 {
     synth_module* const r = s->source;
     const int i = r->index;
 
     // A generator's output is taken before its inputs are summed and its set
     // callback runs, so it reflects the previous frame's CV.
+    recorder.begin(r, s);
     float out = r->generate ? run_generate(r->generate, r->object, s->selector) : 0.0f;
 
-    in_progress[i] = 1;
+    in_progress.values[i] = 1;
     float cv = 0.0f;
     const int cv_count = r->cv_count;
     for (int k = 0; k < cv_count; ++k) {
         ukt_signal* in = r->cv_in[k];
         if (!in->muted)
-            cv += pull(in);
+            cv += pull_with(in, recorder);
     }
+    recorder.cv_done(r);
     const int audio_count = r->audio_count;
     for (int k = 0; k < audio_count; ++k) {
         ukt_signal* in = r->audio_in[k];
         if (!in->muted)
-            out += pull(in);
+            out += pull_with(in, recorder);
     }
-    in_progress[i] = 0;
+    in_progress.values[i] = 0;
+    recorder.finish(r, s);
+    return finish(r, cv, out, s);
+}
 
+inline float synth_graph::finish(synth_module* r, float cv, float out, const ukt_signal* via)
+{
     if (std::fabs(cv - r->last_cv) > 1e-6f) {
         if (r->set)
             r->set(r->object, cv);
@@ -173,10 +199,203 @@ float synth_graph::evaluate(ukt_signal* s)
     }
     if (r->process)
         out = run_process(r->process, r->object, out);
-    done[i] = 1;
+    done.values[r->index] = 1;
     const float cached = flush_denormal(out);
     r->cached_output = cached;
-    return cached * s->value;
+    return cached * via->value;
+}
+
+// ---- Recorded pulls -------------------------------------------------------
+
+// Writes a walk into a plan as it happens: its steps, and the flags, when the
+// pull started, of the records it pulled.
+struct synth_graph::plan_recorder {
+    pull_plan& plan;
+    const synth_graph& graph;
+    int in_progress_at_start[MAX_GRAPH_RECORDS];
+    int done_at_start[MAX_GRAPH_RECORDS];
+    bool full = false;
+
+    plan_recorder(pull_plan& p, const synth_graph& g, ukt_signal* top) : plan(p), graph(g)
+    {
+        for (int i = 0; i < g.module_count; ++i) {
+            in_progress_at_start[i] = g.in_progress.values[i];
+            done_at_start[i] = g.done.values[i];
+        }
+        plan.usable = false;
+        plan.too_large = false;
+        plan.top = top;
+        plan.routing = signal_routing_changes.load(std::memory_order_relaxed);
+        plan.epoch = g.structure_epoch;
+        plan.own_flags_clear = g.own_flags_clear();
+        plan.step_count = 0;
+        plan.record_count = 0;
+    }
+
+    void pulled(const synth_module* r)
+    {
+        const int i = r->index;
+        if (plan.own_flags_clear && i < graph.own_count && graph.records[i] == r)
+            return;  // covered by the check that all own flags are clear
+        for (int k = 0; k < plan.record_count; ++k)
+            if (plan.records[k].record == r)
+                return;
+        if (plan.record_count == MAX_GRAPH_RECORDS) {
+            full = true;
+            return;
+        }
+        plan.records[plan.record_count++] = {r, pull_plan::record_state(in_progress_at_start[i], done_at_start[i])};
+    }
+    void add(pull_plan::step_kind kind, synth_module* r, ukt_signal* via)
+    {
+        if (plan.step_count == pull_plan::MAX_STEPS) {
+            full = true;
+            return;
+        }
+        plan.steps[plan.step_count++] = {r, via, kind};
+    }
+    pull_plan::step* last(const synth_module* r)
+    {
+        if (full || plan.step_count == 0 || plan.steps[plan.step_count - 1].record != r)
+            return nullptr;
+        return &plan.steps[plan.step_count - 1];
+    }
+
+    void take(synth_module* r, ukt_signal* via)
+    {
+        pulled(r);
+        add(pull_plan::TAKE, r, via);
+    }
+    void begin(synth_module* r, ukt_signal* via)
+    {
+        pulled(r);
+        add(pull_plan::BEGIN, r, via);
+    }
+    void cv_done(synth_module* r)
+    {
+        if (pull_plan::step* s = last(r); s && s->kind == pull_plan::BEGIN)
+            s->kind = pull_plan::BEGIN_AUDIO;  // no audible CV input
+        else
+            add(pull_plan::CV_DONE, r, nullptr);
+    }
+    void finish(synth_module* r, ukt_signal* via)
+    {
+        pull_plan::step* s = last(r);
+        if (s && s->kind == pull_plan::BEGIN_AUDIO) {
+            *s = {r, via, pull_plan::LEAF};  // no audible input at all
+        } else if (s && s->kind == pull_plan::CV_DONE) {
+            *s = {r, via, pull_plan::FINISH_CV};  // no audible audio input
+        } else {
+            add(pull_plan::FINISH, r, via);
+        }
+    }
+
+    void close()
+    {
+        plan.usable = !full;
+        plan.too_large = full;
+    }
+};
+
+bool synth_graph::plan_holds(const pull_plan& plan, const ukt_signal* s) const
+{
+    if (!plan.usable || plan.top != s || plan.epoch != structure_epoch ||
+        plan.routing != signal_routing_changes.load(std::memory_order_relaxed))
+        return false;
+    if (plan.own_flags_clear && !own_flags_clear())
+        return false;
+    for (int k = 0; k < plan.record_count; ++k) {
+        const pull_plan::record_check& c = plan.records[k];
+        const int i = c.record->index;
+        if (pull_plan::record_state(in_progress.values[i], done.values[i]) != c.state)
+            return false;
+    }
+    return true;
+}
+
+// The recorded walk without its decisions. It leaves the in-progress flags
+// alone: set and cleared again within the walk, no callback can see them.
+float synth_graph::replay(const pull_plan& plan)
+{
+    struct level {
+        float partial;    // the caller's sum so far
+        float generated;  // the record's generated output
+        float cv;         // its CV sum, once complete
+    };
+    level levels[MAX_GRAPH_RECORDS + 1];
+    level* top = levels;  // levels[0] is the pull's own caller
+    float sum = 0.0f;
+    auto generated = [](synth_module* r, const ukt_signal* via) {
+        return r->generate ? run_generate(r->generate, r->object, via->selector) : 0.0f;
+    };
+    for (const pull_plan::step* step = plan.steps;; ++step) {
+        synth_module* const r = step->record;
+        ukt_signal* const via = step->via;
+        float y;
+        switch (step->kind) {
+        case pull_plan::TAKE:
+            if (r->generate)
+                sum += flush_denormal(run_generate(r->generate, r->object, via->selector)) * via->value;
+            else
+                sum += r->cached_output * via->value;
+            continue;
+        case pull_plan::BEGIN:
+            top[1].generated = generated(r, via);
+            top->partial = sum;
+            ++top;
+            sum = 0.0f;
+            continue;
+        case pull_plan::BEGIN_AUDIO: {
+            const float out = generated(r, via);
+            top->partial = sum;
+            ++top;
+            top->cv = 0.0f;
+            sum = out;
+            continue;
+        }
+        case pull_plan::CV_DONE:
+            top->cv = sum;
+            sum = top->generated;
+            continue;
+        case pull_plan::FINISH:
+            y = finish(r, top->cv, sum, via);
+            --top;
+            break;
+        case pull_plan::FINISH_CV:
+            y = finish(r, sum, top->generated, via);
+            --top;
+            break;
+        case pull_plan::LEAF:
+            y = finish(r, 0.0f, generated(r, via), via);
+            if (top == levels)
+                return y;
+            sum += y;
+            continue;
+        default:
+            __builtin_unreachable();
+        }
+        if (top == levels)
+            return y;
+        sum = top->partial + y;
+    }
+}
+
+float synth_graph::planned_pull(pull_plan& plan, ukt_signal* s)
+{
+    if (plan_holds(plan, s)) {
+        flags_cleared = false;
+        return replay(plan);
+    }
+    synth_module* r = s->source;
+    const int i = r->index;
+    if ((r->generate && r->cv_count == 0) || in_progress.values[i] == 1 || done.values[i] == 1 ||
+        (plan.too_large && plan.epoch == structure_epoch))
+        return pull(s);
+    plan_recorder recorder(plan, *this, s);
+    flags_cleared = false;
+    const float y = evaluate_with(s, recorder);
+    recorder.close();
+    return y;
 }
 
 // ---- Lookup ---------------------------------------------------------------
@@ -215,8 +434,8 @@ synth_module* synth_graph::enter_record(const char* name, int type, void* object
     const int i = module_count;
     const module_type_info info = module_type_callbacks(type);
     module_type[i] = type;
-    done[i] = 0;
-    in_progress[i] = 0;
+    done.values[i] = 0;
+    in_progress.values[i] = 0;
     records[i] = m;
     is_generator[i] = info.generator ? 1 : 0;
     m->set = info.set;
@@ -224,6 +443,7 @@ synth_module* synth_graph::enter_record(const char* name, int type, void* object
     m->generate = info.generate;
     owns_object[i] = owns;
     ++module_count;
+    ++structure_epoch;
     return m;
 }
 
@@ -273,12 +493,14 @@ void synth_graph::link_audio_in(synth_module* m, ukt_signal* s)
 {
     if (m->audio_count < MAX_MODULE_INPUTS)
         m->audio_in[m->audio_count++] = s;
+    ++structure_epoch;
 }
 
 void synth_graph::link_cv_in(synth_module* m, ukt_signal* s)
 {
     if (m->cv_count < MAX_MODULE_INPUTS)
         m->cv_in[m->cv_count++] = s;
+    ++structure_epoch;
 }
 
 void synth_graph::add_unconnected_socket(jack_id_t jack, int selector, synth_module* m)

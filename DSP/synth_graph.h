@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include "pull_plan.h"
 #include "rate.h"
 #include "ukt_signal.h"
 
@@ -58,6 +61,36 @@ public:
 
 private:
     synth_module* const* records_;
+};
+
+// A per-record flag table (done, in progress) that reads and writes like an
+// int array. The graph works on the values directly; writes made through the
+// table from outside are noted, so that the graph knows its own records'
+// flags may no longer be the clear ones a frame step left.
+class record_flags {
+public:
+    class reference {
+    public:
+        reference(record_flags& table, int index) : table_(table), index_(index) {}
+        operator int() const { return table_.values[index_]; }
+        reference& operator=(int v)
+        {
+            table_.values[index_] = v;
+            table_.written = true;
+            return *this;
+        }
+
+    private:
+        record_flags& table_;
+        int index_;
+    };
+    reference operator[](int i) { return {*this, i}; }
+    int operator[](int i) const { return values[i]; }
+
+private:
+    friend class synth_graph;
+    int values[MAX_GRAPH_RECORDS] = {};
+    bool written = false;  // written through operator[]
 };
 
 // One voice: module records with their callbacks, the signals joining them,
@@ -189,8 +222,8 @@ public:
 
     // Per-record tables, indexed by synth_module::index. Objects, callbacks
     // and cached values are views onto the records.
-    int done[MAX_GRAPH_RECORDS] = {};
-    int in_progress[MAX_GRAPH_RECORDS] = {};
+    record_flags done;
+    record_flags in_progress;
     int is_generator[MAX_GRAPH_RECORDS] = {};
     int module_type[MAX_GRAPH_RECORDS] = {};
     synth_module* records[MAX_GRAPH_RECORDS] = {};
@@ -203,7 +236,7 @@ public:
 
     record_column<set_fn, &synth_module::set> set_cb{records};
     record_column<process_fn, &synth_module::process> process_cb{records};
-    record_column<generate_fn, &synth_module::generate> generate_cb{records};
+    record_column<routing_field<generate_fn>, &synth_module::generate> generate_cb{records};
 
     ukt_signal* update_list = nullptr;
     ukt_signal* signals = nullptr;
@@ -269,14 +302,38 @@ private:
     void restore_signals(jack_id_t jack);
     void repoint_signals(jack_id_t jack, const output_socket* socket);
 
-    // proc_signal, inlined into the input loops.
+    // The pull of proc_signal.
     float pull(ukt_signal* s);
-    // Evaluates the source of s for this frame: sums its inputs, calls its
-    // set and process callbacks and caches the output.
-    float evaluate(ukt_signal* s);
+    // The walk, telling a recorder every step it takes: a pull answers at
+    // once or evaluates the source for this frame (sums its inputs, calls
+    // its set and process callbacks and caches the output).
+    struct no_recorder;
+    struct plan_recorder;
+    template <typename Recorder>
+    float pull_with(ukt_signal* s, Recorder& recorder);
+    template <typename Recorder>
+    float evaluate_with(ukt_signal* s, Recorder& recorder);
+    // The end of evaluating r: the set callback on a CV change, the process
+    // callback, the done flag and the cached output, returned as via carries it.
+    float finish(synth_module* r, float cv, float out, const ukt_signal* via);
+
+    // proc_module's pulls run the walk they recorded while it holds, and
+    // record a new one when it does not.
+    float planned_pull(pull_plan& plan, ukt_signal* s);
+    bool plan_holds(const pull_plan& plan, const ukt_signal* s) const;
+    // No own record is done or in progress: a frame step cleared them, no
+    // walk ran since and nothing wrote them from outside.
+    bool own_flags_clear() const { return flags_cleared && !done.written && !in_progress.written; }
+    bool flags_cleared = false;
+    float replay(const pull_plan& plan);
+    enum { PLAN_MAIN, PLAN_REVERB, PLAN_LEFT, PLAN_RIGHT, PLAN_COUNT };
+    std::unique_ptr<pull_plan[]> plans{new pull_plan[PLAN_COUNT]};
+    // Counts every record made and every input added to a record.
+    unsigned structure_epoch = 0;
 
     // Gathers the pointers of frame_links once the voice is built.
     void link_frame();
+    void clear_flags(int n);
     // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
     void step_voice_modules();
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 struct synth_module;
 
@@ -24,14 +26,47 @@ constexpr jack_id_t fourcc(const char (&s)[5])
 
 constexpr jack_id_t JACK_NONE = fourcc("none");
 
+// Changes of where signals come from, of which are muted and of which
+// records generate, counted over the whole process. A voice replays the walk
+// it recorded for a frame only while this count is the one it recorded (see
+// pull_plan.h).
+inline std::atomic<std::uint64_t> signal_routing_changes{0};
+
+// A signal field that reads and writes like the plain field, and counts
+// every change of its value in signal_routing_changes.
+template <typename T>
+class routing_field {
+public:
+    constexpr routing_field(T v = T()) noexcept : value_(v) {}
+    routing_field(const routing_field& other) noexcept : value_(other.value_) {}
+    routing_field& operator=(const routing_field& other) noexcept { return *this = other.value_; }
+    routing_field& operator=(T v) noexcept
+    {
+        if (v != value_) {
+            value_ = v;
+            signal_routing_changes.fetch_add(1, std::memory_order_relaxed);
+        }
+        return *this;
+    }
+    operator T() const noexcept { return value_; }
+    T operator->() const noexcept
+        requires std::is_pointer_v<T>
+    {
+        return value_;
+    }
+
+private:
+    T value_;
+};
+
 // One connection from a source record's output into an input of another
 // record, carrying source output x value. Module objects also embed it as a
 // linearly smoothed parameter, using only the ramp fields.
 struct ukt_signal {
-    synth_module* source = nullptr;
+    routing_field<synth_module*> source = nullptr;
     jack_id_t jack_id = JACK_NONE;
     float value = 0.0f;
-    bool muted = true;       // |value| < 1e-6: skipped without evaluating the source
+    routing_field<bool> muted = true;  // |value| < 1e-6: skipped without evaluating the source
     bool ramp_done = true;   // false while on the graph's update list
     int selector = 0;        // which output of the source
     synth_module* default_source = nullptr;  // normalled routing, restored on unplug
@@ -51,7 +86,7 @@ constexpr int MAX_GRAPH_RECORDS = 100;
 // line for all of them; the input lists follow and the name comes last.
 struct synth_module {
     void* object = nullptr;
-    generate_fn generate = nullptr;
+    routing_field<generate_fn> generate = nullptr;
     set_fn set = nullptr;
     process_fn process = nullptr;
     int index = 0;

@@ -44,7 +44,7 @@ float synth_graph::proc_module()
     process_update_list();
 
     ukt_signal* main_in = frame_.main_in;
-    const float main = proc_signal(main_in);
+    const float main = planned_pull(plans[PLAN_MAIN], main_in);
 
     // Reverb send; the instrument keeps the send and output gains equal, so
     // a shared source needs no second pull.
@@ -52,28 +52,43 @@ float synth_graph::proc_module()
     if (reverb_in->source == main_in->source)
         frame_.rv->add_to_override(main * 0.1f);
     else
-        frame_.rv->add_to_override(proc_signal(reverb_in) * 0.1f);
+        frame_.rv->add_to_override(planned_pull(plans[PLAN_REVERB], reverb_in) * 0.1f);
 
     // Direct inputs of the output sums, only while a cord feeds them.
     if (frame_.left_in->source != mod_zero)
-        add_to_audio_out(frame_.out_left, proc_signal(frame_.left_in) * 0.1f);
+        add_to_audio_out(frame_.out_left, planned_pull(plans[PLAN_LEFT], frame_.left_in) * 0.1f);
     if (frame_.right_in->source != mod_zero)
-        add_to_audio_out(frame_.out_right, proc_signal(frame_.right_in) * 0.1f);
+        add_to_audio_out(frame_.out_right, planned_pull(plans[PLAN_RIGHT], frame_.right_in) * 0.1f);
     return main;
 }
 
 void synth_graph::clearglobals()
 {
-    for (int i = 0; i < module_count; ++i)
-        done[i] = 0;
+    clear_flags(module_count);
     step_voice_modules();
 }
 
 void synth_graph::step_oscillators()
 {
-    for (int i = 0; i < own_count; ++i)
-        done[i] = 0;
+    clear_flags(own_count);
     step_voice_modules();
+}
+
+// Clears the done flags of the first n records. The in-progress flags are
+// clear whenever no walk runs, unless something wrote them from outside:
+// then they are looked at once more.
+void synth_graph::clear_flags(int n)
+{
+    for (int i = 0; i < n; ++i)
+        done.values[i] = 0;
+    done.written = false;
+    if (in_progress.written) {
+        int any = 0;
+        for (int i = 0; i < own_count; ++i)
+            any |= in_progress.values[i];
+        in_progress.written = any != 0;
+    }
+    flags_cleared = own_count > 0 && !in_progress.written;
 }
 
 void synth_graph::step_voice_modules()

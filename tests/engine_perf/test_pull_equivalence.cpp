@@ -1,0 +1,303 @@
+// proc_module replays recorded walks of the voice graph. Here two identical
+// engines play the same randomly changing patch: one through proc_module,
+// the other through a plain recursive pull written from the graph's rules,
+// using only the graph's public fields. Every frame both must give the same
+// output bits and leave every record with the same flags, cached output and
+// last CV, whatever changes between frames: ramps and instant switches of
+// any signal, patch cords (feedback loops and the insert jacks included),
+// new connections, callbacks swapped or removed, flags written from outside,
+// and signals pulled outside proc_module.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "render_rig.h"
+
+namespace {
+
+using render_golden::bits_of;
+using render_golden::rig;
+
+// ---- The graph's rules, written plainly ---------------------------------------
+
+float flushed(float x)
+{
+    return flush_denormal(x);
+}
+
+jack_id_t fourcc_of(const char* s)
+{
+    return (jack_id_t(std::uint8_t(s[0])) << 24) | (jack_id_t(std::uint8_t(s[1])) << 16) |
+           (jack_id_t(std::uint8_t(s[2])) << 8) | jack_id_t(std::uint8_t(s[3]));
+}
+
+float reference_pull(synth_graph& g, ukt_signal* s)
+{
+    synth_module* r = s->source;
+    const bool generator = r->generate != nullptr;
+    float out = 0.0f;
+    if (generator) {
+        out = r->generate(r->object, s->selector);
+        if (r->cv_count == 0)
+            return flushed(out) * s->value;
+    }
+    const int i = r->index;
+    if (g.in_progress[i] != 1 && g.done[i] != 1) {
+        g.in_progress[i] = 1;
+        float cv = 0.0f;
+        for (int k = 0; k < r->cv_count; ++k)
+            if (!r->cv_in[k]->muted)
+                cv += reference_pull(g, r->cv_in[k]);
+        for (int k = 0; k < r->audio_count; ++k)
+            if (!r->audio_in[k]->muted)
+                out += reference_pull(g, r->audio_in[k]);
+        g.in_progress[i] = 0;
+        if (std::fabs(cv - r->last_cv) > 1e-6f) {
+            if (r->set)
+                r->set(r->object, cv);
+            r->last_cv = cv;
+        }
+        if (r->process)
+            out = r->process(r->object, out);
+        g.done[i] = 1;
+        r->cached_output = flushed(out);
+        return r->cached_output * s->value;
+    }
+    if (generator)
+        return flushed(out) * s->value;
+    return r->cached_output * s->value;
+}
+
+float reference_proc_module(synth_graph& g)
+{
+    g.process_update_list();
+    ukt_signal* main_in = g.mod_output->audio_in[0];
+    const float main = reference_pull(g, main_in);
+    auto* rv = static_cast<reverb*>(g.mod_reverb->object);
+    ukt_signal* reverb_in = g.mod_reverb->audio_in[0];
+    if (reverb_in->source == main_in->source)
+        rv->add_to_override(main * 0.1f);
+    else
+        rv->add_to_override(reference_pull(g, reverb_in) * 0.1f);
+    for (synth_module* out : {g.mod_out_left, g.mod_out_right}) {
+        ukt_signal* in = out->audio_in[0];
+        if (in->source != g.mod_zero)
+            add_to_audio_out(static_cast<audio_out*>(out->object), reference_pull(g, in) * 0.1f);
+    }
+    return main;
+}
+
+// ---- Two engines, one plan of changes -------------------------------------------
+
+std::vector<ukt_signal*> signals_of(synth_graph& g)
+{
+    std::vector<ukt_signal*> list;
+    for (ukt_signal* s = g.signals; s; s = s->next_signal)
+        list.push_back(s);
+    return list;
+}
+
+// Cords worth trying: feedback loops, the insert jacks, the direct inputs,
+// the multiple and the switch, CV into pitches, gates and cut-off.
+const char* const cord_pairs[][2] = {
+    {"pl65", "pl17"}, {"pl68", "plg6"}, {"pl69", "pl29"}, {"pl70", "pl71"}, {"pl56", "pl75"},
+    {"pl53", "mlt1"}, {"mlt2", "pl21"}, {"pl43", "pl23"}, {"pl45", "plg9"}, {"pl58", "pl50"},
+    {"pl62", "pl52"}, {"pl51", "pl20"}, {"pl48", "pl24"}, {"pl65", "pl18"}, {"pl69", "pl28"},
+    {"lfo2", "pl24"}, {"pl67", "pl13"}, {"pl57", "pl11"}, {"pl35", "pl49"}, {"pl47", "plg4"},
+    {"pl68", "pl72"}, {"pl66", "pl34"}, {"pl51", "pl50"}, {"v1si", "plg7"}, {"pl64", "pl71"},
+};
+
+struct changes {
+    std::mt19937 random;
+    std::vector<generate_fn> generate;
+    std::vector<set_fn> set;
+    std::vector<process_fn> process;
+
+    explicit changes(unsigned seed) : random(seed) {}
+
+    int below(int n) { return int(random() % unsigned(n)); }
+    bool chance(int percent) { return below(100) < percent; }
+};
+
+// Draws one change and applies it to every voice of both engines alike.
+void apply_change(changes& c, rig& a, rig& b)
+{
+    const int kind = c.below(10);
+    const int which = c.below(1000);
+    const float gains[] = {0.0f, 1.0f, 0.4f, -0.7f, 2e-7f, 1.5f};
+    const float gain = gains[c.below(6)];
+    const bool flag = c.chance(50);
+    for (rig* r : {&a, &b}) {
+        for (int v = 0; v < r->count(); ++v) {
+            synth_graph& g = r->voice(v);
+            std::vector<ukt_signal*> all = signals_of(g);
+            ukt_signal* s = all[size_t(which) % all.size()];
+            synth_module* m = g.records[which % g.module_count];
+            const int i = m->index;
+            switch (kind) {
+            case 0:  // the instrument's instant switch, sometimes with a gain not 0 or 1
+                s->value = s->target = gain;
+                s->muted = std::fabs(gain) < 1e-6f;
+                break;
+            case 1:  // a ramp at the normal or the fast speed
+                g.setAttenuationSpeed(float(rate) / (flag ? 40.0f : 4000.0f));
+                g.setAttenuation(s, gain);
+                g.setAttenuationSpeed(float(rate) / 4000.0f);
+                break;
+            case 2: {  // a cord, or a cord removed
+                const auto& pair = cord_pairs[size_t(which) % (sizeof cord_pairs / sizeof cord_pairs[0])];
+                if (flag)
+                    g.hookup(fourcc_of(pair[0]), fourcc_of(pair[1]));
+                else
+                    g.hookup(fourcc_of(pair[1]), 0);
+                break;
+            }
+            case 3:  // a generate callback removed or restored
+                g.generate_cb[i] = g.generate_cb[i] ? nullptr : c.generate[size_t(i)];
+                break;
+            case 4:  // a set or process callback removed or restored
+                if (flag)
+                    g.set_cb[i] = g.set_cb[i] ? nullptr : c.set[size_t(i)];
+                else
+                    g.process_cb[i] = g.process_cb[i] ? nullptr : c.process[size_t(i)];
+                break;
+            case 5:  // host synchronisation swapped in or out
+                g.generate_cb[g.mod_clock->index] = flag ? do_internal_clock_midi : do_internal_clock;
+                g.generate_cb[g.mod_lfo->index] = flag ? lfo_generate_stub_midi : lfo_generate_stub;
+                break;
+            case 6:  // a key
+                if (flag)
+                    r->key(v, 2.0f + float(which % 24) / 12.0f, true);
+                else
+                    r->key(v, 0.0f, false);
+                break;
+            case 7:  // a knob on a module
+                rig::object<UKT_Mk7_Filter>(g.mod_vcf)->setInitialCourseFreq(float(which % 9));
+                rig::object<vco>(g.mod_vco3)->setrange(flag ? 1 : 0);
+                setup_internal_clock(rig::object<internal_clock>(g.mod_clock), 0.001f * float(1 + which % 50));
+                break;
+            case 8:  // a selector moved by hand
+                s->selector = which % 7;
+                break;
+            default: {  // a new connection, or an existing signal read by one more record
+                synth_module* source = g.records[(which / 7) % g.module_count];
+                if (which % 3 == 0)
+                    g.link_audio_in(m, s);
+                else if (flag)
+                    g.connect_cv_modules(source, m, JACK_NONE, gain, which % 7, true);
+                else
+                    g.connect_audio_modules(source, m, JACK_NONE, gain, which % 7, true);
+                break;
+            }
+            }
+        }
+    }
+}
+
+void save_callbacks(changes& c, synth_graph& g)
+{
+    for (int i = 0; i < g.module_count; ++i) {
+        c.generate.push_back(g.generate_cb[i]);
+        c.set.push_back(g.set_cb[i]);
+        c.process.push_back(g.process_cb[i]);
+    }
+}
+
+// One frame of both engines; between the frame step and the pulls, the
+// same flags may be written from outside or a signal pulled by hand.
+void frame_both(changes& c, rig& a, rig& b, std::vector<float>& out_a, std::vector<float>& out_b)
+{
+    const int poke = c.chance(3) ? c.below(4) : -1;
+    const int which = c.below(1000);
+    for (rig* r : {&a, &b}) {
+        const bool plain = r == &b;
+        std::vector<float>& out = plain ? out_b : out_a;
+        out.clear();
+        setup_audio_in(r->in1, 0.25f);
+        setup_audio_in(r->in2, -0.5f);
+        r->globals.step_globals();
+        for (int v = 0; v < r->count(); ++v) {
+            synth_graph& g = r->voice(v);
+            if (v == 0)
+                g.clearglobals();
+            else
+                g.step_oscillators();
+            const int i = which % g.module_count;
+            if (poke == 0)
+                g.done[i] = 1;
+            else if (poke == 1)
+                g.in_progress[i] = 1;
+            else if (poke == 2)
+                g.in_progress[i] = 0;
+            else if (poke == 3) {
+                std::vector<ukt_signal*> all = signals_of(g);
+                ukt_signal* s = all[size_t(which) % all.size()];
+                out.push_back(plain ? reference_pull(g, s) : g.proc_signal(s));
+            }
+            out.push_back(plain ? reference_proc_module(g) : g.proc_module());
+        }
+        float left = 0.0f, right = 0.0f;
+        r->rv->do_reverb_sample_stereo(&left, &right);
+        out.push_back(left);
+        out.push_back(right);
+        out.push_back(do_audio_out(r->out_left, 0));
+        out.push_back(do_audio_out(r->out_right, 0));
+    }
+}
+
+std::string record_state_difference(rig& a, rig& b)
+{
+    for (int v = 0; v < a.count(); ++v) {
+        synth_graph& ga = a.voice(v);
+        synth_graph& gb = b.voice(v);
+        for (int i = 0; i < ga.module_count; ++i) {
+            const synth_module* ra = ga.records[i];
+            const synth_module* rb = gb.records[i];
+            if (ga.done[i] != gb.done[i] || ga.in_progress[i] != gb.in_progress[i] ||
+                bits_of(ra->cached_output) != bits_of(rb->cached_output) ||
+                bits_of(ra->last_cv) != bits_of(rb->last_cv))
+                return "voice " + std::to_string(v) + " record " + ra->name;
+        }
+    }
+    return {};
+}
+
+class PullEquivalence : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(PullEquivalence, ProcModuleMatchesThePlainPullUnderRandomChanges)
+{
+    const unsigned seed = GetParam();
+    const float sample_rate = seed % 2 ? 44100.0f : 48000.0f;
+    rig a(3, sample_rate);
+    rig b(3, sample_rate);
+    render_golden::base_patch(a);
+    render_golden::base_patch(b);
+    changes c(seed);
+    save_callbacks(c, a.voice(0));
+
+    std::vector<float> out_a, out_b;
+    for (long n = 0; n < 12000; ++n) {
+        if (n % 600 == 0)
+            for (int v = 0; v < 3; ++v) {
+                a.key(v, 3.0f + 0.25f * float(v), true);
+                b.key(v, 3.0f + 0.25f * float(v), true);
+            }
+        if (c.chance(4))
+            apply_change(c, a, b);
+        frame_both(c, a, b, out_a, out_b);
+        ASSERT_EQ(out_a.size(), out_b.size());
+        for (size_t k = 0; k < out_a.size(); ++k)
+            ASSERT_EQ(bits_of(out_a[k]), bits_of(out_b[k]))
+                << "frame " << n << " value " << k << ": " << out_a[k] << " vs " << out_b[k];
+        const std::string difference = record_state_difference(a, b);
+        ASSERT_TRUE(difference.empty()) << "frame " << n << ": " << difference;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PullEquivalence, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+}  // namespace
