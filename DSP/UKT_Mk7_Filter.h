@@ -18,7 +18,7 @@ inline float NOISE(uniform_source& source) { return source.centred(); }
 // The voice's low-pass: two cascaded two-pole state-variable sections run
 // twice per sample, resonance on the first, cubic saturation of both low-pass
 // states, cut-off 10 Hz x 2^V up to 10 V.
-class UKT_Mk7_Filter {
+class alignas(64) UKT_Mk7_Filter {
 public:
     static const ResonanceTable& RES_CURVE;
     static const CycleTable& COSINE;
@@ -101,31 +101,36 @@ public:
     float getInputGain() const { return inputGain; }
     float getSampleRate() const { return sampleRate; }
 
-    // Smoothed parameters, ramped on the owning graph's update list.
-    ukt_signal initial_frequency_signal;
-    ukt_signal initial_resonance_signal;
-
 private:
     static constexpr float INPUT_LIMIT = 1000.0f;
     static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 
-    float oversampling = 2.0f;
-    float frequencyScale = 0.0f;
-    float sampleRate = 0.0f;
-    float coarse = 0.0f;
-    float fine = 0.0f;
+    // Read every frame, in the object's first cache line together with the
+    // cut-off's smoothed value.
     float coefficient = 0.0f;
     float damping = 2.0f;
     float inputGain = 0.025f;
     float low1 = 0.0f, band1 = 0.0f, low2 = 0.0f, band2 = 0.0f;
     float cachedOutput = 0.0f;
-    bool computed = false;
     float lastInitialFrequency = 0.0f;
     float lastResonance = 0.0f;
+    uniform_source dither{DITHER_SEED};
+    bool computed = false;
+
+public:
+    // Smoothed parameters, ramped on the owning graph's update list.
+    ukt_signal initial_frequency_signal;
+    ukt_signal initial_resonance_signal;
+
+private:
+    float oversampling = 2.0f;
+    float frequencyScale = 0.0f;
+    float sampleRate = 0.0f;
+    float coarse = 0.0f;
+    float fine = 0.0f;
     float lastControlVoltage = 0.0f;
     float lastTotalVoltage = 0.0f;
     synth_graph* graph;
-    uniform_source dither{DITHER_SEED};
 };
 
 // Callbacks of the VCF record (object is the filter).

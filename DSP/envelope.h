@@ -11,12 +11,11 @@ constexpr int ENV_TYPE_AR = 8;
 
 enum { ENV_GATE_ON = 0, ENV_RELEASE = 1, ENV_IDLE = 2 };
 
-struct envelope {
-    float attack = 0.0f;   // seconds
-    float sustain = 0.0f;  // volts
-    float decay = 0.0f;    // seconds
-    float release = 0.0f;  // seconds
-    float sample_rate = 0.0f;
+// What a frame reads (phase routines, coefficients, level) comes first, in
+// one cache line; the set-up values and the edge detector's history follow.
+struct alignas(64) envelope {
+    env_phase_fn ar_phase = nullptr;
+    env_phase_fn adsr_phase = nullptr;
     float attack_coef = 0.0f;
     float decay_coef = 0.0f;
     float release_coef = 0.0f;
@@ -27,10 +26,13 @@ struct envelope {
     bool attack_flag = false;
     int type = ENV_TYPE_ADSR;
     int state = ENV_IDLE;
-    float history[32] = {};
+    float attack = 0.0f;   // seconds
+    float sustain = 0.0f;  // volts
+    float decay = 0.0f;    // seconds
+    float release = 0.0f;  // seconds
+    float sample_rate = 0.0f;
     int history_index = 0;
-    env_phase_fn ar_phase = nullptr;
-    env_phase_fn adsr_phase = nullptr;
+    float history[32] = {};
 };
 
 void as_phase(envelope* e);

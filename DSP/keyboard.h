@@ -6,7 +6,7 @@ class synth_graph;
 
 // Keyboard control voltage of one key of the duophonic keyboard, with
 // portamento, pitch bend, octave offset and the LFO's vibrato input.
-struct kbd_cv {
+struct alignas(64) kbd_cv {
     float offset = 0.0f;       // octave switch, volts
     float lfo_input = 0.0f;    // CV sum: the keyboard LFO's sine x its gain
     float porta_time = 0.0f;   // seconds

@@ -83,8 +83,9 @@ constexpr int MAX_GRAPH_RECORDS = 100;
 // One module record of a voice graph. Besides the record's own fields it
 // holds the voice's per-record callbacks and cached values (the graph's
 // tables are views onto them), so that evaluating a record needs one cache
-// line for all of them; the input lists follow and the name comes last.
-struct synth_module {
+// line for all of them (the record starts on a line); the input lists
+// follow and the name comes last.
+struct alignas(64) synth_module {
     void* object = nullptr;
     routing_field<generate_fn> generate = nullptr;
     set_fn set = nullptr;

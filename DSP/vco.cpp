@@ -13,18 +13,18 @@ float vco::frequencyCap(int sampleRate)
 }
 
 vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g)
-    : steps(shared_minblep_table()),
-      phasor(float(sampleRate)),
+    : phasor(float(sampleRate)),
+      lastInitialPitch(initialPitch),
+      steps(shared_minblep_table()),
+      graph(g),
+      number(num),
+      coarse(initialPitch),
+      range(rng),
+      cap(frequencyCap(sampleRate)),
       triangleGen(num == 2 ? std::make_unique<TriOsc>(phasor, steps) : nullptr),
       sineGen(phasor),
       sawGen(phasor, steps),
-      pulseGen(phasor, steps),
-      graph(g),
-      number(num),
-      lastInitialPitch(initialPitch),
-      coarse(initialPitch),
-      range(rng),
-      cap(frequencyCap(sampleRate))
+      pulseGen(phasor, steps)
 {
     ++mbrefs;
     phasor.setFrequency(80.0f);

@@ -11,8 +11,8 @@ class synth_graph;
 
 // One voltage-controlled oscillator of a voice: 1 V per octave into a shared
 // phasor read by up to five waveform outputs, each computed at most once per
-// frame and only when read.
-class vco {
+// frame and only when read. What a frame reads is kept in few cache lines.
+class alignas(64) vco {
 public:
     // Waveform-dirty bits.
     enum : int { DIRTY_SAW = 1, DIRTY_PULSE = 2, DIRTY_TRIANGLE = 4, DIRTY_SINE = 8, DIRTY_ALL = 15 };
@@ -112,36 +112,41 @@ public:
     const MinBlepPulse& pulsegenerator() const { return pulseGen; }
     const TriOsc* trianglegenerator() const { return triangleGen.get(); }
 
+private:
+    // Read every frame, in the object's first cache line.
+    Phasor phasor;
+    int dirty = DIRTY_ALL;
+    float cachedSaw = 0.0f;
+    float cachedSine = 0.0f;
+    float cachedTriangle = 0.0f;
+    float cachedPulse = 0.0f;
+    float lastPulseWidthSignal = 0.5f;
+    float lastInitialPitch;
+
+public:
     // Smoothed parameters, ramped on the owning graph's update list.
     ukt_signal pulse_width_signal;
     ukt_signal initial_pitch_signal;
 
 private:
     MinBlepTable& steps;  // the process-wide step table (mbtable)
-    Phasor phasor;
-    std::unique_ptr<TriOsc> triangleGen;  // VCO 2 only
-    AdditiveSine sineGen;
-    MinBlepSaw sawGen;
-    MinBlepPulse pulseGen;
     synth_graph* graph;
     int number;
-    int dirty = DIRTY_ALL;
     float frequency = 80.0f;
-    float lastInitialPitch;
     float coarse;
     float fine = 0.0f;
     float lastControlVoltage = 0.0f;
     float lastTotalVoltage = 1000000.0f;
     float totalVoltage = 0.0f;
     int range;
-    float lastPulseWidthSignal = 0.5f;
     float pulseWidth = 0.5f;
     float lastPulseWidthCv = 0.0f;
-    float cachedSaw = 0.0f;
-    float cachedSine = 0.0f;
-    float cachedTriangle = 0.0f;
-    float cachedPulse = 0.0f;
     float cap;
+    std::unique_ptr<TriOsc> triangleGen;  // VCO 2 only
+    AdditiveSine sineGen;
+    // Each generator's state starts a cache line, its step ring after it.
+    alignas(64) MinBlepSaw sawGen;
+    alignas(64) MinBlepPulse pulseGen;
 };
 
 // Callbacks of the VCO records (object is the vco).
