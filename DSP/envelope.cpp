@@ -149,34 +149,6 @@ void r_phase(envelope* e)
 
 void end_phase(envelope*) {}
 
-// The phase routines are recognised and called directly, so they inline and
-// the frame step makes no indirect call.
-void calc_ar(envelope* e)
-{
-    const env_phase_fn phase = e->ar_phase;
-    if (phase == end_phase)
-        return;
-    if (phase == as_phase)
-        as_phase(e);
-    else if (phase == r_phase)
-        r_phase(e);
-    else
-        phase(e);
-}
-
-void calc_adsr(envelope* e)
-{
-    const env_phase_fn phase = e->adsr_phase;
-    if (phase == end_phase)
-        return;
-    if (phase == ads_phase)
-        ads_phase(e);
-    else if (phase == r_phase)
-        r_phase(e);
-    else
-        phase(e);
-}
-
 void set_env_clock_sample(void* object, float cv_sum)
 {
     // Edge detector: a move of more than 5 V within the last 31 changes.

@@ -57,8 +57,33 @@ void gate_end(envelope* e);
 void trigger_env(envelope* e);
 void resetEnvelope(envelope* e);
 
-void calc_ar(envelope* e);
-void calc_adsr(envelope* e);
+// One frame of each envelope. The phase routines are recognised and called
+// directly, so they inline and the frame step makes no indirect call.
+inline void calc_ar(envelope* e)
+{
+    const env_phase_fn phase = e->ar_phase;
+    if (phase == end_phase)
+        return;
+    if (phase == as_phase)
+        as_phase(e);
+    else if (phase == r_phase)
+        r_phase(e);
+    else
+        phase(e);
+}
+
+inline void calc_adsr(envelope* e)
+{
+    const env_phase_fn phase = e->adsr_phase;
+    if (phase == end_phase)
+        return;
+    if (phase == ads_phase)
+        ads_phase(e);
+    else if (phase == r_phase)
+        r_phase(e);
+    else
+        phase(e);
+}
 
 void set_env_clock_sample(void* object, float cv_sum);
 float do_ar(void* object, int selector);

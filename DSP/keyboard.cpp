@@ -109,11 +109,6 @@ void set_kbd_trigger(kbd_trigger* t)
     t->pending = 15.0f;
 }
 
-void step_kbd_trigger(kbd_trigger* t)
-{
-    t->output = t->pending;
-    t->pending = 0.0f;
-}
 
 float do_kbd_trigger(void* object, int)
 {

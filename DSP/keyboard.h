@@ -53,5 +53,9 @@ float do_kbd_gate(void* object, int selector);
 
 kbd_trigger* new_kbd_trigger();
 void set_kbd_trigger(kbd_trigger* t);
-void step_kbd_trigger(kbd_trigger* t);
+inline void step_kbd_trigger(kbd_trigger* t)
+{
+    t->output = t->pending;
+    t->pending = 0.0f;
+}
 float do_kbd_trigger(void* object, int selector);

@@ -15,8 +15,8 @@ public:
     {
         wrapped = 0;
         phase = phase + normFreq;
-        if (double(phase) >= 1.0) {
-            phase = float(double(phase) - 1.0);
+        if (phase >= 1.0f) {
+            phase = phase - 1.0f;
             wrapped = 1;
         }
         return phase;

@@ -354,6 +354,12 @@ private:
         reverb* rv = nullptr;
         audio_out* out_left = nullptr;
         audio_out* out_right = nullptr;
+        // proc_module's choice of pulls, and the routing count it was made at.
+        bool routes_known = false;
+        bool reverb_shares_main = false;
+        bool left_fed = false;
+        bool right_fed = false;
+        std::uint64_t routing = 0;
     } frame_;
 
     // Records whose object this voice must delete.

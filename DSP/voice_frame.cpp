@@ -46,18 +46,27 @@ float synth_graph::proc_module()
     ukt_signal* main_in = frame_.main_in;
     const float main = planned_pull(plans[PLAN_MAIN], main_in);
 
-    // Reverb send; the instrument keeps the send and output gains equal, so
-    // a shared source needs no second pull.
-    ukt_signal* reverb_in = frame_.reverb_in;
-    if (reverb_in->source == main_in->source)
+    // Which further pulls a frame needs depends only on where signals come
+    // from: decided again when the routing changed.
+    const std::uint64_t routing = signal_routing_changes.load(std::memory_order_relaxed);
+    if (!frame_.routes_known || frame_.routing != routing) {
+        // Reverb send; the instrument keeps the send and output gains equal,
+        // so a shared source needs no second pull.
+        frame_.reverb_shares_main = frame_.reverb_in->source == main_in->source;
+        // Direct inputs of the output sums, only while a cord feeds them.
+        frame_.left_fed = frame_.left_in->source != mod_zero;
+        frame_.right_fed = frame_.right_in->source != mod_zero;
+        frame_.routing = routing;
+        frame_.routes_known = true;
+    }
+
+    if (frame_.reverb_shares_main)
         frame_.rv->add_to_override(main * 0.1f);
     else
-        frame_.rv->add_to_override(planned_pull(plans[PLAN_REVERB], reverb_in) * 0.1f);
-
-    // Direct inputs of the output sums, only while a cord feeds them.
-    if (frame_.left_in->source != mod_zero)
+        frame_.rv->add_to_override(planned_pull(plans[PLAN_REVERB], frame_.reverb_in) * 0.1f);
+    if (frame_.left_fed)
         add_to_audio_out(frame_.out_left, planned_pull(plans[PLAN_LEFT], frame_.left_in) * 0.1f);
-    if (frame_.right_in->source != mod_zero)
+    if (frame_.right_fed)
         add_to_audio_out(frame_.out_right, planned_pull(plans[PLAN_RIGHT], frame_.right_in) * 0.1f);
     return main;
 }
