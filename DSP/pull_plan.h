@@ -11,14 +11,14 @@
 // A recorded walk holds for a frame while nothing it decided on has changed:
 // which signals are muted, where they come from and which records have a
 // generate callback (counted for the whole process by
-// signal_routing_changes), the records' input lists (counted by the graph's
-// structure epoch), and the in-progress and done flags, when the pull
-// started, of every record it pulled: the voice's own records' flags are
-// checked to be all clear when the walk was recorded with them clear (as
-// after every frame step), any other record's flags one by one. Module
-// callbacks only touch their own objects, never signals, records or flags,
-// so nothing changes these facts while a walk runs. Callbacks, objects,
-// selectors and gains are read afresh.
+// signal_routing_changes), the records and their input lists (which only
+// grow, through the graph, counted by its structure epoch), and the
+// in-progress and done flags, when the pull started, of every record it
+// pulled: a walk recorded with the voice's own records' flags all clear (as
+// after every frame step) needs them known clear again, any other record's
+// flags are compared one by one. Module callbacks only touch their own
+// objects, never signals, records or flags, so nothing changes these facts
+// while a walk runs. Callbacks, objects, selectors and gains are read afresh.
 struct pull_plan {
     enum step_kind : unsigned char {
         TAKE,         // add a source that answers at once: a generator's output or a cached output

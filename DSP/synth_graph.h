@@ -321,18 +321,19 @@ private:
     // record a new one when it does not.
     float planned_pull(pull_plan& plan, ukt_signal* s);
     bool plan_holds(const pull_plan& plan, const ukt_signal* s) const;
-    // No own record is done or in progress: a frame step cleared them, no
-    // walk ran since and nothing wrote them from outside.
-    bool own_flags_clear() const { return flags_cleared && !done.written && !in_progress.written; }
-    bool flags_cleared = false;
     float replay(const pull_plan& plan);
     enum { PLAN_MAIN, PLAN_REVERB, PLAN_LEFT, PLAN_RIGHT, PLAN_COUNT };
     std::unique_ptr<pull_plan[]> plans{new pull_plan[PLAN_COUNT]};
     // Counts every record made and every input added to a record.
     unsigned structure_epoch = 0;
+    // No own record is done or in progress: a frame step cleared them, no
+    // walk ran since and nothing wrote them from outside.
+    bool own_flags_clear() const { return flags_cleared && !done.written && !in_progress.written; }
+    bool flags_cleared = false;  // set by the frame step, cleared by every walk
 
     // Gathers the pointers of frame_links once the voice is built.
     void link_frame();
+    // The frame step's clearing of the done flags of the first n records.
     void clear_flags(int n);
     // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
     void step_voice_modules();
