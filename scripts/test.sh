@@ -24,6 +24,8 @@ build_and_test() {
 }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
+# Leaks of other people's libraries (fontconfig, amsynth) are listed in one file.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -601,10 +601,3 @@ bool CGBitmapContextWritePNG(CGContextRef c, const char* path)
     cairo_surface_flush(c->bitmap);
     return cairo_surface_write_to_png(c->bitmap, path) == CAIRO_STATUS_SUCCESS;
 }
-
-// Fontconfig keeps caches for the life of the process that leak checkers
-// report at exit; they are not ours to free.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}

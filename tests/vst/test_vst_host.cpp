@@ -14,13 +14,6 @@
 
 using namespace vsthost;
 
-// amsynth's VST leaks some small objects of its own at unload; nothing else
-// is excused.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:amsynth_vst.so\n";
-}
-
 namespace {
 
 std::unique_ptr<PluginInstance> load(const std::string& path, bool keepMapped = false)

@@ -17,13 +17,6 @@
 #include <string>
 #include <vector>
 
-// Leak checking (sanitizer builds) must not stop on amsynth's VST, which
-// leaks a little of its own; nothing else is excused.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:amsynth_vst.so\n";
-}
-
 namespace {
 
 const char* kUsage =
