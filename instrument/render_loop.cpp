@@ -11,6 +11,7 @@
 #include "DSP/internal_clock.h"
 #include "DSP/lfo.h"
 #include "DSP/pan_control.h"
+#include "DSP/rate.h"
 #include "DSP/reverb.h"
 #include "DSP/simple_modules.h"
 #include "DSP/vco.h"
@@ -41,13 +42,6 @@ uint64_t microseconds()
     return static_cast<uint64_t>(duration_cast<std::chrono::microseconds>(
                                      steady_clock::now().time_since_epoch())
                                      .count());
-}
-
-float flushDenormal(float x)
-{
-    x += 1e-18f;
-    x -= 1e-18f;
-    return x;
 }
 
 }  // namespace
@@ -148,8 +142,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                 outRight[i] = right;
             sumLeft += left * left;
             sumRight += right * right;
-            levelLeft = flushDenormal(levelLeft) * 0.9999f;
-            levelRight = flushDenormal(levelRight) * 0.9999f;
+            levelLeft = flush_denormal(levelLeft) * 0.9999f;
+            levelRight = flush_denormal(levelRight) * 0.9999f;
             if (std::fabs(sumLeft) > levelLeft)
                 levelLeft = std::fabs(sumLeft);
             if (std::fabs(sumRight) > levelRight)

@@ -145,3 +145,22 @@ bool writeFileAtomically(const std::string& path, std::string_view text)
     StagedWrites writes;
     return writes.stage(path, text) && writes.commit();
 }
+
+bool installFileIfMissing(const std::string& path, std::string_view text)
+{
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0)
+        return true;
+    std::string temporary;
+    int fd = createTemporary(path, temporary);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    // link() fails rather than replace a file another instance or the user
+    // put there in the meantime.
+    if (ok && ::link(temporary.c_str(), path.c_str()) != 0)
+        ok = errno == EEXIST;
+    ::unlink(temporary.c_str());
+    return ok;
+}

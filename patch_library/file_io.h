@@ -45,3 +45,7 @@ private:
 
 // One staged write committed at once.
 bool writeFileAtomically(const std::string& path, std::string_view text);
+
+// Writes `text` to `path` only when nothing is there, never replacing a file;
+// true when the file exists afterwards.
+bool installFileIfMissing(const std::string& path, std::string_view text);
