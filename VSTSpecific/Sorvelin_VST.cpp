@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "VSTSpecific/vst_build_settings.h"
 #include "patch_library/patch_library.h"
 
 namespace {
@@ -22,8 +23,9 @@ Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
         canProcessReplacing(true);
         programsAreChunks(true);
         setNumInputs(2);
-        isSynth(true);
-        setUniqueID(code("QZ77"));
+        if (vst_build::kIsSynth)
+            isSynth(true);
+        setUniqueID(code(vst_build::kProcessorUniqueID));
     }
 }
 
@@ -165,19 +167,19 @@ bool Sorvelin_VST::getOutputProperties(VstInt32 index, VstPinProperties* propert
 
 bool Sorvelin_VST::getEffectName(char* name)
 {
-    vst_strncpy(name, "Sorvelin Mk7", kVstMaxEffectNameLen);
+    vst_strncpy(name, vst_build::kEffectName, kVstMaxEffectNameLen);
     return true;
 }
 
 bool Sorvelin_VST::getVendorString(char* text)
 {
-    vst_strncpy(text, "Nimbrel, Inc.", kVstMaxVendorStrLen);
+    vst_strncpy(text, vst_build::kVendorString, kVstMaxVendorStrLen);
     return true;
 }
 
 bool Sorvelin_VST::getProductString(char* text)
 {
-    vst_strncpy(text, "Sorvelin Mk7 v1.3", kVstMaxProductStrLen);
+    vst_strncpy(text, vst_build::kProductString, kVstMaxProductStrLen);
     return true;
 }
 

@@ -3,10 +3,11 @@
 #include <new>
 
 #include "VSTSpecific/Sorvelin_Window.h"
+#include "VSTSpecific/vst_build_settings.h"
 
 Sorvelin_VSTEdit::Sorvelin_VSTEdit(audioMasterCallback audioMaster) : Sorvelin_VST(audioMaster)
 {
-    setUniqueID(static_cast<VstInt32>(fourcc("QZuI")));
+    setUniqueID(static_cast<VstInt32>(fourcc(vst_build::kHostUniqueID)));
     if (!new (std::nothrow) Sorvelin_Window(this))  // registers itself as the editor
         outOfMemory = true;
 }

@@ -1,5 +1,6 @@
 // sorvelin-render: plays a Standard MIDI File through any VST 2.4 plug-in
-// and writes what it renders to a WAV file.
+// and writes what it renders to a WAV file; a sound file given with --in is
+// fed to the plug-in's inputs, as a host feeds an effect its track.
 
 #include "tools/sorvelin-render/render_session.h"
 
@@ -20,9 +21,11 @@
 namespace {
 
 const char* kUsage =
-    "usage: sorvelin-render --plugin PATH --midi FILE --out WAV [options]\n"
+    "usage: sorvelin-render --plugin PATH (--midi FILE | --in FILE) --out WAV [options]\n"
     "  --plugin PATH       VST 2.4 plug-in (.so) to load\n"
     "  --midi FILE         Standard MIDI File to play (format 0 or 1)\n"
+    "  --in FILE           sound file fed to the plug-in's audio inputs (mono feeds\n"
+    "                      every input); renders at its rate unless --rate is given\n"
     "  --out WAV           WAV file to write\n"
     "  --rate HZ           sample rate (default 44100)\n"
     "  --block N           frames per process call (default 512)\n"
@@ -37,13 +40,14 @@ const char* kUsage =
     "  --quiet             no progress display\n";
 
 struct Options {
-    std::string plugin, midi, out, stateIn, stateOut, dataDir;
+    std::string plugin, midi, in, out, stateIn, stateOut, dataDir;
     std::vector<std::pair<std::string, std::string>> params;
     render::Settings settings;
     int format = SF_FORMAT_FLOAT;
     bool useDouble = false;
     bool listParams = false;
     bool quiet = false;
+    bool rateGiven = false;
 };
 
 bool parseNumber(const std::string& text, double& out)
@@ -87,6 +91,8 @@ int parseOptions(int argc, char** argv, Options& o)
             o.plugin = value;
         } else if (arg == "--midi") {
             o.midi = value;
+        } else if (arg == "--in") {
+            o.in = value;
         } else if (arg == "--out") {
             o.out = value;
         } else if (arg == "--state-in") {
@@ -99,6 +105,7 @@ int parseOptions(int argc, char** argv, Options& o)
             if (!parseNumber(value, number) || number < 8000.0 || number > 384000.0)
                 return usageError("--rate must be between 8000 and 384000 Hz");
             o.settings.sampleRate = number;
+            o.rateGiven = true;
         } else if (arg == "--block") {
             if (!parseNumber(value, number) || number < 1.0 || number > 65536.0 ||
                 number != std::floor(number))
@@ -134,8 +141,8 @@ int parseOptions(int argc, char** argv, Options& o)
     }
     if (o.plugin.empty())
         return usageError("--plugin is required");
-    if (!o.listParams && (o.midi.empty() || o.out.empty()))
-        return usageError("--midi and --out are required");
+    if (!o.listParams && ((o.midi.empty() && o.in.empty()) || o.out.empty()))
+        return usageError("--out and at least one of --midi and --in are required");
     return 0;
 }
 
@@ -246,16 +253,35 @@ int listParameters(vsthost::PluginInstance& plugin)
     return 0;
 }
 
-int run(const Options& o)
+int run(Options o)  // a copy: an input file may set the rate
 {
     if (!o.dataDir.empty())
         setenv("SORVELIN_DATA_DIR", o.dataDir.c_str(), 1);
 
     smf::Song song;
     std::string error;
-    if (!o.listParams && !smf::readSmfFile(o.midi, song, error)) {
+    if (!o.listParams && !o.midi.empty() && !smf::readSmfFile(o.midi, song, error)) {
         std::fprintf(stderr, "sorvelin-render: %s\n", error.c_str());
         return 1;
+    }
+    if (o.midi.empty()) {  // no notes: a song of nothing at the default tempo
+        song.tempoMap.emplace_back();
+        song.signatures.emplace_back();
+    }
+    render::InputAudio input;
+    if (!o.listParams && !o.in.empty()) {
+        if (!render::readInputAudio(o.in, input, error)) {
+            std::fprintf(stderr, "sorvelin-render: %s\n", error.c_str());
+            return 1;
+        }
+        // Frame for frame: the input is never resampled.
+        if (!o.rateGiven) {
+            o.settings.sampleRate = input.sampleRate;
+        } else if (input.sampleRate != o.settings.sampleRate) {
+            std::fprintf(stderr, "sorvelin-render: %s is at %.0f Hz, not the --rate of %.0f Hz\n",
+                         o.in.c_str(), input.sampleRate, o.settings.sampleRate);
+            return 1;
+        }
     }
     std::vector<std::uint8_t> state;
     if (!o.stateIn.empty() && !readFile(o.stateIn, state)) {
@@ -303,6 +329,10 @@ int run(const Options& o)
     }
     if (!applyParameters(*plugin, o))
         return 1;
+    if (!o.in.empty() && plugin->numInputs() < 1) {
+        std::fprintf(stderr, "sorvelin-render: --in given, but the plug-in has no audio inputs\n");
+        return 1;
+    }
 
     SF_INFO info{};
     info.samplerate = int(std::lround(o.settings.sampleRate));
@@ -319,8 +349,12 @@ int run(const Options& o)
     plugin->resume();
     plugin->startProcess();
     std::printf("rendering %s: %zu events, %.2f s + %.2f s tail at %.0f Hz, block %d%s\n",
-                o.midi.c_str(), song.events.size(), song.lengthSeconds, o.settings.tailSeconds,
+                o.midi.empty() ? "(no MIDI)" : o.midi.c_str(), song.events.size(), song.lengthSeconds, o.settings.tailSeconds,
                 o.settings.sampleRate, o.settings.blockSize, usesDouble ? ", 64-bit" : "");
+    if (!o.in.empty())
+        std::printf("input: %s, %d channel%s, %.2f s into %d plug-in inputs\n", o.in.c_str(),
+                    input.channels, input.channels == 1 ? "" : "s", input.seconds(),
+                    plugin->numInputs());
     std::fflush(stdout);
 
     ProgressDisplay progress(!o.quiet, o.settings.sampleRate);
@@ -330,7 +364,7 @@ int run(const Options& o)
         [&](const float* samples, int frames, int) {
             return sf_writef_float(wav, samples, frames) == frames;
         },
-        std::ref(progress), stats, error);
+        std::ref(progress), stats, error, o.in.empty() ? nullptr : &input);
     plugin->shutDown();
     const int closeStatus = sf_close(wav);
     if (!rendered || closeStatus != 0) {

@@ -1,6 +1,7 @@
 #include "tools/sorvelin-render/render_session.h"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 
 namespace render {
@@ -19,13 +20,15 @@ double Stats::realTimeFactor() const
 }
 
 bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Settings& settings,
-                const BlockSink& sink, const Progress& progress, Stats& stats, std::string& error)
+                const BlockSink& sink, const Progress& progress, Stats& stats, std::string& error,
+                const InputAudio* input)
 {
     const double rate = settings.sampleRate;
     const int block = settings.blockSize;
     const int channels = plugin.numOutputs();
-    const std::int64_t total =
-        std::int64_t(std::ceil((song.lengthSeconds + settings.tailSeconds) * rate));
+    std::int64_t total = std::int64_t(std::ceil((song.lengthSeconds + settings.tailSeconds) * rate));
+    if (input != nullptr)
+        total = std::max(total, input->frames() + std::int64_t(std::ceil(settings.tailSeconds * rate)));
 
     stats = Stats{};
     stats.channels = channels;
@@ -64,6 +67,17 @@ bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Se
         transport.timeSigNumerator = signature.numerator;
         transport.timeSigDenominator = signature.denominator;
         transport.barStartPos = song.barStartAt(transport.ppqPos);
+
+        if (input != nullptr) {
+            for (int c = 0; c < buffers.inputs(); ++c)
+                for (int i = 0; i < frames; ++i) {
+                    const float s = input->sample(c, start + i);
+                    if (plugin.usesDouble())
+                        buffers.inDouble()[c][i] = s;
+                    else
+                        buffers.in()[c][i] = s;
+                }
+        }
 
         const auto before = std::chrono::steady_clock::now();
         buffers.process(plugin, events, frames);

@@ -4,6 +4,7 @@
 // each event at its frame within its block, the host's transport following
 // the song's tempo map and time signatures, then a tail of silence input.
 
+#include "tools/sorvelin-render/input_audio.h"
 #include "tools/sorvelin-render/smf_reader.h"
 #include "tools/vsthost/plugin_instance.h"
 
@@ -40,10 +41,13 @@ struct Stats {
 using BlockSink = std::function<bool(const float* interleaved, int frames, int channels)>;
 using Progress = std::function<void(std::int64_t framesDone, std::int64_t framesTotal)>;
 
-// The plug-in must be started at settings' rate and block size. Returns
-// false with a message when the sink refused a block.
+// The plug-in must be started at settings' rate and block size. With
+// `input`, its audio is fed to the plug-in's inputs from the first frame
+// (at the plug-in's rate, frame for frame) and the render lasts until the
+// longer of song and input has ended, then the tail. Returns false with a
+// message when the sink refused a block.
 bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Settings& settings,
                 const BlockSink& sink, const Progress& progress, Stats& stats,
-                std::string& error);
+                std::string& error, const InputAudio* input = nullptr);
 
 }  // namespace render
