@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs our plug-in validator: on the instrument in the normal build and in
-# the AddressSanitizer build, its threading checks under ThreadSanitizer (a
+# the AddressSanitizer build, on the effect build in effect mode (a signal on
+# its inputs, no MIDI needed), its threading checks under ThreadSanitizer (a
 # build of its own), and once on amsynth's VST from Debian to show that the
 # checks are not tuned to our plug-in (amsynth need not pass them all).
 # Env: BUILD_DIR, ASAN_BUILD_DIR, JOBS (from scripts/test.sh); VALIDATE_SEED
@@ -13,6 +14,7 @@ TSAN_BUILD_DIR="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
 JOBS="${JOBS:-$(nproc)}"
 SEED="${VALIDATE_SEED:-20261214}"
 PLUGIN_NAME=SorvelinMk7.so
+EFFECT_NAME=SorvelinMk7Efx.so
 TEST_SYNTH=vst_test_synth.so
 # The instrument installs its data on first use: into a scratch folder here.
 SORVELIN_DATA_DIR="$(mktemp -d)"
@@ -35,6 +37,12 @@ echo "--- validator on the instrument (AddressSanitizer + UBSan build)"
 if [ -f "$ASAN_BUILD_DIR/lib/$PLUGIN_NAME" ]; then
   "$ASAN_BUILD_DIR/bin/sorvelin-validate" "$ASAN_BUILD_DIR/lib/$PLUGIN_NAME" --synth --seed "$SEED" \
     --quick || status=1
+fi
+
+echo "--- validator on the effect build (normal build, effect mode)"
+if [ -f "$BUILD_DIR/lib/$EFFECT_NAME" ]; then
+  "$BUILD_DIR/bin/sorvelin-validate" "$BUILD_DIR/lib/$EFFECT_NAME" --effect --seed "$SEED" --quick ||
+    status=1
 fi
 
 echo "--- threading checks under ThreadSanitizer"

@@ -29,14 +29,13 @@ void loadOnce(const Options& options, const std::shared_ptr<PluginLibrary>& libr
     require(plugin->uniqueId() == uniqueId && plugin->numParams() == numParams,
             format("cycle %d: identity changed between loads", cycle));
     plugin->startUp(44100.0, 512);
-    GuardedBuffers buffers(*plugin, 512);
+    GuardedBuffers buffers(*plugin, 512, options.effect);
     EventList events;
     events.addMidi(0, 0x90, 60, 100);
     const BlockReport report = buffers.process(*plugin, events, 512);
     require(report.nonFinite == 0 && report.overrun == 0 && report.unwritten == 0,
             format("cycle %d: the first block is not clean", cycle));
     plugin->close();
-    (void)options;
 }
 
 bool stillMapped(const std::string& path)
@@ -98,10 +97,14 @@ CheckResult checkTwoInstances(Session& session)
     for (int i = 0; i < a->numParams(); ++i)
         a->setParameter(i, before[std::size_t(i)]);
 
-    // Both render, interleaved; a note in one is not heard in the other.
-    GuardedBuffers bufferA(*a, 512), bufferB(*b, 512);
+    // Both render, interleaved; a note in one is not heard in the other. An
+    // effect gets the test signal on one instance's inputs instead, and
+    // silence on the other's.
+    const bool effect = session.options().effect;
+    GuardedBuffers bufferA(*a, 512, effect), bufferB(*b, 512);
     EventList noteOn, none;
-    noteOn.addMidi(0, 0x90, 64, 100);
+    if (!effect)
+        noteOn.addMidi(0, 0x90, 64, 100);
     RenderTally tallyA, tallyB;
     for (int block = 0; block < 40; ++block) {
         tallyA.add(bufferA.process(*a, block == 0 ? noteOn : none, 512));
@@ -109,14 +112,21 @@ CheckResult checkTwoInstances(Session& session)
     }
     require(tallyA.clean() && tallyB.clean(), "rendering two instances: " + tallyA.problems() +
                                                   tallyB.problems());
-    require(tallyA.peak > 1e-4f, "the instance given a note is silent");
-    if (b->hasFlag(effFlagsIsSynth))
-        require(tallyB.peak < 1e-5f,
-                format("a note sent to one instance sounds in the other (peak %.2g)",
-                       double(tallyB.peak)));
+    if (effect) {
+        if (tallyA.peak > 1e-4f)
+            require(tallyB.peak < tallyA.peak * 1e-3f,
+                    format("audio fed to one instance comes out of the other (peak %.2g)",
+                           double(tallyB.peak)));
+    } else {
+        require(tallyA.peak > 1e-4f, "the instance given a note is silent");
+        if (b->hasFlag(effFlagsIsSynth))
+            require(tallyB.peak < 1e-5f,
+                    format("a note sent to one instance sounds in the other (peak %.2g)",
+                           double(tallyB.peak)));
+    }
     a->close();
     std::string why;
-    require(playsANote(*b, why), "after closing the other instance: " + why);
+    require(playsANote(*b, why, session.options().effect), "after closing the other instance: " + why);
     return {false, "independent parameters and audio; one survives the other's close"};
 }
 
@@ -138,10 +148,17 @@ CheckResult checkIdentity(Session& session)
     const bool synth = plugin->hasFlag(effFlagsIsSynth);
     if (session.options().expectSynth)
         require(synth, "the instrument build does not flag itself a synth");
+    if (session.options().effect) {
+        require(!synth, "an effect that flags itself a synth (hosts list it as an instrument)");
+        require(e->numInputs >= 1, "an effect without audio inputs");
+    }
     const VstInt32 category = plugin->category();
     require(category >= kPlugCategUnknown && category <= kPlugCategGenerator,
             format("plug-in category %d out of range", category));
     require(!(synth && category == kPlugCategEffect), "flags a synth but answers category effect");
+    if (session.options().effect)
+        require(category != kPlugCategSynth && category != kPlugCategGenerator,
+                format("an effect that answers category %d (an instrument's)", category));
     const VstInt32 version = plugin->vstVersion();
     require(version >= 2400, format("answers VST version %d, not 2400", version));
 
@@ -208,7 +225,7 @@ CheckResult checkEditorCalls(Session& session)
         plugin->dispatch(effEditIdle);   // idle and close before any open, as hosts do
         plugin->dispatch(effEditClose);
         std::string why;
-        require(playsANote(*plugin, why), why);
+        require(playsANote(*plugin, why, session.options().effect), why);
         return {false, format("has a %d x %d editor view; not opened (no window system)", width,
                               height)};
     }
@@ -225,7 +242,7 @@ CheckResult checkEditorCalls(Session& session)
     }
     plugin->dispatch(effEditClose);
     std::string why;
-    require(playsANote(*plugin, why), "after editor calls: " + why);
+    require(playsANote(*plugin, why, session.options().effect), "after editor calls: " + why);
     return {false, plugin->hasFlag(effFlagsHasEditor)
                        ? "editor without a view tolerates open, idle, keys, knob mode and close"
                        : "no editor; editor calls are harmless"};

@@ -73,7 +73,7 @@ CheckResult checkParameters(Session& session)
         plugin->setParameter(i, initial[std::size_t(i)]);
     }
     std::string why;
-    require(playsANote(*plugin, why), "after the parameter checks: " + why);
+    require(playsANote(*plugin, why, session.options().effect), "after the parameter checks: " + why);
     return {false, format("%d parameters: names, labels and displays terminated; values 0, 1, "
                           "random, NaN, infinities and out-of-range survived (%d unnamed, %d names "
                           "longer than the nominal 8 bytes, %d set values read back quantised)",
@@ -85,7 +85,7 @@ CheckResult checkFuzz(Session& session)
     const Options& options = session.options();
     const int blocks = options.quick ? 400 : 2000;
     auto plugin = session.started(44100.0, 512);
-    GuardedBuffers buffers(*plugin, 512);
+    GuardedBuffers buffers(*plugin, 512, options.effect);
     auto& random = session.random();
     std::uniform_int_distribution<int> frames(1, 512), byte(0, 255), events(0, 6),
         params(0, 3), percent(0, 99);

@@ -21,10 +21,10 @@ void requireClean(const RenderTally& tally, const std::string& when)
     require(tally.clean(), when + ": " + tally.problems());
 }
 
-void requirePlays(PluginInstance& plugin, const std::string& when)
+void requirePlays(PluginInstance& plugin, const Session& session, const std::string& when)
 {
     std::string why;
-    require(playsANote(plugin, why), when + ": " + why);
+    require(playsANote(plugin, why, session.options().effect), when + ": " + why);
 }
 
 // Note-offs for every key and the pitch wheel centred, so nothing is left
@@ -55,7 +55,7 @@ CheckResult checkProcessing(Session& session)
     for (const auto& [rate, block] : configurations) {
         const std::string where = format("%.0f Hz, block %d", rate, block);
         auto plugin = session.started(rate, block);
-        GuardedBuffers buffers(*plugin, block);
+        GuardedBuffers buffers(*plugin, block, options.effect);
         RandomMidi midi(session.random());
         const double seconds = block == 1 ? 0.05 : 0.25;
         requireClean(renderFor(*plugin, buffers, seconds, block, &midi, kEventsPerSecond, true), where);
@@ -67,6 +67,7 @@ CheckResult checkProcessing(Session& session)
             RenderTally tally;
             tally.add(buffers.process(*plugin, release, block));
             requireClean(tally, where + ", releasing");
+            buffers.feedInputs(false);  // an effect too must fall silent on silence
             const double limit = options.quick ? 15.0 : 30.0;
             const double took = secondsToSilence(*plugin, buffers, block, limit);
             require(took >= 0.0, format("%s: still sounding %.0f s after every note was released",
@@ -85,7 +86,7 @@ CheckResult checkProcessing(Session& session)
 CheckResult checkZeroFrames(Session& session)
 {
     auto plugin = session.started(44100.0, 512);
-    GuardedBuffers buffers(*plugin, 512);
+    GuardedBuffers buffers(*plugin, 512, session.options().effect);
     EventList none, note;
     note.addMidi(0, 0x90, 60, 100);
     RenderTally tally;
@@ -93,7 +94,7 @@ CheckResult checkZeroFrames(Session& session)
         tally.add(buffers.process(*plugin, i % 2 == 0 ? none : note, 0));
     requireClean(tally, "zero-frame calls");
     allNotesOff(*plugin);
-    requirePlays(*plugin, "after zero-frame calls");
+    requirePlays(*plugin, session, "after zero-frame calls");
     return {false, "10 zero-frame calls, with and without events, wrote nothing"};
 }
 
@@ -122,7 +123,7 @@ CheckResult checkProcessBeforeResume(Session& session)
             plugin->setSampleRate(44100.0);
             plugin->setBlockSize(512);
         }
-        GuardedBuffers buffers(*plugin, 512);
+        GuardedBuffers buffers(*plugin, 512, session.options().effect);
         EventList note, none;
         note.addMidi(0, 0x90, 60, 100);
         RenderTally tally;
@@ -135,7 +136,7 @@ CheckResult checkProcessBeforeResume(Session& session)
         plugin->resume();
         plugin->startProcess();
         allNotesOff(*plugin);
-        requirePlays(*plugin, std::string("after ") + when);
+        requirePlays(*plugin, session, std::string("after ") + when);
     }
     return {false, "open/query/close at rate 0 without resume; processing after open and before "
                    "resume stays finite and within the block"};
@@ -146,7 +147,7 @@ CheckResult checkRateAndBlockChanges(Session& session)
     auto plugin = session.started(44100.0, 512);
     RandomMidi midi(session.random());
     {
-        GuardedBuffers buffers(*plugin, 512);
+        GuardedBuffers buffers(*plugin, 512, session.options().effect);
         requireClean(renderFor(*plugin, buffers, 0.2, 512, &midi, kEventsPerSecond, false), "44100 Hz");
     }
     struct Step {
@@ -169,20 +170,20 @@ CheckResult checkRateAndBlockChanges(Session& session)
         plugin->setBlockSize(s.block);
         if (s.suspend)
             plugin->resume();
-        GuardedBuffers buffers(*plugin, s.frames);
+        GuardedBuffers buffers(*plugin, s.frames, session.options().effect);
         requireClean(renderFor(*plugin, buffers, 0.1, s.frames, &midi, kEventsPerSecond, false),
                      format("after changing to %.0f Hz, block %d%s", s.rate, s.block,
                             s.suspend ? "" : " while running"));
     }
     allNotesOff(*plugin);
-    requirePlays(*plugin, "after rate and block changes");
+    requirePlays(*plugin, session, "after rate and block changes");
     return {false, "five rate/block changes, suspended and while running, stay clean"};
 }
 
 CheckResult checkEventFlood(Session& session)
 {
     auto plugin = session.started(44100.0, 512);
-    GuardedBuffers buffers(*plugin, 512);
+    GuardedBuffers buffers(*plugin, 512, session.options().effect);
     EventList flood(4096);
     RenderTally tally;
     for (int block = 0; block < 3; ++block) {
@@ -198,14 +199,14 @@ CheckResult checkEventFlood(Session& session)
     }
     requireClean(tally, "after 2048 events in one block");
     allNotesOff(*plugin);
-    requirePlays(*plugin, "after event floods");
+    requirePlays(*plugin, session, "after event floods");
     return {false, "three blocks of 2048 events each stay clean; the plug-in plays afterwards"};
 }
 
 CheckResult checkEventOffsets(Session& session)
 {
     auto plugin = session.started(44100.0, 512);
-    GuardedBuffers buffers(*plugin, 512);
+    GuardedBuffers buffers(*plugin, 512, session.options().effect);
     EventList events;
     // At the start, the last frame, just and far past the block, before it,
     // and out of order.
@@ -220,14 +221,14 @@ CheckResult checkEventOffsets(Session& session)
     tally.add(buffers.process(*plugin, events, 512));
     requireClean(tally, "events at odd offsets");
     allNotesOff(*plugin);
-    requirePlays(*plugin, "after events at odd offsets");
+    requirePlays(*plugin, session, "after events at odd offsets");
     return {false, "events at 0, the last frame, past the block, negative and unordered are survived"};
 }
 
 CheckResult checkSysex(Session& session)
 {
     auto plugin = session.started(44100.0, 512);
-    GuardedBuffers buffers(*plugin, 512);
+    GuardedBuffers buffers(*plugin, 512, session.options().effect);
     // A MIDI Tuning Standard bulk dump (every key a semitone up), and odd ones.
     std::vector<std::uint8_t> dump = {0xF0, 0x7E, 0x7F, 0x08, 0x01, 0x00};
     for (char c : std::string("Validator tune  "))
@@ -253,7 +254,7 @@ CheckResult checkSysex(Session& session)
     tally.add(buffers.process(*plugin, events, 512));
     requireClean(tally, "System Exclusive events");
     allNotesOff(*plugin);
-    requirePlays(*plugin, "after System Exclusive events");
+    requirePlays(*plugin, session, "after System Exclusive events");
     return {false, "a tuning dump, empty, short, unterminated and 64 KiB System Exclusive messages "
                    "are survived"};
 }

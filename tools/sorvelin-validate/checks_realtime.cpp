@@ -33,7 +33,7 @@ CheckResult checkRealtimeSafety(Session& session)
     const bool heapWatched = audio_guard::install();
     const double seconds = session.options().quick ? 1.0 : 3.0;
     auto plugin = session.started(44100.0, 512);
-    GuardedBuffers buffers(*plugin, 512);
+    GuardedBuffers buffers(*plugin, 512, session.options().effect);
     RandomMidi midi(session.random());
     std::uniform_int_distribution<int> index(0, std::max(plugin->numParams() - 1, 0));
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -95,7 +95,7 @@ CheckResult checkThreads(Session& session)
     RenderTally tally;
     std::mt19937_64 audioRandom(session.options().seed * 31 + 7);
     std::thread audio([&] {
-        GuardedBuffers buffers(*plugin, 256);
+        GuardedBuffers buffers(*plugin, 256, session.options().effect);
         RandomMidi midi(audioRandom);
         EventList events;
         while (!stop.load()) {

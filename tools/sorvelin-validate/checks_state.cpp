@@ -69,7 +69,7 @@ CheckResult checkStateRoundTrip(Session& session)
     auto a = session.started(44100.0, 512);
     requireChunks(*a);
     std::string why;
-    require(playsANote(*a, why), why);
+    require(playsANote(*a, why, session.options().effect), why);
     tweak(*a, session.random());
     const std::vector<std::uint8_t> first = a->getChunk();
     require(!first.empty(), "getChunk gave no state");
@@ -151,14 +151,14 @@ CheckResult checkBadStates(Session& session)
         answeredZero += plugin->setChunk(c.bytes.data(), c.bytes.size()) ? 0 : 1;
         plugin->getChunk();
         std::string why;
-        require(playsANote(*plugin, why), "after " + c.what + ": " + why);
+        require(playsANote(*plugin, why, session.options().effect), "after " + c.what + ": " + why);
     }
     // Empty states, with and without a buffer.
     std::uint8_t none = 0;
     plugin->dispatch(effSetChunk, 0, 0, &none);
     plugin->dispatch(effSetChunk, 0, 0, nullptr);
     std::string why;
-    require(playsANote(*plugin, why), "after empty states: " + why);
+    require(playsANote(*plugin, why, session.options().effect), "after empty states: " + why);
 
     plugin->setChunk(good.data(), good.size());
     require(plugin->getChunk() == good, "the good state does not come back whole after bad ones");

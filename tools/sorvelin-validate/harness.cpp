@@ -104,9 +104,10 @@ void inspect(const Sample* data, int frames, int guard, Bits canary, BlockReport
 
 }  // namespace
 
-GuardedBuffers::GuardedBuffers(const PluginInstance& plugin, int maxFrames)
+GuardedBuffers::GuardedBuffers(const PluginInstance& plugin, int maxFrames, bool feedInputs)
     : inputs_(plugin.numInputs()), outputs_(plugin.numOutputs()),
-      maxFrames_(std::max(maxFrames, 1)), double_(plugin.usesDouble())
+      maxFrames_(std::max(maxFrames, 1)), double_(plugin.usesDouble()), feed_(feedInputs),
+      rate_(plugin.sampleRate() > 0.0 ? plugin.sampleRate() : 44100.0)
 {
     const std::size_t stride = std::size_t(maxFrames_ + kGuard);
     inF_.assign(stride * std::size_t(std::max(inputs_, 1)), 0.0f);
@@ -123,9 +124,27 @@ GuardedBuffers::GuardedBuffers(const PluginInstance& plugin, int maxFrames)
     }
 }
 
+void GuardedBuffers::fillInputs(int frames)
+{
+    const std::size_t stride = std::size_t(maxFrames_ + kGuard);
+    for (int c = 0; c < inputs_; ++c) {
+        const double hz = c % 2 == 0 ? 441.0 : 661.5;
+        float* f = inF_.data() + stride * std::size_t(c);
+        double* d = inD_.data() + stride * std::size_t(c);
+        for (int i = 0; i < frames; ++i) {
+            const double s = feed_ ? 0.25 * std::sin(2.0 * M_PI * hz * double(fed_ + i) / rate_) : 0.0;
+            f[i] = float(s);
+            d[i] = s;
+        }
+    }
+    if (feed_)
+        fed_ += frames;
+}
+
 BlockReport GuardedBuffers::process(PluginInstance& plugin, EventList& events, int frames)
 {
     frames = std::clamp(frames, 0, maxFrames_);
+    fillInputs(frames);
     const int span = frames + kGuard;
     for (int c = 0; c < outputs_; ++c) {
         if (double_)
@@ -268,9 +287,18 @@ RenderTally renderFor(PluginInstance& plugin, GuardedBuffers& buffers, double se
     return tally;
 }
 
-bool playsANote(PluginInstance& plugin, std::string& why)
+bool playsANote(PluginInstance& plugin, std::string& why, bool effect)
 {
     const int block = plugin.blockSize() > 0 ? std::min(plugin.blockSize(), 4096) : 512;
+    if (effect) {
+        GuardedBuffers buffers(plugin, block, true);
+        const RenderTally tally = renderFor(plugin, buffers, 0.3, block);
+        if (!tally.clean()) {
+            why = "processing its inputs: " + tally.problems();
+            return false;
+        }
+        return true;
+    }
     GuardedBuffers buffers(plugin, block);
     EventList events;
     events.addMidi(0, 0x90, 60, 100);

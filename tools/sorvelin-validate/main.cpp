@@ -56,6 +56,8 @@ const char* kUsage =
     "  --seed N        seed of the random checks (printed; default from the clock)\n"
     "  --quick         fewer configurations and shorter runs\n"
     "  --synth         the plug-in must flag itself a synth (instrument build)\n"
+    "  --effect        an effect: a test signal on its inputs, no MIDI needed to\n"
+    "                  sound; it must not flag itself a synth and must have inputs\n"
     "  --only A,B      run only the named checks\n"
     "  --list          list the checks and exit\n"
     "  --timeout S     seconds each check may take (default 600)\n"
@@ -181,6 +183,8 @@ bool parseOptions(int argc, char** argv, Options& options, bool& list)
             options.quick = true;
         } else if (arg == "--synth") {
             options.expectSynth = true;
+        } else if (arg == "--effect") {
+            options.effect = true;
         } else if (arg == "--only") {
             std::string names = value();
             std::size_t start = 0;
@@ -218,6 +222,8 @@ bool parseOptions(int argc, char** argv, Options& options, bool& list)
         if (!known)
             throw std::invalid_argument("no check named " + name);
     }
+    if (options.expectSynth && options.effect)
+        throw std::invalid_argument("--synth and --effect exclude each other");
     if (options.plugin.empty() && !list)
         throw std::invalid_argument("no plug-in given");
     return true;
@@ -264,8 +270,9 @@ int main(int argc, char** argv)
         (report.outcome == Outcome::Pass ? passed : report.outcome == Outcome::Skip ? skipped : failed)++;
     }
     if (failed > 0)
-        std::printf("replay with: sorvelin-validate %s --seed %llu%s\n", options.plugin.c_str(),
-                    static_cast<unsigned long long>(options.seed), options.quick ? " --quick" : "");
+        std::printf("replay with: sorvelin-validate %s --seed %llu%s%s\n", options.plugin.c_str(),
+                    static_cast<unsigned long long>(options.seed), options.quick ? " --quick" : "",
+                    options.expectSynth ? " --synth" : options.effect ? " --effect" : "");
     if (skipped > 0)
         std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
     else

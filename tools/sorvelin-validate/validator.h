@@ -19,6 +19,10 @@ struct Options {
     std::uint64_t seed = 1;
     bool quick = false;
     bool expectSynth = false;   // --synth: the instrument build must flag itself a synth
+    // --effect: an effect, driven as a host drives one: a signal on its
+    // inputs, and it must sound alive without MIDI (it must not flag itself
+    // a synth and must have inputs).
+    bool effect = false;
     bool verbose = false;       // keep the plug-in's own standard output
     bool isolate = true;        // each check in its own process
     double timeoutSeconds = 600.0;
@@ -68,10 +72,13 @@ struct BlockReport {
 };
 
 // Output buffers with guard zones and a canary, so that a call that writes
-// too little, too much or nonsense is caught. Inputs are silent.
+// too little, too much or nonsense is caught. Inputs are silent unless fed:
+// then every call carries on a test signal (sines of 441 Hz and 661.5 Hz at
+// -12 dBFS, one per input, alternating).
 class GuardedBuffers {
 public:
-    GuardedBuffers(const vsthost::PluginInstance& plugin, int maxFrames);
+    GuardedBuffers(const vsthost::PluginInstance& plugin, int maxFrames, bool feedInputs = false);
+    void feedInputs(bool on) { feed_ = on; }
     // Sends the events, then processes frames with the audio guard active.
     BlockReport process(vsthost::PluginInstance& plugin, vsthost::EventList& events, int frames);
     float sample(int channel, int frame) const;
@@ -79,8 +86,13 @@ public:
 
 private:
     static constexpr int kGuard = 64;
+    void fillInputs(int frames);
+
     int inputs_, outputs_, maxFrames_;
     bool double_;
+    bool feed_;
+    double rate_;
+    long fed_ = 0;  // frames of test signal given so far
     std::vector<float> inF_, outF_;
     std::vector<double> inD_, outD_;
     std::vector<float*> inPtrF_, outPtrF_;
@@ -118,8 +130,10 @@ RenderTally renderFor(vsthost::PluginInstance& plugin, GuardedBuffers& buffers, 
                       int block, RandomMidi* midi = nullptr, int eventsPerBlock = 0,
                       bool controllers = false);
 // Plays middle C for 0.3 s; true when it is audible (peak above -80 dBFS)
-// and the output stays clean.
-bool playsANote(vsthost::PluginInstance& plugin, std::string& why);
+// and the output stays clean. For an effect (`effect`) it feeds the test
+// signal to the inputs for 0.3 s instead, without MIDI, and asks only that
+// the output stays clean: an effect's current settings may keep it quiet.
+bool playsANote(vsthost::PluginInstance& plugin, std::string& why, bool effect = false);
 // Renders without notes until the output stays below -100 dBFS for 0.2 s;
 // the seconds it took, or a negative value when it never fell silent
 // within maxSeconds.
