@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Tries the effect build in a real DAW, headless: Ardour 7 from Debian
+# (apt-get install ardour; not needed by CI) loads build/lib/SorvelinMk7Efx.so
+# as a Linux VST on an audio track, and the instrument on a MIDI track, and
+# exports the mix. Prints the levels of the track's sine after the effect
+# against an unprocessed reference sine, patched and as loaded, and the same
+# patched effect rendered by our own host for comparison.
+# Everything Ardour writes (its settings, plug-in scan cache, sessions) goes
+# into a scratch HOME.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+command -v ardour7-lua >/dev/null || { echo "ardour7-lua not found (apt-get install ardour)"; exit 2; }
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" SORVELIN_DATA_DIR="$scratch/data/"
+mkdir -p "$HOME/.lxvst" "$HOME/.config/ardour7"
+for plugin in SorvelinMk7 SorvelinMk7Efx; do
+  cp "$BUILD_DIR/lib/$plugin.so" "$HOME/.lxvst/"
+  cp -r "$BUILD_DIR/lib/$plugin.resources" "$HOME/.lxvst/"
+done
+cat >"$HOME/.config/ardour7/config" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour><Config><Option name="plugin-path-lxvst" value="$HOME/.lxvst"/></Config></Ardour>
+XML
+# Ardour indexes VST plug-ins with its scanner before a session can use them.
+# Its cache keeps whole-second times and counts a plug-in file with a later
+# fraction of a second as changed since the scan: give the files whole seconds.
+touch -d "@$(($(date +%s) - 2))" "$HOME"/.lxvst/*.so
+for plugin in "$HOME"/.lxvst/*.so; do
+  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -v "$plugin" |
+    grep -E "Found Plugin|VST2Info" || true
+done
+
+# Levels of the 220 Hz sine after the effect, read against the 1 kHz
+# reference sine made at -6 dBFS (Ardour's export may scale the mix).
+levels() {
+  python3 - "$1" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], 'rb').read()
+at, fmt, samples = 12, None, None
+while at + 8 <= len(data):
+    kind, size = data[at:at + 4], struct.unpack('<I', data[at + 4:at + 8])[0]
+    if kind == b'fmt ': fmt = data[at + 8:at + 8 + size]
+    if kind == b'data': samples = data[at + 8:at + 8 + size]
+    at += 8 + size + (size & 1)
+channels, rate = struct.unpack('<HI', fmt[2:8])
+bits = struct.unpack('<H', fmt[14:16])[0]
+scale, code = {16: (32768.0, 'h'), 32: (2147483648.0, 'i')}[bits]
+values = struct.unpack('<%d%s' % (len(samples) * 8 // bits, code), samples)
+def level(channel, hz):  # dB of the hz component over the second second
+    re = im = 0.0
+    for i in range(rate, 2 * rate):
+        s = values[i * channels + channel] / scale
+        re += s * math.cos(2 * math.pi * hz * i / rate)
+        im += s * math.sin(2 * math.pi * hz * i / rate)
+    amplitude = 2 * math.hypot(re, im) / rate
+    return 20 * math.log10(amplitude) if amplitude > 0 else -math.inf
+for channel in range(channels):
+    ref = level(channel, 1000)
+    # The reference was made at -6 dBFS: the export may scale the mix.
+    print("channel %d: 220 Hz through the effect %.1f dBFS, its 3rd harmonic %.1f dBFS "
+          "(the 220 Hz sine went in at -6.0 dBFS)" % (channel + 1, level(channel, 220) - ref - 6,
+                                                      level(channel, 660) - ref - 6))
+PY
+}
+
+for mode in patched as-loaded; do
+  echo "--- Sorvelin Mk7 Efx $mode"
+  # Ardour 7.3's headless session sometimes aborts or hangs while closing
+  # after an export, with or without our plug-ins: the file decides.
+  timeout 120 ardour7-lua "$ROOT/scripts/ardour/effect-session.lua" "$scratch/$mode" "$mode" \
+    >"$scratch/$mode.log" 2>&1 || echo "(ardour7-lua ended with status $?)"
+  grep -E "^(effect|instrument|exported|Error)" "$scratch/$mode.log" || true
+  [ -f "$scratch/$mode/out/trial.wav" ] || { echo "no export"; exit 1; }
+  levels "$scratch/$mode/out/trial.wav"
+done
+
+echo "--- the same through sorvelin-render (the same parameters, the sines mixed the same way)"
+python3 - "$scratch/sines.wav" <<'PY'
+import math, struct, sys
+rate, frames = 44100, 3 * 44100
+# Left and right: the 220 Hz sine at -6 dBFS; the reference is added after
+# rendering, as Ardour's mix adds its own track.
+data = b''.join(struct.pack('<ff', *(2 * [0.5 * math.sin(2 * math.pi * 220 * i / rate)])) for i in range(frames))
+fmt = struct.pack('<HHIIHH', 3, 2, rate, rate * 8, 8, 32)
+open(sys.argv[1], 'wb').write(b'RIFF' + struct.pack('<I', 36 + len(data)) + b'WAVE' + b'fmt ' +
+                             struct.pack('<I', 16) + fmt + b'data' + struct.pack('<I', len(data)) + data)
+PY
+"$BUILD_DIR/bin/sorvelin-render" --plugin "$BUILD_DIR/lib/SorvelinMk7Efx.so" --in "$scratch/sines.wav" \
+  --out "$scratch/rendered.wav" --format pcm16 --tail 0 --quiet \
+  --param 107=0.054 --param 106=0.053 --param 23=0.6 --param 26=0.5 --param 27=0.5 --param 28=0 \
+  --param 29=0 --param 30=0 --param 46=0.8 --param 47=0 --param 48=0.2 --param 49=0.2 >/dev/null
+python3 - "$scratch/rendered.wav" <<'PY'
+import math, struct, sys
+path = sys.argv[1]
+data = bytearray(open(path, 'rb').read())
+at = 12
+while at + 8 <= len(data):
+    kind, size = bytes(data[at:at + 4]), struct.unpack('<I', data[at + 4:at + 8])[0]
+    if kind == b'data':
+        count = size // 2
+        values = list(struct.unpack('<%dh' % count, data[at + 8:at + 8 + size]))
+        for i in range(count):  # add the 1 kHz reference at -6 dBFS
+            frame = i // 2
+            v = values[i] + 0.5 * 32767 * math.sin(2 * math.pi * 1000 * frame / 44100)
+            values[i] = max(-32768, min(32767, int(round(v))))
+        data[at + 8:at + 8 + size] = struct.pack('<%dh' % count, *values)
+    at += 8 + size + (size & 1)
+open(path, 'wb').write(data)
+PY
+levels "$scratch/rendered.wav"
