@@ -162,6 +162,7 @@ TEST_F(RenderInput, BadInputsAreRefused)
     std::vector<float> broken(200, 0.0f);
     broken[101] = NAN;
     ASSERT_TRUE(writeSound(scratch + "nan.wav", Sound{2, 44100, broken}));
+    ASSERT_TRUE(writeSound(scratch + "slow.wav", Sound{1, 4000, std::vector<float>(400, 0.1f)}));
     struct Case {
         std::string in;
         std::vector<std::string> more;
@@ -173,6 +174,7 @@ TEST_F(RenderInput, BadInputsAreRefused)
         {scratch + "sines.wav", {"--rate", "48000"}, 1, "is at 44100 Hz, not the --rate of 48000 Hz"},
         {scratch + "nan.wav", {}, 1, "holds NaN or infinite samples"},
         {SORVELIN_PLUGIN_PATH, {}, 1, "cannot read"},
+        {scratch + "slow.wav", {}, 1, "is at 4000 Hz; rates from 8000 to 384000 Hz are rendered"},
     };
     for (const Case& c : cases) {
         const SpawnRun run = render(SORVELIN_EFFECT_PATH, c.in, "out.wav", c.more);

@@ -14,13 +14,14 @@ bool readInputAudio(const std::string& path, InputAudio& audio, std::string& err
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
         return false;
     }
-    // Beyond an hour of audio at the highest rate is not an input we take.
-    constexpr sf_count_t kMostSamples = sf_count_t(3600) * 384000 * 2;
+    // Held in memory whole: at most 2^28 samples (1 GiB, about 50 minutes of
+    // stereo at 44.1 kHz).
+    constexpr sf_count_t kMostSamples = sf_count_t(1) << 28;
     if (info.channels <= 0 || info.frames <= 0 || info.samplerate <= 0 ||
         info.frames > kMostSamples / info.channels) {
         sf_close(file);
-        error = path + (info.frames <= 0 ? " holds no audio" : " is not a usable sound file (too long or "
-                                                               "without channels)");
+        error = path + (info.frames <= 0 || info.channels <= 0 ? " holds no audio"
+                                                                : " is too long (at most 2^28 samples)");
         return false;
     }
     audio.channels = info.channels;

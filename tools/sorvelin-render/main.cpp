@@ -275,6 +275,11 @@ int run(Options o)  // a copy: an input file may set the rate
             return 1;
         }
         // Frame for frame: the input is never resampled.
+        if (input.sampleRate < 8000.0 || input.sampleRate > 384000.0) {
+            std::fprintf(stderr, "sorvelin-render: %s is at %.0f Hz; rates from 8000 to 384000 Hz "
+                                 "are rendered\n", o.in.c_str(), input.sampleRate);
+            return 1;
+        }
         if (!o.rateGiven) {
             o.settings.sampleRate = input.sampleRate;
         } else if (input.sampleRate != o.settings.sampleRate) {
@@ -349,8 +354,8 @@ int run(Options o)  // a copy: an input file may set the rate
     plugin->resume();
     plugin->startProcess();
     std::printf("rendering %s: %zu events, %.2f s + %.2f s tail at %.0f Hz, block %d%s\n",
-                o.midi.empty() ? "(no MIDI)" : o.midi.c_str(), song.events.size(), song.lengthSeconds, o.settings.tailSeconds,
-                o.settings.sampleRate, o.settings.blockSize, usesDouble ? ", 64-bit" : "");
+                o.midi.empty() ? "(no MIDI)" : o.midi.c_str(), song.events.size(), song.lengthSeconds,
+                o.settings.tailSeconds, o.settings.sampleRate, o.settings.blockSize, usesDouble ? ", 64-bit" : "");
     if (!o.in.empty())
         std::printf("input: %s, %d channel%s, %.2f s into %d plug-in inputs\n", o.in.c_str(),
                     input.channels, input.channels == 1 ? "" : "s", input.seconds(),

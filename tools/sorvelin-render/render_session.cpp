@@ -1,7 +1,7 @@
 #include "tools/sorvelin-render/render_session.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace render {
