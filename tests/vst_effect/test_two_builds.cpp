@@ -66,7 +66,9 @@ protected:
     vsthost::PluginInstance& load(const char* path)
     {
         std::string error;
-        auto library = vsthost::PluginLibrary::open(path, error);
+        // Kept mapped, as hosts keep plug-ins: what a library makes once for
+        // the life of the process stays reachable for the leak checker.
+        auto library = vsthost::PluginLibrary::open(path, error, true);
         EXPECT_TRUE(library) << error;
         if (!library)
             throw std::runtime_error(error);
