@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int kTextSlack = 300;
-
 std::string outputPath(const char* name)
 {
     const char* dir = std::getenv("SORVELIN_DEMO_DIR");
@@ -114,18 +112,8 @@ protected:
         return p;
     }
 
-    static int channelDistance(std::uint32_t a, std::uint32_t b)
-    {
-        int d = 0;
-        for (int s = 0; s < 24; s += 8)
-            d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-        return d;
-    }
-
-    // Samples (every third pixel both ways, 70 000 in all) of the window that
-    // differ from the headless drawing of the same panel. Text may land a
-    // pixel apart (the X server places glyphs on whole pixels), so callers
-    // allow a few hundred.
+    // Samples (every third pixel both ways) of the window that differ from
+    // the headless drawing of the same panel.
     int differencesFromHeadless(std::uint32_t* worst = nullptr)
     {
         TestPanel reference;
@@ -140,9 +128,7 @@ protected:
             for (int x = 0; x < 1010; x += 3) {
                 const std::uint32_t seen = std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
                 const std::uint32_t drawn = reference.view.pixel(x, y) & 0xFFFFFF;
-                if (channelDistance(seen, drawn) > 40) {
-                    if (differing < 12 && std::getenv("SHOW_DIFF"))
-                        std::printf("diff at %d,%d seen %06x drawn %06x\n", x, y, seen, drawn);
+                if (seen != drawn) {
                     ++differing;
                     if (worst)
                         *worst = seen;
@@ -184,7 +170,7 @@ protected:
 TEST_F(X11View, ThePanelReachesTheHostWindowAndExposeOnlyCopies)
 {
     std::uint32_t worst = 0;
-    EXPECT_LT(differencesFromHeadless(&worst), kTextSlack) << std::hex << worst;
+    EXPECT_EQ(differencesFromHeadless(&worst), 0) << std::hex << worst;
     EXPECT_TRUE(writeScreenshot(outputPath("x11-demo-panel.png")));
 
     // Hidden and shown again: the Expose copies the back buffer, nothing is drawn.
@@ -210,7 +196,7 @@ TEST_F(X11View, ThePanelReachesTheHostWindowAndExposeOnlyCopies)
     view->pumpEvents();
     EXPECT_EQ(draws, 0);
     XSync(host, False);
-    EXPECT_LT(differencesFromHeadless(), kTextSlack);
+    EXPECT_EQ(differencesFromHeadless(), 0);
     view->setClient(panel->client);
 }
 
