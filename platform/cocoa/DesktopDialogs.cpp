@@ -21,20 +21,24 @@ bool onPath(const char* program)
     const char* path = std::getenv("PATH");
     if (!path)
         return false;
-    std::string dirs(path);
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        const std::string candidate = dir + "/" + program;
+    const char* start = path;
+    while (true) {
+        const char* end = std::strchr(start, ':');
+        const std::size_t length = end ? std::size_t(end - start) : std::strlen(start);
+        std::string candidate;
+        if (length == 0)
+            candidate.push_back('.');
+        else
+            candidate.append(start, length);
+        candidate.push_back('/');
+        candidate.append(program);
         struct stat st;
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return true;
+        if (!end)
+            return false;
         start = end + 1;
     }
-    return false;
 }
 
 }  // namespace
@@ -78,8 +82,8 @@ std::vector<std::string> alertArguments(DesktopDialogTool tool, bool withCancel,
     switch (tool) {
     case DesktopDialogTool::kZenity:
         if (withCancel)
-            return {"zenity", "--question", "--no-markup", "--ok-label=OK", "--cancel-label=Cancel",
-                    "--title=Warning", "--text=" + text};
+            return {"zenity", "--question", "--icon-name=dialog-warning", "--no-markup", "--ok-label=OK",
+                    "--cancel-label=Cancel", "--title=Warning", "--text=" + text};
         return {"zenity", "--warning", "--no-markup", "--ok-label=OK", "--title=Warning", "--text=" + text};
     case DesktopDialogTool::kKDialog:
         if (withCancel)

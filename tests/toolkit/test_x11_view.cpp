@@ -251,6 +251,55 @@ TEST_F(X11View, PointerDragsMoveTheControlInPanelCoordinates)
     EXPECT_NE(column(), before);
 }
 
+TEST_F(X11View, PressesArriveInPanelCoordinatesWithTheirModifiers)
+{
+    struct Recording final : NativeViewClient {
+        struct Press {
+            Point p;
+            int command, shift;
+            UInt32 modifiers;
+        };
+        std::vector<Press> presses;
+        void viewMouseDown(Point p, int c, int s) override
+        {
+            presses.push_back({p, c, s, GetCurrentEventKeyModifiers()});
+        }
+        void viewMouseDragged(Point, int, int) override {}
+        void viewMouseUp(Point, int, int) override {}
+        void viewMouseMoved(Point, int, int) override {}
+        void viewIdle(CGContextRef) override {}
+        void viewDirty(CGRect) override {}
+    } recording;
+    view->setClient(&recording);
+    const auto pressWith = [&](int x, int y, KeySym modifier) {
+        pointerTo(x, y);
+        if (modifier)
+            XTestFakeKeyEvent(host, XKeysymToKeycode(host, modifier), True, CurrentTime);
+        button(true);
+        button(false);
+        if (modifier)
+            XTestFakeKeyEvent(host, XKeysymToKeycode(host, modifier), False, CurrentTime);
+        settle();
+    };
+    pressWith(0, 0, 0);
+    pressWith(1009, 622, XK_Shift_L);
+    pressWith(500, 300, XK_Super_L);
+    pressWith(10, 20, XK_Control_L);
+    view->setClient(panel->client);
+    ASSERT_EQ(recording.presses.size(), 4u);
+    EXPECT_EQ(recording.presses[0].p.h, 0);
+    EXPECT_EQ(recording.presses[0].p.v, 0);
+    EXPECT_EQ(recording.presses[1].p.h, 1009);
+    EXPECT_EQ(recording.presses[1].p.v, 622);
+    EXPECT_EQ(recording.presses[1].shift, 1);
+    EXPECT_EQ(recording.presses[1].command, 0);
+    EXPECT_EQ(recording.presses[2].command, 1);  // Super stands for Command
+    EXPECT_EQ(recording.presses[2].p.v, 300);
+    // Control is not a flag of the call; the toolkit reads it itself.
+    EXPECT_EQ(recording.presses[3].command + recording.presses[3].shift, 0);
+    EXPECT_TRUE(recording.presses[3].modifiers & controlKey);
+}
+
 TEST_F(X11View, PopupMenusChooseByPointerOrKeysAndCancelWithEscape)
 {
     const eRect* b = demo->menu->getBounds();
