@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/cocoa/DesktopDialogs.h"
+#include "platform/corefoundation/MacRoman.h"
 #include "platform/coregraphics/CoreGraphicsCairo.h"
 
 namespace {
@@ -800,9 +801,15 @@ bool X11HostView::pumpEvents()
                 break;
             }
             case KeyPress: {
+                const KeySym sym = XLookupKeysym(&e.xkey, 0);
                 TextEditKey key;
-                if (editKeyFromX(e.xkey, key))
+                if (((e.xkey.state & ControlMask) && sym == XK_v) || ((e.xkey.state & ShiftMask) && sym == XK_Insert)) {
+                    key.text = clipboardText(fw.window);
+                    if (!key.text.empty())
+                        keyIntoFocusedField(key);
+                } else if (editKeyFromX(e.xkey, key)) {
                     keyIntoFocusedField(key);
+                }
                 input = true;
                 break;
             }
@@ -813,6 +820,44 @@ bool X11HostView::pumpEvents()
         }
     }
     return input;
+}
+
+std::string X11HostView::clipboardText(unsigned long requestor)
+{
+    Impl& d = *impl_;
+    const Atom clipboard = XInternAtom(d.display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(d.display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d.display, "SORVELIN_PASTE", False);
+    if (XGetSelectionOwner(d.display, clipboard) == None)
+        return {};
+    XConvertSelection(d.display, clipboard, utf8, property, Window(requestor), CurrentTime);
+    XFlush(d.display);
+    // The owner answers at once or not at all: wait a moment only.
+    XEvent e;
+    bool answered = false;
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < until) {
+        if (XCheckTypedWindowEvent(d.display, Window(requestor), SelectionNotify, &e)) {
+            answered = true;
+            break;
+        }
+        pollfd p{ConnectionNumber(d.display), POLLIN, 0};
+        ::poll(&p, 1, 20);
+    }
+    if (!answered || e.xselection.property == None)
+        return {};
+    Atom type;
+    int format;
+    unsigned long count, remaining;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(d.display, Window(requestor), property, 0, 64 * 1024, True, AnyPropertyType, &type,
+                           &format, &count, &remaining, &data) == Success &&
+        data && format == 8 && type == utf8)
+        text.assign(reinterpret_cast<const char*>(data), count);
+    if (data)
+        XFree(data);
+    return isValidUtf8(text) ? text : std::string();
 }
 
 namespace {

@@ -70,6 +70,9 @@ protected:
 private:
     X11HostView();
     void redrawField(int slot);
+    // The clipboard's text (UTF-8), asked for through window `requestor`;
+    // empty when there is none or its owner does not answer.
+    std::string clipboardText(unsigned long requestor);
     // The in-view overlay: a message, an optional path field, OK (and Cancel).
     int runOverlay(const std::string& message, const std::string& detail, bool withCancel,
                    std::string* path);

@@ -143,6 +143,8 @@ TEST(NativeBridge, ForwardedHostKeysTypeIntoTheFocusedFieldOnly)
     EXPECT_TRUE(view.hostKeyDown(0xE9, 0, 0));
     EXPECT_TRUE(view.hostKeyDown('!', 0, 0));
     EXPECT_FALSE(view.hostKeyDown(0, kVstKeyReturn, 0));  // left to the host on one line
+    // A character without a Mac Roman form is not taken (it would read back as '?').
+    EXPECT_TRUE(view.hostKeyDown(0x65E5, 0, 0));
     EXPECT_STREQ(getTextNSTextField(v, slot), "caf\x8E!");  // Mac Roman at the bridge
     showNSTextField(false, v, slot, line);
     EXPECT_FALSE(view.hostKeyDown('y', 0, 0));

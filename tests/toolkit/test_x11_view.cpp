@@ -9,10 +9,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/cocoa/CocoaBridge.h"
 #include "platform/cocoa/NativeViewFactory.h"
@@ -27,6 +31,64 @@ std::string outputPath(const char* name)
     const char* dir = std::getenv("SORVELIN_DEMO_DIR");
     return std::string(dir && *dir ? dir : ".") + "/" + name;
 }
+
+// Another application holding text on the clipboard and answering requests
+// for it as UTF-8, on a thread and connection of its own.
+class ClipboardOwner {
+public:
+    explicit ClipboardOwner(std::string text) : text_(std::move(text))
+    {
+        display_ = XOpenDisplay(nullptr);
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+        XSync(display_, False);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClipboardOwner()
+    {
+        stop_ = true;
+        thread_.join();
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+
+private:
+    void serve()
+    {
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        while (!stop_) {
+            if (!XPending(display_)) {
+                pollfd p{ConnectionNumber(display_), POLLIN, 0};
+                ::poll(&p, 1, 20);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(display_, &e);
+            if (e.type != SelectionRequest)
+                continue;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = e.xselectionrequest.requestor;
+            reply.selection = e.xselectionrequest.selection;
+            reply.target = e.xselectionrequest.target;
+            reply.time = e.xselectionrequest.time;
+            reply.property = None;
+            if (e.xselectionrequest.target == utf8) {
+                XChangeProperty(display_, reply.requestor, e.xselectionrequest.property, utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text_.data()), int(text_.size()));
+                reply.property = e.xselectionrequest.property;
+            }
+            XSendEvent(display_, reply.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+            XFlush(display_);
+        }
+    }
+
+    std::string text_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class X11View : public ::testing::Test {
 protected:
@@ -400,6 +462,16 @@ TEST_F(X11View, TextFieldsTakeTheFocusAndTheTyping)
     // And a key the host forwards instead (effEditKeyDown).
     EXPECT_TRUE(view->hostKeyDown(0xE9, 0, 0));
     EXPECT_STREQ(getTextNSTextField(view->handle(), slot), "Bow\x8E");
+
+    // Pasted from another application: what has no Mac Roman form stays out.
+    {
+        ClipboardOwner owner("-Lead \xE6\x97\xA5\xE2\x80\xA2");
+        XTestFakeKeyEvent(host, XKeysymToKeycode(host, XK_Control_L), True, CurrentTime);
+        key(XK_v);
+        XTestFakeKeyEvent(host, XKeysymToKeycode(host, XK_Control_L), False, CurrentTime);
+        settle();
+    }
+    EXPECT_STREQ(getTextNSTextField(view->handle(), slot), "Bow\x8E-Lead \xA5");
     writeScreenshot(outputPath("x11-text-field.png"));
 
     // A multi-line field wraps and takes Return as a line break.
