@@ -476,13 +476,17 @@ TEST_F(X11View, TextFieldsTakeTheFocusAndTheTyping)
 
     // A multi-line field wraps and takes Return as a line break.
     const CGRect tall = CGRectMake(600, 100, 200, 140);
-    const int notes = buildNSTextField(view->handle(), -1, "Line one", tall);
+    std::string longText = "Line one";
+    for (int i = 0; i < 12; ++i)
+        longText += " and a few more words to wrap";
+    const int notes = buildNSTextField(view->handle(), -1, longText.c_str(), tall);
     showNSTextField(true, view->handle(), notes, tall);
     settle();
     key(XK_Return);
     key(XK_x);
     settle();
-    EXPECT_STREQ(getTextNSTextField(view->handle(), notes), "Line one\nx");
+    EXPECT_EQ(std::string(getTextNSTextField(view->handle(), notes)), longText + "\nx");
+    writeScreenshot(outputPath("x11-notes-field.png"));
     showNSTextField(false, view->handle(), notes, tall);
     settle();
 }
@@ -496,6 +500,7 @@ TEST_F(X11View, WithoutADesktopToolTheViewAsksItself)
 
     // The path field: typed, then OK.
     view->onModalShown = [&](unsigned long) {
+        writeScreenshot(outputPath("x11-path-overlay.png"));
         key(XK_slash);
         key(XK_t);
         key(XK_m);
