@@ -786,6 +786,7 @@ bool X11HostView::pumpEvents()
                             mutableTextField(other).focused = false;
                         field.focused = true;
                     }
+                    // Back from the host (or another application): the keys follow the click.
                     textFieldChanged(slot);
                 }
                 input = true;
@@ -1048,7 +1049,10 @@ int X11HostView::runPopupMenu(int slot)
         onModalShown(win);
     int choice = -1;
     bool done = false;
+    // The release of the press that opened the menu chooses only after the
+    // pointer moved: a menu pushed up at the screen's edge may open under it.
     bool firstRelease = true;
+    bool moved = false;
     const int fd = ConnectionNumber(d.display);
     auto lastCheck = Clock::now();
     while (!done && !d.destroyed) {
@@ -1096,6 +1100,7 @@ int X11HostView::runPopupMenu(int slot)
             break;
         case MotionNotify: {
             const int py = e.xmotion.y;
+            moved = true;
             arrowDirection = 0;
             if (scrolling && inside && py < viewTop)
                 arrowDirection = -1;
@@ -1119,7 +1124,7 @@ int X11HostView::runPopupMenu(int slot)
         case ButtonRelease:
             if (e.xbutton.button != Button1 && e.xbutton.button != Button3)
                 break;
-            if (inside) {
+            if (inside && (moved || !firstRelease)) {
                 const int item = itemAt(e.xbutton.y);
                 if (item >= 0) {
                     choice = item;
