@@ -66,6 +66,7 @@ if [ ! -f "$PLUGIN" ]; then
 else
   args=(--screenshot "$SHOTS/sorvelin.png" --expect-nonblank)
   [ -f "$ROOT/tests/editor_host/sorvelin.script" ] && args+=(--script "$ROOT/tests/editor_host/sorvelin.script")
+  cd "$SHOTS"
   rc=0
   "$HOST" "$PLUGIN" "${args[@]}" || rc=$?
   if [ "$rc" -eq 3 ]; then
