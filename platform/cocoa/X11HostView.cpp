@@ -1226,7 +1226,21 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
                             std::string* path)
 {
     Impl& d = *impl_;
-    const int w = 460, h = path ? 150 : 120;
+    const int w = 460;
+    // The detail wraps to the overlay's width (up to ten lines are shown).
+    std::vector<std::string> detailLines;
+    {
+        cairo_surface_t* measure = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+        cairo_t* mcr = cairo_create(measure);
+        setFont(mcr, 11);
+        for (const auto& [a, b] : wrapLines(mcr, detail, w - 24))
+            if (detailLines.size() < 10)
+                detailLines.push_back(detail.substr(a, b - a));
+        cairo_destroy(mcr);
+        cairo_surface_destroy(measure);
+    }
+    const int detailHeight = 15 * int(detailLines.size());
+    const int h = std::min(height(), (path ? 134 : 104) + detailHeight);
     const int x = (width() - w) / 2, y = (height() - h) / 2;
     XSetWindowAttributes a{};
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
@@ -1248,7 +1262,7 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
     FieldWindow fieldLayout;
     fieldLayout.width = w - 24;
     fieldLayout.height = 22;
-    const int fieldY = 66;
+    const int fieldY = 36 + std::max(15, detailHeight) + 12;
 
     const auto draw = [&]() {
         cairo_t* cr = cairo_create(surface);
@@ -1264,8 +1278,10 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
         cairo_move_to(cr, 12, 24);
         cairo_show_text(cr, message.c_str());
         setFont(cr, 11);
-        cairo_move_to(cr, 12, 46);
-        cairo_show_text(cr, detail.c_str());
+        for (std::size_t i = 0; i < detailLines.size(); ++i) {
+            cairo_move_to(cr, 12, 46 + 15 * double(i));
+            cairo_show_text(cr, detailLines[i].c_str());
+        }
         if (path) {
             cairo_save(cr);
             cairo_translate(cr, 12, fieldY);

@@ -493,8 +493,13 @@ TEST_F(X11View, TextFieldsTakeTheFocusAndTheTyping)
 
 TEST_F(X11View, WithoutADesktopToolTheViewAsksItself)
 {
-    view->onModalShown = [&](unsigned long) { key(XK_Return); };
-    EXPECT_TRUE(getOKCancelForMessage("Replace the patch?", "The old one is lost."));
+    view->onModalShown = [&](unsigned long) {
+        writeScreenshot(outputPath("x11-alert-overlay.png"));
+        key(XK_Return);
+    };
+    EXPECT_TRUE(getOKCancelForMessage("Replace the patch?",
+                                      "The patch of that name in this group is replaced by the one on the panel; "
+                                      "the old one cannot be brought back."));
     view->onModalShown = [&](unsigned long) { key(XK_Escape); };
     EXPECT_FALSE(getOKCancelForMessage("Replace the patch?", ""));
 
