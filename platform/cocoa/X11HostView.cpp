@@ -287,7 +287,6 @@ struct X11HostView::Impl {
     FieldWindow fields[kNativeTextFieldSlots];
     int pressRootX = 0, pressRootY = 0;
     bool inModal = false;
-    Atom wmDeleteWindow = 0;
 };
 
 X11HostView::X11HostView() : impl_(std::make_unique<Impl>()) {}
