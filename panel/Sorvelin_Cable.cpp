@@ -221,7 +221,7 @@ eRect Sorvelin_Cable::determineCableRect(eRect other)
     r.eunion(&other);
     const int d = std::abs(getBounds()->y - (other.y + 7));
     const float x = float(d) / 360.0f;
-    const float square = float(double(x - 1.5f) * double(x - 1.5f));
+    const float square = float((double(x) - 1.5) * (double(x) - 1.5));
     const float sag = float((double(x) * x - square) * -60.0 + 20.0);  // = 155 - d / 2
     if (sag > 41)
         r.height = caugui_trunc(double(r.height) + sag);

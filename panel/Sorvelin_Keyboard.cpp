@@ -124,13 +124,13 @@ void Sorvelin_Keyboard::trackPoint(Point* p, int mode)
             SetNoteIsShownOn(note, 0);
             sendKey(note + 128);
         }
-        invalidate();
+        invalidateKeys();
         trackedNote = note;
     }
     if (mode == 0 && !latchIsOn) {
         sendKey(trackedNote + 128);
         SetNoteIsShownOn(short(trackedNote), 0);
-        invalidate();
+        invalidateKeys();
     }
 }
 
@@ -157,7 +157,7 @@ void Sorvelin_Keyboard::SetLatchIsOn(unsigned char on)
     latchIsOn = on != 0;
     if (!latchIsOn)
         SetAllNotesOff();
-    invalidate();
+    invalidateKeys();
 }
 
 void Sorvelin_Keyboard::SetAllNotesOff()
@@ -165,8 +165,16 @@ void Sorvelin_Keyboard::SetAllNotesOff()
     for (int note = 0; note <= kHighestMidiNote; ++note) {
         sendKey(note + 128);
         SetNoteIsShownOn(short(note), 0);
-        invalidate();
+        invalidateKeys();
     }
+}
+
+void Sorvelin_Keyboard::invalidateKeys()
+{
+    // The top key's shape reaches past the last cell, beyond the bounds.
+    eRect r = *getBounds();
+    r.width += kWidestKeyPart;
+    invalidate(r);
 }
 
 void Sorvelin_Keyboard::SetNoteIsShownOn(short, unsigned char) {}
@@ -192,7 +200,7 @@ void Sorvelin_Keyboard::setCtrlValue(float v)
         return;
     const int key = caugui_trunc(v);
     SetNoteIsShownOn(short(key > kHighestMidiNote ? key - 128 : key), key <= kHighestMidiNote);
-    invalidate();
+    invalidateKeys();
 }
 
 bool Sorvelin_Keyboard::idle()
@@ -204,7 +212,7 @@ bool Sorvelin_Keyboard::idle()
             const auto held = static_cast<unsigned char>(noteTable[note]);
             if (noteIsShownOn[note] != held) {
                 noteIsShownOn[note] = held;
-                invalidate();
+                invalidateKeys();
             }
         }
     }

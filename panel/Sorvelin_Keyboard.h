@@ -61,7 +61,10 @@ public:
     short noteAt(const Point& p);
 
 private:
+    static constexpr int kWidestKeyPart = 22;
+
     void sendKey(long key);
+    void invalidateKeys();
     double cellWidth();
 
     long maxNote = 107;
