@@ -117,3 +117,44 @@ TEST(PanelControlsRender, KeyboardCordsAndPlates)
     EXPECT_GT(greenText, 5) << "the voices plate shows its number";
     panel.view.releaseAt(930, 300);
 }
+
+TEST(PanelDrawingCalls, RectanglePathsFillOnceAndLineCapsShapeTheEnds)
+{
+    CGContextRef c = CGBitmapContextCreateARGB(40, 20);
+    const auto at = [&](int x, int yFromTop) {
+        return CGBitmapContextGetData(c)[yFromTop * (CGBitmapContextGetBytesPerRow(c) / 4) + x];
+    };
+    // Two overlapping rectangles in one path, filled once at half alpha: the
+    // overlap is no darker than the rest; the path is gone after the fill.
+    CGContextBeginPath(c);
+    CGContextAddRect(c, CGRectMake(0, 0, 10, 10));
+    const CGRect more[2] = {CGRectMake(5, 0, 10, 10), CGRectMake(NAN, 0, 5, 5)};
+    CGContextAddRects(c, more, 2);
+    CGContextSetRGBFillColor(c, 1, 0, 0, 0.5);
+    CGContextFillPath(c);
+    EXPECT_EQ(at(2, 15), at(7, 15));
+    EXPECT_EQ(alpha(at(7, 15)), 128);
+    EXPECT_EQ(alpha(at(17, 15)), 0);
+    CGContextSetRGBFillColor(c, 0, 0, 1, 1);
+    CGContextFillPath(c);  // nothing left to fill
+    EXPECT_EQ(blue(at(7, 15)), 0);
+
+    // A horizontal line from x 25 to 35, 4 wide: round caps reach 2 pixels
+    // past each end, butt caps stop at them.
+    CGContextSetLineWidth(c, 4);
+    CGContextSetGrayStrokeColor(c, 1, 1);
+    CGContextSetLineCap(c, kCGLineCapButt);
+    CGContextBeginPath(c);
+    CGContextMoveToPoint(c, 25, 15);
+    CGContextAddLineToPoint(c, 35, 15);
+    CGContextStrokePath(c);
+    EXPECT_EQ(alpha(at(24, 5)), 0);
+    CGContextSetLineCap(c, kCGLineCapRound);
+    CGContextBeginPath(c);
+    CGContextMoveToPoint(c, 25, 15);
+    CGContextAddLineToPoint(c, 35, 15);
+    CGContextStrokePath(c);
+    EXPECT_GT(alpha(at(24, 5)), 200);
+    EXPECT_GT(alpha(at(35, 5)), 200);
+    CGContextRelease(c);
+}
