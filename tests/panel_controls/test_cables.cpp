@@ -231,15 +231,18 @@ TEST_F(PanelCables, PulledCordsAreCarriedToAnotherJackOrDropped)
         int newSource;     // 0: none of them links
     };
     const Case cases[] = {
+        {"empty panel", 500, 600, 0},
         {"another output", centre(40).h, centre(40).v, 40},
         {"an input", centre(10).h, centre(10).v, 0},
-        {"empty panel", 500, 600, 0},
         {"the jack they came from", centre(31).h, centre(31).v, 31},
     };
+    panel.redrawAll();
+    const auto withoutCords = snapshot(panel.view);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int input : {1, 2, 3})
             hostValue(input, 0.031f);
+        panel.tick();
         ASSERT_EQ(jack(31)->connectionCount(), 3);
         panel.link.sent.clear();
 
@@ -272,8 +275,13 @@ TEST_F(PanelCables, PulledCordsAreCarriedToAnotherJackOrDropped)
         }
         EXPECT_EQ(panel.link.sent.size(), c.newSource ? 3u : 0u);
         panel.tick();
+        if (!c.newSource) {
+            EXPECT_EQ(changedPixels(panel.view, withoutCords), 0) << "every cord drawn was wiped";
+        }
         for (int n = 1; n <= kJacks; ++n)
             jack(n)->hookup(nullptr);
+        panel.tick();
+        EXPECT_EQ(changedPixels(panel.view, withoutCords), 0);
     }
 }
 

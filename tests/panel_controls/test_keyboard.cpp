@@ -177,6 +177,10 @@ TEST_F(PanelKeyboard, HeldNotesAreDrawnAsRedKeyShapes)
     EXPECT_FALSE(redAt(c84 + 17, 30));
     EXPECT_TRUE(redAt(c96 + 17, 30));
     EXPECT_NE(panel.view.pixel(kX + 5, kY + 30), plain);
+    noteTable[36] = noteTable[96] = 0;  // released: the picture shows again
+    panel.tick();
+    EXPECT_EQ(panel.view.pixel(kX + 5, kY + 30), plain);
+    EXPECT_FALSE(redAt(c96 + 17, 30));
 
     // The latch strip is greyed while the latch is on.
     const std::uint32_t strip = panel.view.pixel(kX + 300, kY + kH - 4);
