@@ -21,6 +21,21 @@ build_and_test() {
   cmake --build "$dir" -j "$JOBS"
   echo "=== test $dir"
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+  skip_reasons "$dir/Testing/Temporary/LastTest.log"
+}
+
+# ctest lists skipped tests without their reason: print the reason each one
+# gave (for instance a permission test that cannot work as root).
+skip_reasons() {
+  [ -f "$1" ] || return 0
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+    /: Skipped$/ { grab = 1; reason = ""; next }
+    grab && /^\[  SKIPPED \]/ {
+      printf "skipped %s: %s\n", name, reason == "" ? "(no reason given)" : reason
+      grab = 0; next
+    }
+    grab { reason = reason (reason == "" ? "" : " ") $0 }' "$1"
 }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
