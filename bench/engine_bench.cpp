@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -210,15 +211,44 @@ static double thread_cpu_seconds()
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+static const char* const usage =
+    "usage: engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [VOICES=9]\n"
+    "Renders SECONDS of audio (a chord every half second) through VOICES voices of\n"
+    "the default patch with the reverb, on one thread, and prints:\n"
+    "  rtf                  CPU seconds of the rendering thread per second of audio\n"
+    "                       (0.05 = 5% of one core; lower is better, must stay below 1)\n"
+    "  ns_per_voice_sample  CPU nanoseconds per voice per sample frame (lower is better)\n"
+    "  allocs               heap allocations inside the render loop (must be 0)\n"
+    "Exit status: 0 done, 1 the output was not finite, 2 usage error.\n";
+
+// A whole argument as a number, or NaN.
+static double number_argument(const char* text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return end != text && *end == '\0' ? value : NAN;
+}
+
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 60.0;
-    const float sample_rate = argc > 2 ? float(std::atof(argv[2])) : 48000.0f;
-    VOICES = argc > 3 ? std::atoi(argv[3]) : MAX_VOICES;
-    if (!(seconds > 0.0) || !(sample_rate >= 8000.0f) || VOICES < 1 || VOICES > MAX_VOICES) {
-        std::fprintf(stderr, "usage: engine_bench [seconds>0] [sample_rate>=8000] [voices 1..9]\n");
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    const double seconds = argc > 1 ? number_argument(argv[1]) : 60.0;
+    const double rate_argument = argc > 2 ? number_argument(argv[2]) : 48000.0;
+    const double voices_argument = argc > 3 ? number_argument(argv[3]) : MAX_VOICES;
+    if (argc > 4 || !(seconds > 0.0 && seconds <= 36000.0) ||
+        !(rate_argument >= 8000.0 && rate_argument <= 384000.0) ||
+        !(voices_argument >= 1.0 && voices_argument <= MAX_VOICES) ||
+        voices_argument != std::floor(voices_argument)) {
+        std::fprintf(stderr, "engine_bench: bad arguments (seconds 0..36000, sample rate 8000..384000, "
+                             "voices 1..9)\n%s",
+                     usage);
         return 2;
     }
+    const float sample_rate = float(rate_argument);
+    VOICES = int(voices_argument);
 
     engine e(sample_rate);
     e.apply_patch();
@@ -256,10 +286,14 @@ int main(int argc, char** argv)
     const double audio_s = double(frames) / double(rate);
     const double rtf = render_s / audio_s;
     const double ns_per_voice_sample = render_s * 1e9 / (double(frames) * VOICES);
-    std::printf("voices=%d rate=%d audio=%.1fs render_cpu=%.3fs render_wall=%.3fs cpu_share=%.2f%% "
-                "output_rms=%.4f finite=%s\n",
+    // The output is left + right in the engine's full-scale units (1.0 is
+    // 0 dBFS before the plug-in's output stage): a check that it sounded.
+    std::printf("voices=%d rate=%dHz audio=%.1fs render_cpu=%.3fs render_wall=%.3fs cpu_share=%.2f%% "
+                "output_rms=%.4f (left+right, engine full scale = 1) finite=%s\n",
                 VOICES, rate, audio_s, render_s, wall_s, rtf * 100.0, std::sqrt(energy / double(frames)),
                 finite ? "yes" : "no");
+    std::printf("units: rtf = CPU s per audio s (lower is better), ns_per_voice_sample = CPU ns, "
+                "allocs = count (must be 0)\n");
     std::printf("engine_bench: rtf=%.5f ns_per_voice_sample=%.1f allocs=%ld\n", rtf, ns_per_voice_sample,
                 allocations.load());
     return finite ? 0 : 1;

@@ -1,5 +1,8 @@
 #include "instrument/data_folder.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 
 #include "patch_library/file_io.h"
@@ -21,7 +24,14 @@ bool installFactoryData(const std::string& dataFolder)
 {
     if (dataFolder.empty())
         return false;
-    bool library = installFileIfMissing(dataFolder + "defaultLibrary", factoryLibraryText());
+    struct stat info;
+    const std::string libraryPath = dataFolder + "defaultLibrary";
+    const bool firstUse = ::lstat(libraryPath.c_str(), &info) != 0;
+    bool library = installFileIfMissing(libraryPath, factoryLibraryText());
     bool reset = installFileIfMissing(dataFolder + "qreset.qyx", factoryResetPatchText());
+    // Once, so that a new user learns where patches, maps and tunings live.
+    if (firstUse && library)
+        std::printf("Sorvelin Mk7: installed the factory library in the data folder %s\n",
+                    dataFolder.c_str());
     return library && reset;
 }

@@ -10,7 +10,8 @@ std::string getPatchLibraryFolderName();
 
 // Puts the factory library dump ("defaultLibrary") and the reset patch
 // ("qreset.qyx") into the data folder when they are missing. Never replaces a
-// file that exists. False when a missing file could not be written.
+// file that exists. False when a missing file could not be written. Names
+// the folder on standard output when it installs the library there.
 bool installFactoryData(const std::string& dataFolder);
 
 // The product data, built into the plug-in.

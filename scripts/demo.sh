@@ -1,27 +1,52 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the plug-in and the render
-# tool, and plays the demonstration piece (duophonic lines, then nine-voice
-# chords) through build/lib/SorvelinMk7.so into demo.wav, starting from the
-# factory library's current patch. Prints length, peak, RMS and real-time
-# factor. Usage: scripts/demo.sh [OUT.wav]   (BUILD_DIR overrides build/)
+# The main job: installs what the demo needs, builds the plug-in and the
+# render tool, and plays the demonstration piece (duophonic lines, then
+# nine-voice chords) through build/lib/SorvelinMk7.so into demo.wav, starting
+# from the factory library's current patch (48 kHz, 24-bit, 3 s tail).
+# Prints length, peak, RMS and real-time factor.
+#   scripts/demo.sh [OUT.wav]   OUT.wav is relative to the current directory
+#                               (default demo.wav there)
+# BUILD_DIR overrides build/ (relative to the repository), JOBS the build's
+# parallel jobs.
 set -euo pipefail
+case "${1:-}" in
+  -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+esac
+if [ $# -gt 1 ]; then
+  echo "usage: scripts/demo.sh [OUT.wav]" >&2
+  exit 2
+fi
+# The output is named from the caller's directory, before anything moves.
+OUT="$(realpath -m -- "${1:-demo.wav}")"
+if [ ! -d "$(dirname "$OUT")" ]; then
+  echo "demo: the folder $(dirname "$OUT") does not exist" >&2
+  exit 1
+fi
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
-OUT="${1:-demo.wav}"
-BUILD="${BUILD_DIR:-build}"
+BUILD="$(realpath -m -- "${BUILD_DIR:-build}")"
 
-scripts/deps.sh
+echo "demo: [1/4] checking the packages the build needs"
+scripts/deps.sh --demo
 
+echo "demo: [2/4] configuring $BUILD"
 GEN=()
 command -v ninja >/dev/null && GEN=(-G Ninja)
-cmake -S . -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Without GoogleTest the tests are left out; scripts/test.sh turns them on.
+TESTS=()
+dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed" ||
+  TESTS=(-DSORVELIN_TESTS=OFF)
+cmake -S . -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TESTS[@]}" >/dev/null
+
+echo "demo: [3/4] building the plug-in and the render tool"
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target SorvelinMk7 sorvelin-render make-demo-midi
 
+echo "demo: [4/4] rendering the demonstration piece"
 "$BUILD/bin/make-demo-midi" demo "$BUILD/demo.mid"
 
 # A fresh data folder: the plug-in installs its factory library there on
 # first use, so the demo always starts from the factory's current patch.
-DATA="$ROOT/$BUILD/demo-data"
+DATA="$BUILD/demo-data"
 rm -rf "$DATA"
 mkdir -p "$DATA"
 

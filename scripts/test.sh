@@ -21,6 +21,21 @@ build_and_test() {
   cmake --build "$dir" -j "$JOBS"
   echo "=== test $dir"
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600
+  skip_reasons "$dir/Testing/Temporary/LastTest.log"
+}
+
+# ctest lists skipped tests without their reason: print the reason each one
+# gave (for instance a permission test that cannot work as root).
+skip_reasons() {
+  [ -f "$1" ] || return 0
+  awk '
+    /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+    /: Skipped$/ { grab = 1; reason = ""; next }
+    grab && /^\[  SKIPPED \]/ {
+      printf "skipped %s: %s\n", name, reason == "" ? "(no reason given)" : reason
+      grab = 0; next
+    }
+    grab { reason = reason (reason == "" ? "" : " ") $0 }' "$1"
 }
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
@@ -28,8 +43,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build_and_test build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" -DSORVELIN_SANITIZE=address,undefined
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVELIN_TESTS=ON
+build_and_test build-asan -DSORVELIN_TESTS=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g" -DSORVELIN_SANITIZE=address,undefined
 
 for step in scripts/ci.d/*.sh; do
   [ -e "$step" ] || continue

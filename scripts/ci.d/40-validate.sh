@@ -63,17 +63,25 @@ for plugin in "$TSAN_BUILD_DIR/lib/$TEST_SYNTH" "$TSAN_BUILD_DIR/lib/$PLUGIN_NAM
     --quick || status=1
 done
 
-echo "--- validator on amsynth (for comparison; its result does not fail the run)"
+echo "--- validator on amsynth (a reference for the checks; its failures are expected)"
 AMSYNTH=/usr/lib/vst/amsynth_vst.so
 if [ -f "$AMSYNTH" ]; then
   home="$(mktemp -d)"
   mkdir -p "$home/.config" "$home/.local/share"
-  log="$home/validate.log"
+  log="$BUILD_DIR/validate-amsynth.log"
   HOME="$home" "$BUILD_DIR/bin/sorvelin-validate" "$AMSYNTH" --seed "$SEED" --quick --timeout 120 \
     >"$log" 2>/dev/null || true
-  # Its tally is reworded so that it is never read as this run's own result.
-  grep -E '^(PASS|FAIL|SKIP) ' "$log" | sed 's/^/amsynth: /' || true
-  tail -n 1 "$log" | sed -E 's/^([0-9]+) passed, ([0-9]+) failed.*/amsynth summary: \1 checks pass and \2 fail/'
   rm -rf "$home"
+  # One line, so that it is never read as this run's own result.
+  passed="$(grep -c '^PASS ' "$log" || true)"
+  failing="$(awk '/^FAIL / { printf "%s%s", sep, $2; sep = ", " }' "$log")"
+  checks="$(grep -cE '^(PASS|FAIL|SKIP) ' "$log" || true)"
+  echo "reference (amsynth, expected to fail some checks; does not count): $passed of $checks checks pass${failing:+; failing: $failing} (details in $log)"
+fi
+
+if [ "$status" -eq 0 ]; then
+  echo "validate: our plug-in passed every check"
+else
+  echo "validate: our plug-in FAILED a check (see above)"
 fi
 exit "$status"

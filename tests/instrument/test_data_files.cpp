@@ -48,10 +48,18 @@ TEST_F(DataFiles, FactoryDataIsInstalledOnceAndNeverReplaced)
     writeFile(data.path + "qreset.qyx", "1 : vo1c = 0.3\n7 : PatchNotes = mine\n");
     std::remove((data.path + "defaultLibrary").c_str());
     writeFile(data.path + "defaultLibrary", "my own");
+    testing::internal::CaptureStdout();
     EXPECT_TRUE(installFactoryData(data.path));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "the folder is named on first use only";
     EXPECT_EQ(readFile(data.path + "qreset.qyx"), "1 : vo1c = 0.3\n7 : PatchNotes = mine\n");
     EXPECT_EQ(readFile(data.path + "defaultLibrary"), "my own");
     EXPECT_FALSE(installFactoryData(""));
+
+    std::remove((data.path + "defaultLibrary").c_str());
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(installFactoryData(data.path));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "Sorvelin Mk7: installed the factory library in the data folder " + data.path + "\n");
 }
 
 TEST_F(DataFiles, TheDataFolderIsNeverTheRoot)

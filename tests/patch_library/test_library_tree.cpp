@@ -206,7 +206,8 @@ TEST_F(LibraryTree, FilesAreCreatedWithoutExecuteBits)
 TEST_F(LibraryTree, ReadOnlyFolderRefusesWritesAndKeepsDirtyFlags)
 {
     if (geteuid() == 0)
-        GTEST_SKIP() << "permission bits do not stop root; see FailedWriteKeepsOldFileAndDirtyFlags";
+        GTEST_SKIP() << "running as root, whom a read-only folder does not stop; "
+                        "FailedWriteKeepsOldFileAndDirtyFlags covers the refusal without permissions";
     auto library = libraryFromDump(fixture("golden_dump.txt"));
     std::string oldText = readFile(root + "0/0/0.qyx");
     QYXUKTMk7Patch& patch = *library->groups[0]->categories[0]->patches[0];

@@ -213,7 +213,7 @@ TEST_F(RenderTool, RendersTheTempoMapAtTheRightFramesAndPitch)
     const CommandRun run = runRender(base() + "--tail 0.5 --midi " + fixture("tempo_map.mid") +
                               " --out " + path("out.wav"));
     ASSERT_EQ(run.status, 0) << run.output;
-    for (const char* line : {"rendered 3.000 s", "peak ", "RMS ch1", "real-time factor"})
+    for (const char* line : {"rendered 3.000 s", "peak ", "RMS ch1", "\nreal-time factor", "wall-clock"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 
     const Wav wav = readWav(path("out.wav"));
@@ -243,6 +243,7 @@ TEST_F(RenderTool, ParametersAndStateRoundTrip)
     run = runRender(base() + "--tail 0.2 --midi " + fixture("format0.mid") + " --state-in " +
                     path("state.bin") + " --out " + path("b.wav"));
     ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("state: loaded "), std::string::npos) << run.output;
     run = runRender(base() + "--tail 0.2 --midi " + fixture("format0.mid") + " --out " +
                     path("c.wav"));
     ASSERT_EQ(run.status, 0) << run.output;
@@ -263,19 +264,28 @@ TEST_F(RenderTool, RefusesBadInputAndKeepsExistingFiles)
         keep << "old";
         std::ofstream junk(path("junk.mid"));
         junk << "not midi";
+        std::ofstream state(path("junk.state"));
+        state << "not the test synth's state";
+        std::ofstream empty(path("empty.state"));
     }
     struct Case {
         std::string arguments;
         int status;
-        const char* message;
+        std::string message;
     };
     const std::string midi = " --midi " + fixture("tempo_map.mid");
     const Case cases[] = {
         {" --midi " + path("junk.mid") + " --out " + path("keep.wav"), 1, "not a Standard MIDI File"},
-        {midi + " --out " + path("keep.wav") + " --param 7=0.5", 1, "no parameter 7"},
-        {midi + " --out " + path("keep.wav") + " --param Gain=2", 1, "not in 0..1"},
+        {midi + " --out " + path("keep.wav") + " --param 7=0.5", 2, "no parameter 7"},
+        {midi + " --out " + path("keep.wav") + " --param Loudness=0.5", 2, "no parameter Loudness"},
+        {midi + " --out " + path("keep.wav") + " --param Gain=2", 2, "not in 0..1"},
         {midi + " --out " + path("keep.wav") + " --state-in " + path("missing.bin"), 1,
          "cannot read state"},
+        {midi + " --out " + path("keep.wav") + " --state-in " + path("empty.state"), 1, "is empty"},
+        {midi + " --out " + path("keep.wav") + " --state-in " + path("junk.state"), 1,
+         "refused the state"},
+        {midi + " --out " + path("keep.wav") + " --rate 48000x", 2, "--rate"},
+        {midi + " --out " + path("keep.wav") + " --loud", 2, "unknown option --loud"},
         {midi + " --out " + path("keep.wav") + " --block 0", 2, "--block"},
         {midi, 2, "required"},
     };
@@ -292,4 +302,21 @@ TEST_F(RenderTool, RefusesBadInputAndKeepsExistingFiles)
     const CommandRun plugin = runRender("--plugin " + path("junk.mid") + midi + " --out " + path("x.wav"));
     EXPECT_EQ(plugin.status, 1);
     EXPECT_NE(plugin.output.find("cannot load"), std::string::npos) << plugin.output;
+    EXPECT_FALSE(fs::exists(path("x.wav")));
+
+    // Arguments are checked before the plug-in loads: a plug-in that cannot
+    // load is never reached.
+    const Case early[] = {
+        {midi + " --out " + path("no/such/folder/x.wav"), 1,
+         "the folder " + path("no/such/folder") + " does not exist"},
+        {midi + " --out " + path("x.wav") + " --state-out " + path("none/s.bin"), 1, "does not exist"},
+        {midi + " --out " + path("x.wav") + " --param Gain=-1", 2, "not in 0..1"},
+        {midi + " --out " + path("x.wav") + " --param -3=0.5", 2, "no parameter -3"},
+    };
+    for (const Case& c : early) {
+        const CommandRun run = runRender("--plugin " + path("junk.mid") + c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("cannot load"), std::string::npos) << run.output;
+    }
 }

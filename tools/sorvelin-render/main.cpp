@@ -5,8 +5,10 @@
 #include "tools/sorvelin-render/render_session.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -22,22 +24,32 @@ namespace {
 
 const char* kUsage =
     "usage: sorvelin-render --plugin PATH (--midi FILE | --in FILE) --out WAV [options]\n"
+    "       sorvelin-render --plugin PATH --list-params\n"
     "  --plugin PATH       VST 2.4 plug-in (.so) to load\n"
     "  --midi FILE         Standard MIDI File to play (format 0 or 1)\n"
     "  --in FILE           sound file fed to the plug-in's audio inputs (mono feeds\n"
     "                      every input); renders at its rate unless --rate is given\n"
-    "  --out WAV           WAV file to write\n"
-    "  --rate HZ           sample rate (default 44100)\n"
-    "  --block N           frames per process call (default 512)\n"
-    "  --tail SECONDS      rendering after the last event (default 2)\n"
+    "  --out WAV           WAV file to write (replaced only once the render succeeds)\n"
+    "  --rate HZ           sample rate, 8000..384000 (default 44100)\n"
+    "  --block N           frames per process call, 1..65536 (default 512)\n"
+    "  --tail SECONDS      rendering after the last event, 0..3600 (default 2)\n"
     "  --state-in FILE     restore a saved state (the file's bytes) before playing\n"
     "  --state-out FILE    save the plug-in's state after playing\n"
     "  --param ID=VALUE    set parameter ID (number or name) to VALUE in 0..1; repeatable\n"
     "  --data DIR          data folder for the plug-in (sets SORVELIN_DATA_DIR)\n"
-    "  --format F          float (default), pcm16 or pcm24\n"
-    "  --double            64-bit processing when the plug-in offers it\n"
+    "  --format F          float (default: 32-bit float), pcm16 or pcm24\n"
+    "  --double            64-bit processing when the plug-in offers it (default 32-bit)\n"
     "  --list-params       print the plug-in's parameters and exit\n"
-    "  --quiet             no progress display\n";
+    "  --quiet             no progress display (shown by default for renders over 20 s)\n"
+    "  --help              this text\n"
+    "The real-time factor is the rendering thread's CPU time in the plug-in over the\n"
+    "audio's length (below 1 is faster than real time); the wall-clock one follows.\n"
+    "Exit status: 0 rendered; 1 failed (a file could not be read or written, the\n"
+    "plug-in could not be loaded or refused the state); 2 usage error (unknown option,\n"
+    "missing or bad value, a parameter the plug-in does not have).\n";
+
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
 
 struct Options {
     std::string plugin, midi, in, out, stateIn, stateOut, dataDir;
@@ -60,8 +72,15 @@ bool parseNumber(const std::string& text, double& out)
 
 int usageError(const std::string& message)
 {
-    std::fprintf(stderr, "sorvelin-render: %s\n%s", message.c_str(), kUsage);
-    return 2;
+    std::fprintf(stderr, "sorvelin-render: %s\n(sorvelin-render --help lists the options)\n",
+                 message.c_str());
+    return kUsageError;
+}
+
+// A parameter's value from the command line: a number in 0..1.
+bool parseParameterValue(const std::string& text, double& value)
+{
+    return parseNumber(text, value) && value >= 0.0 && value <= 1.0;
 }
 
 // 0 when parsed, else the exit status.
@@ -74,9 +93,15 @@ int parseOptions(int argc, char** argv, Options& o)
                           arg == "--help" || arg == "-h";
         if (!flag) {
             const auto eq = arg.find('=');
+            const std::string name = arg.substr(0, eq);
+            static const char* const kValued[] = {"--plugin", "--midi", "--in", "--out", "--state-in",
+                                                  "--state-out", "--data", "--rate", "--block",
+                                                  "--tail",   "--param", "--format"};
+            if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
+                return usageError("unknown option " + name);
             if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
                 value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
+                arg = name;
             } else if (i + 1 < argc) {
                 value = argv[++i];
             } else {
@@ -119,7 +144,12 @@ int parseOptions(int argc, char** argv, Options& o)
             const auto eq = value.find('=');
             if (eq == std::string::npos || eq == 0)
                 return usageError("--param takes ID=VALUE");
-            o.params.emplace_back(value.substr(0, eq), value.substr(eq + 1));
+            const std::string id = value.substr(0, eq), text = value.substr(eq + 1);
+            if (!parseParameterValue(text, number))
+                return usageError("parameter value " + text + " is not in 0..1 (--param " + value + ")");
+            if (parseNumber(id, number) && (number < 0.0 || number != std::floor(number)))
+                return usageError("no parameter " + id + " (numbers count from 0)");
+            o.params.emplace_back(id, text);
         } else if (arg == "--format") {
             if (value == "float")
                 o.format = SF_FORMAT_FLOAT;
@@ -144,6 +174,24 @@ int parseOptions(int argc, char** argv, Options& o)
     if (!o.listParams && ((o.midi.empty() && o.in.empty()) || o.out.empty()))
         return usageError("--out and at least one of --midi and --in are required");
     return 0;
+}
+
+// The folder a file is to be written into must exist and be writable:
+// checked before the plug-in loads, so that a typo costs no render.
+bool folderTakesFile(const std::string& path, std::string& why)
+{
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        why = "the folder " + folder + " does not exist";
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        why = "the folder " + folder + " is not writable";
+    else if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        why = "it is a folder";
+    else
+        return true;
+    return false;
 }
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
@@ -178,8 +226,9 @@ bool writeFileReplacing(const std::string& path, const std::vector<std::uint8_t>
     return true;
 }
 
-// Resolves --param entries to parameter indices and values.
-bool applyParameters(vsthost::PluginInstance& plugin, const Options& o)
+// Resolves --param entries to parameter indices and sets them; 0 or the
+// exit status.
+int applyParameters(vsthost::PluginInstance& plugin, const Options& o)
 {
     for (const auto& [id, text] : o.params) {
         double number = 0.0;
@@ -189,22 +238,40 @@ bool applyParameters(vsthost::PluginInstance& plugin, const Options& o)
         else
             index = plugin.findParameter(id);
         if (index < 0) {
-            std::fprintf(stderr, "sorvelin-render: no parameter %s (the plug-in has %d)\n",
+            std::fprintf(stderr,
+                         "sorvelin-render: no parameter %s (the plug-in has %d, numbered from 0; "
+                         "--list-params shows them)\n",
                          id.c_str(), plugin.numParams());
-            return false;
+            return kUsageError;
         }
         double value = 0.0;
-        if (!parseNumber(text, value) || value < 0.0 || value > 1.0) {
-            std::fprintf(stderr, "sorvelin-render: parameter value %s is not in 0..1\n",
-                         text.c_str());
-            return false;
-        }
+        parseParameterValue(text, value);  // checked with the other options
         plugin.setParameter(index, float(value));
         std::printf("parameter %d (%s) = %g -> %s %s\n", index, plugin.parameterName(index).c_str(),
                     value, plugin.parameterDisplay(index).c_str(),
                     plugin.parameterLabel(index).c_str());
     }
-    return true;
+    return 0;
+}
+
+// Hands the saved state to the plug-in. VST plug-ins need not say whether
+// they took it (ours answers 0 either way), so the state is read back: a
+// plug-in whose state stayed as it was, and is not the file's, refused it.
+bool loadState(vsthost::PluginInstance& plugin, const std::vector<std::uint8_t>& state,
+               const std::string& path)
+{
+    const std::vector<std::uint8_t> before = plugin.getChunk();
+    const bool answered = plugin.setChunk(state.data(), state.size());
+    const std::vector<std::uint8_t> after = plugin.getChunk();
+    if (answered || after == state || after != before) {
+        std::printf("state: loaded %zu bytes from %s\n", state.size(), path.c_str());
+        return true;
+    }
+    std::fprintf(stderr,
+                 "sorvelin-render: the plug-in refused the state in %s (%zu bytes); its state did "
+                 "not change\n",
+                 path.c_str(), state.size());
+    return false;
 }
 
 double toDb(double linear)
@@ -262,7 +329,7 @@ int run(Options o)  // a copy: an input file may set the rate
     std::string error;
     if (!o.listParams && !o.midi.empty() && !smf::readSmfFile(o.midi, song, error)) {
         std::fprintf(stderr, "sorvelin-render: %s\n", error.c_str());
-        return 1;
+        return kFailed;
     }
     if (o.midi.empty()) {  // no notes: a song of nothing at the default tempo
         song.tempoMap.emplace_back();
@@ -291,23 +358,36 @@ int run(Options o)  // a copy: an input file may set the rate
     std::vector<std::uint8_t> state;
     if (!o.stateIn.empty() && !readFile(o.stateIn, state)) {
         std::fprintf(stderr, "sorvelin-render: cannot read state file %s\n", o.stateIn.c_str());
-        return 1;
+        return kFailed;
+    }
+    if (!o.stateIn.empty() && state.empty()) {
+        std::fprintf(stderr, "sorvelin-render: the state file %s is empty\n", o.stateIn.c_str());
+        return kFailed;
+    }
+    if (!o.listParams) {
+        for (const std::string* path : {&o.out, &o.stateOut}) {
+            std::string why;
+            if (!path->empty() && !folderTakesFile(*path, why)) {
+                std::fprintf(stderr, "sorvelin-render: cannot write %s: %s\n", path->c_str(), why.c_str());
+                return kFailed;
+            }
+        }
     }
 
     // Kept mapped to the end, so that a leak report can name the plug-in.
     auto library = vsthost::PluginLibrary::open(o.plugin, error, true);
     if (library == nullptr) {
         std::fprintf(stderr, "sorvelin-render: %s\n", error.c_str());
-        return 1;
+        return kFailed;
     }
     auto plugin = vsthost::PluginInstance::create(library, error);
     if (plugin == nullptr) {
         std::fprintf(stderr, "sorvelin-render: %s\n", error.c_str());
-        return 1;
+        return kFailed;
     }
     if (plugin->numOutputs() < 1) {
         std::fprintf(stderr, "sorvelin-render: the plug-in has no audio outputs\n");
-        return 1;
+        return kFailed;
     }
     plugin->open();
     plugin->setSampleRate(o.settings.sampleRate);
@@ -323,31 +403,33 @@ int run(Options o)  // a copy: an input file may set the rate
                 o.plugin.c_str(), library->entryName(), plugin->numInputs(), plugin->numOutputs(),
                 plugin->numParams());
 
-    if (!state.empty() || !o.stateIn.empty()) {
+    if (!o.stateIn.empty()) {
         if (!plugin->hasFlag(effFlagsProgramChunks)) {
             std::fprintf(stderr, "sorvelin-render: the plug-in keeps no saved state (no chunks)\n");
-            return 1;
+            return kFailed;
         }
-        const bool accepted = plugin->setChunk(state.data(), state.size());
-        std::printf("state: %zu bytes from %s (the plug-in answered %s)\n", state.size(),
-                    o.stateIn.c_str(), accepted ? "accepted" : "0");
+        if (!loadState(*plugin, state, o.stateIn))
+            return kFailed;
     }
-    if (!applyParameters(*plugin, o))
-        return 1;
+    if (const int status = applyParameters(*plugin, o); status != 0)
+        return status;
     if (!o.in.empty() && plugin->numInputs() < 1) {
         std::fprintf(stderr, "sorvelin-render: --in given, but the plug-in has no audio inputs\n");
-        return 1;
+        return kFailed;
     }
 
     SF_INFO info{};
     info.samplerate = int(std::lround(o.settings.sampleRate));
     info.channels = plugin->numOutputs();
     info.format = SF_FORMAT_WAV | o.format;
-    SNDFILE* wav = sf_open(o.out.c_str(), SFM_WRITE, &info);
+    // Into a temporary file first: an existing file stays intact when the
+    // render fails.
+    const std::string partial = o.out + ".part" + std::to_string(getpid());
+    SNDFILE* wav = sf_open(partial.c_str(), SFM_WRITE, &info);
     if (wav == nullptr) {
         std::fprintf(stderr, "sorvelin-render: cannot write %s: %s\n", o.out.c_str(),
                      sf_strerror(nullptr));
-        return 1;
+        return kFailed;
     }
     sf_command(wav, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
@@ -372,10 +454,12 @@ int run(Options o)  // a copy: an input file may set the rate
         std::ref(progress), stats, error, o.in.empty() ? nullptr : &input);
     plugin->shutDown();
     const int closeStatus = sf_close(wav);
-    if (!rendered || closeStatus != 0) {
+    if (!rendered || closeStatus != 0 || std::rename(partial.c_str(), o.out.c_str()) != 0) {
         std::fprintf(stderr, "sorvelin-render: %s: %s\n", o.out.c_str(),
-                     rendered ? "closing the file failed" : error.c_str());
-        return 1;
+                     !rendered ? error.c_str() : closeStatus != 0 ? "closing the file failed"
+                                                                  : std::strerror(errno));
+        std::remove(partial.c_str());
+        return kFailed;
     }
 
     std::printf("rendered %.3f s (%lld frames, %d channels) to %s\n", stats.audioSeconds(),
@@ -387,8 +471,10 @@ int run(Options o)  // a copy: an input file may set the rate
         std::printf("%s ch%d %.2f dBFS", c > 0 ? "," : "", c + 1, toDb(stats.rms(c)));
     std::printf("\n");
     const double rtf = stats.realTimeFactor();
-    std::printf("real-time factor %.4f (%.1fx faster than real time)\n", rtf,
-                rtf > 0.0 ? 1.0 / rtf : 0.0);
+    std::printf("real-time factor %.4f (CPU time of the rendering thread over audio time; "
+                "%.1fx faster than real time)\n",
+                rtf, rtf > 0.0 ? 1.0 / rtf : 0.0);
+    std::printf("wall-clock real-time factor %.4f\n", stats.wallRealTimeFactor());
     if (stats.nonFinite > 0)
         std::printf("warning: %lld samples were NaN or infinite\n",
                     static_cast<long long>(stats.nonFinite));
@@ -399,11 +485,11 @@ int run(Options o)  // a copy: an input file may set the rate
         const std::vector<std::uint8_t> saved = plugin->getChunk();
         if (saved.empty()) {
             std::fprintf(stderr, "sorvelin-render: the plug-in gave no state to save\n");
-            return 1;
+            return kFailed;
         }
         if (!writeFileReplacing(o.stateOut, saved)) {
             std::fprintf(stderr, "sorvelin-render: cannot write %s\n", o.stateOut.c_str());
-            return 1;
+            return kFailed;
         }
         std::printf("state: %zu bytes saved to %s\n", saved.size(), o.stateOut.c_str());
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 namespace render {
 
@@ -16,8 +17,25 @@ double Stats::rms(int channel) const
 double Stats::realTimeFactor() const
 {
     const double audio = audioSeconds();
+    return audio > 0.0 ? processCpuSeconds / audio : 0.0;
+}
+
+double Stats::wallRealTimeFactor() const
+{
+    const double audio = audioSeconds();
     return audio > 0.0 ? processSeconds / audio : 0.0;
 }
+
+namespace {
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+}  // namespace
 
 bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Settings& settings,
                 const BlockSink& sink, const Progress& progress, Stats& stats, std::string& error,
@@ -80,7 +98,9 @@ bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Se
         }
 
         const auto before = std::chrono::steady_clock::now();
+        const double cpuBefore = threadCpuSeconds();
         buffers.process(plugin, events, frames);
+        stats.processCpuSeconds += threadCpuSeconds() - cpuBefore;
         stats.processSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
 

@@ -30,11 +30,15 @@ struct Stats {
     std::int64_t nonFinite = 0;        // NaN or infinite samples the plug-in produced
     std::vector<double> sumSquares;    // per channel
     double processSeconds = 0.0;       // wall time inside the plug-in's calls
+    double processCpuSeconds = 0.0;    // CPU time of the rendering thread inside them
 
     double audioSeconds() const { return sampleRate > 0.0 ? double(frames) / sampleRate : 0.0; }
     double rms(int channel) const;
     // Processing time over audio time: below 1 is faster than real time.
+    // The CPU figure moves less with other load on the machine; the wall
+    // figure also counts work a plug-in hands to threads of its own.
     double realTimeFactor() const;
+    double wallRealTimeFactor() const;
 };
 
 // Receives each rendered block, interleaved; false stops the render.

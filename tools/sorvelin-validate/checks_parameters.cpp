@@ -124,9 +124,8 @@ CheckResult checkFuzz(Session& session)
                         static_cast<unsigned long long>(options.seed)));
         }
     }
-    return {false, format("%d blocks of random parameters, MIDI bytes and System Exclusive, "
-                          "output clean (peak %.2f)",
-                          blocks, double(tally.peak))};
+    return {false, format("%d blocks of random parameters, MIDI bytes and System Exclusive: %s", blocks,
+                          tally.cleanSummary().c_str())};
 }
 
 }  // namespace validate

@@ -16,9 +16,11 @@ constexpr double kRates[] = {22050, 44100, 48000, 88200, 96000, 192000};
 constexpr int kBlocks[] = {1, 16, 64, 512, 1024, 4096, 333};
 constexpr int kEventsPerSecond = 40;
 
-void requireClean(const RenderTally& tally, const std::string& when)
+// Passes the tally on, for the summary's peak.
+const RenderTally& requireClean(const RenderTally& tally, const std::string& when)
 {
     require(tally.clean(), when + ": " + tally.problems());
+    return tally;
 }
 
 void requirePlays(PluginInstance& plugin, const Session& session, const std::string& when)
@@ -52,13 +54,15 @@ CheckResult checkProcessing(Session& session)
 
     double slowest = 0.0;
     int silenceChecks = 0;
+    RenderTally all;
     for (const auto& [rate, block] : configurations) {
         const std::string where = format("%.0f Hz, block %d", rate, block);
         auto plugin = session.started(rate, block);
         GuardedBuffers buffers(*plugin, block, options.effect);
         RandomMidi midi(session.random());
         const double seconds = block == 1 ? 0.05 : 0.25;
-        requireClean(renderFor(*plugin, buffers, seconds, block, &midi, kEventsPerSecond, true), where);
+        all.merge(requireClean(renderFor(*plugin, buffers, seconds, block, &midi, kEventsPerSecond, true),
+                               where));
 
         // Silence in, silence out once every note has been released.
         if (block == 512) {
@@ -66,7 +70,7 @@ CheckResult checkProcessing(Session& session)
             midi.releaseAll(release);
             RenderTally tally;
             tally.add(buffers.process(*plugin, release, block));
-            requireClean(tally, where + ", releasing");
+            all.merge(requireClean(tally, where + ", releasing"));
             buffers.feedInputs(false);  // an effect too must fall silent on silence
             const double limit = options.quick ? 15.0 : 30.0;
             const double took = secondsToSilence(*plugin, buffers, block, limit);
@@ -77,10 +81,9 @@ CheckResult checkProcessing(Session& session)
         }
         plugin->close();
     }
-    return {false, format("%zu rate/block configurations with random notes and controllers: output "
-                          "finite, no denormals, every frame written, nothing past the block; "
+    return {false, format("%zu rate/block configurations with random notes and controllers: %s; "
                           "silent within %.2f s of the last release (%d checked)",
-                          configurations.size(), slowest, silenceChecks)};
+                          configurations.size(), all.cleanSummary().c_str(), slowest, silenceChecks)};
 }
 
 CheckResult checkZeroFrames(Session& session)
@@ -146,9 +149,11 @@ CheckResult checkRateAndBlockChanges(Session& session)
 {
     auto plugin = session.started(44100.0, 512);
     RandomMidi midi(session.random());
+    RenderTally all;
     {
         GuardedBuffers buffers(*plugin, 512, session.options().effect);
-        requireClean(renderFor(*plugin, buffers, 0.2, 512, &midi, kEventsPerSecond, false), "44100 Hz");
+        all.merge(requireClean(renderFor(*plugin, buffers, 0.2, 512, &midi, kEventsPerSecond, false),
+                               "44100 Hz"));
     }
     struct Step {
         double rate;
@@ -171,13 +176,13 @@ CheckResult checkRateAndBlockChanges(Session& session)
         if (s.suspend)
             plugin->resume();
         GuardedBuffers buffers(*plugin, s.frames, session.options().effect);
-        requireClean(renderFor(*plugin, buffers, 0.1, s.frames, &midi, kEventsPerSecond, false),
-                     format("after changing to %.0f Hz, block %d%s", s.rate, s.block,
-                            s.suspend ? "" : " while running"));
+        all.merge(requireClean(renderFor(*plugin, buffers, 0.1, s.frames, &midi, kEventsPerSecond, false),
+                               format("after changing to %.0f Hz, block %d%s", s.rate, s.block,
+                                      s.suspend ? "" : " while running")));
     }
     allNotesOff(*plugin);
     requirePlays(*plugin, session, "after rate and block changes");
-    return {false, "five rate/block changes, suspended and while running, stay clean"};
+    return {false, "five rate/block changes, suspended and while running: " + all.cleanSummary()};
 }
 
 CheckResult checkEventFlood(Session& session)
@@ -200,7 +205,8 @@ CheckResult checkEventFlood(Session& session)
     requireClean(tally, "after 2048 events in one block");
     allNotesOff(*plugin);
     requirePlays(*plugin, session, "after event floods");
-    return {false, "three blocks of 2048 events each stay clean; the plug-in plays afterwards"};
+    return {false, "three blocks of 2048 events each: " + tally.cleanSummary() +
+                       "; the plug-in plays afterwards"};
 }
 
 CheckResult checkEventOffsets(Session& session)

@@ -210,6 +210,14 @@ std::string RenderTally::problems() const
     return text;
 }
 
+std::string RenderTally::cleanSummary() const
+{
+    const std::string level =
+        peak > 0.0f ? format("peak %.1f dBFS", 20.0 * std::log10(double(peak))) : std::string("silent");
+    return "output clean (finite, no denormals, every frame written, nothing past the block; " + level +
+           ")";
+}
+
 void RandomMidi::fill(EventList& events, int frames, int count, bool controllers)
 {
     if (frames <= 0 || count <= 0)

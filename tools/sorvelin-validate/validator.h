@@ -108,6 +108,8 @@ struct RenderTally {
     void merge(const RenderTally& other);
     bool clean() const { return unwritten == 0 && nonFinite == 0 && denormals == 0 && overrun == 0; }
     std::string problems() const;  // empty when clean
+    // What "clean" means, with the peak, for a check's summary line.
+    std::string cleanSummary() const;
 };
 
 // Random playing: notes with matching note-offs, and controllers.
