@@ -78,7 +78,19 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::lock_guard lock(renderLock);
+    if (immediate) {
+        // Nothing fades an immediate load in, so its ramps must not either:
+        // each covers its whole distance in one frame, and the next frame
+        // rendered already has every value at its target (a note struck
+        // there sounds as every later one does).
+        for (synth_graph& g : voice)
+            g.setAttenuationSpeed(static_cast<float>(rate));
+    }
     DoLoad();
+    if (immediate) {
+        for (synth_graph& g : voice)
+            g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+    }
     fadedOut = false;
 }
 
