@@ -78,16 +78,18 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::lock_guard lock(renderLock);
-    if (immediate) {
-        // Nothing fades an immediate load in, so its ramps must not either:
-        // each covers its whole distance in one frame, and the next frame
-        // rendered already has every value at its target (a note struck
-        // there sounds as every later one does).
+    // Nothing fades in an immediate load, nor one the render loop never
+    // reached (the host is not rendering), so its ramps must not either: each
+    // covers its whole distance in one frame, and the next frame rendered has
+    // every value at its target (a note struck there sounds as every later
+    // one does).
+    const bool unfaded = immediate || (pendingPatch && fadeGain >= 1.0f);
+    if (unfaded) {
         for (synth_graph& g : voice)
             g.setAttenuationSpeed(static_cast<float>(rate));
     }
     DoLoad();
-    if (immediate) {
+    if (unfaded) {
         for (synth_graph& g : voice)
             g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
     }
