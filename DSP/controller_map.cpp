@@ -58,6 +58,29 @@ bool expect(const char*& p, char c)
 
 enum class line_result { blank, skipped, parsed, malformed };
 
+// The fields a map file carries, checked as a record would be.
+bool line_is_valid(const map_line& l)
+{
+    controller_map probe;
+    probe.channel = l.channel;
+    probe.controller = l.controller;
+    probe.parameterId = l.parameterId;
+    probe.sources = l.sources;
+    probe.ctlLow = l.low;
+    probe.ctlHigh = l.high;
+    probe.ctlCurve = l.curve;
+    return controller_map_is_valid(probe);
+}
+
+map_line line_of(const controller_map& r)
+{
+    map_line l;
+    l.channel = r.channel, l.controller = r.controller, l.parameterId = r.parameterId;
+    l.sources = r.sources, l.low = r.ctlLow, l.high = r.ctlHigh;
+    l.curve = r.ctlCurve, l.invert = r.ctlInvert;
+    return l;
+}
+
 // Parses "<kind>: f1, f2, ..." with the fields of kinds 1 to 4.
 line_result parse_map_line(const std::string& line, map_line& out)
 {
@@ -86,15 +109,7 @@ line_result parse_map_line(const std::string& line, map_line& out)
 
     // A kind-1 line carries sources but they are not used: it maps the controller only.
     out.sources = kind == 1 ? SOURCE_CONTROLLER : sources;
-    controller_map probe;
-    probe.channel = out.channel;
-    probe.controller = out.controller;
-    probe.parameterId = out.parameterId;
-    probe.sources = out.sources;
-    probe.ctlLow = out.low;
-    probe.ctlHigh = out.high;
-    probe.ctlCurve = out.curve;
-    return controller_map_is_valid(probe) ? line_result::parsed : line_result::malformed;
+    return line_is_valid(out) ? line_result::parsed : line_result::malformed;
 }
 
 }  // namespace
@@ -290,9 +305,6 @@ std::string midi_map::controller_map_text() const
 {
     std::string text;
     for (const controller_map& r : maps) {
-        // A record the reader would refuse would make the whole file unreadable.
-        if (!controller_map_is_valid(r))
-            continue;
         text += "4: ";
         ukt_text::append_int(text, r.channel);
         text += ", ";
@@ -314,10 +326,31 @@ std::string midi_map::controller_map_text() const
     return text;
 }
 
-bool midi_map::write_controller_map_to_file(std::FILE* file) const
+int midi_map::first_unwritable_record() const
 {
+    for (std::size_t i = 0; i < maps.size(); ++i)
+        if (!line_is_valid(line_of(maps[i])))
+            return int(i);
+    return -1;
+}
+
+bool midi_map::write_controller_map_to_file(std::FILE* file, int* refusedRecord) const
+{
+    if (refusedRecord)
+        *refusedRecord = -1;
     if (!file)
         return false;
+    // A line the reader refuses would make the whole file unreadable, and
+    // leaving the record out would lose part of the map: nothing is written.
+    if (int bad = first_unwritable_record(); bad >= 0) {
+        std::printf("controller map: record %d (parameter %d, channel %d, controller %d) is out of "
+                    "range; map not written\n",
+                    bad, maps[std::size_t(bad)].parameterId, maps[std::size_t(bad)].channel,
+                    maps[std::size_t(bad)].controller);
+        if (refusedRecord)
+            *refusedRecord = bad;
+        return false;
+    }
     std::string text = controller_map_text();
     return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
 }

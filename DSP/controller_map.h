@@ -78,8 +78,14 @@ public:
     bool load_controller_map_from_file(std::FILE* file);
     bool load_controller_map_from_text(std::string_view text);
 
-    // Writes every record as a kind-4 line; false when the stream failed.
-    bool write_controller_map_to_file(std::FILE* file) const;
+    // Writes every record as a kind-4 line. A record whose controller-source
+    // fields the reader would refuse makes it write nothing and return false,
+    // with that record's index in `refusedRecord` (-1 otherwise) and a
+    // diagnostic line; false also when the stream failed.
+    bool write_controller_map_to_file(std::FILE* file, int* refusedRecord = nullptr) const;
+    // Index of the first record that cannot be written so, or -1.
+    int first_unwritable_record() const;
+    // The kind-4 lines of every record, whether the reader would take them or not.
     std::string controller_map_text() const;
 
     std::vector<controller_map> maps;

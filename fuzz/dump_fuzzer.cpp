@@ -1,8 +1,13 @@
 // Dumps from outside (import files, the clipboard, the first-run library):
 // import and paste at every level must never fail, and an exported library
-// must import back to the same dump.
+// must import back to the same dump. The same bytes also make a random
+// library whose notes hold anything: its export, import and paste must give
+// every patch back exactly.
 
 #include "patch_library/patch_library.h"
+#include "tests/patch_library/dump_round_trip.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,33 @@ QYXUKTMk7PatchLibrary& baseLibrary()
         return made;
     }();
     return *library;
+}
+
+// An empty library on a folder of its own.
+QYXUKTMk7PatchLibrary& emptyLibrary()
+{
+    char pattern[] = "/tmp/sorvelin-fuzz-XXXXXX";
+    if (!mkdtemp(pattern))
+        std::abort();
+    return *new QYXUKTMk7PatchLibrary(std::string(pattern) + "/", '/');
+}
+
+void checkRandomLibrary(const std::uint8_t* data, std::size_t size)
+{
+    static QYXUKTMk7PatchLibrary& source = emptyLibrary();
+    static QYXUKTMk7PatchLibrary& scratch = emptyLibrary();
+    FuzzedDataProvider bytes(data, size);
+    dump_round_trip::Pick pick = [&](std::size_t n) {
+        return bytes.ConsumeIntegralInRange<std::size_t>(0, n - 1);
+    };
+    auto expected = dump_round_trip::fillLibrary(source, pick);
+    std::string difference = dump_round_trip::checkRoundTrips(source, expected, scratch);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "dump round trip lost data: %s\n", difference.c_str());
+        std::abort();
+    }
+    source.groups.clear();
+    source.groupNames.clear();
 }
 
 void undo(QYXUKTMk7PatchLibrary& library)
@@ -62,6 +94,8 @@ std::string exportAdded(QYXUKTMk7PatchLibrary& library)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    checkRandomLibrary(data, size);
+
     QYXUKTMk7PatchLibrary& library = baseLibrary();
     std::string_view text(reinterpret_cast<const char*>(data), size);
     for (int level = 0; level < 3; ++level) {

@@ -41,6 +41,16 @@ void switchSignal(ukt_signal* s, bool on)
     s->muted = !on;
 }
 
+// A cord's host value is its jack position / 1000. Scaling back in double
+// precision and rounding to single gives every whole position n from n / 1000
+// exactly (0.047 * 1000 lies just below 47 in binary, but rounds to 47); a
+// value between positions keeps its fraction, and the jack is the position
+// it truncates to.
+float cordPositionFromHost(float hostValue)
+{
+    return static_cast<float>(static_cast<double>(hostValue) * 1000.0);
+}
+
 }  // namespace
 
 float Sorvelin_Instrument::hostValueFromEngine(int id, float engineValue) const
@@ -64,9 +74,7 @@ void Sorvelin_Instrument::setParameter(int32_t id, float hostValue)
         const ParInfoRecord& row = parInfo[id];
         engineValue = hostValue * (row.maxValue - row.minValue) + row.minValue;
     } else {
-        // A cord carries its jack's position / 1000: round, since 0.047 * 1000
-        // lies just below 47 in binary.
-        engineValue = static_cast<float>(std::lround(static_cast<double>(hostValue) * 1000.0));
+        engineValue = cordPositionFromHost(hostValue);
     }
     std::lock_guard lock(renderLock);
     applyParameter(id, engineValue);
@@ -79,7 +87,7 @@ void Sorvelin_Instrument::setFromEngineValue(int id, float e, bool tellHost)
     if (id < kFirstCordParameter)
         e = std::clamp(e, parInfo[id].minValue, parInfo[id].maxValue);
     else
-        e = std::clamp(std::round(e), 0.0f, 1000.0f);
+        e = cordPositionFromHost(hostValueFromEngine(id, std::clamp(e, 0.0f, 1000.0f)));
     {
         std::lock_guard lock(renderLock);
         // Applied as given, not through the host value: a value read from a

@@ -78,7 +78,21 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::lock_guard lock(renderLock);
+    // Nothing fades in an immediate load, nor one the render loop never
+    // reached (the host is not rendering), so its ramps must not either: each
+    // covers its whole distance in one frame, and the next frame rendered has
+    // every value at its target (a note struck there sounds as every later
+    // one does).
+    const bool unfaded = immediate || (pendingPatch && fadeGain >= 1.0f);
+    if (unfaded) {
+        for (synth_graph& g : voice)
+            g.setAttenuationSpeed(static_cast<float>(rate));
+    }
     DoLoad();
+    if (unfaded) {
+        for (synth_graph& g : voice)
+            g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+    }
     fadedOut = false;
 }
 

@@ -15,13 +15,13 @@ void BuildEquiTemperedTables(TuningTables& tables)
 
 bool isBulkTuningDump(const uint8_t* data, size_t length)
 {
-    return data && length >= kBulkTuningDumpSize && data[0] == 0xF0 && data[1] == 0x7E &&
+    return data && length >= kBulkTuningEntriesEnd && data[0] == 0xF0 && data[1] == 0x7E &&
            data[3] == 0x08 && data[4] == 0x01;
 }
 
 bool applyBulkTuningDump(TuningTables& tables, const uint8_t* data, size_t length)
 {
-    if (!data || length < kBulkTuningDumpSize)
+    if (!data || length < kBulkTuningEntriesEnd)
         return false;
     tables.tuningProgram = data[5] & 0x7F;
     for (int k = 0; k < kNumNotes; ++k) {

@@ -10,6 +10,9 @@
 
 constexpr int kNumNotes = 128;
 constexpr size_t kBulkTuningDumpSize = 408;  // F0 7E dev 08 01 prog name[16] 128x3 sum F7
+// The bytes that carry the 128 entries: a dump without its checksum or its
+// final F7 still tunes every note.
+constexpr size_t kBulkTuningEntriesEnd = 406;
 constexpr size_t kMaxTuningFileSize = 65536;
 
 struct TuningTables {
@@ -21,12 +24,13 @@ struct TuningTables {
 
 void BuildEquiTemperedTables(TuningTables& tables);
 
-// True when `data` starts like an MTS bulk tuning dump and holds all 128 entries.
+// True when `data` starts like an MTS bulk tuning dump and holds all 128
+// entries (checksum and final byte may be missing).
 bool isBulkTuningDump(const uint8_t* data, size_t length);
 
 // Applies one bulk dump; measured from equal temperament, entries 7F 7F 7F keep
-// the note as it is. A dump shorter than a whole bulk dump is refused (false)
-// and changes nothing.
+// the note as it is. A dump that ends before its last entry is refused
+// (false) and changes nothing.
 bool applyBulkTuningDump(TuningTables& tables, const uint8_t* data, size_t length);
 
 // Reads a tuning file whole; refuses files that are missing, larger than

@@ -7,11 +7,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
 // Readers find dumps by marker lines, searching across patch bodies; only a
-// notes line can look like one. Such a line gets a leading blank in the dump.
+// notes line can look like one.
 bool looksLikeMarker(std::string_view line)
 {
     for (std::string_view marker : {"Start Patch: ", "End Patch: ", "Category Dump: ",
@@ -22,18 +23,157 @@ bool looksLikeMarker(std::string_view line)
     return false;
 }
 
+bool blanksThenMarker(std::string_view line)
+{
+    std::size_t text = line.find_first_not_of(' ');
+    return text != 0 && text != std::string_view::npos && looksLikeMarker(line.substr(text));
+}
+
+// In a dump every notes line that starts like a marker, after any blanks,
+// gets one blank more, and reading takes one off again: no notes line can
+// open or close a dump, and the notes come back as they were. (Earlier
+// writers added the blank only to lines without blanks, so their dumps read
+// back to the notes they were made from too.)
+std::string escapeNotesLines(std::string_view notes, char lineBreak)
+{
+    std::string out;
+    out.reserve(notes.size());
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = notes.find(lineBreak, start);
+        std::string_view line = notes.substr(start, end == std::string_view::npos ? end : end - start);
+        if (start > 0 && (looksLikeMarker(line) || blanksThenMarker(line)))
+            out += ' ';
+        out += line;
+        if (end == std::string_view::npos)
+            return out;
+        out += lineBreak;
+        start = end + 1;
+    }
+}
+
+std::string unescapeNotesLines(std::string_view notes, char lineBreak)
+{
+    std::string out;
+    out.reserve(notes.size());
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = notes.find(lineBreak, start);
+        std::string_view line = notes.substr(start, end == std::string_view::npos ? end : end - start);
+        if (start > 0 && blanksThenMarker(line))
+            line.remove_prefix(1);
+        out += line;
+        if (end == std::string_view::npos)
+            return out;
+        out += lineBreak;
+        start = end + 1;
+    }
+}
+
+// The notes record can only carry notes that are already in the form reading
+// gives them (CR line breaks, no NUL, nothing to trim at either end). Other
+// notes travel whole in a record of their own before it, which readers that
+// do not know it skip; the notes record then still holds a readable copy.
+constexpr std::string_view kNotesRecord = "7 : PatchNotes = ";
+constexpr std::string_view kExactNotesRecord = "18 : PatchNotesExact = ";
+
+std::string encodeExactNotes(std::string_view notes)
+{
+    std::string out;
+    out.reserve(notes.size() + 16);
+    for (char c : notes) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\0': out += "\\0"; break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+std::string decodeExactNotes(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        switch (text[i + 1]) {
+        case '\\': out += '\\'; break;
+        case 'r': out += '\r'; break;
+        case 'n': out += '\n'; break;
+        case '0': out += '\0'; break;
+        default: out += text[i]; continue;  // not an escape: kept as it stands
+        }
+        ++i;
+    }
+    return out;
+}
+
+// What the patch reader and unescapeNotesLines make of a notes record's text.
+std::string notesAsRead(std::string_view recordText)
+{
+    std::string notes = trim(recordText);
+    std::replace(notes.begin(), notes.end(), '\n', '\r');
+    return unescapeNotesLines(notes, '\r');
+}
+
 void writePatchDump(std::string& out, QYXUKTMk7Patch& patch)
 {
     out += markerLine("Start Patch: ", patch.patchName);
+    // The patch text without its notes (which formatting would rewrite in
+    // memory), then the notes records.
+    const std::string notes = std::exchange(patch.patchNotes, std::string());
     std::string text = patch.createPatchText();
-    std::size_t notes = text.rfind("\n7 : PatchNotes = ");
-    for (std::size_t line = text.find('\n', notes + 1); line != std::string::npos && line + 1 < text.size();
-         line = text.find('\n', line + 1)) {
-        if (looksLikeMarker(std::string_view(text).substr(line + 1)))
-            text.insert(line + 1, " ");
+    patch.patchNotes = notes;
+    std::string emptyNotes = std::string(kNotesRecord) + "\n";
+    if (text.ends_with(emptyNotes))
+        text.resize(text.size() - emptyNotes.size());
+    std::string record = notes;
+    std::replace(record.begin(), record.end(), '\r', '\n');
+    std::replace(record.begin(), record.end(), '\0', ' ');
+    record = escapeNotesLines(record, '\n');
+    if (notesAsRead(record) != notes) {
+        text += kExactNotesRecord;
+        text += encodeExactNotes(notes);
+        text += '\n';
     }
+    text += kNotesRecord;
+    text += record;
+    text += '\n';
     out += text;
     out += markerLine("End Patch: ", patch.patchName);
+}
+
+// The notes of a patch read from a dump body: the exact record when there is
+// one before the notes record, else the notes record's lines unescaped.
+void restoreDumpNotes(QYXUKTMk7Patch& patch, std::string_view body)
+{
+    LineSplitter lines(body);
+    for (std::size_t start = 0; start < body.size();) {
+        std::size_t end = lines.lineEnd(start);
+        std::string_view line = body.substr(start, end - start);
+        std::size_t text = line.find_first_not_of(" \t\n\v\f\r");
+        if (text != std::string_view::npos) {
+            line.remove_prefix(text);
+            if (line.starts_with(kExactNotesRecord)) {
+                patch.patchNotes = decodeExactNotes(line.substr(kExactNotesRecord.size()));
+                return;
+            }
+            // The patch reader stops at the notes record: so does the search.
+            std::string head(line.substr(0, 16));
+            const char* p = head.c_str();
+            std::int32_t code = 0;
+            if (ukt_text::parse_int32(p, code) && code == 7)
+                break;
+        }
+        start = end + 1;
+    }
+    patch.patchNotes = unescapeNotesLines(patch.patchNotes, '\r');
 }
 
 // The dump header: "Sorvelin Mk7 Version <number> Dump"; the number is not compared.
@@ -123,6 +263,13 @@ std::size_t readGroupBlock(QYXUKTMk7PatchLibrary& library, DumpText& dump, std::
 
 }  // namespace
 
+std::string patchDumpText(QYXUKTMk7Patch& patch)
+{
+    std::string out;
+    writePatchDump(out, patch);
+    return out;
+}
+
 // ---- categories
 
 std::unique_ptr<QYXUKTMk7Category> QYXUKTMk7Category::fromText(std::string directory,
@@ -148,6 +295,7 @@ void QYXUKTMk7Category::appendPatchDumps(std::string_view text, bool uniqueNames
         auto patch = std::make_unique<QYXUKTMk7Patch>(std::to_string(patches.size()), patchName,
                                                       folder(), separator, found.body.data(),
                                                       found.body.size());
+        restoreDumpNotes(*patch, found.body);
         if (uniqueNames)
             patch->setDirty(1);
         patchNames.push_back(std::move(patchName));

@@ -97,3 +97,7 @@ private:
     void rebuildCurrentMidiIndex();
     std::string uniqueGroupName(const std::string& name) const;
 };
+
+// One patch dump: the patch text between its "Start Patch: " and "End Patch: "
+// lines, its notes carried so that reading the dump gives them back exactly.
+std::string patchDumpText(QYXUKTMk7Patch& patch);

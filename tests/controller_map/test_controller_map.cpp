@@ -168,6 +168,52 @@ TEST(ControllerMap, FileRoundTripKeepsEveryRecord)
     EXPECT_EQ(read.controller_map_text(), written.controller_map_text());
 }
 
+TEST(ControllerMap, AMapWithARecordTheReaderWouldRefuseIsNotWrittenAtAll)
+{
+    std::string text;
+    auto written = [&](const midi_map& map, int& refused) {
+        std::FILE* file = std::tmpfile();
+        bool ok = map.write_controller_map_to_file(file, &refused);
+        std::rewind(file);
+        text.clear();
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            text += char(c);
+        std::fclose(file);
+        return ok;
+    };
+
+    // Only the patch sources are out of range: they are not part of the
+    // file, so the record is written with the others.
+    midi_map map;
+    map_all(map, 0, 20, 3, 60, SOURCE_CONTROLLER | SOURCE_VELOCITY, 1.0f, 0, 0);
+    map.find_controller_map(60)->velHigh = 500.0f;
+    int refused = 99;
+    EXPECT_TRUE(written(map, refused));
+    EXPECT_EQ(refused, -1);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 13);
+
+    // A controller source out of range: nothing is written and the caller
+    // learns which record, rather than a file that silently lacks it.
+    struct Case {
+        const char* what;
+        void (*spoil)(controller_map&);
+    };
+    for (Case c : {Case{"channel", [](controller_map& r) { r.channel = 16; }},
+                   Case{"controller", [](controller_map& r) { r.controller = 129; }},
+                   Case{"range", [](controller_map& r) { r.ctlHigh = 128.0f; }},
+                   Case{"curve", [](controller_map& r) { r.ctlCurve = 3; }},
+                   Case{"parameter", [](controller_map& r) { r.parameterId = 0; }}}) {
+        SCOPED_TRACE(c.what);
+        midi_map bad = map;
+        c.spoil(bad.maps[12]);
+        EXPECT_EQ(bad.first_unwritable_record(), 12);
+        EXPECT_FALSE(written(bad, refused));
+        EXPECT_EQ(refused, 12);
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(bad.maps.size(), 13u) << "the map itself keeps the record";
+    }
+}
+
 TEST(ControllerMap, FileReplacesControllerSourcesOnly)
 {
     midi_map map;

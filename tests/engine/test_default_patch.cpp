@@ -2,6 +2,9 @@
 // silence after set-up, a note through the normalled routing, rate changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -21,6 +24,14 @@
 namespace {
 
 using G = synth_graph;
+
+// The four-character code of a jack named in a table.
+jack_id_t jackCode(const char* name)
+{
+    char chars[5] = {};
+    std::memcpy(chars, name, 4);
+    return fourcc(chars);
+}
 
 TEST(DefaultPatch, RecordsSignalsAndSocketsOfOneVoice)
 {
@@ -72,24 +83,111 @@ TEST(DefaultPatch, RecordsSignalsAndSocketsOfOneVoice)
     EXPECT_EQ(sockets, 42);
     EXPECT_EQ(g.sockets->jack_id, fourcc("pl51"));  // newest first
 
-    // A few slots against the jack vocabulary.
+    // Every normalled signal, in creation order: slot, jack, source and
+    // selector, destination and input list, initial gain.
     struct Sig {
         ukt_signal* G::*slot;
-        jack_id_t jack;
+        const char* jack;
         synth_module* G::*source;
         int selector;
+        synth_module* G::*destination;
+        bool cv;  // else audio
         float gain;
     };
-    for (Sig s : {Sig{&G::sig_vco1_vcf, fourcc("pl18"), &G::mod_vco1, 4, 0}, Sig{&G::sig_vco2_vcf, fourcc("pl19"), &G::mod_vco2, 6, 0},
-                  Sig{&G::sig_mixer_output, fourcc("pl72"), &G::mod_mixer, 0, 1}, Sig{&G::sig_lfo_envgate, fourcc("none"), &G::mod_lfo, 4, 0},
-                  Sig{&G::sig_lfo_kbd_upper, fourcc("elfo"), &G::mod_lfo, 1, 0}, Sig{&G::sig_clock_sh, fourcc("pl46"), &G::mod_clock, 0, 1},
-                  Sig{&G::sig_kbd_vco3, fourcc("pl13"), &G::mod_kbd_cv_lower, 0, 1}}) {
+    const Sig table[] = {
+        {&G::sig_vco1_vcf, "pl18", &G::mod_vco1, 4, &G::mod_vcf, false, 0},  // 1
+        {&G::sig_vco2_vcf, "pl19", &G::mod_vco2, 6, &G::mod_vcf, false, 0},  // 2
+        {&G::sig_vco3_vcf, "pl20", &G::mod_vco3, 2, &G::mod_vcf, false, 0},  // 3
+        {&G::sig_noise_vcf, "pl21", &G::mod_noise, 0, &G::mod_vcf, false, 0},  // 4
+        {&G::sig_ring_vcf, "pl17", &G::mod_ring, 0, &G::mod_vcf, false, 0},  // 5
+        {&G::sig_noise_sh, "pl49", &G::mod_noise, 0, &G::mod_sample_hold, false, 0},  // 6
+        {&G::sig_vco1_ring, "plg2", &G::mod_vco1, 2, &G::mod_ring_in_a, false, 0},  // 7
+        {&G::sig_vco2_ring, "plg3", &G::mod_vco2, 1, &G::mod_ring_in_b, false, 0},  // 8
+        {&G::sig_ring_in_a, "none", &G::mod_ring_in_a, 0, &G::mod_ring, false, 1},  // 9
+        {&G::sig_ring_in_b, "none", &G::mod_ring_in_b, 0, &G::mod_ring, false, 1},  // 10
+        {&G::sig_vcf_vca, "pl28", &G::mod_vcf, 0, &G::mod_vca, false, 0},  // 11
+        {&G::sig_ring_vca, "pl29", &G::mod_ring, 0, &G::mod_vca, false, 0},  // 12
+        {&G::sig_follower_in, "plg1", &G::mod_audio_in1, 0, &G::mod_env_follower, false, 0},  // 13
+        {&G::sig_vcf_mixer, "pl32", &G::mod_vcf, 0, &G::mod_mixer, false, 0},  // 14
+        {&G::sig_vca_mixer, "pl33", &G::mod_vca, 0, &G::mod_mixer, false, 0},  // 15
+        {&G::sig_vcf_insert, "pl32", &G::mod_vcf, 0, &G::mod_insert1, false, 0},  // 16
+        {&G::sig_vca_insert, "pl33", &G::mod_vca, 0, &G::mod_insert2, false, 0},  // 17
+        {&G::sig_mixer_reverb, "pl34", &G::mod_mixer, 0, &G::mod_reverb, false, 1},  // 18
+        {&G::sig_mixer_output, "pl72", &G::mod_mixer, 0, &G::mod_output, false, 1},  // 19
+        {&G::sig_left_direct, "pl71", &G::mod_zero, 0, &G::mod_out_left, false, 1},  // 20
+        {&G::sig_right_direct, "pl75", &G::mod_zero, 0, &G::mod_out_right, false, 1},  // 21
+        {&G::sig_mlt1, "mlt1", &G::mod_zero, 0, &G::mod_multiple, false, 1},  // 22
+        {&G::sig_mlt2, "mlt2", &G::mod_zero, 0, &G::mod_multiple, false, 1},  // 23
+        {&G::sig_mlt3, "mlt3", &G::mod_zero, 0, &G::mod_multiple, false, 1},  // 24
+        {&G::sig_mlt4, "mlt4", &G::mod_zero, 0, &G::mod_multiple, false, 1},  // 25
+        {&G::sig_eswitch_a, "pl50", &G::mod_zero, 0, &G::mod_eswitch_a, false, 1},  // 26
+        {&G::sig_eswitch_b, "pl52", &G::mod_zero, 0, &G::mod_eswitch_b, false, 1},  // 27
+        {&G::sig_eswitch_c, "pl51", &G::mod_zero, 0, &G::mod_eswitch_c, false, 1},  // 28
+        {&G::sig_vp1_minus10, "pl36", &G::mod_minus10, 0, &G::mod_inverter1, false, 1},  // 29
+        {&G::sig_vp1_kbd, "pl37", &G::mod_kbd_cv_lower, 0, &G::mod_inverter1, false, 1},  // 30
+        {&G::sig_vp1_in1, "pl40", &G::mod_zero, 0, &G::mod_inverter1, false, 1},  // 31
+        {&G::sig_vp1_in2, "pl41", &G::mod_zero, 0, &G::mod_inverter1, false, 1},  // 32
+        {&G::sig_vp2_plus10, "pl38", &G::mod_plus10, 0, &G::mod_inverter2, false, 1},  // 33
+        {&G::sig_vp2_in, "pl42", &G::mod_zero, 0, &G::mod_inverter2, false, 1},  // 34
+        {&G::sig_lag_in, "pl39", &G::mod_env_follower, 0, &G::mod_lag, false, 1},  // 35
+        {&G::sig_vco2_vcf_cv, "pl25", &G::mod_vco2, 1, &G::mod_vcf, true, 0},  // 36
+        {&G::sig_kbd_vcf, "pl22", &G::mod_kbd_cv_lower, 0, &G::mod_vcf, true, 1},  // 37
+        {&G::sig_kbd_vco1, "plg5", &G::mod_kbd_cv_lower, 0, &G::mod_vco1, true, 1},  // 38
+        {&G::sig_kbd_vco2, "plg8", &G::mod_kbd_cv_lower, 0, &G::mod_vco2, true, 1},  // 39
+        {&G::sig_kbd_vco3, "pl13", &G::mod_kbd_cv_lower, 0, &G::mod_vco3, true, 1},  // 40
+        {&G::sig_adsr_vcf, "pl23", &G::mod_adsr, 0, &G::mod_vcf, true, 0},  // 41
+        {&G::sig_adsr_vco1, "plg6", &G::mod_adsr, 0, &G::mod_vco1, true, 0},  // 42
+        {&G::sig_adsr_vco2, "pl10", &G::mod_adsr, 0, &G::mod_vco2, true, 0},  // 43
+        {&G::sig_adsr_vco3, "pl15", &G::mod_adsr, 0, &G::mod_vco3, true, 0},  // 44
+        {&G::sig_noise_vco3, "pl14", &G::mod_noise, 0, &G::mod_vco3, true, 0},  // 45
+        {&G::sig_vco2_vco1, "plg7", &G::mod_vco2, 1, &G::mod_vco1, true, 0},  // 46
+        {&G::sig_vco2_vco3, "pl16", &G::mod_vco2, 1, &G::mod_vco3, true, 0},  // 47
+        {&G::sig_vco1_vco2, "pl11", &G::mod_vco1, 4, &G::mod_vco2, true, 0},  // 48
+        {&G::sig_sh_vco1, "plg4", &G::mod_sample_hold, 0, &G::mod_vco1, true, 0},  // 49
+        {&G::sig_sh_vco2, "plg9", &G::mod_sample_hold, 0, &G::mod_vco2, true, 0},  // 50
+        {&G::sig_noise_pwm, "pl12", &G::mod_noise, 0, &G::mod_vco2_pw, true, 0},  // 51
+        {&G::sig_pwm_vco2, "none", &G::mod_vco2_pw, 0, &G::mod_vco2, true, 1},  // 52
+        {&G::sig_ar_vca, "pl31", &G::mod_ar, 0, &G::mod_vca, true, 0},  // 53
+        {&G::sig_adsr_vca, "pl30", &G::mod_adsr, 0, &G::mod_vca_expl, true, 0},  // 54
+        {&G::sig_expl_vca, "none", &G::mod_vca_expl, 0, &G::mod_vca, true, 1},  // 55
+        {&G::sig_clock_sh, "pl46", &G::mod_clock, 0, &G::mod_sample_hold, true, 1},  // 56
+        {&G::sig_clock_eswitch, "none", &G::mod_clock, 0, &G::mod_eswitch_c, true, 1},  // 57
+        {&G::sig_a_to_c, "none", &G::mod_eswitch_a, 0, &G::mod_eswitch_c, true, 0},  // 58
+        {&G::sig_b_to_c, "none", &G::mod_eswitch_b, 0, &G::mod_eswitch_c, true, 0},  // 59
+        {&G::sig_c_to_a, "none", &G::mod_eswitch_c, 0, &G::mod_eswitch_a, false, 0},  // 60
+        {&G::sig_c_to_b, "none", &G::mod_eswitch_c, 0, &G::mod_eswitch_b, false, 0},  // 61
+        {&G::sig_envgate_ar, "none", &G::mod_env_gate, 0, &G::mod_ar, true, 1},  // 62
+        {&G::sig_envgate_adsr, "none", &G::mod_env_gate, 0, &G::mod_adsr, true, 1},  // 63
+        {&G::sig_kbdgate_envgate, "none", &G::mod_kbd_gate, 0, &G::mod_env_gate, true, 1},  // 64
+        {&G::sig_ext_gate, "pl24", &G::mod_zero, 0, &G::mod_kbd_gate, true, 0},  // 65
+        {&G::sig_lfo_envgate, "none", &G::mod_lfo, 4, &G::mod_env_gate, true, 0},  // 66
+        {&G::sig_clock_envgate, "pl26", &G::mod_clock, 0, &G::mod_env_gate, true, 0},  // 67
+        {&G::sig_lfo_kbd_lower, "elfo", &G::mod_lfo, 1, &G::mod_kbd_cv_lower, true, 0},  // 68
+        {&G::sig_lfo_kbd_upper, "elfo", &G::mod_lfo, 1, &G::mod_kbd_cv_upper, true, 0},  // 69
+    };
+    ASSERT_EQ(std::size(table), 69u);
+    std::vector<ukt_signal*> created;
+    for (ukt_signal* s = g.signals; s; s = s->next_signal)
+        created.insert(created.begin(), s);  // the list is newest first
+    ASSERT_EQ(created.size(), std::size(table));
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        const Sig& s = table[i];
+        SCOPED_TRACE("signal " + std::to_string(i + 1) + " at " + s.jack);
         ukt_signal* sig = g.*s.slot;
-        ASSERT_TRUE(all.count(sig)) << s.jack;
-        EXPECT_EQ(sig->jack_id, s.jack);
+        ASSERT_NE(sig, nullptr);
+        EXPECT_EQ(created[i], sig) << "creation order";
+        EXPECT_EQ(sig->jack_id, jackCode(s.jack));
         EXPECT_EQ(sig->source, g.*s.source);
         EXPECT_EQ(sig->selector, s.selector);
+        EXPECT_EQ(sig->default_source, g.*s.source);
+        EXPECT_EQ(sig->default_selector, s.selector);
         EXPECT_EQ(sig->value, s.gain);
+        EXPECT_EQ(sig->muted, s.gain == 0.0f);
+        const synth_module* destination = g.*s.destination;
+        auto* const* inputs = s.cv ? destination->cv_in : destination->audio_in;
+        const int count = s.cv ? destination->cv_count : destination->audio_count;
+        EXPECT_NE(std::find(inputs, inputs + count, sig), inputs + count)
+            << (s.cv ? "CV" : "audio") << " input of " << destination->name;
     }
     EXPECT_EQ(g.find_signal_by_id(g.signals, fourcc("pl32")), g.sig_vcf_insert);  // both 'pl32' signals
     EXPECT_EQ(g.find_signal_by_id(g.sig_vcf_insert->next_signal, fourcc("pl32")), g.sig_vcf_mixer);

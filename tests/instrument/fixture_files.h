@@ -5,11 +5,11 @@
 #include <string>
 
 // The text of tests/fixtures/instrument/<name> (SORVELIN_TEST_FIXTURES points
-// at tests/fixtures); empty when it cannot be read.
+// at tests/fixtures, else the source tree's); empty when it cannot be read.
 inline std::string readFixture(const std::string& name)
 {
     const char* root = std::getenv("SORVELIN_TEST_FIXTURES");
-    std::string path = std::string(root ? root : "tests/fixtures") + "/instrument/" + name;
+    std::string path = std::string(root ? root : SORVELIN_SOURCE_FIXTURES) + "/instrument/" + name;
     std::string text;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         char buffer[4096];

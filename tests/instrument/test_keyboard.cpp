@@ -1,6 +1,7 @@
 #include "DSP/controller_map.h"
 #include "DSP/envelope.h"
 #include "DSP/keyboard.h"
+#include "DSP/vca.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
 
@@ -121,6 +122,16 @@ TEST_F(Keyboard, VelocityReachesItsParameterOnlyThroughGatedStrikes)
     instrument->SetNoteIsOn(D3, 0);
     instrument->SetNoteIsOn(E3, 64);  // polyphonic: this voice only, parValues untouched
     EXPECT_FLOAT_EQ(value(40), 10.0f);
+    int struck = -1;
+    for (int v = 0; v <= 3; ++v)
+        if (gate(v) == 1 && lowerCv(v) == key(E3))
+            struck = v;
+    ASSERT_GE(struck, 0);
+    for (int v = 0; v < kNumVoices; ++v) {
+        // Velocity 64 of 0..127 over the range 0..10 V: 64 / 127 of the way.
+        float expected = v == struck ? 10.0f * 64.0f / 127.0f : 10.0f;
+        EXPECT_NEAR(voice_vca(g(v))->initial_gain.target, expected, 1e-5f) << "voice " << v;
+    }
 }
 
 TEST_F(Keyboard, KeysOutsideTheKeyboardAreIgnored)

@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "DSP/controller_map.h"
+
 #include "DSP/keyboard.h"
 #include "DSP/lfo.h"
 #include "DSP/vco.h"
@@ -63,7 +65,7 @@ TEST_F(ParameterDispatch, KeyboardRepeatModes)
     EXPECT_TRUE(instrument->voiceGraph(0).sig_lfo_envgate->muted);
 }
 
-TEST_F(ParameterDispatch, CordsRoundToTheirJackAndOutOfRangeUnplugs)
+TEST_F(ParameterDispatch, CordValuesNameTheirJackAndOutOfRangeUnplugs)
 {
     synth_graph& g = instrument->voiceGraph(8);
     // 0.047 * 1000 lies just below 47: it must still name jack 47, the
@@ -86,7 +88,30 @@ TEST_F(ParameterDispatch, CordsRoundToTheirJackAndOutOfRangeUnplugs)
     for (int position = 0; position < kNumCablePositions; ++position) {
         instrument->setParameter(178, float(position / 1000.0));
         EXPECT_EQ(value(178), float(position)) << position;
+        instrument->setParameterDenormal(178, float(position));
+        EXPECT_EQ(value(178), float(position)) << position;
     }
+
+    // Between two positions the jack is the one below; the value keeps its
+    // fraction.
+    instrument->setParameter(90, 0.0475f);
+    EXPECT_FLOAT_EQ(value(90), 47.5f);
+    EXPECT_EQ(g.sig_follower_in->source, g.mod_sample_hold);
+    instrument->setParameterDenormal(90, 46.99f);
+    EXPECT_NE(g.sig_follower_in->source, g.mod_sample_hold);
+}
+
+TEST_F(ParameterDispatch, MidiMappedCordTakesTheJackItsValueTruncatesTo)
+{
+    // Controller 20 over the whole range of cord 90 (positions 0..89): value
+    // 64 gives 64 / 127 x 89 = 44.85, which is jack 44.
+    instrument->controllerMap().map_controller(0, 20, 0, 90, SOURCE_CONTROLLER, 0, 127, 0, 127, 0,
+                                               127, 0, 127, 0, 0, 0, 0, 0, 0, 0, 0);
+    instrument->queueMidiEvent(0, 0xB0, 20, 64);
+    render(64, 64);
+    EXPECT_NEAR(value(90), 64.0f / 127.0f * 89.0f, 1e-4f);
+    synth_graph& g = instrument->voiceGraph(0);
+    EXPECT_EQ(g.sig_follower_in->source, g.mod_inverter2);  // jack 44 ("pl44"), not 45
 }
 
 TEST_F(ParameterDispatch, HostValuesAreClampedAndNaNIsRefused)

@@ -166,6 +166,46 @@ TEST_F(PatchBridge, UntrustedStatesAreRefusedAndChangeNothing)
     EXPECT_EQ(instrument.saveStateText(), good);
 }
 
+namespace {
+
+// Largest distance of a ramping value from its target, over the voices that
+// sound (the others step their ramps once they are in use).
+float largestRampDistance(Sorvelin_Instrument& instrument)
+{
+    float largest = 0.0f;
+    for (int v = 0; v <= instrument.activeVoices(); ++v)
+        for (ukt_signal* s = instrument.voiceGraph(v).update_list; s; s = s->next_update)
+            largest = std::max(largest, std::fabs(s->value - s->target) / std::max(1.0f, std::fabs(s->target)));
+    return largest;
+}
+
+}  // namespace
+
+TEST_F(PatchBridge, ALoadThatNothingFadesInHasEveryValueAtItsTargetInTheNextFrame)
+{
+    std::vector<float> l(1), r(1);
+    float* outputs[2] = {l.data(), r.data()};
+    // The host's state, applied at once.
+    ASSERT_TRUE(apply(tone()));
+    ASSERT_TRUE(apply("1 : mvol = 0.8\n1 : vo1c = 0.7\n1 : vffc = 0.9\n0 : vcss = 3  //\n7 : PatchNotes = \n"));
+    ASSERT_EQ(instrument.activeVoices(), 3);
+    EXPECT_GT(largestRampDistance(instrument), 0.1f) << "values set, not yet reached";
+    instrument.process(nullptr, outputs, 1);
+    EXPECT_LE(largestRampDistance(instrument), 1e-6f);
+    for (int v = 0; v <= 3; ++v) {
+        EXPECT_FLOAT_EQ(instrument.voiceGraph(v).sig_mixer_output->value, 0.8f) << v;
+        EXPECT_FLOAT_EQ(voice_vco(instrument.voiceGraph(v), 0)->initial_pitch_signal.value, 7.0f) << v;
+    }
+
+    // A faded request while the host does not render: applied after the wait,
+    // with nothing to fade it in either.
+    instrument.LoadPatch(kResetPatch, false);
+    EXPECT_FALSE(instrument.isPatchPending());
+    EXPECT_EQ(instrument.currentFadeGain(), 1.0f);
+    instrument.process(nullptr, outputs, 1);
+    EXPECT_LE(largestRampDistance(instrument), 1e-6f);
+}
+
 TEST_F(PatchBridge, HeldKeysAreStruckAgainAfterAFadedLoad)
 {
     ASSERT_TRUE(apply(tone()));

@@ -60,16 +60,23 @@ TEST(Tunings, BulkDumpRetunesOnlyTheNotesItNames)
     EXPECT_NEAR(t.keyVoltage[61], std::log2(t.equiTemperedHz[60] / 10.0f), 1e-6);
 }
 
-TEST(Tunings, ShortOrForeignDumpsAreRefused)
+TEST(Tunings, DumpsWithoutChecksumOrEndApplyShorterOnesAreRefused)
 {
     TuningTables t;
     BuildEquiTemperedTables(t);
     TuningTables before = t;
     auto dump = unchangedDump(1);
-    setEntry(dump, 10, 0, 0, 0);
-    EXPECT_FALSE(applyBulkTuningDump(t, dump.data(), 406));
+    setEntry(dump, 127, 0, 0, 0);  // the last entry: bytes 403 to 405
+    EXPECT_FALSE(applyBulkTuningDump(t, dump.data(), 405));
     EXPECT_FALSE(applyBulkTuningDump(t, nullptr, 408));
+    EXPECT_FALSE(isBulkTuningDump(dump.data(), 405));
     EXPECT_EQ(0, std::memcmp(&before, &t, sizeof t));
+    for (size_t length : {406u, 407u}) {
+        TuningTables tuned = before;
+        EXPECT_TRUE(isBulkTuningDump(dump.data(), length)) << length;
+        EXPECT_TRUE(applyBulkTuningDump(tuned, dump.data(), length)) << length;
+        EXPECT_EQ(tuned.tunedHz[127], tuned.equiTemperedHz[0]) << length;
+    }
 
     EXPECT_TRUE(isBulkTuningDump(dump.data(), dump.size()));
     dump[4] = 0x02;
@@ -88,6 +95,7 @@ TEST(Tunings, FilesAreReadWholeAndChecked)
     auto dump = unchangedDump(0);
     write("0.tun", dump);
     write("1.tun", std::vector<uint8_t>(dump.begin(), dump.begin() + 300));
+    write("3.tun", std::vector<uint8_t>(dump.begin(), dump.begin() + 406));
     write("2.tun", std::vector<uint8_t>(kMaxTuningFileSize + 10, 0xF0));
 
     std::string folder = dir.string() + "/";
@@ -96,6 +104,8 @@ TEST(Tunings, FilesAreReadWholeAndChecked)
     EXPECT_TRUE(readTuningFile(tuningFilePath(folder, 0), read));
     EXPECT_EQ(read, dump);
     EXPECT_FALSE(readTuningFile(tuningFilePath(folder, 1), read));
+    EXPECT_TRUE(readTuningFile(tuningFilePath(folder, 3), read));
+    EXPECT_EQ(read.size(), 406u);
     EXPECT_FALSE(readTuningFile(tuningFilePath(folder, 2), read));
     EXPECT_FALSE(readTuningFile(tuningFilePath(folder, 5), read));
     std::filesystem::remove_all(dir);

@@ -30,7 +30,7 @@ inline void writeFile(const std::string& path, const std::string& text)
 inline std::string fixture(const std::string& name)
 {
     const char* root = std::getenv("SORVELIN_TEST_FIXTURES");
-    std::string base = root ? root : "tests/fixtures";
+    std::string base = root ? root : SORVELIN_SOURCE_FIXTURES;
     return readFile(base + "/patch_library/" + name);
 }
 

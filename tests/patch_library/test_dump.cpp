@@ -1,6 +1,9 @@
 #include "library_test_support.h"
 
 #include "patch_library/clipboard.h"
+#include "dump_round_trip.h"
+
+#include <random>
 
 using namespace library_test;
 
@@ -274,19 +277,74 @@ TEST_F(Dump, NamesWithLineBreaksCannotBreakTheDump)
     EXPECT_EQ(other.groups[0]->categories[0]->patches[0]->patchName, "P  End Patch: P");
 }
 
-TEST_F(Dump, NotesThatLookLikeMarkersCannotEndADump)
+TEST_F(Dump, NotesComeBackExactlyWhateverTheyHold)
 {
     auto library = libraryFromDump(fixture("golden_dump.txt"));
     auto& bass = *library->groups[0]->categories[0];
-    bass.patches[0]->patchNotes = "Intro\rEnd Patch: Warm Bass\rEnd Category Dump: Bass\rMulti Group: 3";
-    std::string text = library->exportText({0}, {}, {});
-    QYXUKTMk7PatchLibrary other(root + "0/0/", '/');
-    ASSERT_EQ(other.importFromText(text), 1);
-    auto& copy = *other.groups[0];
-    ASSERT_EQ(copy.categories.size(), 2u);
-    EXPECT_EQ(names(copy.categories[0]->patches), (std::vector<std::string>{"Warm Bass", "Sub"}));
-    EXPECT_EQ(copy.categories[0]->patches[0]->patchNotes,
-              "Intro\r End Patch: Warm Bass\r End Category Dump: Bass\r Multi Group: 3");
+    const std::vector<std::string> notes = {
+        // Marker lines, also of this very patch, its category and group, and
+        // a second notes record.
+        "Intro\rEnd Patch: Warm Bass\r7 : PatchNotes = more\rEnd Category Dump: Bass\rMulti Group: 3",
+        "Intro\r  End Group Dump: Factory\r Start Patch: Sub\r\tEnd Multi Group:",
+        // Line breaks of every kind, NUL, escapes, blanks at either end.
+        "a\nb\r\nc\n\rd\r",
+        std::string("before\0after", 12),
+        "  \\n \\\\ \\0 \\x \\",
+        "",
+        std::string(30000, 'x') + "\r" + std::string(20000, 'y'),
+    };
+    for (const std::string& text : notes) {
+        bass.patches[0]->patchNotes = text;
+        std::string dump = library->exportText({0}, {}, {});
+        EXPECT_EQ(bass.patches[0]->patchNotes, text) << "exporting leaves the notes alone";
+        QYXUKTMk7PatchLibrary other(root + "0/0/", '/');
+        ASSERT_EQ(other.importFromText(dump), 1);
+        auto& copy = *other.groups[0];
+        ASSERT_EQ(copy.categories.size(), 2u);
+        EXPECT_EQ(names(copy.categories[0]->patches), (std::vector<std::string>{"Warm Bass", "Sub"}));
+        EXPECT_EQ(copy.categories[0]->patches[0]->patchNotes, text);
+        EXPECT_EQ(other.exportText({0}, {}, {}), dump) << "a second round trip changes nothing";
+    }
+}
+
+TEST_F(Dump, DumpsOfEarlierVersionsStillRead)
+{
+    // Earlier writers put one blank before a notes line that starts like a
+    // marker, and only there; such a dump reads back to the notes it was made
+    // from. Notes that need no care are written as before.
+    std::string body = "1 : mvol = 0.5\n4 : PatchName = P\n7 : PatchNotes = Intro\n"
+                       " End Patch: P\n Multi Group: 2\n  indented\nlast";
+    QYXUKTMk7PatchLibrary library(root, '/');
+    ASSERT_EQ(library.importFromText(patchBlock("G", "C", patchDump("P", body + "\n"))), 1);
+    QYXUKTMk7Patch& patch = *library.groups[0]->categories[0]->patches[0];
+    EXPECT_EQ(patch.patchNotes, "Intro\rEnd Patch: P\rMulti Group: 2\r  indented\rlast");
+    EXPECT_EQ(patch.items[0].realValue, 0.5);
+
+    std::string dump = library.exportText({0}, {0}, {0});
+    EXPECT_NE(dump.find("7 : PatchNotes = Intro\n End Patch: P\n Multi Group: 2\n  indented\nlast\nEnd Patch: P\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_EQ(dump.find("18 : "), std::string::npos) << "no second notes record when none is needed";
+}
+
+TEST_F(Dump, RandomPatchesWithHostileNotesSurviveEveryRoundTrip)
+{
+    std::filesystem::create_directory(root + "source");
+    std::filesystem::create_directory(root + "scratch");
+    QYXUKTMk7PatchLibrary source(root + "source/", '/');
+    QYXUKTMk7PatchLibrary scratch(root + "scratch/", '/');
+    std::mt19937_64 random(20261214);
+    dump_round_trip::Pick pick = [&](std::size_t n) {
+        return std::size_t(std::uniform_int_distribution<std::uint64_t>(0, n - 1)(random));
+    };
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        auto expected = dump_round_trip::fillLibrary(source, pick);
+        ASSERT_EQ(dump_round_trip::checkRoundTrips(source, expected, scratch), "");
+        // Exporting changed nothing in the source.
+        for (std::size_t g = 0; g < expected.size(); ++g)
+            ASSERT_EQ(dump_round_trip::groupDifference(expected[g], *source.groups[g]), "");
+    }
 }
 
 TEST_F(Dump, ManyIdenticalNamesStayQuick)

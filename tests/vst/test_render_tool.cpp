@@ -21,7 +21,7 @@ namespace {
 std::string fixture(const std::string& name)
 {
     const char* root = std::getenv("SORVELIN_TEST_FIXTURES");
-    return std::string(root != nullptr ? root : "tests/fixtures") + "/vst/" + name;
+    return std::string(root != nullptr ? root : SORVELIN_SOURCE_FIXTURES) + "/vst/" + name;
 }
 
 std::vector<std::uint8_t> fileBytes(const std::string& path)

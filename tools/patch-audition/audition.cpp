@@ -13,8 +13,7 @@ AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string&
     vsthost::AudioBuffers buffers(plugin.numInputs(), plugin.numOutputs(), block);
     vsthost::EventList events;
     plugin.setChunk(patchText.data(), patchText.size());
-    // A loaded patch brings its levels up over about 0.1 s: let that pass
-    // before the notes, so percussion is heard whole.
+    // A quarter second before the notes, as a player would leave.
     for (long done = 0; done < long(rate / 4); done += block) {
         events.clear();
         buffers.process(plugin, events, block);

@@ -7,7 +7,7 @@
 
 #include "DSP/controller_map.h"
 #include "instrument/instrument.h"
-#include "patch_library/patch.h"
+#include "patch_library/patch_library.h"
 
 namespace {
 
@@ -202,8 +202,12 @@ std::string factoryDump(const FactoryLibrary& library)
         out += "Group Dump: " + group.name + "\n";
         for (const auto& category : group.categories) {
             out += "Category Dump: " + category.name + "\n";
-            for (const auto& patch : category.patches)
-                out += "Start Patch: " + patch.name + "\n" + patch.text + "End Patch: " + patch.name + "\n";
+            for (const auto& patch : category.patches) {
+                // Written as the library writes a patch dump, so notes of any
+                // kind read back as they are.
+                QYXUKTMk7Patch written("0", patch.name, "", '/', patch.text.data(), patch.text.size());
+                out += patchDumpText(written);
+            }
             out += "End Category Dump: " + category.name + "\n";
         }
         out += "End Group Dump: " + group.name + "\n";
