@@ -37,4 +37,40 @@ public:
     // The library's current patch (none when its selection is empty) and its lock flag.
     virtual QYXUKTMk7Patch* getCurrentPatch(QYXUKTMk7PatchLibrary* library) = 0;
     virtual bool isPatchLocked(QYXUKTMk7Patch* patch) = 0;
+
+    // The on-screen keyboard: below 128 strikes note `key` with velocity 64,
+    // 128..255 releases note key - 128.
+    virtual void setKeyboard(long key) { (void)key; }
+    // Applies the library's current (0), reset (1) or session (2) patch; may
+    // wait up to about half a second for the fade-out unless noWait.
+    virtual void loadPatch(int which, bool noWait)
+    {
+        (void)which;
+        (void)noWait;
+    }
+    // Brackets changes of the library's selection made by the editor: the
+    // audio thread moves it too (program changes). Nests; never held across
+    // loadPatch.
+    virtual void lockLibrary() {}
+    virtual void unlockLibrary() {}
+};
+
+// Holds the link's library lock for one scope.
+class CAUGuiLibraryLock {
+public:
+    explicit CAUGuiLibraryLock(CAUGuiPluginLink* link) : link_(link)
+    {
+        if (link_)
+            link_->lockLibrary();
+    }
+    ~CAUGuiLibraryLock()
+    {
+        if (link_)
+            link_->unlockLibrary();
+    }
+    CAUGuiLibraryLock(const CAUGuiLibraryLock&) = delete;
+    CAUGuiLibraryLock& operator=(const CAUGuiLibraryLock&) = delete;
+
+private:
+    CAUGuiPluginLink* link_;
 };

@@ -2,6 +2,7 @@
 // and the parameter descriptor that use it.
 
 #include <memory>
+#include <mutex>
 
 #include "CAUGui/CAAUParameter.h"
 #include "CAUGui/CAUGuiMan.h"
@@ -62,10 +63,31 @@ public:
         return patch->locked != 0;
     }
 
+    void setKeyboard(long key) override { instrument_->SetKeyboard(key); }
+
+    void loadPatch(int which, bool noWait) override { instrument_->LoadPatch(which, noWait); }
+
+    void lockLibrary() override
+    {
+        // Left held until unlockLibrary (the render lock is recursive).
+        renderMutex_ = instrument_->lockRender().release();
+        ++libraryLockDepth_;
+    }
+
+    void unlockLibrary() override
+    {
+        if (libraryLockDepth_ > 0 && renderMutex_) {
+            --libraryLockDepth_;
+            renderMutex_->unlock();
+        }
+    }
+
 private:
     AudioEffectX* plugin_;
     Sorvelin_VST* instrument_;
     controller_map record_{};
+    std::recursive_mutex* renderMutex_ = nullptr;
+    int libraryLockDepth_ = 0;
 };
 
 }  // namespace

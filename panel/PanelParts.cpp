@@ -1,55 +1,30 @@
 #include "panel/PanelParts.h"
 
-#include "CAUGui/CAUGuiHooks.h"
 #include "CAUGui/CAUGuiMan.h"
-
-namespace {
-
-// Placeholder jack until the cord controls join: it holds the jack's value
-// and registers like a jack, drawing nothing over the printed socket.
-class PlaceholderJack : public CAUGuiCtrl, public CAUGuiCableJack {
-public:
-    PlaceholderJack(CAUGuiMan* manager, CAAUParameter& parameter, eRect* rect, CAUGuiResolution resolution,
-                    long id)
-        : CAUGuiCtrl(manager, parameter, rect, resolution), id_(id)
-    {
-        setType(kCAUGuiSliderType);
-        manager->registerCable(this);
-    }
-    long getId() override { return id_; }
-    void draw(CGContextRef, unsigned int) override {}
-
-private:
-    long id_;
-};
-
-class PlaceholderControl : public CAUGuiCtrl {
-public:
-    using CAUGuiCtrl::CAUGuiCtrl;
-    void draw(CGContextRef, unsigned int) override {}
-};
-
-}  // namespace
+#include "panel/PatchMenu.h"
+#include "panel/Sorvelin_Cable.h"
+#include "panel/Sorvelin_Keyboard.h"
+#include "panel/VoicesMenu.h"
 
 CAUGuiCtrl* makeJack(CAUGuiMan* manager, CAAUParameter& parameter, eRect* rect, CAUGuiResolution resolution,
-                     CAUGuiGraphic*, CAUGuiGraphic*, long id, int)
+                     CAUGuiGraphic* cableEnd, CAUGuiGraphic* plug, long id, int type)
 {
-    return new PlaceholderJack(manager, parameter, rect, resolution, id);
+    return new Sorvelin_Cable(manager, parameter, rect, resolution, cableEnd, plug, id, type);
 }
 
-CAUGuiCtrl* makeKeyboard(CAUGuiMan* manager, eRect* rect, const std::int32_t*, int, int)
+CAUGuiCtrl* makeKeyboard(CAUGuiMan* manager, eRect* rect, const std::int32_t* noteIsOn, int highest, int lowest)
 {
-    return new PlaceholderControl(manager, rect);
+    auto* keyboard = new Sorvelin_Keyboard(manager, rect, noteIsOn);
+    keyboard->SetMaxMinNote(highest, lowest);
+    return keyboard;
 }
 
-CAUGuiCtrl* makePatchMenu(CAUGuiMan* manager, eRect* rect, QYXUKTMk7PatchLibrary*, int kind)
+CAUGuiCtrl* makePatchMenu(CAUGuiMan* manager, eRect* rect, QYXUKTMk7PatchLibrary* library, int kind)
 {
-    auto* menu = new PlaceholderControl(manager, rect);
-    manager->SetMenu(menu, kind);
-    return menu;
+    return new PatchMenu(manager, rect, library, kind);
 }
 
 CAUGuiCtrl* makeVoicesMenu(CAUGuiMan* manager, CAAUParameter& parameter, eRect* rect)
 {
-    return new PlaceholderControl(manager, parameter, rect, 1);
+    return new VoicesMenu(manager, parameter, rect);
 }

@@ -26,6 +26,7 @@ struct GraphicsState {
     double fontSize = 12.0;
     CGTextDrawingMode textMode = kCGTextFill;
     double lineWidth = 1.0;
+    CGLineCap lineCap = kCGLineCapButt;
     bool interpolate = true;
 };
 
@@ -109,6 +110,12 @@ void useStroke(CGContext* c)
     const auto& s = c->state.stroke;
     cairo_set_source_rgba(c->cr, s[0], s[1], s[2], s[3] * c->state.alpha);
     cairo_set_line_width(c->cr, c->state.lineWidth);
+    cairo_line_cap_t cap = CAIRO_LINE_CAP_BUTT;
+    if (c->state.lineCap == kCGLineCapRound)
+        cap = CAIRO_LINE_CAP_ROUND;
+    else if (c->state.lineCap == kCGLineCapSquare)
+        cap = CAIRO_LINE_CAP_SQUARE;
+    cairo_set_line_cap(c->cr, cap);
 }
 
 void setColour(double (&target)[4], double r, double g, double b, double a)
@@ -250,6 +257,12 @@ void CGContextSetLineWidth(CGContextRef c, CGFloat width)
         c->state.lineWidth = width;
 }
 
+void CGContextSetLineCap(CGContextRef c, CGLineCap cap)
+{
+    if (c && (cap == kCGLineCapButt || cap == kCGLineCapRound || cap == kCGLineCapSquare))
+        c->state.lineCap = cap;
+}
+
 void CGContextSetInterpolationQuality(CGContextRef c, CGInterpolationQuality quality)
 {
     if (c)
@@ -319,6 +332,45 @@ void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y)
 {
     if (c && finite({x, y}) && c->inPath)
         cairo_line_to(c->cr, x, y);
+}
+
+void CGContextClosePath(CGContextRef c)
+{
+    if (c && c->inPath)
+        cairo_close_path(c->cr);
+}
+
+void CGContextAddRect(CGContextRef c, CGRect rect)
+{
+    if (!c || !standardize(rect))
+        return;
+    if (!c->inPath) {
+        cairo_new_path(c->cr);
+        c->inPath = true;
+    }
+    cairo_rectangle(c->cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+}
+
+void CGContextAddRects(CGContextRef c, const CGRect rects[], size_t count)
+{
+    if (!rects)
+        return;
+    for (size_t i = 0; i < count; ++i)
+        CGContextAddRect(c, rects[i]);
+}
+
+void CGContextFillPath(CGContextRef c)
+{
+    if (!c)
+        return;
+    if (c->inPath) {
+        useAntialias(c);
+        useFill(c);
+        cairo_set_fill_rule(c->cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(c->cr);
+    }
+    cairo_new_path(c->cr);
+    c->inPath = false;
 }
 
 void CGContextStrokePath(CGContextRef c)

@@ -71,6 +71,12 @@ enum CGColorRenderingIntent {
     kCGRenderingIntentDefault,
 };
 
+enum CGLineCap {
+    kCGLineCapButt,
+    kCGLineCapRound,
+    kCGLineCapSquare,
+};
+
 enum CGInterpolationQuality {
     kCGInterpolationDefault,
     kCGInterpolationNone,
@@ -96,6 +102,7 @@ void CGContextSetAlpha(CGContextRef c, CGFloat alpha);
 void CGContextSetShouldAntialias(CGContextRef c, bool shouldAntialias);
 void CGContextSetShouldSmoothFonts(CGContextRef c, bool shouldSmoothFonts);
 void CGContextSetLineWidth(CGContextRef c, CGFloat width);
+void CGContextSetLineCap(CGContextRef c, CGLineCap cap);
 void CGContextSetInterpolationQuality(CGContextRef c, CGInterpolationQuality quality);
 
 // Shapes.
@@ -105,7 +112,13 @@ void CGContextStrokeRectWithWidth(CGContextRef c, CGRect rect, CGFloat width);
 void CGContextBeginPath(CGContextRef c);
 void CGContextMoveToPoint(CGContextRef c, CGFloat x, CGFloat y);
 void CGContextAddLineToPoint(CGContextRef c, CGFloat x, CGFloat y);
+void CGContextClosePath(CGContextRef c);
+// Adds closed rectangles to the current path (a path may hold many).
+void CGContextAddRect(CGContextRef c, CGRect rect);
+void CGContextAddRects(CGContextRef c, const CGRect rects[], size_t count);
+// Paint the current path (overlapping parts once, non-zero winding) and clear it.
 void CGContextStrokePath(CGContextRef c);
+void CGContextFillPath(CGContextRef c);
 // Pairs of points, each pair one line.
 void CGContextStrokeLineSegments(CGContextRef c, const CGPoint points[], size_t count);
 

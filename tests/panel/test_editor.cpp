@@ -66,12 +66,12 @@ TEST_F(Editor, PowerIsSwitchedOnAtEveryOpenAndTheHostIsTold)
 TEST_F(Editor, ControlsShowTheCurrentValuesWhenTheEditorOpens)
 {
     plugin->setParameter(2, 0.25f);     // a slider
-    plugin->setParameter(93, 0.004f);   // a jack: a cord from jack 4
+    plugin->setParameter(94, 0.004f);   // jack 5: a cord from jack 4
     openEditor();
     const ParInfoRecord row = plugin->getParamInfo(2);
     EXPECT_NEAR(man()->findCtrl(2u)->getFloatValue(), row.minValue + 0.25f * (row.maxValue - row.minValue), 1e-4);
-    EXPECT_EQ(man()->findCtrl(93u)->getFloatValue(), 4.0f);
-    EXPECT_EQ(man()->findCtrl(94u)->getFloatValue(), 0.0f);
+    EXPECT_EQ(man()->findCtrl(94u)->getFloatValue(), 4.0f);
+    EXPECT_EQ(man()->findCtrl(95u)->getFloatValue(), 0.0f);
 }
 
 TEST_F(Editor, HostValuesReachTheControlWithoutEcho)
