@@ -296,6 +296,14 @@ X11HostView::~X11HostView()
     Impl& d = *impl_;
     if (!d.display)
         return;
+    // The host may have destroyed its window (and ours with it) already.
+    XSync(d.display, False);
+    while (XPending(d.display)) {
+        XEvent e;
+        XNextEvent(d.display, &e);
+        if (e.type == DestroyNotify && e.xdestroywindow.window == d.window)
+            d.destroyed = true;
+    }
     for (FieldWindow& f : d.fields)
         if (f.surface)
             cairo_surface_destroy(f.surface);
@@ -304,9 +312,7 @@ X11HostView::~X11HostView()
     cairo_surface_destroy(d.bufferSurface);
     XFreeGC(d.display, d.gc);
     XFreePixmap(d.display, d.buffer);
-    // The host may have destroyed its window (and ours with it) already;
-    // an error here is ours and ignored.
-    pumpEvents();
+    // Should the window go between the check and here, the error is ours and ignored.
     if (!d.destroyed)
         XDestroyWindow(d.display, d.window);
     XSync(d.display, False);
@@ -416,6 +422,8 @@ void X11HostView::hostIdle()
     if (!d.drawnOnce && client()) {
         d.drawnOnce = true;
         d.lastTick = now;
+        // Areas marked from inside drawRect ask for no copy; the whole view goes.
+        requestRedraw(CGRectMake(0, 0, width(), height()));
         drawRect(CGRectMake(0, 0, width(), height()));
     } else if (input || now - d.lastTick >= kTickPeriod) {
         if (now - d.lastTick >= kTickPeriod)
