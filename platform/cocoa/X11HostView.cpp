@@ -273,8 +273,10 @@ std::unique_ptr<X11HostView> X11HostView::create(unsigned long parent, std::stri
     attributes.background_pixmap = None;  // the copy paints every pixel; no flash of background
     attributes.border_pixel = 0;
     attributes.colormap = DefaultColormap(display, screen);
+    // No KeyPressMask: keys pressed over the panel belong to the host (its
+    // shortcuts); only a shown text field takes the keyboard focus.
     attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            KeyPressMask | StructureNotifyMask | FocusChangeMask;
+                            StructureNotifyMask;
     d.window = XCreateWindow(display, d.parent, 0, 0, unsigned(w), unsigned(h), 0, d.depth, InputOutput,
                              d.visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask,
                              &attributes);
@@ -584,9 +586,9 @@ void X11HostView::textFieldChanged(int slot)
             fw.surface = nullptr;
             XDestroyWindow(d.display, fw.window);
             fw.window = 0;
-            // The keys go back to the panel's window.
+            // The keys go back to the host.
             if (isViewable())
-                XSetInputFocus(d.display, d.window, RevertToParent, CurrentTime);
+                XSetInputFocus(d.display, d.parent, RevertToParent, CurrentTime);
             XFlush(d.display);
         }
         return;
@@ -832,9 +834,22 @@ int X11HostView::runPopupMenu(int slot)
     cairo_surface_t* surface = cairo_xlib_surface_create(d.display, win, d.visual, menuW, menuH);
     XMapRaised(d.display, win);
     XSync(d.display, False);
-    const bool pointerGrabbed =
-        XGrabPointer(d.display, win, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-                     GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+    // Without the pointer a click outside could never close the menu: when
+    // another client keeps its grab, the menu is not shown at all.
+    bool pointerGrabbed = false;
+    for (int attempt = 0; attempt < 20 && !pointerGrabbed; ++attempt) {
+        pointerGrabbed = XGrabPointer(d.display, win, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                      GrabModeAsync, GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+        if (!pointerGrabbed)
+            ::poll(nullptr, 0, 10);
+    }
+    if (!pointerGrabbed) {
+        std::fprintf(stderr, "X11 view: the pointer is grabbed elsewhere; menu not shown\n");
+        cairo_surface_destroy(surface);
+        XDestroyWindow(d.display, win);
+        XSync(d.display, False);
+        return -1;
+    }
     XGrabKeyboard(d.display, win, True, GrabModeAsync, GrabModeAsync, CurrentTime);
 
     int highlighted = -1;
@@ -942,10 +957,17 @@ int X11HostView::runPopupMenu(int slot)
     bool done = false;
     bool firstRelease = true;
     const int fd = ConnectionNumber(d.display);
+    auto lastCheck = Clock::now();
     while (!done && !d.destroyed) {
         if (!XPending(d.display)) {
             pollfd p{fd, POLLIN, 0};
             ::poll(&p, 1, 40);
+            // The host hid the editor: nobody can answer the menu any more.
+            if (Clock::now() - lastCheck > std::chrono::milliseconds(250)) {
+                lastCheck = Clock::now();
+                if (!isViewable())
+                    break;
+            }
             if (arrowDirection != 0) {
                 scroll = std::clamp(scroll + arrowDirection * kMenuRow, 0, maxScroll);
                 draw();
@@ -1183,7 +1205,20 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
     if (onModalShown)
         onModalShown(win);
     int result = -1;
+    const int fd = ConnectionNumber(d.display);
+    auto lastCheck = Clock::now();
     while (result < 0 && !d.destroyed) {
+        if (!XPending(d.display)) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, 100);
+            // The host hid the editor: nobody can answer; that counts as Cancel.
+            if (Clock::now() - lastCheck > std::chrono::milliseconds(250)) {
+                lastCheck = Clock::now();
+                if (!isViewable())
+                    result = withCancel ? 0 : 1;
+            }
+            continue;
+        }
         XEvent e;
         XNextEvent(d.display, &e);
         if (e.xany.window != win) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/cocoa/CocoaBridge.h"
+#include "platform/cocoa/NativeViewFactory.h"
 #include "platform/cocoa/X11HostView.h"
 #include "tests/toolkit/demo_panel.h"
 #include "tests/toolkit/xvfb_server.h"
@@ -428,6 +429,14 @@ TEST(X11ViewLifetime, ReopensAndSurvivesAHostThatDestroyedItsWindowFirst)
     // No window to live in: refused.
     std::string error;
     EXPECT_FALSE(X11HostView::create(0, &error));
+    EXPECT_FALSE(error.empty());
+    // The editor's factory: the host's handle is the X window id.
+    auto made = makeNativeHostView(reinterpret_cast<void*>(std::uintptr_t(parent)));
+    ASSERT_NE(dynamic_cast<X11HostView*>(made.get()), nullptr);
+    made.reset();
+    EXPECT_NE(dynamic_cast<HeadlessHostView*>(makeNativeHostView(nullptr).get()), nullptr);
+    error.clear();
+    EXPECT_EQ(makeNativeHostView(reinterpret_cast<void*>(std::uintptr_t(0x7FFFFFF)), &error), nullptr);
     EXPECT_FALSE(error.empty());
 
     auto view = X11HostView::create(parent);

@@ -12,7 +12,7 @@
 //   move X Y | press | release | click X Y
 //   drag X1 Y1 X2 Y2 [STEPS]  press, move in steps, release
 //   screenshot FILE.png
-//   param I                   print parameter I
+//   param I                   print parameter I (an index or a parameter name)
 //   set-param I VALUE         setParameter from the host
 //   remember I                keep parameter I's value for expect-changed
 //   expect-changed I          fail unless parameter I differs from the remembered value
@@ -20,7 +20,7 @@
 //   reopen N                  close and open the editor N times
 //
 // Exit status: 0 success, 1 a failed expectation or error, 3 the plug-in has
-// no editor.
+// no editor (or its editor does not open).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -98,6 +98,8 @@ void fitWindow(Host& h)
     }
 }
 
+// False when the editor did not open: open answered 0 and no size is known
+// (plug-ins that open answer 1, or at least give their size).
 bool openEditor(Host& h)
 {
     // Some plug-ins answer the size only after open: ask before and after.
@@ -107,7 +109,8 @@ bool openEditor(Host& h)
     h.open = true;
     fitWindow(h);
     XSync(h.display, False);
-    return ok != 0 || true;
+    int w, ht;
+    return ok != 0 || editorRect(h, w, ht);
 }
 
 void closeEditor(Host& h)
@@ -230,8 +233,15 @@ bool runScriptLine(Host& h, const std::string& line, int lineNumber)
             ++h.failures;
     } else if (command == "param" || command == "remember" || command == "expect-changed" ||
                command == "expect-param" || command == "set-param") {
-        int index;
-        if (!(in >> index) || index < 0 || index >= h.plugin->numParams())
+        // A parameter by index or by name.
+        std::string which;
+        if (!(in >> which))
+            return bad();
+        char* end = nullptr;
+        int index = int(std::strtol(which.c_str(), &end, 10));
+        if (end == which.c_str() || *end != 0)
+            index = h.plugin->findParameter(which);
+        if (index < 0 || index >= h.plugin->numParams())
             return bad();
         if (command == "set-param") {
             float v;
@@ -358,7 +368,14 @@ int main(int argc, char** argv)
             break;
     }
 
-    openEditor(h);
+    if (!openEditor(h)) {
+        std::printf("the editor of %s did not open\n", plugin->effectName().c_str());
+        closeEditor(h);
+        XDestroyWindow(h.display, h.window);
+        XCloseDisplay(h.display);
+        plugin->close();
+        return 3;
+    }
     std::printf("editor of %s open: %dx%d\n", plugin->effectName().c_str(), h.width, h.height);
     idle(h, settle);
     if (!screenshotPath.empty()) {
