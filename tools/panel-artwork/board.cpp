@@ -70,13 +70,13 @@ const std::map<int, const char*> kLegends = {
     {38, "S/H"},     {40, "GAIN"},  {41, "VCF"},    {42, "RING"},   {43, "AR"},     {44, "ADSR"},
     {50, "COLOR"},   {51, "LEVEL"}, {56, "LEVEL"},  {57, "RATE"},   {52, "-10V"},   {53, "KBD"},
     {54, "+10V"},    {55, "LAG"},   {45, "PAN"},    {46, "VCF"},    {47, "VCA"},    {48, "REV L"},
-    {49, "REV R"},   {65, "RATE"},  {66, "DELAY"},  {67, "DEPTH"},  {68, "GLIDE"},  {69, "GLIDE"},
+    {49, "REV R"},   {65, "RATE"},  {66, "DELAY"},  {67, "DEPTH"},  {68, "GLIDE"},  {69, "PORTA"},
     {62, "MULTI"},   {76, "LATCH"}, {1, "POWER"},   {75, "MASTER"}, {70, "GAIN"},   {71, "BEND"},
     {64, "OCTAVE"},  {63, "REPEAT"},
 };
 
 constexpr double kLegendSize = 7.0;
-constexpr double kJackLabelSize = 6.5;
+constexpr double kJackLabelSize = 7.0;
 
 class Board {
 public:
@@ -136,28 +136,29 @@ private:
 
     void title(const Section& s)
     {
-        const double size = 9;
+        // The largest size up to 9 that fits the section, centred in its top
+        // band, else moved along it, else in the bottom band.
+        double size = 9;
+        while (size > 7 && c_.textWidth(s.title, size) > s.w - 8)
+            size -= 0.5;
         const double w = c_.textWidth(s.title, size);
-        // Centred in the section's top band unless a control sits there; then
-        // moved along the band to the first free place.
-        int y = s.y + 11;
-        std::vector<int> candidates;
         const int centre = int(s.x + (s.w - w) / 2);
-        candidates.push_back(centre);
-        for (int dx = 2; dx < s.w; dx += 2) {
-            candidates.push_back(centre - dx);
-            candidates.push_back(centre + dx);
+        for (int y : {s.y + 11, s.y + s.h - 5}) {
+            std::vector<int> candidates{centre};
+            for (int dx = 2; dx < s.w; dx += 2) {
+                candidates.push_back(centre - dx);
+                candidates.push_back(centre + dx);
+            }
+            for (int x : candidates) {
+                Box box{x - 3, y - 9, int(w) + 6, 13};
+                if (x < s.x + 3 || x + w > s.x + s.w - 3 || collides(box))
+                    continue;
+                c_.text(s.title, x, y, size, kPrint);
+                c_.hLine(x, x + int(w), y + 2, kAccent);
+                occupied_.push_back(box);
+                return;
+            }
         }
-        for (int x : candidates) {
-            Box box{x - 3, y - 9, int(w) + 6, 13};
-            if (x < s.x + 4 || x + w > s.x + s.w - 4 || collides(box))
-                continue;
-            c_.text(s.title, x, y, size, kPrint);
-            c_.hLine(x, x + int(w), y + 2, kAccent);
-            occupied_.push_back(box);
-            return;
-        }
-        // No room in the band: print it on the section's edge.
         c_.text(s.title, s.x + 4, s.y + 11, size, kPrint);
     }
 
@@ -211,12 +212,15 @@ private:
             {cx, r.y + r.height + 15},          // further below
         };
         int inside = 0;
-        if (s.kind == ControlKind::HSlider) {
+        double size = kLegendSize;
+        if (s.kind == ControlKind::HSlider || s.kind == ControlKind::SmallHSlider) {
             // Printed along the top edge of the slider's own area, over its slot's left end.
-            spots.insert(spots.begin(), {r.x + 8, r.y + 7});
+            const bool small = s.kind == ControlKind::SmallHSlider;
+            spots.insert(spots.begin(), {r.x + 8, r.y + (small ? 5 : 6)});
             inside = 1;
+            size = small ? 6.0 : 6.5;
         }
-        label(text, spots, kLegendSize, kLegend, false, inside);
+        label(text, spots, size, kLegend, false, inside);
     }
 
     void vSliderSlot(const Rect& r)
@@ -342,13 +346,12 @@ private:
     void extras()
     {
         // Dial scales are on the dial image; print the knobs' end marks.
-        c_.text("-", 146, 553, 8, kLegend);
-        c_.text("+", 168, 553, 8, kLegend);
-        c_.text("0", 157, 551, 7, kLegend);
+        // The octave knob's three positions.
+        label("-", {{139, 577}}, 8, kLegend);
+        label("+", {{176, 577}}, 8, kLegend);
         // Master volume scale under its slider.
         label("VOLUME", {{740, 460}}, kLegendSize, kLegend);
         label("TRIG", {{712, 208}}, 6.5, kLegend);
-        label("GLIDE", {{184, 564}}, 6.5, kLegend);
         label("UPPER", {{44, 544}}, 6.5, kLegend);
         label("MULT", {{45, 380}}, 6.5, kLegend);
         // The latch strip of the keyboard.

@@ -136,9 +136,10 @@ using Painter = std::function<void(Canvas&)>;
 const std::map<std::string, Painter>& painters()
 {
     static const std::map<std::string, Painter> table = {
-        {"horz_knob.png", [](Canvas& c) { faderCap(c, 1, 4, 12, 16, false); }},
+        // Caps leave the top rows of their track free for the printed legend.
+        {"horz_knob.png", [](Canvas& c) { faderCap(c, 1, 7, 12, 13, false); }},
         {"vert_knob.png", [](Canvas& c) { faderCap(c, 4, 1, 16, 12, true); }},
-        {"smallslider.png", [](Canvas& c) { faderCap(c, 1, 2, 8, 13, false); }},
+        {"smallslider.png", [](Canvas& c) { faderCap(c, 1, 4, 8, 10, false); }},
         {"smallslider1.png", [](Canvas& c) { faderCap(c, 1, 2, 8, 13, false); }},
         {"small_back1.png",
          [](Canvas& c) {
