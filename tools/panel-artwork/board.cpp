@@ -171,15 +171,31 @@ private:
     }
 
     // Places a label at the first free candidate position; returns false when none is free.
+    // The section a point lies in, or null.
+    static const Section* sectionAt(int x, int y)
+    {
+        for (const Section& s : kSections)
+            if (x >= s.x && x < s.x + s.w && y >= s.y && y < s.y + s.h)
+                return &s;
+        return nullptr;
+    }
+
+    // Prints text at the first free baseline position that stays inside the
+    // section of (homeX, homeY); false when none is free.
     bool label(const std::string& text, const std::vector<std::pair<int, int>>& baselines, double size,
-               const Colour& colour, bool inverted = false, int insideFirst = 0)
+               const Colour& colour, bool inverted = false, int insideFirst = 0, int homeX = -1, int homeY = -1)
     {
         const int w = int(std::ceil(c_.textWidth(text, size)));
+        const Section* home = homeX >= 0 ? sectionAt(homeX, homeY) : nullptr;
         int index = 0;
         for (auto [x, y] : baselines) {
             Box box{x - 1, y - int(size) + 1, w + 2, int(size) + 1};
             const bool inside = index++ < insideFirst;
             if (box.x < 1 || box.x + box.w > kPanelWidth - 1 || (!inside && collides(box)))
+                continue;
+            // Up to the section's edge line, not across it.
+            if (home && (box.x < home->x - 1 || box.x + box.w > home->x + home->w + 1 || box.y < home->y ||
+                         box.y + box.h > home->y + home->h))
                 continue;
             if (inverted) {
                 c_.fillRect(box.x, box.y, box.w, box.h, kPrint);
@@ -220,7 +236,7 @@ private:
             inside = 1;
             size = small ? 6.0 : 6.5;
         }
-        label(text, spots, size, kLegend, false, inside);
+        label(text, spots, size, kLegend, false, inside, r.x + r.width / 2, r.y + r.height / 2);
     }
 
     void vSliderSlot(const Rect& r)
@@ -311,7 +327,7 @@ private:
         label(text,
               {{lx, j.y + kJackSize + 8}, {j.x - w - 3, j.y + 10}, {j.x + kJackSize + 3, j.y + 10},
                {lx, j.y - 3}},
-              kJackLabelSize, kLegend, j.type == kJackOut);
+              kJackLabelSize, kLegend, j.type == kJackOut, 0, j.x + 7, j.y + 7);
     }
 
     void header()
