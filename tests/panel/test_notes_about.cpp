@@ -137,6 +137,11 @@ TEST_F(NotesAndAbout, AboutBoxOpensOverThePanelAndTheNextClickClosesIt)
     headless()->releaseAt(box->line(0)->getBounds()->x + 5, box->line(0)->getBounds()->y + 10);
     idle();
     EXPECT_EQ(headless()->pixel(300, 200), before);
+    // How it looks over the panel.
+    prefsMenuSelected(view(), QYXPrefsMenu::kAbout);
+    idle();
+    EXPECT_TRUE(headless()->writePNG(std::string(SORVELIN_BUILD_DIR) + "/panel-about.png"));
+    headless()->clickAt(150, 100);
     // A click on the background closes it at the release.
     prefsMenuSelected(view(), QYXPrefsMenu::kAbout);
     headless()->pressAt(150, 100);
