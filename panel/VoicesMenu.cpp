@@ -96,7 +96,7 @@ void VoicesMenu::DrawPlate(CGContextRef context, unsigned int height)
     drawMenuPlate(context, *getForeBounds(), height);
 }
 
-void VoicesMenu::DrawContents(CGContextRef context, unsigned int height)
+void VoicesMenu::DrawContents(CGContextRef context, Rect*, unsigned int height)
 {
     DrawPlate(context, height);
     // The state is kept so that the plate's unsmoothed text does not leak
@@ -109,5 +109,7 @@ void VoicesMenu::DrawContents(CGContextRef context, unsigned int height)
 
 void VoicesMenu::draw(CGContextRef context, unsigned int height)
 {
-    DrawContents(context, height);
+    Rect plate;
+    getBounds()->to(&plate);
+    DrawContents(context, &plate, height);
 }

@@ -23,7 +23,7 @@ public:
     void itemSelected(int index) override;
 
     void buildMenu();
-    void DrawContents(CGContextRef context, unsigned int height);
+    void DrawContents(CGContextRef context, Rect* rect, unsigned int height);
     void DrawPlate(CGContextRef context, unsigned int height);
     void SetTextColor(CGContextRef context);
     void SetPlateColor(CGContextRef context);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiPane.h"
@@ -111,4 +112,13 @@ TEST_F(PanelOnInstrument, PatchPlateLoadsTheChosenPatch)
     EXPECT_EQ(library->getCurrentPatchIndex(), 1);
     EXPECT_EQ(library->loadedPatchKind, LOADED_CURRENT_PATCH);
     EXPECT_EQ(plugin->getLoadedName(), library->getCurrentPatch()->patchName);
+
+    // The plates took and gave back the render lock: the audio thread runs.
+    std::thread audio([&] {
+        float left[64], right[64];
+        float* inputs[2] = {nullptr, nullptr};
+        float* outputs[2] = {left, right};
+        plugin->processReplacing(inputs, outputs, 64);
+    });
+    audio.join();
 }

@@ -97,7 +97,7 @@ TEST(PanelControlsRender, KeyboardCordsAndPlates)
 
     noteTable[48] = noteTable[52] = noteTable[55] = noteTable[61] = noteTable[96] = 1;
     panel.tick();
-    panel.view.clickAt(kKeyX + 300, kKeyY + kKeyH - 3);  // latch on
+    keyboard->SetLatchIsOn(1);  // (the picture pane, not the keyboard, is hit first here)
     panel.redrawAll();
     panel.view.pressAt(867, 107);  // a cord being dragged from the last jack
     panel.view.dragTo(930, 300);
@@ -108,6 +108,8 @@ TEST(PanelControlsRender, KeyboardCordsAndPlates)
     const std::uint32_t held = panel.view.pixel(kKeyX + int(12 * 734.0 / 60) + 5, kKeyY + 30);
     EXPECT_GT(red(held), 150);
     EXPECT_LT(green(held), 110);
+    const std::uint32_t strip = panel.view.pixel(kKeyX + 142, kKeyY + kKeyH - 4);
+    EXPECT_NEAR(red(strip), 0.6 * 0.6 * 255 + 0.4 * 0.12 * 255, 6);
     const std::uint32_t plate = panel.view.pixel(33, 7);
     EXPECT_LT(red(plate) + green(plate) + blue(plate), 30);
     int greenText = 0;
