@@ -359,8 +359,107 @@ private:
             c_.strokeRect(m.x - 1, m.y - 1, m.width + 2, m.height + 2, rgb(0x08090a));
     }
 
+    // A small printed diagram (waveform, filter slope or envelope shape) in
+    // a free part of a section, as panels print them beside their modules.
+    enum class Icon { Sine, Triangle, Saw, Square, Pulse, LowPass, Adsr, Ar, Noise };
+
+    void icon(Icon kind, int x, int y, int w, int h)
+    {
+        const Box box{x, y, w, h};
+        if (collides(box))
+            return;
+        occupied_.push_back(box);
+        cairo_t* cr = c_.cr();
+        cairo_save(cr);
+        cairo_set_source_rgba(cr, kLegend.r, kLegend.g, kLegend.b, 0.85);
+        cairo_set_line_width(cr, 1.2);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        const double x0 = x + 1, x1 = x + w - 1, top = y + 1.5, bottom = y + h - 1.5, mid = (top + bottom) / 2;
+        const int steps = 64;
+        auto plot = [&](auto f) {
+            for (int i = 0; i <= steps; ++i) {
+                const double t = double(i) / steps;
+                const double v = f(t);  // -1 .. 1
+                const double px = x0 + t * (x1 - x0), py = mid - v * (bottom - top) / 2;
+                if (i == 0)
+                    cairo_move_to(cr, px, py);
+                else
+                    cairo_line_to(cr, px, py);
+            }
+        };
+        switch (kind) {
+        case Icon::Sine:
+            plot([](double t) { return std::sin(t * 4 * M_PI); });
+            break;
+        case Icon::Triangle:
+            plot([](double t) { double p = std::fmod(t * 2, 1.0); return p < 0.5 ? 4 * p - 1 : 3 - 4 * p; });
+            break;
+        case Icon::Saw:
+            cairo_move_to(cr, x0, bottom);
+            for (int k = 0; k < 2; ++k) {
+                const double a = x0 + (x1 - x0) * k / 2, b = x0 + (x1 - x0) * (k + 1) / 2;
+                cairo_line_to(cr, b, top);
+                cairo_line_to(cr, b, bottom);
+                (void)a;
+            }
+            break;
+        case Icon::Square:
+        case Icon::Pulse: {
+            const double duty = kind == Icon::Square ? 0.5 : 0.25;
+            cairo_move_to(cr, x0, bottom);
+            for (int k = 0; k < 2; ++k) {
+                const double a = x0 + (x1 - x0) * k / 2, b = x0 + (x1 - x0) * (k + 1) / 2;
+                cairo_line_to(cr, a, top);
+                cairo_line_to(cr, a + (b - a) * duty, top);
+                cairo_line_to(cr, a + (b - a) * duty, bottom);
+                cairo_line_to(cr, b, bottom);
+            }
+            break;
+        }
+        case Icon::LowPass:
+            cairo_move_to(cr, x0, mid - 2);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.5, mid - 2);
+            cairo_curve_to(cr, x0 + (x1 - x0) * 0.62, mid - 2, x0 + (x1 - x0) * 0.64, top, x0 + (x1 - x0) * 0.68, top + 1);
+            cairo_curve_to(cr, x0 + (x1 - x0) * 0.74, top + 3, x0 + (x1 - x0) * 0.8, bottom - 2, x1, bottom);
+            break;
+        case Icon::Adsr:
+            cairo_move_to(cr, x0, bottom);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.15, top);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.35, mid);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.7, mid);
+            cairo_line_to(cr, x1, bottom);
+            break;
+        case Icon::Ar:
+            cairo_move_to(cr, x0, bottom);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.3, top);
+            cairo_line_to(cr, x1, bottom);
+            break;
+        case Icon::Noise: {
+            unsigned seed = 7;
+            plot([&](double) {
+                seed = seed * 1103515245u + 12345u;
+                return ((seed >> 16) & 0xFF) / 127.5 - 1.0;
+            });
+            break;
+        }
+        }
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+
     void extras()
     {
+        icon(Icon::Saw, 162, 52, 24, 10);
+        icon(Icon::Square, 208, 52, 24, 10);
+        icon(Icon::Triangle, 258, 36, 22, 9);
+        icon(Icon::Pulse, 336, 36, 22, 9);
+        icon(Icon::Saw, 388, 36, 22, 9);
+        icon(Icon::Pulse, 448, 36, 22, 9);
+        icon(Icon::LowPass, 488, 60, 40, 20);
+        icon(Icon::Adsr, 692, 142, 60, 16);
+        icon(Icon::Ar, 694, 284, 20, 10);
+        icon(Icon::Noise, 312, 456, 56, 12);
         // Dial scales are on the dial image; print the knobs' end marks.
         // The octave knob's three positions.
         label("-", {{139, 577}}, 8, kLegend);
