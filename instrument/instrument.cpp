@@ -8,7 +8,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "DSP/UKT_Mk7_Filter.h"
 #include "DSP/controller_map.h"
+#include "DSP/envelope.h"
+#include "DSP/reverb.h"
+#include "DSP/vco.h"
 #include "instrument/data_folder.h"
 #include "instrument/engine_access.h"
 #include "patch_library/patch_library.h"
@@ -112,6 +116,19 @@ void Sorvelin_Instrument::shutDown()
     // The render call holds the lock for its whole length: once we have it,
     // no call is inside, and every later one sees the flag first.
     std::lock_guard lock(renderLock);
+}
+
+void Sorvelin_Instrument::resetVoices()
+{
+    std::lock_guard lock(renderLock);
+    shared_reverb(voice[0])->mute();
+    for (synth_graph& g : voice) {
+        for (int k = 0; k < 3; ++k)
+            voice_vco(g, k)->reset();
+        voice_vcf(g)->clear();
+        resetEnvelope(voice_adsr(g));
+        resetEnvelope(voice_ar(g));
+    }
 }
 
 void Sorvelin_Instrument::suspend()

@@ -129,7 +129,15 @@ public:
     // is silent and touches nothing; returns once no render call is inside.
     void shutDown();
     bool isShutDown() const { return shuttingDown; }
+    // Lets a shut-down instrument render again (a host that initializes again).
+    void resumeAfterShutDown() { shuttingDown = false; }
+    // Clears what rings on (reverb, oscillators, filters, envelopes); notes,
+    // parameters and the patch stay as they are.
+    void resetVoices();
+    InternalParameterBlock& internalParameterBlock() { return internalParams; }
     const InstrumentVariant& buildVariant() const { return variant; }
+    // True while DoLoad applies a patch that was asked for immediately.
+    bool applyingImmediateLoad() const { return applyingPatch && loadImmediate; }
 
     // --- Keyboard ---
     void SetNoteIsOn(int note, int velocity);
@@ -241,8 +249,6 @@ protected:
         (void)engineValue;
     }
 
-    // True while DoLoad applies a patch that was asked for immediately.
-    bool applyingImmediateLoad() const { return applyingPatch && loadImmediate; }
 
     void initProcess(float initialSampleRate);
     bool onRenderThread() const;
