@@ -100,7 +100,10 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
     }
 
     if (velocity > 0) {
-        const bool pedalAllows = !ks.pedalDown || ks.pedalPressed;
+        // A pedal held since an earlier frame sustains: further keys play
+        // legato, but a key it finds with the gate closed still opens it.
+        const bool pedalAllows =
+            !ks.pedalDown || ks.pedalPressed || voice_kbd_gate(g)->note_gate == 0;
         // With the latch the stored notes always differ: the held keys decide.
         const bool firstKey = (latchOn && !voicePerChannel ? highest == lowest : ks.upperNote == ks.lowerNote) &&
                               pedalAllows;
