@@ -123,9 +123,9 @@ Sorvelin_AU::~Sorvelin_AU()
 ComponentDescription Sorvelin_AU::GetComponentDescription() const
 {
     ComponentDescription d;
-    d.componentType = fourCharCode("aumu");
-    d.componentSubType = fourCharCode("QZ77");
-    d.componentManufacturer = fourCharCode("QyXs");
+    d.componentType = osTypeOf("aumu");
+    d.componentSubType = osTypeOf("QZ77");
+    d.componentManufacturer = osTypeOf("QyXs");
     return d;
 }
 
@@ -539,9 +539,9 @@ OSStatus Sorvelin_AU::NewFactoryPresetSet(const AUPreset& preset)
 
 void Sorvelin_AU::GetUIComponentDescs(ComponentDescription* out)
 {
-    out->componentType = fourCharCode("auvw");
-    out->componentSubType = fourCharCode("kPNV");
-    out->componentManufacturer = fourCharCode("QyXs");
+    out->componentType = osTypeOf("auvw");
+    out->componentSubType = osTypeOf("kPNV");
+    out->componentManufacturer = osTypeOf("QyXs");
     out->componentFlags = 0;
     out->componentFlagsMask = 0;
 }

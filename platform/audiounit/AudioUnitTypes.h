@@ -31,7 +31,7 @@ using AudioUnitParameterValue = Float32;
 using AudioUnitRenderActionFlags = UInt32;
 using MusicDeviceInstrumentID = UInt32;
 
-constexpr OSType fourCharCode(const char (&c)[5])
+constexpr OSType osTypeOf(const char (&c)[5])
 {
     return (OSType(uint8_t(c[0])) << 24) | (OSType(uint8_t(c[1])) << 16) | (OSType(uint8_t(c[2])) << 8) |
            OSType(uint8_t(c[3]));
@@ -156,7 +156,7 @@ struct AudioStreamBasicDescription {
     UInt32 mBitsPerChannel = 0;
     UInt32 mReserved = 0;
 };
-constexpr UInt32 kAudioFormatLinearPCM = fourCharCode("lpcm");
+constexpr UInt32 kAudioFormatLinearPCM = osTypeOf("lpcm");
 enum : UInt32 {
     kAudioFormatFlagIsFloat = 1u << 0,
     kAudioFormatFlagIsPacked = 1u << 3,
