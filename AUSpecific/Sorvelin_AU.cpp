@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/audiotoolbox/AudioToolbox.h"
 
@@ -503,10 +504,17 @@ OSStatus Sorvelin_AU::RestoreState(CFPropertyListRef state)
     CFRelease(key);
     if (CFGetTypeID(data) != kCFTypeIDData || CFDataGetLength(data) < kMinStateBytes)
         return kAudioUnitErr_InvalidPropertyValue;
+    // Parameters that patch text does not carry keep what the base restored.
+    static constexpr AudioUnitParameterID kNotInPatches[] = {0, 1, 87, 88, 89, 90};
+    Float32 kept[std::size(kNotInPatches)];
+    for (size_t i = 0; i < std::size(kNotInPatches); ++i)
+        kept[i] = Globals()->GetParameter(kNotInPatches[i]);
     // The instrument copies the bytes before it reads them.
     if (!instrument->restoreStateText(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))))
         return kAudioUnitErr_InvalidPropertyValue;
     syncValuesFromInstrument();
+    for (size_t i = 0; i < std::size(kNotInPatches); ++i)
+        SetParameter(kNotInPatches[i], kAudioUnitScope_Global, 0, kept[i], 0);
     return noErr;
 }
 
