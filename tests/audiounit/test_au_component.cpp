@@ -2,6 +2,7 @@
 // formats, parameters, properties, saved state, presets, teardown, listeners.
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -284,6 +285,41 @@ TEST_F(AuTest, StateRoundTripAndRefusals)
     CFRelease(other);
     CFRelease(key);
     CFRelease(state);
+}
+
+TEST_F(AuTest, SavedStateCarriesTheLiveClockSync)
+{
+    set(83, 1.0f);   // MIDIInternal Clock Sync
+    set(84, 12.0f);  // MIDI Internal Clock Pulses
+    set(86, 0.0f);   // MIDI LFO Pulses: clamped to 1, never 0
+    const std::string text = au(unit).instrumentCore().saveStateText();
+    EXPECT_NE(text.find("\n10 : 1, 12, 0, 1\n"), std::string::npos) << text.substr(text.find("\n10 :"), 20);
+}
+
+TEST_F(AuTest, ConcurrentPatchLoadsFollowOneAnother)
+{
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::atomic<bool> stop{false};
+    std::thread renderer([&] {
+        while (!stop) {
+            render(256);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::vector<std::thread> loaders;
+    for (int i = 0; i < 3; ++i)
+        loaders.emplace_back([&, i] {
+            setProperty(i % 2 ? SorvelinAUProperty::kResetPatch : kSelectPatch, int64_t(0));
+        });
+    for (std::thread& t : loaders)
+        t.join();
+    stop = true;
+    renderer.join();
+    EXPECT_FALSE(au(unit).instrumentCore().isPatchPending());
+    std::vector<float> left;
+    MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+    ASSERT_EQ(render(44100 / 2, &left), noErr);
+    EXPECT_EQ(au(unit).instrumentCore().currentFadeGain(), 1.0f) << "faded back in";
 }
 
 TEST_F(AuTest, StatesMoveBetweenTheBuilds)
