@@ -21,7 +21,11 @@
 
 namespace {
 
-thread_local const Sorvelin_Instrument* tl_renderingInstrument = nullptr;
+// Initial-exec: the plug-in libraries are loaded with dlopen, and a pointer in
+// the static TLS block keeps them clear of dynamic TLS, which leak checkers
+// scan unreliably.
+__attribute__((tls_model("initial-exec"))) thread_local const Sorvelin_Instrument* tl_renderingInstrument =
+    nullptr;
 
 // Marks this thread as inside `instrument`'s render call.
 class RenderThreadMark {

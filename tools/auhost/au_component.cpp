@@ -15,7 +15,9 @@ std::unique_ptr<AuComponent> AuComponent::open(const std::string& libraryPath, s
                                                const char* entryName)
 {
     std::unique_ptr<AuComponent> c(new AuComponent);
-    c->library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded for the process: unloading code with thread-local storage
+    // upsets leak checkers, and hosts keep components mapped anyway.
+    c->library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!c->library) {
         const char* why = dlerror();
         error = "cannot load " + libraryPath + ": " + (why ? why : "unknown error");

@@ -365,15 +365,22 @@ std::string checkInitializeWhileRendering()
             ++calls;
         }
     });
+    // Every cycle lands between render calls that really happen.
+    auto waitForCalls = [&](long atLeast) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (calls < atLeast && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    };
     const int cycles = quick ? 10 : 40;
     for (int i = 0; i < cycles; ++i) {
         c->midi(0x90, uint8_t(40 + i % 40), 100);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waitForCalls(calls + 2);
         c->uninitialize();
         c->initialize();
     }
     stop = true;
     renderer.join();
+    require(calls >= 2L * cycles, fmt("only %ld render calls ran", calls.load()));
     std::vector<float> l(512), r(512);
     Tally t;
     requireOk(renderChecked(*c, l, r, 512, t), "render after the cycles");
@@ -391,6 +398,7 @@ std::string checkRenderRatesAndSlices()
             std::vector<float> l(1156), r(1156);
             Tally t;
             const long frames = long(rate * (quick ? 0.2 : 0.5));
+            c->midi(0x90, 60, 100, 0);
             for (long done = 0; done < frames; done += slice) {
                 if (random() % 8 == 0)
                     c->midi(0x90, uint8_t(36 + random() % 60), uint8_t(1 + random() % 127), random() % slice);
