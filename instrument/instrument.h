@@ -222,6 +222,7 @@ public:
     midi_map& controllerMap() { return *midiMap; }
     uint32_t droppedMidiEvents() const { return midiQueue.droppedCount(); }
     int bypassed() const { return bypass; }
+    float dcBlockerCoefficient() const { return dcCoefficient; }
 
 protected:
     // A change made by the instrument itself (MIDI, velocity, patches), with

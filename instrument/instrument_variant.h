@@ -22,6 +22,12 @@ struct InstrumentVariant {
     // A bulk tuning dump is saved as a tuning file only when its program is
     // not 0.
     bool savesOnlyNumberedTunings = false;
+    // Level meters from each render call's sum of squares against a 0.9 decay
+    // per call (the VST build decays 0.9999 per sample).
+    bool perCallMeters = false;
+    // A patch load recomputes the DC blocker for the engine's current rate
+    // and clears its state.
+    bool dcBlockerFollowsRate = false;
 
     static InstrumentVariant vst() { return {}; }
     static InstrumentVariant audioUnit()
@@ -33,6 +39,8 @@ struct InstrumentVariant {
         v.voicePerChannelRecord = true;
         v.fixedPointCurves = true;
         v.savesOnlyNumberedTunings = true;
+        v.perCallMeters = true;
+        v.dcBlockerFollowsRate = true;
         return v;
     }
 };

@@ -196,6 +196,11 @@ void Sorvelin_Instrument::DoLoad()
         g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
     }
 
+    if (variant.dcBlockerFollowsRate) {
+        dcCoefficient = static_cast<float>(1.0 - 10.0 / static_cast<double>(rate));
+        std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+    }
+
     for (int note = 0; note < kNumNotes; ++note)
         if (noteTables.heldVelocity[note] != 0)
             SetNoteIsOn(note, noteTables.heldVelocity[note]);

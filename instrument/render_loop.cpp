@@ -163,6 +163,10 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             if (std::fabs(sumRight) > levelRight)
                 levelRight = std::fabs(sumRight);
         }
+        if (variant.perCallMeters) {
+            levelLeft = std::max(std::fabs(sumLeft), 0.9f * flush_denormal(internalParams.slot[kLeftLevel]));
+            levelRight = std::max(std::fabs(sumRight), 0.9f * flush_denormal(internalParams.slot[kRightLevel]));
+        }
         internalParams.slot[kLeftLevel] = levelLeft;
         internalParams.slot[kRightLevel] = levelRight;
         if (badSamples)

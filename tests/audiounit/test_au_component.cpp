@@ -232,6 +232,32 @@ TEST_F(AuTest, CustomProperties)
     EXPECT_EQ(name, "Default Map");
 }
 
+TEST_F(AuTest, ResetKeepsNotesAndAPatchLoadFollowsTheRate)
+{
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+    render(2048);
+    const std::string name = au(unit).instrumentCore().getLoadedName();
+    ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(au(unit).instrumentCore().notes().noteIsOn[60], 1);
+    EXPECT_EQ(au(unit).instrumentCore().getLoadedName(), name);
+
+    // The meters: each call's sum of squares against a 0.9 decay per call.
+    const float level = au(unit).instrumentCore().getMeterVal(kLeftLevel);
+    EXPECT_GT(level, 0.0f);
+    set(1, 0.0f);
+    render(512);
+    EXPECT_EQ(au(unit).instrumentCore().getMeterVal(kLeftLevel), 0.0f);
+    set(1, 1.0f);
+
+    ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 96000, 2), noErr);
+    EXPECT_FLOAT_EQ(au(unit).instrumentCore().dcBlockerCoefficient(), 1.0f - 10.0f / 44100.0f);
+    setProperty(kSelectPatch, int64_t(0));
+    EXPECT_FLOAT_EQ(au(unit).instrumentCore().dcBlockerCoefficient(), 1.0f - 10.0f / 96000.0f)
+        << "the next patch load follows the rate";
+}
+
 TEST_F(AuTest, SelectPatchWithoutRenderingEndsByItsLimit)
 {
     const auto start = std::chrono::steady_clock::now();
