@@ -300,6 +300,7 @@ OSStatus AUBase::Render(AudioUnitRenderActionFlags&, const AudioTimeStamp&, UInt
 
 OSStatus AUBase::DoInitialize()
 {
+    std::lock_guard lock(lifecycleMutex);
     if (initialized)
         return noErr;
     for (AUElement* e : inputScope.elements)
@@ -314,6 +315,7 @@ OSStatus AUBase::DoInitialize()
 
 void AUBase::DoCleanup()
 {
+    std::lock_guard lock(lifecycleMutex);
     if (!initialized)
         return;
     Cleanup();
@@ -585,6 +587,7 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
             return kAudioUnitErr_FormatNotSupported;
         if (!StreamFormatWritable(scope, element))
             return kAudioUnitErr_PropertyNotWritable;
+        std::lock_guard lock(lifecycleMutex);  // buffers may be reallocated
         result = ChangeStreamFormat(scope, element, e->streamFormat, next);
         break;
     }
@@ -642,7 +645,8 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
 OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* flags, const AudioTimeStamp* time, UInt32 bus, UInt32 frames,
                           AudioBufferList* data)
 {
-    if (!initialized)
+    std::unique_lock lock(lifecycleMutex, std::try_to_lock);
+    if (!lock.owns_lock() || !initialized)
         return kAudioUnitErr_Uninitialized;
     AUElement* out = GetOutput(bus);
     if (!out)

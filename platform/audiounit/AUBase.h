@@ -139,7 +139,10 @@ public:
 private:
     ComponentInstance componentInstance;
     AUScope globalScope, inputScope, outputScope;
-    bool initialized = false;
+    std::atomic<bool> initialized{false};
+    // Held by a render call, and by initialize and cleanup: a render call that
+    // finds the unit changing state leaves at once instead of waiting.
+    std::mutex lifecycleMutex;
     UInt32 maxFramesPerSlice = 1156;
     HostCallbackInfo hostCallbacks;
     AUPreset currentPreset;

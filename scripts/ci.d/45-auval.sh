@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs our Audio Unit validator on the component: the normal build, the
-# AddressSanitizer build, and its threading checks under ThreadSanitizer (in
+# AddressSanitizer build, and (quick) under ThreadSanitizer (in
 # the TSan tree that 40-validate.sh configures).
 # Env: BUILD_DIR, ASAN_BUILD_DIR, TSAN_BUILD_DIR, JOBS (from scripts/test.sh).
 set -euo pipefail
@@ -32,6 +32,6 @@ if [ ! -f "$TSAN_BUILD_DIR/CMakeCache.txt" ]; then
 fi
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target SorvelinMk7AU sorvelin-auval
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
-"$TSAN_BUILD_DIR/bin/sorvelin-auval" "$TSAN_BUILD_DIR/$COMPONENT" --only init-cleanup,midi-flood --quick ||
+"$TSAN_BUILD_DIR/bin/sorvelin-auval" "$TSAN_BUILD_DIR/$COMPONENT" --quick ||
   status=1
 exit "$status"
