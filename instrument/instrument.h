@@ -313,7 +313,7 @@ protected:
     MidiEventQueue midiQueue;
     TuningTables tuning;
     DuoKeyState keyState;
-    bool voicePerChannel = false;
+    std::atomic<bool> voicePerChannel{false};  // read by the host thread too
     std::atomic<bool> shuttingDown{false};
     double lastHostBeat = 0.0;
     int32_t midiDrivenParameter = -1;
