@@ -271,6 +271,8 @@ OSStatus Sorvelin_AU::SetParameter(AudioUnitParameterID id, AudioUnitScope scope
     valuesSet[id] = value;
     if (id == kAuVoicePerChannel)
         instrument->setVoicePerChannel(v > 0.5f);
+    else if (id >= kAuFirstJack)
+        instrument->setParameterDenormal(coreIdFromAuId(static_cast<int>(id)), std::trunc(v));  // jack index
     else if (id != 0)
         instrument->setParameterDenormal(coreIdFromAuId(static_cast<int>(id)), v);
     Globals()->SetParameter(id, v);

@@ -151,6 +151,10 @@ TEST_F(AuTest, ValuesAsSetAndAsApplied)
     EXPECT_EQ(g.sig_follower_in->source, g.mod_sample_hold);
     ASSERT_EQ(set(91, 1.0f), noErr);
     EXPECT_EQ(g.sig_follower_in->source, g.sig_follower_in->default_source);
+    ASSERT_EQ(set(91, 47.0f), noErr);
+    ASSERT_EQ(set(91, 0.5f), noErr);  // index 0: no connection
+    EXPECT_EQ(g.sig_follower_in->source, g.sig_follower_in->default_source);
+    EXPECT_EQ(get(91), 0.5f);
     // A set in the input scope is only stored.
     EXPECT_EQ(AudioUnitSetParameter(unit, 82, kAudioUnitScope_Input, 0, 5.0f, 0), kAudioUnitErr_InvalidParameter);
     EXPECT_EQ(set(200, 1.0f), kAudioUnitErr_InvalidParameter);
