@@ -217,8 +217,16 @@ public:
     const TuningTables& tuningTables() const { return tuning; }
     const DuoKeyState& duoKeyState() const { return keyState; }
     const NoteTables& notes() const { return noteTables; }
-    float currentFadeGain() const { return fadeGain; }
-    bool isPatchPending() const { return pendingPatch != nullptr; }
+    float currentFadeGain() const
+    {
+        std::lock_guard lock(renderLock);
+        return fadeGain;
+    }
+    bool isPatchPending() const
+    {
+        std::lock_guard lock(renderLock);
+        return pendingPatch != nullptr;
+    }
     midi_map& controllerMap() { return *midiMap; }
     uint32_t droppedMidiEvents() const { return midiQueue.droppedCount(); }
     int bypassed() const { return bypass; }
