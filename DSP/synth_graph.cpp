@@ -380,10 +380,14 @@ float synth_graph::replay(const pull_plan& plan)
     }
 }
 
-float synth_graph::planned_pull(pull_plan& plan, ukt_signal* s)
+float synth_graph::planned_pull(int which, ukt_signal* s)
 {
+    pull_plan& plan = plans[which];
+    walk_program& program = programs[which];
     if (plan_holds(plan, s)) {
         flags_cleared = false;
+        if (program.usable && current_walk_path() != walk_path::replay)
+            return run_walk(program);
         return replay(plan);
     }
     synth_module* r = s->source;
@@ -395,7 +399,47 @@ float synth_graph::planned_pull(pull_plan& plan, ukt_signal* s)
     flags_cleared = false;
     const float y = evaluate_with(s, recorder);
     recorder.close();
+    if (plan.usable)
+        compile_walk(plan, done.values, program);
+    else
+        program.usable = false;
     return y;
+}
+
+const walk_program* synth_graph::lane_program()
+{
+    const walk_program& program = programs[PLAN_MAIN];
+    if (!program.usable || !program.lane_safe || program.register_count > MAX_LANE_REGISTERS ||
+        !plan_holds(plans[PLAN_MAIN], frame_.main_in))
+        return nullptr;
+    return &program;
+}
+
+bool synth_graph::callbacks_typed()
+{
+    const std::uint64_t routing = signal_routing_changes.load(std::memory_order_relaxed);
+    if (!typed_known || typed_routing != routing || typed_epoch != structure_epoch) {
+        typed = true;
+        for (int i = 0; i < module_count; ++i)
+            if (!callbacks_are_the_types(records[i]))
+                typed = false;
+        typed_routing = routing;
+        typed_epoch = structure_epoch;
+        typed_known = true;
+    }
+    return typed;
+}
+
+bool synth_graph::same_shape_as(const walk_program& own, const walk_program& other)
+{
+    shape_check& c = shape_checked;
+    if (c.other != &other || c.own_version != own.version || c.other_version != other.version) {
+        c.other = &other;
+        c.own_version = own.version;
+        c.other_version = other.version;
+        c.same = same_walk_shape(own, other);
+    }
+    return c.same;
 }
 
 // ---- Lookup ---------------------------------------------------------------
