@@ -386,7 +386,8 @@ float synth_graph::planned_pull(int which, ukt_signal* s)
     walk_program& program = programs[which];
     if (plan_holds(plan, s)) {
         flags_cleared = false;
-        if (program.usable && current_walk_path() != walk_path::replay)
+        // The lanes path runs single voices by replay, which is the quicker.
+        if (program.usable && current_walk_path() == walk_path::compiled)
             return run_walk(program);
         return replay(plan);
     }
