@@ -109,9 +109,6 @@ struct compiler {
     int* done;
     bool full = false;
 
-    static std::uint16_t sum_reg(int depth) { return std::uint16_t(3 * depth); }
-    static std::uint16_t gen_reg(int depth) { return std::uint16_t(3 * depth + 1); }
-    static std::uint16_t cv_reg(int depth) { return std::uint16_t(3 * depth + 2); }
 
     walk_op* emit(walk_op::op_kind kind, synth_module* r, const ukt_signal* via, std::uint16_t dst)
     {
@@ -126,9 +123,9 @@ struct compiler {
         if (dst + 1 > program.register_count)
             program.register_count = dst + 1;
         if (r) {
-            o.record = r;
+            o.at.record = r;
             o.object = r->object;
-            o.done = done + r->index;
+            o.at.done = done + r->index;
             o.generate = r->generate;
             o.set = r->set;
             o.process = r->process;
@@ -137,7 +134,7 @@ struct compiler {
                 program.lane_safe = false;
         }
         if (via) {
-            o.via = via;
+            o.at.via = via;
             o.selector = via->selector;
             o.gen = generate_kind(o.generate, o.selector);
         }
@@ -152,57 +149,72 @@ void compile_walk(const pull_plan& plan, int* done, walk_program& program)
     ++program.version;
     program.lane_safe = true;
     program.op_count = 0;
-    program.register_count = 0;
+    program.register_count = 1;
     compiler c{program, done};
-    int depth = 0;  // level 0 is the pull's caller
-    // Whether each open level sums CV inputs (began with BEGIN) or not.
-    bool level_has_cv[MAX_GRAPH_RECORDS + 2] = {};
+    // The registers of each open level of the walk: two per level, which
+    // serve as the CV sum, the generated output and the audio sum (that
+    // starts from the generated output) by renaming, without copies.
+    struct level {
+        std::uint16_t sum;  // the sum being made: CV inputs, then audio inputs
+        std::uint16_t gen;  // the generated output, until the audio sum starts there
+        std::uint16_t cv;   // the complete CV sum
+        bool has_cv;        // began with a CV sum (BEGIN), else its CV is 0
+    };
+    level levels[MAX_GRAPH_RECORDS + 2];
+    int depth = 0;  // level 0 is the pull's caller; register 0 its result
+    levels[0] = {0, 1, 1, false};
     for (int k = 0; k < plan.step_count && !c.full; ++k) {
-        if (depth < 0 || depth > MAX_GRAPH_RECORDS) {
+        const pull_plan::step& s = plan.steps[k];
+        synth_module* r = s.record;
+        const bool opens = s.kind == pull_plan::BEGIN || s.kind == pull_plan::BEGIN_AUDIO;
+        if ((opens && depth + 1 > MAX_GRAPH_RECORDS) || (!opens && s.kind != pull_plan::TAKE &&
+                                                          s.kind != pull_plan::LEAF && depth < 1)) {
             c.full = true;
             break;
         }
-        const pull_plan::step& s = plan.steps[k];
-        synth_module* r = s.record;
         switch (s.kind) {
         case pull_plan::TAKE:
-            c.emit(r->generate ? walk_op::TAKE : walk_op::TAKE_CACHED, r, s.via, compiler::sum_reg(depth));
+            c.emit(r->generate ? walk_op::TAKE : walk_op::TAKE_CACHED, r, s.via, levels[depth].sum);
             break;
-        case pull_plan::BEGIN:
-            c.emit(walk_op::GENERATE, r, s.via, compiler::gen_reg(depth + 1));
+        case pull_plan::BEGIN: {
             ++depth;
-            level_has_cv[depth] = true;
-            c.emit(walk_op::ZERO, nullptr, nullptr, compiler::sum_reg(depth));
-            break;
-        case pull_plan::BEGIN_AUDIO:
-            ++depth;
-            level_has_cv[depth] = false;
-            c.emit(walk_op::GENERATE, r, s.via, compiler::sum_reg(depth));
-            break;
-        case pull_plan::CV_DONE:
-            if (walk_op* o = c.emit(walk_op::CV_DONE, nullptr, nullptr, compiler::sum_reg(depth))) {
-                o->a = compiler::cv_reg(depth);
-                o->b = compiler::gen_reg(depth);
-                program.register_count = std::max<int>(program.register_count, o->a + 1);
+            const auto x = std::uint16_t(2 * depth), y = std::uint16_t(2 * depth + 1);
+            levels[depth] = {x, y, x, true};
+            if (walk_op* o = c.emit(walk_op::BEGIN, r, s.via, x)) {
+                o->a = y;
+                program.register_count = std::max<int>(program.register_count, y + 1);
             }
+            break;
+        }
+        case pull_plan::BEGIN_AUDIO: {
+            ++depth;
+            const auto x = std::uint16_t(2 * depth), y = std::uint16_t(2 * depth + 1);
+            levels[depth] = {x, y, y, false};
+            c.emit(walk_op::GENERATE, r, s.via, x);
+            break;
+        }
+        case pull_plan::CV_DONE:
+            levels[depth].cv = levels[depth].sum;
+            levels[depth].sum = levels[depth].gen;
             break;
         case pull_plan::FINISH:
         case pull_plan::FINISH_CV:
-            if (walk_op* o = c.emit(walk_op::FINISH, r, s.via, compiler::sum_reg(depth - 1))) {
+            if (walk_op* o = c.emit(walk_op::FINISH, r, s.via, levels[depth - 1].sum)) {
+                const level& l = levels[depth];
                 if (s.kind == pull_plan::FINISH_CV) {
-                    o->a = compiler::sum_reg(depth);
-                    o->b = compiler::gen_reg(depth);
+                    o->a = l.sum;
+                    o->b = l.gen;
                 } else {
-                    o->a = compiler::cv_reg(depth);
-                    o->b = compiler::sum_reg(depth);
-                    o->cv_zero = !level_has_cv[depth];
+                    o->a = l.cv;
+                    o->b = l.sum;
+                    o->cv_zero = !l.has_cv;
                 }
                 o->assign = depth - 1 == 0;
             }
             --depth;
             break;
         case pull_plan::LEAF:
-            if (walk_op* o = c.emit(walk_op::LEAF, r, s.via, compiler::sum_reg(depth)))
+            if (walk_op* o = c.emit(walk_op::LEAF, r, s.via, levels[depth].sum))
                 o->assign = depth == 0;
             break;
         }
@@ -231,31 +243,34 @@ bool same_walk_shape(const walk_program& x, const walk_program& y)
 namespace {
 #define WALK_INLINE __attribute__((always_inline)) inline
 
+using lane_ref = walk_ref;
+
 template <walk_op::gen_kind G>
-WALK_INLINE float generated(const walk_op& o)
+WALK_INLINE float generated(const lane_ref& x)
 {
+    void* object = x.record->object;
     if constexpr (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO)
         return 0.0f;
     else if constexpr (G == walk_op::GEN_VCO_SQUARE)
-        return static_cast<vco*>(o.object)->square();
+        return static_cast<vco*>(object)->square();
     else if constexpr (G == walk_op::GEN_VCO_SAW)
-        return static_cast<vco*>(o.object)->saw();
+        return static_cast<vco*>(object)->saw();
     else if constexpr (G == walk_op::GEN_VCO_SINE)
-        return static_cast<vco*>(o.object)->sine();
+        return static_cast<vco*>(object)->sine();
     else if constexpr (G == walk_op::GEN_VCO_TRIANGLE)
-        return static_cast<vco*>(o.object)->triangle();
+        return static_cast<vco*>(object)->triangle();
     else if constexpr (G == walk_op::GEN_KBD_CV)
-        return kbd_cv_output(static_cast<const kbd_cv*>(o.object));
+        return kbd_cv_output(static_cast<const kbd_cv*>(object));
     else if constexpr (G == walk_op::GEN_ENVELOPE)
-        return static_cast<const envelope*>(o.object)->level;
+        return static_cast<const envelope*>(object)->level;
     else if constexpr (G == walk_op::GEN_ENV_GATE)
-        return static_cast<const env_gate*>(o.object)->level;
+        return static_cast<const env_gate*>(object)->level;
     else if constexpr (G == walk_op::GEN_KBD_GATE)
-        return kbd_gate_output(static_cast<const kbd_gate*>(o.object));
+        return kbd_gate_output(static_cast<const kbd_gate*>(object));
     else if constexpr (G == walk_op::GEN_VOLTAGE)
-        return static_cast<const voltage*>(o.object)->volts;
+        return static_cast<const voltage*>(object)->volts;
     else
-        return o.generate(o.object, o.selector);
+        return x.record->generate(object, x.via->selector);
 }
 
 // Calls f.template operator()<G>() for the operation's generate kind.
@@ -279,16 +294,16 @@ WALK_INLINE void with_generate(walk_op::gen_kind g, F&& f)
 }
 
 template <walk_op::proc_kind P>
-WALK_INLINE float processed(const walk_op& o, float out)
+WALK_INLINE float processed(const lane_ref& x, float out)
 {
     if constexpr (P == walk_op::PROC_NONE)
         return out;
     else if constexpr (P == walk_op::PROC_FILTER)
-        return static_cast<UKT_Mk7_Filter*>(o.object)->process(out);
+        return static_cast<UKT_Mk7_Filter*>(x.record->object)->process(out);
     else if constexpr (P == walk_op::PROC_VCA)
-        return vca_output(static_cast<const vca*>(o.object), out);
+        return vca_output(static_cast<const vca*>(x.record->object), out);
     else
-        return o.process(o.object, out);
+        return x.record->process(x.record->object, out);
 }
 
 template <typename F>
@@ -303,23 +318,23 @@ WALK_INLINE void with_process(walk_op::proc_kind p, F&& f)
 }
 
 // The set callback when the CV sum moved.
-WALK_INLINE void take_cv(const walk_op& o, float cv)
+WALK_INLINE void take_cv(const lane_ref& x, float cv)
 {
-    synth_module* r = o.record;
+    synth_module* r = x.record;
     if (std::fabs(cv - r->last_cv) > 1e-6f) [[unlikely]] {
-        if (o.set)
-            o.set(o.object, cv);
+        if (const set_fn set = r->set)
+            set(r->object, cv);
         r->last_cv = cv;
     }
 }
 
 // Done flag, cached output; the output as the pulling signal carries it.
-WALK_INLINE float settle(const walk_op& o, float out)
+WALK_INLINE float settle(const lane_ref& x, float out)
 {
-    *o.done = 1;
+    *x.done = 1;
     const float cached = flush_denormal(out);
-    o.record->cached_output = cached;
-    return cached * o.via->value;
+    x.record->cached_output = cached;
+    return cached * x.via->value;
 }
 
 using filter_batch_fn = void (*)(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
@@ -327,78 +342,74 @@ using filter_batch_fn = void (*)(UKT_Mk7_Filter* const* filters, const float* in
 // The filters of all lanes at once when the kernels allow it.
 filter_batch_fn filter_batch = nullptr;
 
-template <bool Single>
-WALK_INLINE void run_ops(const walk_program* const* programs, int lane_count, float* storage, float* results)
+// Runs the operations; Shapes[k] gives operation k's shape, Refs(k) its
+// lanes' records, signals and done flags side by side.
+template <int Lanes, typename Shapes, typename Refs>
+WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, int lane_count, float* storage,
+                         float* results)
 {
-    constexpr int STRIDE = Single ? 1 : MAX_WALK_LANES;
-    const int lanes = Single ? 1 : lane_count;
+    constexpr int STRIDE = Lanes == 1 ? 1 : MAX_WALK_LANES;
+    const int lanes = Lanes == 1 ? 1 : lane_count;
     auto R = [storage](int reg, int lane) -> float& { return storage[reg * STRIDE + lane]; };
-    const walk_program& lead = *programs[0];
-    const int op_count = lead.op_count;
     for (int k = 0; k < op_count; ++k) {
-        const walk_op& shape = lead.ops[k];
+        const auto& shape = shapes[k];
         const int dst = shape.dst;
+        const lane_ref* x = refs(k);
         switch (shape.kind) {
-        case walk_op::ZERO:
-            for (int l = 0; l < lanes; ++l)
-                R(dst, l) = 0.0f;
+        case walk_op::BEGIN:
+            with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                for (int l = 0; l < lanes; ++l) {
+                    R(shape.a, l) = generated<G>(x[l]);
+                    R(dst, l) = 0.0f;
+                }
+            });
             break;
         case walk_op::GENERATE:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
                 for (int l = 0; l < lanes; ++l)
-                    R(dst, l) = generated<G>(programs[l]->ops[k]);
+                    R(dst, l) = generated<G>(x[l]);
             });
             break;
         case walk_op::TAKE:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-                for (int l = 0; l < lanes; ++l) {
-                    const walk_op& o = programs[l]->ops[k];
-                    R(dst, l) += flush_denormal(generated<G>(o)) * o.via->value;
-                }
+                for (int l = 0; l < lanes; ++l)
+                    R(dst, l) += flush_denormal(generated<G>(x[l])) * x[l].via->value;
             });
             break;
         case walk_op::TAKE_CACHED:
-            for (int l = 0; l < lanes; ++l) {
-                const walk_op& o = programs[l]->ops[k];
-                R(dst, l) += o.record->cached_output * o.via->value;
-            }
-            break;
-        case walk_op::CV_DONE:
-            for (int l = 0; l < lanes; ++l) {
-                R(shape.a, l) = R(dst, l);
-                R(dst, l) = R(shape.b, l);
-            }
+            for (int l = 0; l < lanes; ++l)
+                R(dst, l) += x[l].record->cached_output * x[l].via->value;
             break;
         case walk_op::FINISH: {
             const int a = shape.a, b = shape.b;
             if (shape.cv_zero) {
                 for (int l = 0; l < lanes; ++l)
-                    take_cv(programs[l]->ops[k], 0.0f);
+                    take_cv(x[l], 0.0f);
             } else {
                 for (int l = 0; l < lanes; ++l)
-                    take_cv(programs[l]->ops[k], R(a, l));
+                    take_cv(x[l], R(a, l));
             }
-            float out[MAX_WALK_LANES];
-            if (!Single && shape.proc == walk_op::PROC_FILTER && lanes > 1) {
+            float out[Lanes == 1 ? 1 : MAX_WALK_LANES];
+            if (Lanes != 1 && shape.proc == walk_op::PROC_FILTER && lanes > 1) {
                 UKT_Mk7_Filter* filters[MAX_WALK_LANES];
                 float in[MAX_WALK_LANES];
                 for (int l = 0; l < lanes; ++l) {
-                    filters[l] = static_cast<UKT_Mk7_Filter*>(programs[l]->ops[k].object);
+                    filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].record->object);
                     in[l] = R(b, l);
                 }
                 filter_batch(filters, in, out, lanes);
             } else {
                 with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
                     for (int l = 0; l < lanes; ++l)
-                        out[l] = processed<P>(programs[l]->ops[k], R(b, l));
+                        out[l] = processed<P>(x[l], R(b, l));
                 });
             }
             if (shape.assign) {
                 for (int l = 0; l < lanes; ++l)
-                    R(dst, l) = settle(programs[l]->ops[k], out[l]);
+                    R(dst, l) = settle(x[l], out[l]);
             } else {
                 for (int l = 0; l < lanes; ++l)
-                    R(dst, l) += settle(programs[l]->ops[k], out[l]);
+                    R(dst, l) += settle(x[l], out[l]);
             }
             break;
         }
@@ -406,10 +417,9 @@ WALK_INLINE void run_ops(const walk_program* const* programs, int lane_count, fl
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
                 with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
                     for (int l = 0; l < lanes; ++l) {
-                        const walk_op& o = programs[l]->ops[k];
-                        const float out = generated<G>(o);
-                        take_cv(o, 0.0f);
-                        const float y = settle(o, processed<P>(o, out));
+                        const float out = generated<G>(x[l]);
+                        take_cv(x[l], 0.0f);
+                        const float y = settle(x[l], processed<P>(x[l], out));
                         if (shape.assign)
                             R(dst, l) = y;
                         else
@@ -428,16 +438,48 @@ WALK_INLINE void run_ops(const walk_program* const* programs, int lane_count, fl
 float run_walk(const walk_program& program)
 {
     float storage[walk_program::MAX_REGISTERS];
-    const walk_program* programs[1] = {&program};
     float result;
-    run_ops<true>(programs, 1, storage, &result);
+    const walk_op* ops = program.ops;
+    auto refs = [ops](int k) { return &ops[k].at; };
+    run_ops<1>(program.op_count, ops, refs, 1, storage, &result);
     return result;
 }
 
-void run_walk_lanes(const walk_program* const* programs, int lanes, float* results)
+bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
+{
+    bool same = lane_count == lanes;
+    for (int l = 0; l < lane_count && same; ++l)
+        same = programs[l] == held[l] && programs[l]->version == versions[l];
+    if (same)
+        return true;
+    lanes = 0;
+    const walk_program& lead = *programs[0];
+    if (lane_count > MAX_WALK_LANES || lead.op_count > MAX_LANE_OPS)
+        return false;
+    for (int k = 0; k < lead.op_count; ++k) {
+        const walk_op& o = lead.ops[k];
+        shapes[k] = {o.kind, o.gen, o.proc, o.assign, o.cv_zero, o.dst, o.a, o.b};
+        for (int l = 0; l < lane_count; ++l) {
+            const walk_op& p = programs[l]->ops[k];
+            refs[k * lane_count + l] = p.at;
+        }
+    }
+    for (int l = 0; l < lane_count; ++l) {
+        held[l] = programs[l];
+        versions[l] = programs[l]->version;
+    }
+    op_count = lead.op_count;
+    lanes = lane_count;
+    return true;
+}
+
+void walk_lanes::run(float* results) const
 {
     alignas(64) float storage[MAX_LANE_REGISTERS * MAX_WALK_LANES];
-    run_ops<false>(programs, lanes, storage, results);
+    const lane_ref* all = refs;
+    const int n = lanes;
+    auto lane_refs = [all, n](int k) { return all + k * n; };
+    run_ops<MAX_WALK_LANES>(op_count, shapes, lane_refs, n, storage, results);
 }
 
 // ---- Kernels -----------------------------------------------------------------

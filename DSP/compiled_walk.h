@@ -19,15 +19,21 @@
 // What a program bakes in besides the walk's own facts: the records' objects
 // (fixed for a record's life), their callbacks and the signals' selectors
 // (both counted in signal_routing_changes, so a change ends the walk too).
+// What one lane of an operation works on.
+struct walk_ref {
+    synth_module* record = nullptr;
+    const ukt_signal* via = nullptr;
+    int* done = nullptr;  // the voice's done flag of the record
+};
+
 struct walk_op {
     enum op_kind : std::uint8_t {
-        ZERO,      // R[dst] = 0
-        GENERATE,  // R[dst] = the record's generated output (0 without a generate callback)
-        TAKE,      // R[dst] += flushed generated output x gain
+        BEGIN,        // R[a] = the record's generated output (0 without a generate callback); R[dst] = 0
+        GENERATE,     // R[dst] = the generated output
+        TAKE,         // R[dst] += flushed generated output x gain
         TAKE_CACHED,  // R[dst] += the record's cached output x gain
-        CV_DONE,   // R[a] = R[dst]; R[dst] = R[b]   (CV sum complete, audio sum starts from the generated output)
-        FINISH,    // y = finish(cv R[a] or 0, out R[b]); R[dst] += y, or = y for the pull's own result
-        LEAF,      // y = finish(cv 0, out generated); the same
+        FINISH,       // y = finish(cv R[a] or 0, out R[b]); R[dst] += y, or = y for the pull's own result
+        LEAF,         // y = finish(cv 0, out generated); the same
     };
     // What the generate callback is.
     enum gen_kind : std::uint8_t {
@@ -37,17 +43,15 @@ struct walk_op {
     // What the process callback is.
     enum proc_kind : std::uint8_t { PROC_NONE, PROC_FILTER, PROC_VCA, PROC_OTHER };
 
-    op_kind kind = ZERO;
+    op_kind kind = GENERATE;
     gen_kind gen = GEN_NONE;
     proc_kind proc = PROC_NONE;
     bool assign = false;   // FINISH / LEAF: the pull's result, not a sum term
     bool cv_zero = false;  // FINISH: the record has no audible CV input
     std::uint16_t dst = 0, a = 0, b = 0;
     int selector = 0;
-    synth_module* record = nullptr;
+    walk_ref at;  // the record, the signal that pulled it, its done flag
     void* object = nullptr;
-    const ukt_signal* via = nullptr;
-    int* done = nullptr;  // the voice's done flag of the record
     generate_fn generate = nullptr;
     set_fn set = nullptr;
     process_fn process = nullptr;
@@ -63,8 +67,8 @@ struct walk_op {
 
 struct walk_program {
     static constexpr int MAX_OPS = 2 * pull_plan::MAX_STEPS;
-    // Registers: three per level of the walk (sum, generated, CV sum).
-    static constexpr int MAX_REGISTERS = 3 * (MAX_GRAPH_RECORDS + 2);
+    // Registers: two per level of the walk.
+    static constexpr int MAX_REGISTERS = 2 * (MAX_GRAPH_RECORDS + 2);
 
     bool usable = false;
     unsigned version = 0;  // counts compilations
@@ -95,9 +99,34 @@ constexpr int MAX_LANE_REGISTERS = 48;
 // Runs one program: its pull's result.
 float run_walk(const walk_program& program);
 
-// Runs `lanes` programs of one shape (lane_safe, at most MAX_LANE_REGISTERS
-// registers) together; their results go to results[lane].
-void run_walk_lanes(const walk_program* const* programs, int lanes, float* results);
+// Programs of one shape (lane_safe, at most MAX_LANE_REGISTERS registers
+// and MAX_LANE_OPS operations) gathered to run as lanes: each operation's
+// shape once, its lanes' records and signals side by side.
+constexpr int MAX_LANE_OPS = 96;
+struct walk_lanes {
+    struct op_shape {
+        walk_op::op_kind kind;
+        walk_op::gen_kind gen;
+        walk_op::proc_kind proc;
+        bool assign;
+        bool cv_zero;
+        std::uint16_t dst, a, b;
+    };
+    using ref = walk_ref;
+
+    int lanes = 0;
+    int op_count = 0;
+    const walk_program* held[MAX_WALK_LANES] = {};
+    unsigned versions[MAX_WALK_LANES] = {};
+    op_shape shapes[MAX_LANE_OPS];
+    ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
+
+    // Gathers the programs unless they are the ones held (same versions);
+    // false when they cannot run as lanes.
+    bool hold(const walk_program* const* programs, int lanes);
+    // Results go to results[lane].
+    void run(float* results) const;
+};
 
 // Which lane kernels run: the x86-64-v3 (AVX2) ones when the CPU has them,
 // unless SORVELIN_ENGINE_SIMD=baseline is set in the environment or

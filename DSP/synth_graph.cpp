@@ -416,9 +416,8 @@ const walk_program* synth_graph::lane_program()
     return &program;
 }
 
-bool synth_graph::callbacks_typed()
+bool synth_graph::callbacks_typed(std::uint64_t routing)
 {
-    const std::uint64_t routing = signal_routing_changes.load(std::memory_order_relaxed);
     if (!typed_known || typed_routing != routing || typed_epoch != structure_epoch) {
         typed = true;
         for (int i = 0; i < module_count; ++i)

@@ -340,11 +340,13 @@ private:
     std::unique_ptr<walk_program[]> programs{new walk_program[PLAN_COUNT]};
     // The main pull's program when it may run as a lane this frame.
     const walk_program* lane_program();
+    // When this voice leads a run_frame: the lanes it last gathered.
+    std::unique_ptr<walk_lanes> lanes_held{new walk_lanes};
     // proc_module's pulls after the main one: reverb send, direct inputs.
     void send_pulls(float main);
     // Every record's callbacks are its type's (see callbacks_are_the_types),
     // known again when the routing count or the structure epoch moved.
-    bool callbacks_typed();
+    bool callbacks_typed(std::uint64_t routing);
     bool typed_known = false;
     bool typed = false;
     std::uint64_t typed_routing = 0;

@@ -91,8 +91,9 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     // Voices evaluated apart from their order only touch their own objects
     // and read the shared ones; that needs every callback to be its type's.
     bool reorder = current_walk_path() == walk_path::lanes && count > 1 && count <= MAX_WALK_LANES;
+    const std::uint64_t routing = signal_routing_changes.load(std::memory_order_relaxed);
     for (int v = 0; v < count && reorder; ++v)
-        reorder = voices[v]->frame_.vco1 && voices[v]->callbacks_typed();
+        reorder = voices[v]->frame_.vco1 && voices[v]->callbacks_typed(routing);
     if (!reorder) {
         voices[0]->clearglobals();
         float sum = voices[0]->proc_module();
@@ -112,38 +113,35 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     for (int v = 1; v < count; ++v)
         voices[v]->step_oscillators();
 
-    // Main pulls: programs of one shape gathered into lane groups, the
-    // others pulled at once.
+    // Main pulls: the programs of the lead's shape (or of the first voice
+    // with one) run as lanes, the others pull at once.
     float mains[MAX_WALK_LANES];
-    const walk_program* grouped[MAX_WALK_LANES][MAX_WALK_LANES];
-    int members[MAX_WALK_LANES][MAX_WALK_LANES];
-    int group_size[MAX_WALK_LANES];
-    int groups = 0;
+    const walk_program* grouped[MAX_WALK_LANES];
+    int members[MAX_WALK_LANES];
+    int lanes = 0;
     for (int v = 0; v < count; ++v) {
         synth_graph& g = *voices[v];
         g.process_update_list();
         const walk_program* program = g.lane_program();
-        if (!program) {
+        if (program && (lanes == 0 || g.same_shape_as(*program, *grouped[0]))) {
+            g.flags_cleared = false;
+            grouped[lanes] = program;
+            members[lanes++] = v;
+        } else {
             mains[v] = g.planned_pull(PLAN_MAIN, g.frame_.main_in);
-            continue;
         }
-        g.flags_cleared = false;
-        int k = 0;
-        while (k < groups && !g.same_shape_as(*program, *grouped[k][0]))
-            ++k;
-        if (k == groups)
-            group_size[groups++] = 0;
-        grouped[k][group_size[k]] = program;
-        members[k][group_size[k]++] = v;
     }
-    for (int k = 0; k < groups; ++k) {
+    if (lanes > 0) {
         float results[MAX_WALK_LANES];
-        if (group_size[k] == 1)
-            results[0] = run_walk(*grouped[k][0]);
-        else
-            run_walk_lanes(grouped[k], group_size[k], results);
-        for (int l = 0; l < group_size[k]; ++l)
-            mains[members[k][l]] = results[l];
+        walk_lanes& held = *voices[0]->lanes_held;
+        if (lanes > 1 && held.hold(grouped, lanes)) {
+            held.run(results);
+        } else {
+            for (int l = 0; l < lanes; ++l)
+                results[l] = run_walk(*grouped[l]);
+        }
+        for (int l = 0; l < lanes; ++l)
+            mains[members[l]] = results[l];
     }
 
     // The sends into the shared modules in voice order.
