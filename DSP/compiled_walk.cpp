@@ -382,35 +382,35 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
             break;
         case walk_op::FINISH: {
             const int a = shape.a, b = shape.b;
-            if (shape.cv_zero) {
-                for (int l = 0; l < lanes; ++l)
-                    take_cv(x[l], 0.0f);
-            } else {
-                for (int l = 0; l < lanes; ++l)
-                    take_cv(x[l], R(a, l));
-            }
-            float out[Lanes == 1 ? 1 : MAX_WALK_LANES];
             if (Lanes != 1 && shape.proc == walk_op::PROC_FILTER && lanes > 1) {
+                // Every lane's set callback first, then the filters together.
                 UKT_Mk7_Filter* filters[MAX_WALK_LANES];
-                float in[MAX_WALK_LANES];
+                float in[MAX_WALK_LANES], out[MAX_WALK_LANES];
                 for (int l = 0; l < lanes; ++l) {
+                    take_cv(x[l], shape.cv_zero ? 0.0f : R(a, l));
                     filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].record->object);
                     in[l] = R(b, l);
                 }
                 filter_batch(filters, in, out, lanes);
-            } else {
-                with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
-                    for (int l = 0; l < lanes; ++l)
-                        out[l] = processed<P>(x[l], R(b, l));
-                });
+                for (int l = 0; l < lanes; ++l) {
+                    const float y = settle(x[l], out[l]);
+                    if (shape.assign)
+                        R(dst, l) = y;
+                    else
+                        R(dst, l) += y;
+                }
+                break;
             }
-            if (shape.assign) {
-                for (int l = 0; l < lanes; ++l)
-                    R(dst, l) = settle(x[l], out[l]);
-            } else {
-                for (int l = 0; l < lanes; ++l)
-                    R(dst, l) += settle(x[l], out[l]);
-            }
+            with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
+                for (int l = 0; l < lanes; ++l) {
+                    take_cv(x[l], shape.cv_zero ? 0.0f : R(a, l));
+                    const float y = settle(x[l], processed<P>(x[l], R(b, l)));
+                    if (shape.assign)
+                        R(dst, l) = y;
+                    else
+                        R(dst, l) += y;
+                }
+            });
             break;
         }
         case walk_op::LEAF:

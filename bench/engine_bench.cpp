@@ -1,8 +1,9 @@
 // Engine benchmark: nine voices of the default patch, all three VCOs through
 // the filter and the VCA, the shared reverb and pan, rendered frame by frame
 // as the instrument's render loop does. Prints the real-time factor (render
-// time / audio time), nanoseconds per voice-sample and the number of heap
-// allocations made inside the render loop (which must be 0).
+// time / audio time), nanoseconds per voice-sample, the number of heap
+// allocations made inside the render loop (which must be 0) and the path the
+// voices ran (SORVELIN_ENGINE_PATH, SORVELIN_ENGINE_SIMD choose it).
 //
 //   engine_bench [seconds=60] [sample_rate=48000] [voices=9]
 #include <atomic>

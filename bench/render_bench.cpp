@@ -5,7 +5,7 @@
 // watch on, counting heap allocations inside its audio calls (must be 0).
 //
 // usage: render_bench [--seconds S] [--peer PLUGIN.so]
-// Last line: render_bench: ours_rtf=R peer_rtf=P ratio=X allocs=A
+// Last line: render_bench: ours_rtf=R peer_rtf=P ratio=X allocs=A path=P
 
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "DSP/synth_graph.h"
 #include "tools/make-demo-midi/smf_writer.h"
 #include "tools/sorvelin-render/smf_reader.h"
 #include "tools/sorvelin-validate/audio_guard.h"
@@ -154,7 +155,9 @@ int main(int argc, char** argv)
     std::filesystem::remove_all(folder);
 
     const double ratio = ours > 0 && theirs > 0 ? ours / theirs : -1.0;
-    std::printf("render_bench: ours_rtf=%.4f peer_rtf=%.4f ratio=%.3f allocs=%ld\n", ours, theirs, ratio,
-                allocations);
+    // The plug-in chooses its engine path as this process does (same
+    // environment, same CPU).
+    std::printf("render_bench: ours_rtf=%.4f peer_rtf=%.4f ratio=%.3f allocs=%ld path=%s\n", ours, theirs, ratio,
+                allocations, synth_graph::frame_path_name());
     return ours > 0 && theirs > 0 && allocations == 0 ? 0 : 1;
 }
