@@ -244,7 +244,7 @@ struct synth_graph::plan_recorder {
             full = true;
             return;
         }
-        plan.records[plan.record_count++] = {r, pull_plan::record_state(in_progress_at_start[i], done_at_start[i])};
+        plan.records[plan.record_count++] = {r, i, pull_plan::record_state(in_progress_at_start[i], done_at_start[i])};
     }
     void add(pull_plan::step_kind kind, synth_module* r, ukt_signal* via)
     {
@@ -306,7 +306,7 @@ bool synth_graph::plan_holds(const pull_plan& plan, const ukt_signal* s) const
         return false;
     for (int k = 0; k < plan.record_count; ++k) {
         const pull_plan::record_check& c = plan.records[k];
-        const int i = c.record->index;
+        const int i = c.index;
         if (pull_plan::record_state(in_progress.values[i], done.values[i]) != c.state)
             return false;
     }
