@@ -137,8 +137,9 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         if (lanes > 1 && held.hold(grouped, lanes)) {
             held.run(results);
         } else {
+            // A lone voice replays its walk, which is quicker than its program.
             for (int l = 0; l < lanes; ++l)
-                results[l] = run_walk(*grouped[l]);
+                results[l] = voices[members[l]]->replay(voices[members[l]]->plans[PLAN_MAIN]);
         }
         for (int l = 0; l < lanes; ++l)
             mains[members[l]] = results[l];
