@@ -96,12 +96,20 @@ public:
 
     static float SATURATE(float v) { return cubic_warp(v, 1.0f / 3.0f); }
 
+    // process() of n filters at once, each with its own input, as vectors
+    // across the filters (filter_lanes.cpp): the same results bit for bit.
+    // The AVX2 form only on a CPU that has it.
+    static void process_lanes_baseline(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
+    static void process_lanes_avx2(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
+    static bool lane_kernels_avx2_available();
+
     float getFrequencyCoefficient() const { return coefficient; }
     float getDamping() const { return damping; }
     float getInputGain() const { return inputGain; }
     float getSampleRate() const { return sampleRate; }
 
 private:
+    struct lanes;  // the vector form of process()
     static constexpr float INPUT_LIMIT = 1000.0f;
     static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 

@@ -18,3 +18,8 @@ list(APPEND SORVELIN_DSP_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/envelope_follower.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/pan_control.cpp
 )
+# Recorded walks compiled to operations, run per voice or as lanes.
+list(APPEND SORVELIN_DSP_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/compiled_walk.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/filter_lanes.cpp
+)

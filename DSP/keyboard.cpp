@@ -95,8 +95,7 @@ void set_kbd_gate_sample(void* object, float cv_sum)
 
 float do_kbd_gate(void* object, int)
 {
-    const auto* g = static_cast<kbd_gate*>(object);
-    return g->note_gate ? 10.0f : g->external_level;
+    return kbd_gate_output(static_cast<const kbd_gate*>(object));
 }
 
 kbd_trigger* new_kbd_trigger()

@@ -50,6 +50,12 @@ kbd_gate* new_kbd_gate();
 void set_kbd_gate(kbd_gate* g, int on);
 void set_kbd_gate_sample(void* object, float cv_sum);
 float do_kbd_gate(void* object, int selector);
+// What do_kbd_gate returns: 10 V while a key holds the gate, else the
+// external gate's level.
+inline float kbd_gate_output(const kbd_gate* g)
+{
+    return g->note_gate ? 10.0f : g->external_level;
+}
 
 kbd_trigger* new_kbd_trigger();
 void set_kbd_trigger(kbd_trigger* t);

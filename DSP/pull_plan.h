@@ -36,6 +36,7 @@ struct pull_plan {
     };
     struct record_check {
         const synth_module* record;
+        int index;  // the record's index, fixed for its life
         int state;  // record_state() when the pull started
     };
 

@@ -244,7 +244,7 @@ struct synth_graph::plan_recorder {
             full = true;
             return;
         }
-        plan.records[plan.record_count++] = {r, pull_plan::record_state(in_progress_at_start[i], done_at_start[i])};
+        plan.records[plan.record_count++] = {r, i, pull_plan::record_state(in_progress_at_start[i], done_at_start[i])};
     }
     void add(pull_plan::step_kind kind, synth_module* r, ukt_signal* via)
     {
@@ -306,7 +306,7 @@ bool synth_graph::plan_holds(const pull_plan& plan, const ukt_signal* s) const
         return false;
     for (int k = 0; k < plan.record_count; ++k) {
         const pull_plan::record_check& c = plan.records[k];
-        const int i = c.record->index;
+        const int i = c.index;
         if (pull_plan::record_state(in_progress.values[i], done.values[i]) != c.state)
             return false;
     }
@@ -380,10 +380,15 @@ float synth_graph::replay(const pull_plan& plan)
     }
 }
 
-float synth_graph::planned_pull(pull_plan& plan, ukt_signal* s)
+float synth_graph::planned_pull(int which, ukt_signal* s)
 {
+    pull_plan& plan = plans[which];
+    walk_program& program = programs[which];
     if (plan_holds(plan, s)) {
         flags_cleared = false;
+        // The lanes path runs single voices by replay, which is the quicker.
+        if (program.usable && current_walk_path() == walk_path::compiled)
+            return run_walk(program);
         return replay(plan);
     }
     synth_module* r = s->source;
@@ -395,7 +400,46 @@ float synth_graph::planned_pull(pull_plan& plan, ukt_signal* s)
     flags_cleared = false;
     const float y = evaluate_with(s, recorder);
     recorder.close();
+    if (plan.usable)
+        compile_walk(plan, done.values, program);
+    else
+        program.usable = false;
     return y;
+}
+
+const walk_program* synth_graph::lane_program()
+{
+    const walk_program& program = programs[PLAN_MAIN];
+    if (!program.usable || !program.lane_safe || program.register_count > MAX_LANE_REGISTERS ||
+        !plan_holds(plans[PLAN_MAIN], frame_.main_in))
+        return nullptr;
+    return &program;
+}
+
+bool synth_graph::callbacks_typed(std::uint64_t routing)
+{
+    if (!typed_known || typed_routing != routing || typed_epoch != structure_epoch) {
+        typed = true;
+        for (int i = 0; i < module_count; ++i)
+            if (!callbacks_are_the_types(records[i]))
+                typed = false;
+        typed_routing = routing;
+        typed_epoch = structure_epoch;
+        typed_known = true;
+    }
+    return typed;
+}
+
+bool synth_graph::same_shape_as(const walk_program& own, const walk_program& other)
+{
+    shape_check& c = shape_checked;
+    if (c.other != &other || c.own_version != own.version || c.other_version != other.version) {
+        c.other = &other;
+        c.own_version = own.version;
+        c.other_version = other.version;
+        c.same = same_walk_shape(own, other);
+    }
+    return c.same;
 }
 
 // ---- Lookup ---------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "compiled_walk.h"
 #include "pull_plan.h"
 #include "rate.h"
 #include "ukt_signal.h"
@@ -234,8 +235,8 @@ public:
     int module_count = 0;
     int own_count = 0;
 
-    record_column<set_fn, &synth_module::set> set_cb{records};
-    record_column<process_fn, &synth_module::process> process_cb{records};
+    record_column<routing_field<set_fn>, &synth_module::set> set_cb{records};
+    record_column<routing_field<process_fn>, &synth_module::process> process_cb{records};
     record_column<routing_field<generate_fn>, &synth_module::generate> generate_cb{records};
 
     ukt_signal* update_list = nullptr;
@@ -269,6 +270,17 @@ public:
     // Frame stepping: voice 0 calls clearglobals, the others step_oscillators.
     void clearglobals();
     void step_oscillators();
+
+    // One frame of `count` voices as the render loop runs it (voice 0's
+    // clearglobals and proc_module, then each other voice's step_oscillators
+    // and proc_module), with the same results; returns the sum of the
+    // proc_module results in voice order. Voices whose main pulls run
+    // programs of one shape evaluate them together, as lanes.
+    // With `outputs`, each voice's proc_module result is stored there too.
+    static float run_frame(synth_graph* const* voices, int count, float* outputs = nullptr);
+    // What run_frame runs the voices' main pulls with: "replay", "compiled"
+    // or "lanes", and for lanes the kernels ("lanes/x86-64-v3").
+    static const char* frame_path_name();
 
     // Changes the engine rate; with a non-null argument also re-rates this
     // voice's modules (and the shared ones).
@@ -319,11 +331,34 @@ private:
 
     // proc_module's pulls run the walk they recorded while it holds, and
     // record a new one when it does not.
-    float planned_pull(pull_plan& plan, ukt_signal* s);
+    float planned_pull(int which, ukt_signal* s);
     bool plan_holds(const pull_plan& plan, const ukt_signal* s) const;
     float replay(const pull_plan& plan);
     enum { PLAN_MAIN, PLAN_REVERB, PLAN_LEFT, PLAN_RIGHT, PLAN_COUNT };
     std::unique_ptr<pull_plan[]> plans{new pull_plan[PLAN_COUNT]};
+    // Each plan compiled, rebuilt whenever the plan is recorded again.
+    std::unique_ptr<walk_program[]> programs{new walk_program[PLAN_COUNT]};
+    // The main pull's program when it may run as a lane this frame.
+    const walk_program* lane_program();
+    // When this voice leads a run_frame: the lanes it last gathered.
+    std::unique_ptr<walk_lanes> lanes_held{new walk_lanes};
+    // proc_module's pulls after the main one: reverb send, direct inputs.
+    void send_pulls(float main);
+    // Every record's callbacks are its type's (see callbacks_are_the_types),
+    // known again when the routing count or the structure epoch moved.
+    bool callbacks_typed(std::uint64_t routing);
+    bool typed_known = false;
+    bool typed = false;
+    std::uint64_t typed_routing = 0;
+    unsigned typed_epoch = 0;
+    // The last check of this voice's main program against another's shape.
+    struct shape_check {
+        const walk_program* other = nullptr;
+        unsigned own_version = 0;
+        unsigned other_version = 0;
+        bool same = false;
+    } shape_checked;
+    bool same_shape_as(const walk_program& own, const walk_program& other);
     // Counts every record made and every input added to a record.
     unsigned structure_epoch = 0;
     // No own record is done or in progress: a frame step cleared them, no

@@ -26,8 +26,9 @@ constexpr jack_id_t fourcc(const char (&s)[5])
 
 constexpr jack_id_t JACK_NONE = fourcc("none");
 
-// Changes of where signals come from, of which are muted and of which
-// records generate, counted over the whole process. A voice replays the walk
+// Changes of where signals come from, which of their source's outputs they
+// read, which are muted and of the records' callbacks, counted over the
+// whole process. A voice replays the walk
 // it recorded for a frame only while this count is the one it recorded (see
 // pull_plan.h).
 inline std::atomic<std::uint64_t> signal_routing_changes{0};
@@ -68,7 +69,7 @@ struct ukt_signal {
     float value = 0.0f;
     routing_field<bool> muted = true;  // |value| < 1e-6: skipped without evaluating the source
     bool ramp_done = true;   // false while on the graph's update list
-    int selector = 0;        // which output of the source
+    routing_field<int> selector = 0;  // which output of the source
     synth_module* default_source = nullptr;  // normalled routing, restored on unplug
     int default_selector = 0;
     ukt_signal* next_signal = nullptr;  // graph's list of all signals
@@ -88,8 +89,8 @@ constexpr int MAX_GRAPH_RECORDS = 100;
 struct alignas(64) synth_module {
     void* object = nullptr;
     routing_field<generate_fn> generate = nullptr;
-    set_fn set = nullptr;
-    process_fn process = nullptr;
+    routing_field<set_fn> set = nullptr;
+    routing_field<process_fn> process = nullptr;
     int index = 0;
     int type = 0;
     int cv_count = 0;

@@ -2,6 +2,8 @@
 // step, and engine rate changes.
 #include "synth_graph.h"
 
+#include <cstring>
+
 #include "UKT_Mk7_Filter.h"
 #include "UKT_NoiseFilter.h"
 #include "envelope.h"
@@ -42,17 +44,20 @@ void synth_graph::link_frame()
 float synth_graph::proc_module()
 {
     process_update_list();
+    const float main = planned_pull(PLAN_MAIN, frame_.main_in);
+    send_pulls(main);
+    return main;
+}
 
-    ukt_signal* main_in = frame_.main_in;
-    const float main = planned_pull(plans[PLAN_MAIN], main_in);
-
+void synth_graph::send_pulls(float main)
+{
     // Which further pulls a frame needs depends only on where signals come
     // from: decided again when the routing changed.
     const std::uint64_t routing = signal_routing_changes.load(std::memory_order_relaxed);
     if (!frame_.routes_known || frame_.routing != routing) {
         // Reverb send; the instrument keeps the send and output gains equal,
         // so a shared source needs no second pull.
-        frame_.reverb_shares_main = frame_.reverb_in->source == main_in->source;
+        frame_.reverb_shares_main = frame_.reverb_in->source == frame_.main_in->source;
         // Direct inputs of the output sums, only while a cord feeds them.
         frame_.left_fed = frame_.left_in->source != mod_zero;
         frame_.right_fed = frame_.right_in->source != mod_zero;
@@ -63,12 +68,92 @@ float synth_graph::proc_module()
     if (frame_.reverb_shares_main)
         frame_.rv->add_to_override(main * 0.1f);
     else
-        frame_.rv->add_to_override(planned_pull(plans[PLAN_REVERB], frame_.reverb_in) * 0.1f);
+        frame_.rv->add_to_override(planned_pull(PLAN_REVERB, frame_.reverb_in) * 0.1f);
     if (frame_.left_fed)
-        add_to_audio_out(frame_.out_left, planned_pull(plans[PLAN_LEFT], frame_.left_in) * 0.1f);
+        add_to_audio_out(frame_.out_left, planned_pull(PLAN_LEFT, frame_.left_in) * 0.1f);
     if (frame_.right_fed)
-        add_to_audio_out(frame_.out_right, planned_pull(plans[PLAN_RIGHT], frame_.right_in) * 0.1f);
-    return main;
+        add_to_audio_out(frame_.out_right, planned_pull(PLAN_RIGHT, frame_.right_in) * 0.1f);
+}
+
+const char* synth_graph::frame_path_name()
+{
+    switch (current_walk_path()) {
+    case walk_path::replay: return "replay";
+    case walk_path::compiled: return "compiled";
+    default: return std::strcmp(lane_kernel_name(), "baseline") == 0 ? "lanes/baseline" : "lanes/x86-64-v3";
+    }
+}
+
+float synth_graph::run_frame(synth_graph* const* voices, int count, float* outputs)
+{
+    if (count <= 0)
+        return 0.0f;
+    // Voices evaluated apart from their order only touch their own objects
+    // and read the shared ones; that needs every callback to be its type's.
+    bool reorder = current_walk_path() == walk_path::lanes && count > 1 && count <= MAX_WALK_LANES;
+    const std::uint64_t routing = signal_routing_changes.load(std::memory_order_relaxed);
+    for (int v = 0; v < count && reorder; ++v)
+        reorder = voices[v]->frame_.vco1 && voices[v]->callbacks_typed(routing);
+    if (!reorder) {
+        voices[0]->clearglobals();
+        float sum = voices[0]->proc_module();
+        if (outputs)
+            outputs[0] = sum;
+        for (int v = 1; v < count; ++v) {
+            voices[v]->step_oscillators();
+            const float y = voices[v]->proc_module();
+            if (outputs)
+                outputs[v] = y;
+            sum += y;
+        }
+        return sum;
+    }
+
+    voices[0]->clearglobals();
+    for (int v = 1; v < count; ++v)
+        voices[v]->step_oscillators();
+
+    // Main pulls: the programs of the lead's shape (or of the first voice
+    // with one) run as lanes, the others pull at once.
+    float mains[MAX_WALK_LANES];
+    const walk_program* grouped[MAX_WALK_LANES];
+    int members[MAX_WALK_LANES];
+    int lanes = 0;
+    for (int v = 0; v < count; ++v) {
+        synth_graph& g = *voices[v];
+        g.process_update_list();
+        const walk_program* program = g.lane_program();
+        if (program && (lanes == 0 || g.same_shape_as(*program, *grouped[0]))) {
+            g.flags_cleared = false;
+            grouped[lanes] = program;
+            members[lanes++] = v;
+        } else {
+            mains[v] = g.planned_pull(PLAN_MAIN, g.frame_.main_in);
+        }
+    }
+    if (lanes > 0) {
+        float results[MAX_WALK_LANES];
+        walk_lanes& held = *voices[0]->lanes_held;
+        if (lanes > 1 && held.hold(grouped, lanes)) {
+            held.run(results);
+        } else {
+            // A lone voice replays its walk, which is quicker than its program.
+            for (int l = 0; l < lanes; ++l)
+                results[l] = voices[members[l]]->replay(voices[members[l]]->plans[PLAN_MAIN]);
+        }
+        for (int l = 0; l < lanes; ++l)
+            mains[members[l]] = results[l];
+    }
+
+    // The sends into the shared modules in voice order.
+    float sum = 0.0f;
+    for (int v = 0; v < count; ++v) {
+        voices[v]->send_pulls(mains[v]);
+        sum = v == 0 ? mains[0] : sum + mains[v];
+        if (outputs)
+            outputs[v] = mains[v];
+    }
+    return sum;
 }
 
 void synth_graph::clearglobals()

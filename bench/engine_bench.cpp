@@ -1,8 +1,9 @@
 // Engine benchmark: nine voices of the default patch, all three VCOs through
 // the filter and the VCA, the shared reverb and pan, rendered frame by frame
 // as the instrument's render loop does. Prints the real-time factor (render
-// time / audio time), nanoseconds per voice-sample and the number of heap
-// allocations made inside the render loop (which must be 0).
+// time / audio time), nanoseconds per voice-sample, the number of heap
+// allocations made inside the render loop (which must be 0) and the path the
+// voices ran (SORVELIN_ENGINE_PATH, SORVELIN_ENGINE_SIMD choose it).
 //
 //   engine_bench [seconds=60] [sample_rate=48000] [voices=9]
 #include <atomic>
@@ -119,6 +120,7 @@ int VOICES = MAX_VOICES;
 struct engine {
     synth_globals globals;
     std::vector<std::unique_ptr<synth_graph>> voices;
+    synth_graph* graphs[MAX_VOICES] = {};
     reverb* rv = nullptr;
     pan_control* pan = nullptr;
     audio_in* in1 = nullptr;
@@ -140,6 +142,8 @@ struct engine {
         in2 = static_cast<audio_in*>(globals.audio_in2->object);
         out_left = static_cast<audio_out*>(globals.out_left->object);
         out_right = static_cast<audio_out*>(globals.out_right->object);
+        for (int v = 0; v < VOICES; ++v)
+            graphs[v] = voices[size_t(v)].get();
     }
 
     // The default patch's parameters at their defaults except what makes the
@@ -187,12 +191,7 @@ struct engine {
         setup_audio_in(in1, 0.0f);
         setup_audio_in(in2, 0.0f);
         globals.step_globals();
-        voices[0]->clearglobals();
-        float sum = voices[0]->proc_module();
-        for (int v = 1; v < VOICES; ++v) {
-            voices[size_t(v)]->step_oscillators();
-            sum += voices[size_t(v)]->proc_module();
-        }
+        float sum = synth_graph::run_frame(graphs, VOICES);
         float left = 0.0f, right = 0.0f;
         rv->do_reverb_sample_stereo(&left, &right);
         const float dry = sum * 0.1f;
@@ -294,7 +293,7 @@ int main(int argc, char** argv)
                 finite ? "yes" : "no");
     std::printf("units: rtf = CPU s per audio s (lower is better), ns_per_voice_sample = CPU ns, "
                 "allocs = count (must be 0)\n");
-    std::printf("engine_bench: rtf=%.5f ns_per_voice_sample=%.1f allocs=%ld\n", rtf, ns_per_voice_sample,
-                allocations.load());
+    std::printf("engine_bench: rtf=%.5f ns_per_voice_sample=%.1f allocs=%ld path=%s\n", rtf,
+                ns_per_voice_sample, allocations.load(), synth_graph::frame_path_name());
     return finite ? 0 : 1;
 }

@@ -6,7 +6,7 @@ add_executable(render_bench
   ${PROJECT_SOURCE_DIR}/tools/sorvelin-validate/audio_guard.cpp
   ${PROJECT_SOURCE_DIR}/tools/sorvelin-validate/audio_guard_libc.c)
 target_include_directories(render_bench PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(render_bench PRIVATE sorvelin_smf_writer sorvelin_render sorvelin_vsthost ${CMAKE_DL_LIBS})
+target_link_libraries(render_bench PRIVATE sorvelin_smf_writer sorvelin_render sorvelin_vsthost sorvelin_dsp ${CMAKE_DL_LIBS})
 target_compile_definitions(render_bench PRIVATE
   SORVELIN_PLUGIN_PATH="$<TARGET_FILE:SorvelinMk7>"
   SORVELIN_RENDER_PATH="$<TARGET_FILE:sorvelin-render>"

@@ -5,7 +5,7 @@
 // watch on, counting heap allocations inside its audio calls (must be 0).
 //
 // usage: render_bench [--seconds S] [--peer PLUGIN.so]
-// Last line: render_bench: ours_rtf=R peer_rtf=P ratio=X allocs=A
+// Last line: render_bench: ours_rtf=R peer_rtf=P ratio=X allocs=A path=P
 
 #include <spawn.h>
 #include <stdlib.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "DSP/synth_graph.h"
 #include "tools/make-demo-midi/smf_writer.h"
 #include "tools/sorvelin-render/smf_reader.h"
 #include "tools/sorvelin-validate/audio_guard.h"
@@ -233,7 +234,9 @@ int main(int argc, char** argv)
         std::printf("peer: %.2f%% of one core, %.0f ns per sample frame\n", theirs * 100.0,
                     theirs * 1e9 / kRate);
     std::printf("allocations and frees in our audio calls: %ld (must be 0)\n", allocations);
-    std::printf("render_bench: ours_rtf=%.4f peer_rtf=%.4f ratio=%.3f allocs=%ld\n", ours, theirs, ratio,
-                allocations);
+    // The plug-in chooses its engine path as this process does (same
+    // environment, same CPU).
+    std::printf("render_bench: ours_rtf=%.4f peer_rtf=%.4f ratio=%.3f allocs=%ld path=%s\n", ours, theirs,
+                ratio, allocations, synth_graph::frame_path_name());
     return ours > 0 && theirs > 0 && allocations == 0 ? 0 : 1;
 }

@@ -118,6 +118,10 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         audio_out* directLeft = shared_out_left(lead);
         audio_out* directRight = shared_out_right(lead);
 
+        synth_graph* graphs[kNumVoices];
+        for (int k = 0; k < kNumVoices; ++k)
+            graphs[k] = &voice[k];
+
         float levelLeft = internalParams.slot[kLeftLevel];
         float levelRight = internalParams.slot[kRightLevel];
         float sumLeft = 0.0f, sumRight = 0.0f;
@@ -132,12 +136,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             if (inRight)
                 setup_audio_in(in2, inRight[i]);
             globals.step_globals();
-            lead.clearglobals();
-            float left = lead.proc_module();
-            for (int k = 1; k <= voices; ++k) {
-                voice[k].step_oscillators();
-                left += voice[k].proc_module();
-            }
+            float left = synth_graph::run_frame(graphs, voices + 1);
             const float dry = left * 0.1f;
             float right = 0.0f;
             room->do_reverb_sample_stereo(&left, &right);

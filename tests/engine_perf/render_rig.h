@@ -142,15 +142,14 @@ struct rig {
         setup_audio_in(in1, input_left);
         setup_audio_in(in2, input_right);
         globals.step_globals();
-        voices[0]->clearglobals();
-        float left = voices[0]->proc_module();
-        d.add(left);
-        for (size_t v = 1; v < voices.size(); ++v) {
-            voices[v]->step_oscillators();
-            const float y = voices[v]->proc_module();
-            d.add(y);
-            left += y;
-        }
+        synth_graph* graphs[MAX_WALK_LANES];
+        float outputs[MAX_WALK_LANES];
+        const int count = int(voices.size());
+        for (int v = 0; v < count; ++v)
+            graphs[v] = voices[size_t(v)].get();
+        float left = synth_graph::run_frame(graphs, count, outputs);
+        for (int v = 0; v < count; ++v)
+            d.add(outputs[v]);
         const float dry = left * 0.1f;
         float right = 0.0f;
         rv->do_reverb_sample_stereo(&left, &right);

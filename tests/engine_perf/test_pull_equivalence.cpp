@@ -300,4 +300,121 @@ TEST_P(PullEquivalence, ProcModuleMatchesThePlainPullUnderRandomChanges)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, PullEquivalence, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
 
+// ---- Whole frames: replay, compiled programs and lanes ---------------------------
+
+// run_frame over nine voices on every path against the plain pulls, under the
+// same random changes; flags may be written and signals pulled by hand
+// between frames.
+struct frame_path_case {
+    walk_path path;
+    bool baseline_kernels;
+    unsigned seed;
+};
+
+class FramePaths : public ::testing::TestWithParam<frame_path_case> {
+protected:
+    void TearDown() override
+    {
+        set_walk_path(walk_path::lanes);
+        force_baseline_kernels(false);
+    }
+};
+
+TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
+{
+    const frame_path_case param = GetParam();
+    set_walk_path(param.path);
+    force_baseline_kernels(param.baseline_kernels);
+    const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
+    const float sample_rate = rates[param.seed % 4];
+    constexpr int VOICES = 9;
+    rig a(VOICES, sample_rate);
+    rig b(VOICES, sample_rate);
+    render_golden::base_patch(a);
+    render_golden::base_patch(b);
+    changes c(param.seed);
+    save_callbacks(c, a.voice(0));
+    synth_graph* graphs[VOICES];
+    for (int v = 0; v < VOICES; ++v)
+        graphs[v] = &a.voice(v);
+
+    for (long n = 0; n < 6000; ++n) {
+        if (n % 500 == 0)
+            for (int v = 0; v < VOICES; ++v) {
+                a.key(v, 3.0f + 0.25f * float(v), true);
+                b.key(v, 3.0f + 0.25f * float(v), true);
+            }
+        if (c.chance(4))
+            apply_change(c, a, b);
+        // Flags written from outside between frames, alike in both engines.
+        if (c.chance(2)) {
+            const int v = c.below(VOICES);
+            const int i = c.below(a.voice(v).module_count);
+            const int value = c.below(2);
+            a.voice(v).in_progress[i] = value;
+            b.voice(v).in_progress[i] = value;
+        }
+        float outputs[VOICES];
+        float expected[VOICES];
+        for (rig* r : {&a, &b}) {
+            setup_audio_in(r->in1, 0.25f);
+            setup_audio_in(r->in2, -0.5f);
+            r->globals.step_globals();
+        }
+        const float sum = synth_graph::run_frame(graphs, VOICES, outputs);
+        float expected_sum = 0.0f;
+        for (int v = 0; v < VOICES; ++v) {
+            synth_graph& g = b.voice(v);
+            if (v == 0)
+                g.clearglobals();
+            else
+                g.step_oscillators();
+            expected[v] = reference_proc_module(g);
+            expected_sum = v == 0 ? expected[0] : expected_sum + expected[v];
+        }
+        for (int v = 0; v < VOICES; ++v)
+            ASSERT_EQ(bits_of(outputs[v]), bits_of(expected[v])) << "frame " << n << " voice " << v;
+        ASSERT_EQ(bits_of(sum), bits_of(expected_sum)) << "frame " << n;
+        float shared[2][4];
+        for (rig* r : {&a, &b}) {
+            float* x = shared[r == &a ? 0 : 1];
+            r->rv->do_reverb_sample_stereo(&x[0], &x[1]);
+            x[2] = do_audio_out(r->out_left, 0);
+            x[3] = do_audio_out(r->out_right, 0);
+        }
+        for (int k = 0; k < 4; ++k)
+            ASSERT_EQ(bits_of(shared[0][k]), bits_of(shared[1][k])) << "frame " << n << " shared value " << k;
+        const std::string difference = record_state_difference(a, b);
+        ASSERT_TRUE(difference.empty()) << "frame " << n << ": " << difference;
+        // A signal pulled by hand after the frame.
+        if (c.chance(3)) {
+            const int v = c.below(VOICES);
+            const int k = c.below(1000);
+            std::vector<ukt_signal*> sa = signals_of(a.voice(v)), sb = signals_of(b.voice(v));
+            ASSERT_EQ(bits_of(a.voice(v).proc_signal(sa[size_t(k) % sa.size()])),
+                      bits_of(reference_pull(b.voice(v), sb[size_t(k) % sb.size()])));
+        }
+    }
+}
+
+std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>& info)
+{
+    const frame_path_case& p = info.param;
+    std::string name = walk_path_name(p.path);
+    if (p.path == walk_path::lanes)
+        name += p.baseline_kernels ? "_baseline" : "_best";
+    return name + "_" + std::to_string(p.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, FramePaths,
+                         ::testing::Values(frame_path_case{walk_path::replay, false, 11},
+                                           frame_path_case{walk_path::compiled, false, 12},
+                                           frame_path_case{walk_path::compiled, false, 13},
+                                           frame_path_case{walk_path::lanes, false, 14},
+                                           frame_path_case{walk_path::lanes, false, 15},
+                                           frame_path_case{walk_path::lanes, false, 16},
+                                           frame_path_case{walk_path::lanes, true, 17},
+                                           frame_path_case{walk_path::lanes, true, 18}),
+                         frame_path_case_name);
+
 }  // namespace

@@ -1,0 +1,511 @@
+#include "compiled_walk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "UKT_Mk7_Filter.h"
+#include "envelope.h"
+#include "internal_clock.h"
+#include "keyboard.h"
+#include "lfo.h"
+#include "module_types.h"
+#include "rate.h"
+#include "simple_modules.h"
+#include "vca.h"
+#include "vco.h"
+
+// ---- Paths ----------------------------------------------------------------
+
+namespace {
+walk_path path_from_environment()
+{
+    const char* v = std::getenv("SORVELIN_ENGINE_PATH");
+    if (v && std::strcmp(v, "replay") == 0)
+        return walk_path::replay;
+    if (v && std::strcmp(v, "compiled") == 0)
+        return walk_path::compiled;
+    return walk_path::lanes;
+}
+
+walk_path chosen_path = path_from_environment();
+}  // namespace
+
+walk_path current_walk_path() { return chosen_path; }
+void set_walk_path(walk_path path) { chosen_path = path; }
+
+const char* walk_path_name(walk_path path)
+{
+    switch (path) {
+    case walk_path::replay: return "replay";
+    case walk_path::compiled: return "compiled";
+    default: return "lanes";
+    }
+}
+
+// ---- Compiling --------------------------------------------------------------
+
+namespace {
+walk_op::gen_kind generate_kind(generate_fn f, int selector)
+{
+    if (!f)
+        return walk_op::GEN_NONE;
+    if (f == vco_generate_stub) {
+        switch (selector) {
+        case 4:
+        case 6: return walk_op::GEN_VCO_SQUARE;
+        case 2: return walk_op::GEN_VCO_SAW;
+        case 1: return walk_op::GEN_VCO_SINE;
+        case 5: return walk_op::GEN_VCO_TRIANGLE;
+        default: return walk_op::GEN_ZERO;
+        }
+    }
+    if (f == vco_pw_stub)
+        return walk_op::GEN_ZERO;
+    if (f == do_kbd_cv)
+        return walk_op::GEN_KBD_CV;
+    if (f == do_ar || f == do_adsr)
+        return walk_op::GEN_ENVELOPE;
+    if (f == do_env_gate)
+        return walk_op::GEN_ENV_GATE;
+    if (f == do_kbd_gate)
+        return walk_op::GEN_KBD_GATE;
+    if (f == do_voltage)
+        return walk_op::GEN_VOLTAGE;
+    return walk_op::GEN_OTHER;
+}
+
+walk_op::proc_kind process_kind(process_fn f)
+{
+    if (!f)
+        return walk_op::PROC_NONE;
+    if (f == filter_process_stub)
+        return walk_op::PROC_FILTER;
+    if (f == do_vca)
+        return walk_op::PROC_VCA;
+    return walk_op::PROC_OTHER;
+}
+
+}  // namespace
+
+// These touch only the record's object, and a shared module's generate gives
+// every voice the same value within a frame.
+bool callbacks_are_the_types(const synth_module* r)
+{
+    const module_type_info info = module_type_callbacks(r->type);
+    const generate_fn g = r->generate;
+    const bool generate_ok = g == nullptr || g == info.generate ||
+                             (r->type == 14 && g == do_internal_clock_midi) ||
+                             (r->type == 27 && g == lfo_generate_stub_midi);
+    const set_fn s = r->set;
+    const process_fn p = r->process;
+    return generate_ok && (s == nullptr || s == info.set) && (p == nullptr || p == info.process);
+}
+
+namespace {
+struct compiler {
+    walk_program& program;
+    int* done;
+    bool full = false;
+
+
+    walk_op* emit(walk_op::op_kind kind, synth_module* r, const ukt_signal* via, std::uint16_t dst)
+    {
+        if (program.op_count == walk_program::MAX_OPS) {
+            full = true;
+            return nullptr;
+        }
+        walk_op& o = program.ops[program.op_count++];
+        o = walk_op{};
+        o.kind = kind;
+        o.dst = dst;
+        if (dst + 1 > program.register_count)
+            program.register_count = dst + 1;
+        if (r) {
+            o.at.record = r;
+            o.object = r->object;
+            o.at.done = done + r->index;
+            o.generate = r->generate;
+            o.set = r->set;
+            o.process = r->process;
+            o.proc = process_kind(o.process);
+            if (!callbacks_are_the_types(r))
+                program.lane_safe = false;
+        }
+        if (via) {
+            o.at.via = via;
+            o.selector = via->selector;
+            o.gen = generate_kind(o.generate, o.selector);
+        }
+        return &o;
+    }
+};
+}  // namespace
+
+void compile_walk(const pull_plan& plan, int* done, walk_program& program)
+{
+    program.usable = false;
+    ++program.version;
+    program.lane_safe = true;
+    program.op_count = 0;
+    program.register_count = 1;
+    compiler c{program, done};
+    // The registers of each open level of the walk: two per level, which
+    // serve as the CV sum, the generated output and the audio sum (that
+    // starts from the generated output) by renaming, without copies.
+    struct level {
+        std::uint16_t sum;  // the sum being made: CV inputs, then audio inputs
+        std::uint16_t gen;  // the generated output, until the audio sum starts there
+        std::uint16_t cv;   // the complete CV sum
+        bool has_cv;        // began with a CV sum (BEGIN), else its CV is 0
+    };
+    level levels[MAX_GRAPH_RECORDS + 2];
+    int depth = 0;  // level 0 is the pull's caller; register 0 its result
+    levels[0] = {0, 1, 1, false};
+    for (int k = 0; k < plan.step_count && !c.full; ++k) {
+        const pull_plan::step& s = plan.steps[k];
+        synth_module* r = s.record;
+        const bool opens = s.kind == pull_plan::BEGIN || s.kind == pull_plan::BEGIN_AUDIO;
+        if ((opens && depth + 1 > MAX_GRAPH_RECORDS) || (!opens && s.kind != pull_plan::TAKE &&
+                                                          s.kind != pull_plan::LEAF && depth < 1)) {
+            c.full = true;
+            break;
+        }
+        switch (s.kind) {
+        case pull_plan::TAKE:
+            c.emit(r->generate ? walk_op::TAKE : walk_op::TAKE_CACHED, r, s.via, levels[depth].sum);
+            break;
+        case pull_plan::BEGIN: {
+            ++depth;
+            const auto x = std::uint16_t(2 * depth), y = std::uint16_t(2 * depth + 1);
+            levels[depth] = {x, y, x, true};
+            if (walk_op* o = c.emit(walk_op::BEGIN, r, s.via, x)) {
+                o->a = y;
+                program.register_count = std::max<int>(program.register_count, y + 1);
+            }
+            break;
+        }
+        case pull_plan::BEGIN_AUDIO: {
+            ++depth;
+            const auto x = std::uint16_t(2 * depth), y = std::uint16_t(2 * depth + 1);
+            levels[depth] = {x, y, y, false};
+            c.emit(walk_op::GENERATE, r, s.via, x);
+            break;
+        }
+        case pull_plan::CV_DONE:
+            levels[depth].cv = levels[depth].sum;
+            levels[depth].sum = levels[depth].gen;
+            break;
+        case pull_plan::FINISH:
+        case pull_plan::FINISH_CV:
+            if (walk_op* o = c.emit(walk_op::FINISH, r, s.via, levels[depth - 1].sum)) {
+                const level& l = levels[depth];
+                if (s.kind == pull_plan::FINISH_CV) {
+                    o->a = l.sum;
+                    o->b = l.gen;
+                } else {
+                    o->a = l.cv;
+                    o->b = l.sum;
+                    o->cv_zero = !l.has_cv;
+                }
+                o->assign = depth - 1 == 0;
+            }
+            --depth;
+            break;
+        case pull_plan::LEAF:
+            if (walk_op* o = c.emit(walk_op::LEAF, r, s.via, levels[depth].sum))
+                o->assign = depth == 0;
+            break;
+        }
+    }
+    if (c.full || depth != 0 || program.op_count == 0 || program.register_count > walk_program::MAX_REGISTERS)
+        return;
+    std::uint64_t h = 1469598103934665603ull;
+    for (int k = 0; k < program.op_count; ++k)
+        h = (h ^ program.ops[k].shape()) * 1099511628211ull;
+    program.shape_hash = h;
+    program.usable = true;
+}
+
+bool same_walk_shape(const walk_program& x, const walk_program& y)
+{
+    if (x.shape_hash != y.shape_hash || x.op_count != y.op_count)
+        return false;
+    for (int k = 0; k < x.op_count; ++k)
+        if (x.ops[k].shape() != y.ops[k].shape())
+            return false;
+    return true;
+}
+
+// ---- Running ------------------------------------------------------------------
+
+namespace {
+#define WALK_INLINE __attribute__((always_inline)) inline
+
+using lane_ref = walk_ref;
+
+template <walk_op::gen_kind G>
+WALK_INLINE float generated(const lane_ref& x)
+{
+    void* object = x.record->object;
+    if constexpr (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO)
+        return 0.0f;
+    else if constexpr (G == walk_op::GEN_VCO_SQUARE)
+        return static_cast<vco*>(object)->square();
+    else if constexpr (G == walk_op::GEN_VCO_SAW)
+        return static_cast<vco*>(object)->saw();
+    else if constexpr (G == walk_op::GEN_VCO_SINE)
+        return static_cast<vco*>(object)->sine();
+    else if constexpr (G == walk_op::GEN_VCO_TRIANGLE)
+        return static_cast<vco*>(object)->triangle();
+    else if constexpr (G == walk_op::GEN_KBD_CV)
+        return kbd_cv_output(static_cast<const kbd_cv*>(object));
+    else if constexpr (G == walk_op::GEN_ENVELOPE)
+        return static_cast<const envelope*>(object)->level;
+    else if constexpr (G == walk_op::GEN_ENV_GATE)
+        return static_cast<const env_gate*>(object)->level;
+    else if constexpr (G == walk_op::GEN_KBD_GATE)
+        return kbd_gate_output(static_cast<const kbd_gate*>(object));
+    else if constexpr (G == walk_op::GEN_VOLTAGE)
+        return static_cast<const voltage*>(object)->volts;
+    else
+        return x.record->generate(object, x.via->selector);
+}
+
+// Calls f.template operator()<G>() for the operation's generate kind.
+template <typename F>
+WALK_INLINE void with_generate(walk_op::gen_kind g, F&& f)
+{
+    switch (g) {
+    case walk_op::GEN_NONE: f.template operator()<walk_op::GEN_NONE>(); break;
+    case walk_op::GEN_VCO_SQUARE: f.template operator()<walk_op::GEN_VCO_SQUARE>(); break;
+    case walk_op::GEN_VCO_SAW: f.template operator()<walk_op::GEN_VCO_SAW>(); break;
+    case walk_op::GEN_VCO_SINE: f.template operator()<walk_op::GEN_VCO_SINE>(); break;
+    case walk_op::GEN_VCO_TRIANGLE: f.template operator()<walk_op::GEN_VCO_TRIANGLE>(); break;
+    case walk_op::GEN_ZERO: f.template operator()<walk_op::GEN_ZERO>(); break;
+    case walk_op::GEN_KBD_CV: f.template operator()<walk_op::GEN_KBD_CV>(); break;
+    case walk_op::GEN_ENVELOPE: f.template operator()<walk_op::GEN_ENVELOPE>(); break;
+    case walk_op::GEN_ENV_GATE: f.template operator()<walk_op::GEN_ENV_GATE>(); break;
+    case walk_op::GEN_KBD_GATE: f.template operator()<walk_op::GEN_KBD_GATE>(); break;
+    case walk_op::GEN_VOLTAGE: f.template operator()<walk_op::GEN_VOLTAGE>(); break;
+    default: f.template operator()<walk_op::GEN_OTHER>(); break;
+    }
+}
+
+template <walk_op::proc_kind P>
+WALK_INLINE float processed(const lane_ref& x, float out)
+{
+    if constexpr (P == walk_op::PROC_NONE)
+        return out;
+    else if constexpr (P == walk_op::PROC_FILTER)
+        return static_cast<UKT_Mk7_Filter*>(x.record->object)->process(out);
+    else if constexpr (P == walk_op::PROC_VCA)
+        return vca_output(static_cast<const vca*>(x.record->object), out);
+    else
+        return x.record->process(x.record->object, out);
+}
+
+template <typename F>
+WALK_INLINE void with_process(walk_op::proc_kind p, F&& f)
+{
+    switch (p) {
+    case walk_op::PROC_NONE: f.template operator()<walk_op::PROC_NONE>(); break;
+    case walk_op::PROC_FILTER: f.template operator()<walk_op::PROC_FILTER>(); break;
+    case walk_op::PROC_VCA: f.template operator()<walk_op::PROC_VCA>(); break;
+    default: f.template operator()<walk_op::PROC_OTHER>(); break;
+    }
+}
+
+// The set callback when the CV sum moved.
+WALK_INLINE void take_cv(const lane_ref& x, float cv)
+{
+    synth_module* r = x.record;
+    if (std::fabs(cv - r->last_cv) > 1e-6f) [[unlikely]] {
+        if (const set_fn set = r->set)
+            set(r->object, cv);
+        r->last_cv = cv;
+    }
+}
+
+// Done flag, cached output; the output as the pulling signal carries it.
+WALK_INLINE float settle(const lane_ref& x, float out)
+{
+    *x.done = 1;
+    const float cached = flush_denormal(out);
+    x.record->cached_output = cached;
+    return cached * x.via->value;
+}
+
+using filter_batch_fn = void (*)(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
+
+// The filters of all lanes at once when the kernels allow it.
+filter_batch_fn filter_batch = nullptr;
+
+// Runs the operations; Shapes[k] gives operation k's shape, Refs(k) its
+// lanes' records, signals and done flags side by side.
+template <int Lanes, typename Shapes, typename Refs>
+WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, int lane_count, float* storage,
+                         float* results)
+{
+    constexpr int STRIDE = Lanes == 1 ? 1 : MAX_WALK_LANES;
+    const int lanes = Lanes == 1 ? 1 : lane_count;
+    auto R = [storage](int reg, int lane) -> float& { return storage[reg * STRIDE + lane]; };
+    for (int k = 0; k < op_count; ++k) {
+        const auto& shape = shapes[k];
+        const int dst = shape.dst;
+        const lane_ref* x = refs(k);
+        switch (shape.kind) {
+        case walk_op::BEGIN:
+            with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                for (int l = 0; l < lanes; ++l) {
+                    R(shape.a, l) = generated<G>(x[l]);
+                    R(dst, l) = 0.0f;
+                }
+            });
+            break;
+        case walk_op::GENERATE:
+            with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                for (int l = 0; l < lanes; ++l)
+                    R(dst, l) = generated<G>(x[l]);
+            });
+            break;
+        case walk_op::TAKE:
+            with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                for (int l = 0; l < lanes; ++l)
+                    R(dst, l) += flush_denormal(generated<G>(x[l])) * x[l].via->value;
+            });
+            break;
+        case walk_op::TAKE_CACHED:
+            for (int l = 0; l < lanes; ++l)
+                R(dst, l) += x[l].record->cached_output * x[l].via->value;
+            break;
+        case walk_op::FINISH: {
+            const int a = shape.a, b = shape.b;
+            if (Lanes != 1 && shape.proc == walk_op::PROC_FILTER && lanes > 1) {
+                // Every lane's set callback first, then the filters together.
+                UKT_Mk7_Filter* filters[MAX_WALK_LANES];
+                float in[MAX_WALK_LANES], out[MAX_WALK_LANES];
+                for (int l = 0; l < lanes; ++l) {
+                    take_cv(x[l], shape.cv_zero ? 0.0f : R(a, l));
+                    filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].record->object);
+                    in[l] = R(b, l);
+                }
+                filter_batch(filters, in, out, lanes);
+                for (int l = 0; l < lanes; ++l) {
+                    const float y = settle(x[l], out[l]);
+                    if (shape.assign)
+                        R(dst, l) = y;
+                    else
+                        R(dst, l) += y;
+                }
+                break;
+            }
+            with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
+                for (int l = 0; l < lanes; ++l) {
+                    take_cv(x[l], shape.cv_zero ? 0.0f : R(a, l));
+                    const float y = settle(x[l], processed<P>(x[l], R(b, l)));
+                    if (shape.assign)
+                        R(dst, l) = y;
+                    else
+                        R(dst, l) += y;
+                }
+            });
+            break;
+        }
+        case walk_op::LEAF:
+            with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
+                    for (int l = 0; l < lanes; ++l) {
+                        const float out = generated<G>(x[l]);
+                        take_cv(x[l], 0.0f);
+                        const float y = settle(x[l], processed<P>(x[l], out));
+                        if (shape.assign)
+                            R(dst, l) = y;
+                        else
+                            R(dst, l) += y;
+                    }
+                });
+            });
+            break;
+        }
+    }
+    for (int l = 0; l < lanes; ++l)
+        results[l] = R(0, l);
+}
+}  // namespace
+
+float run_walk(const walk_program& program)
+{
+    float storage[walk_program::MAX_REGISTERS];
+    float result;
+    const walk_op* ops = program.ops;
+    auto refs = [ops](int k) { return &ops[k].at; };
+    run_ops<1>(program.op_count, ops, refs, 1, storage, &result);
+    return result;
+}
+
+bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
+{
+    bool same = lane_count == lanes;
+    for (int l = 0; l < lane_count && same; ++l)
+        same = programs[l] == held[l] && programs[l]->version == versions[l];
+    if (same)
+        return true;
+    lanes = 0;
+    const walk_program& lead = *programs[0];
+    if (lane_count > MAX_WALK_LANES || lead.op_count > MAX_LANE_OPS)
+        return false;
+    for (int k = 0; k < lead.op_count; ++k) {
+        const walk_op& o = lead.ops[k];
+        shapes[k] = {o.kind, o.gen, o.proc, o.assign, o.cv_zero, o.dst, o.a, o.b};
+        for (int l = 0; l < lane_count; ++l) {
+            const walk_op& p = programs[l]->ops[k];
+            refs[k * lane_count + l] = p.at;
+        }
+    }
+    for (int l = 0; l < lane_count; ++l) {
+        held[l] = programs[l];
+        versions[l] = programs[l]->version;
+    }
+    op_count = lead.op_count;
+    lanes = lane_count;
+    return true;
+}
+
+void walk_lanes::run(float* results) const
+{
+    alignas(64) float storage[MAX_LANE_REGISTERS * MAX_WALK_LANES];
+    const lane_ref* all = refs;
+    const int n = lanes;
+    auto lane_refs = [all, n](int k) { return all + k * n; };
+    run_ops<MAX_WALK_LANES>(op_count, shapes, lane_refs, n, storage, results);
+}
+
+// ---- Kernels -----------------------------------------------------------------
+
+namespace {
+bool baseline_forced()
+{
+    const char* v = std::getenv("SORVELIN_ENGINE_SIMD");
+    return v && std::strcmp(v, "baseline") == 0;
+}
+
+bool use_avx2 = false;
+
+void choose_kernels(bool baseline)
+{
+    use_avx2 = !baseline && UKT_Mk7_Filter::lane_kernels_avx2_available();
+    filter_batch = use_avx2 ? UKT_Mk7_Filter::process_lanes_avx2 : UKT_Mk7_Filter::process_lanes_baseline;
+}
+
+const bool kernels_chosen = (choose_kernels(baseline_forced()), true);
+}  // namespace
+
+const char* lane_kernel_name()
+{
+    (void)kernels_chosen;
+    return use_avx2 ? "x86-64-v3" : "baseline";
+}
+
+void force_baseline_kernels(bool baseline) { choose_kernels(baseline); }
