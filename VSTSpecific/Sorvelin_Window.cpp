@@ -1,6 +1,15 @@
 #include "VSTSpecific/Sorvelin_Window.h"
 
-#include "platform/vst/audio_effect.h"
+#include <cstdio>
+
+#include "VSTSpecific/Sorvelin_VST.h"
+#include "panel/Sorvelin_VSTView.h"
+
+namespace {
+
+ERect editorRect{0, 0, 623, 1010};
+
+}  // namespace
 
 Sorvelin_Window::Sorvelin_Window(AudioEffect* effect) : AEffEditor(effect)
 {
@@ -8,18 +17,86 @@ Sorvelin_Window::Sorvelin_Window(AudioEffect* effect) : AEffEditor(effect)
         effect->setEditor(this);
 }
 
+Sorvelin_Window::~Sorvelin_Window()
+{
+    // A host that destroys the plug-in with its editor open would leak the view.
+    delete view;
+    view = nullptr;
+    std::printf("deleted Sorvelin Window\n");
+}
+
 bool Sorvelin_Window::getRect(ERect** rect)
 {
-    *rect = nullptr;
-    return false;
+    if (!rect)
+        return false;
+    *rect = &editorRect;
+    return true;
 }
 
-bool Sorvelin_Window::open(void*)
+bool Sorvelin_Window::open(void* parentWindow)
 {
-    return false;
+    editorThread.store(std::this_thread::get_id());
+    // A second open without close replaces the view instead of leaking it.
+    delete view;
+    view = nullptr;
+    parent = parentWindow;
+    systemWindow = parentWindow;
+    for (auto& word : pending)
+        word.store(0);  // the new panel reads every value itself
+    view = new Sorvelin_VSTView(static_cast<Sorvelin_VST*>(static_cast<AudioEffectX*>(effect)), parentWindow,
+                                &width, &height);
+    return true;
 }
 
-void Sorvelin_Window::setParameter(int, float)
+void Sorvelin_Window::close()
 {
-    // No view is open: nothing to show.
+    delete view;
+    view = nullptr;
+    systemWindow = nullptr;
+}
+
+bool Sorvelin_Window::isOpen()
+{
+    return view != nullptr;
+}
+
+void Sorvelin_Window::idle()
+{
+    editorThread.store(std::this_thread::get_id());
+    if (!view)
+        return;
+    applyPendingParameters();
+    view->idle();
+}
+
+bool Sorvelin_Window::onEditorThread() const
+{
+    return editorThread.load() == std::this_thread::get_id();
+}
+
+void Sorvelin_Window::setParameter(int index, float value)
+{
+    if (index < 0 || index >= kParameterCount)
+        return;
+    if (!onEditorThread()) {
+        pending[index / 64].fetch_or(std::uint64_t(1) << (index % 64), std::memory_order_release);
+        return;
+    }
+    if (view)
+        view->applyHostValue(index, value);
+}
+
+void Sorvelin_Window::applyPendingParameters()
+{
+    if (!view || !effect)
+        return;
+    for (int word = 0; word < 3; ++word) {
+        std::uint64_t bits = pending[word].exchange(0, std::memory_order_acquire);
+        while (bits) {
+            const int bit = __builtin_ctzll(bits);
+            bits &= bits - 1;
+            const int index = word * 64 + bit;
+            view->applyHostValue(index, effect->getParameter(index));
+        }
+    }
 }

@@ -148,7 +148,8 @@ public:
     void LoadTuning(long number);
     bool handleBulkTuningDump(const uint8_t* data, size_t length);
     void BuildMidiMapList();
-    void LoadMidiMap(int number);
+    // False when the map file is missing or malformed (the map in use stays).
+    bool LoadMidiMap(int number);
 
     // --- Accessors for the editor (main thread; storage read in place) ---
     QYXUKTMk7PatchLibrary* getPatchLibrary() { return library.get(); }

@@ -38,18 +38,19 @@ void Sorvelin_Instrument::BuildMidiMapList()
     mapCollection.names.swap(names);
 }
 
-void Sorvelin_Instrument::LoadMidiMap(int number)
+bool Sorvelin_Instrument::LoadMidiMap(int number)
 {
     std::string text;
     if (number < 0 || dataFolder.empty() || !readTextFile(midiMapFilePath(dataFolder, number), text))
-        return;
+        return false;
     std::lock_guard lock(renderLock);
     if (!midiMap->load_controller_map_from_text(text))
-        return;  // a malformed map file leaves the map in use as it was
+        return false;  // a malformed map file leaves the map in use as it was
     reserveControllerRoom();
     if (number < static_cast<int>(mapCollection.names.size()))
         mapCollection.currentName = mapCollection.names[number];
     mapCollection.currentMap = midiMap.get();
+    return true;
 }
 
 void Sorvelin_Instrument::mapControllerFromEditor(int controller, int channel, int id, int sources,

@@ -99,6 +99,10 @@ public:
     void mouseMoved(double x, double y, UInt32 modifiers);
     // The repeating 0.1 s timer.
     void timerTick();
+    // The host's idle call on the editor's thread: a back end with its own
+    // event queue pumps it here and ticks its timer when it is due; the
+    // headless view ticks on every call.
+    virtual void hostIdle() { timerTick(); }
     // The window system's redraw of `dirty`: the client marks it, then draws.
     void drawRect(CGRect dirty);
 

@@ -62,11 +62,17 @@ TEST_F(PluginTest, IdentityCountsAndFlags)
     EXPECT_EQ(pin.flags, kVstPinIsActive | kVstPinIsStereo);
     EXPECT_EQ(plugin->dispatch(effGetOutputProperties, 2, 0, &pin), 0);
 
-    // The editor exists but offers no view yet.
-    ERect* rect = reinterpret_cast<ERect*>(1);
-    EXPECT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 0);
-    EXPECT_EQ(rect, nullptr);
-    EXPECT_EQ(plugin->dispatch(effEditOpen, 0, 0, nullptr), 0);
+    // The editor: 1010 x 623 before and after it opens.
+    ERect* rect = nullptr;
+    ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->right - rect->left, 1010);
+    EXPECT_EQ(rect->bottom - rect->top, 623);
+    EXPECT_EQ(plugin->dispatch(effEditOpen, 0, 0, nullptr), 1);
+    plugin->dispatch(effEditIdle);
+    rect = nullptr;
+    ASSERT_EQ(plugin->dispatch(effEditGetRect, 0, 0, &rect), 1);
+    EXPECT_EQ(rect->right - rect->left, 1010);
     plugin->dispatch(effEditClose);
 }
 

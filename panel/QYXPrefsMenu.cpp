@@ -1,0 +1,236 @@
+#include "panel/QYXPrefsMenu.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "CAUGui/CAUGuiButton.h"
+#include "CAUGui/CAUGuiMan.h"
+#include "VSTSpecific/Sorvelin_VST.h"
+#include "dialogs/QYXPanelDialogs.h"
+#include "instrument/midi_map_list.h"
+#include "panel/QYXAboutBox.h"
+#include "panel/Sorvelin_VSTView.h"
+#include "patch_library/patch_library.h"
+#include "platform/cocoa/CocoaBridge.h"
+
+namespace {
+
+constexpr int kPrefillLength = 50;
+
+Sorvelin_VST* instrumentOf(CAUGuiMan* man)
+{
+    return man ? static_cast<Sorvelin_VST*>(man->getAUCarbonViewBase()) : nullptr;
+}
+
+// Makes dialog the open top-level dialog over the root pane.
+void openDialog(CAUGuiMan* man, CAUGuiCtrl* dialog)
+{
+    if (CAUGuiCtrl* root = man->getTopPane())
+        root->setPopupChild(dialog);
+    man->addPopupCtrl(dialog);
+}
+
+}  // namespace
+
+void QYXPrefsMenu::processMenu(CAUGuiMan* manager)
+{
+    if (!manager)
+        return;
+    view_ = static_cast<Sorvelin_VSTView*>(manager->getVSTView());
+    void* native = manager->getCocoaUI();
+    if (slot_ == -1) {
+        const std::vector<std::string> items = {"About Sorvelin Mk7",
+                                                "---",
+                                                "Load Midi Map",
+                                                "Save Midi Map",
+                                                "---",
+                                                "Load Microtuning",
+                                                "---",
+                                                "MIDI Beat Synchronization",
+                                                "---",
+                                                "Show Control Tips"};
+        slot_ = buildPopupMenu(native, -1, items);
+    }
+    if (slot_ < 0)
+        return;
+    setPopupMenuItemState(native, slot_, kShowControlTips - 1, view_ && view_->getTips() ? 1 : 0);
+    showPopupMenu(this, native, slot_, Point{300, 700});
+}
+
+void QYXPrefsMenu::itemSelected(int index)
+{
+    prefsMenuSelected(view_, index + 1);
+}
+
+void prefsMenuSelected(Sorvelin_VSTView* view, int index)
+{
+    if (!view || !view->getChief())
+        return;
+    CAUGuiMan* man = view->getChief();
+    Sorvelin_VST* plugin = view->getPlugin();
+    switch (index) {
+    case QYXPrefsMenu::kAbout:
+        if (!man->getPopupCtrl() && view->getAboutBoxInternal()) {
+            QYXAboutBox* box = view->getAboutBoxInternal();
+            box->invalidate(*box->getBounds());
+            openDialog(man, box);
+            box->setVisible(true);
+        }
+        break;
+    case QYXPrefsMenu::kLoadMidiMap:
+        if (QYXLoadMidiMapInternal* dialog = view->getLoadMidiMapDialog()) {
+            openDialog(man, dialog);
+            midi_map_collection* info = view->getMidiMapInfo();
+            dialog->processLoadDialog(info ? info->currentMapIndex : 0,
+                                      info ? info->names : std::vector<std::string>());
+        }
+        break;
+    case QYXPrefsMenu::kSaveMidiMap:
+        if (QYXSaveMidiMapInternal* dialog = view->getSaveMidiMapDialog()) {
+            openDialog(man, dialog);
+            // At most 50 characters of the current name, always terminated.
+            char prefill[kPrefillLength + 1] = {};
+            if (midi_map_collection* info = view->getMidiMapInfo())
+                std::strncpy(prefill, info->currentName.c_str(), kPrefillLength);
+            prefill[kPrefillLength] = 0;
+            dialog->processDialog(prefill);
+        }
+        break;
+    case QYXPrefsMenu::kLoadMicrotuning:
+        if (!man->getPopupCtrl() && view->getTuningDialog()) {
+            QYXTuningsInternal* dialog = view->getTuningDialog();
+            dialog->processDialog(view->getTuning());
+            openDialog(man, dialog);
+        }
+        break;
+    case QYXPrefsMenu::kMidiBeatSync:
+        if (!man->getPopupCtrl() && view->getMIDIBeatDialog() && plugin) {
+            int clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;
+            plugin->getSyncInfo(&clockSync, &clockPulses, &lfoSync, &lfoPulses);
+            int invClockSync = 0, invLfoSync = 0;
+            float clockScale = 1, lfoScale = 1, clockOffset = 0, lfoOffset = 0;
+            plugin->getInvSyncInfo(&invClockSync, &clockScale, &invLfoSync, &lfoScale, &clockOffset,
+                                   &lfoOffset);
+            QYXMidiBeatInternal* dialog = view->getMIDIBeatDialog();
+            openDialog(man, dialog);
+            dialog->processDialog(clockPulses, clockSync, lfoPulses, lfoSync, clockOffset, lfoOffset);
+        }
+        break;
+    case QYXPrefsMenu::kShowControlTips:
+        view->setTips(!view->getTips());
+        man->setTipState(view->getTips());
+        break;
+    default:
+        break;
+    }
+}
+
+void patchMgrButtonPress(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* man = static_cast<CAUGuiMan*>(data);
+    if (!man || man->getPopupCtrl())
+        return;
+    auto* dialog = dynamic_cast<QYXPatchManagerInternal*>(man->getPatchDialog());
+    if (!dialog)
+        return;
+    if (CAUGuiCtrl* root = man->getTopPane())
+        root->setPopupChild(dialog);
+    dialog->processDialog(man->getPatchLibrary());
+    man->addPopupCtrl(dialog);
+}
+
+void saveAsButtonPress(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* man = static_cast<CAUGuiMan*>(data);
+    if (!man || man->getPopupCtrl())
+        return;
+    auto* dialog = dynamic_cast<QYXSaveAsInternal*>(man->getSaveAsInternal());
+    if (!dialog)
+        return;
+    openDialog(man, dialog);
+    dialog->processDialog(man->getPatchLibrary());
+}
+
+void saveButtonPress(unsigned int value, CAUGuiButton* button, void* data)
+{
+    auto* man = static_cast<CAUGuiMan*>(data);
+    Sorvelin_VST* plugin = instrumentOf(man);
+    QYXUKTMk7PatchLibrary* library = man ? man->getPatchLibrary() : nullptr;
+    if (!plugin || !library)
+        return;
+    bool isLibraryPatch = false;
+    bool locked = false;
+    {
+        auto lock = plugin->lockRender();  // the audio thread moves the selection
+        QYXUKTMk7Patch* patch = library->getCurrentPatch();
+        isLibraryPatch = patch && library->loadedPatchKind == 0;
+        locked = patch && patch->locked != 0;
+    }
+    if (!isLibraryPatch) {
+        saveAsButtonPress(value, button, data);
+        return;
+    }
+    if (locked) {
+        std::printf("This patch is currently locked.  It must be unlocked in order to save it.\n");
+        return;
+    }
+    plugin->WritePatch();
+}
+
+void resetButtonPress(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* man = static_cast<CAUGuiMan*>(data);
+    Sorvelin_VST* plugin = instrumentOf(man);
+    if (!plugin)
+        return;
+    plugin->LoadPatch(1, false);
+    man->invalidateMenu(2);
+    man->invalidateMenu(1);
+    man->invalidateMenu(0);
+}
+
+void lockButtonPress(unsigned int value, CAUGuiButton*, void* data)
+{
+    Sorvelin_VST* plugin = instrumentOf(static_cast<CAUGuiMan*>(data));
+    if (!plugin)
+        return;
+    if (value)
+        plugin->LockPatch();
+    else
+        plugin->UnlockPatch();
+}
+
+void envStartButtonPress(unsigned int value, CAUGuiButton*, void* data)
+{
+    auto* view = static_cast<Sorvelin_VSTView*>(data);
+    if (view && view->getPlugin())
+        view->getPlugin()->triggerEnv(value != 0);
+}
+
+void portaButtonPress(unsigned int value, CAUGuiButton*, void* data)
+{
+    auto* view = static_cast<Sorvelin_VSTView*>(data);
+    if (view && view->getPlugin())
+        view->getPlugin()->triggerPorta(value != 0);
+}
+
+void prefsMenuPress(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* view = static_cast<Sorvelin_VSTView*>(data);
+    if (view && view->getPrefsMenu())
+        view->getPrefsMenu()->processMenu(view->getChief());
+}
+
+void powerButtonPress(unsigned int, CAUGuiButton* button, void* data)
+{
+    if (auto* view = static_cast<Sorvelin_VSTView*>(data))
+        view->toggleBypass(button);
+}
+
+void lightButtonPress(unsigned int, CAUGuiButton* button, void* data)
+{
+    if (auto* view = static_cast<Sorvelin_VSTView*>(data))
+        view->toggleBypass(button);
+}

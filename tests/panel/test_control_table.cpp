@@ -1,0 +1,155 @@
+// The panel's parameter controls and jacks against the layout: kind,
+// rectangle, id, resolution, fore bounds and images.
+
+#include <vector>
+
+#include "CAUGui/CAUGuiButton.h"
+#include "CAUGui/CAUGuiGraphic.h"
+#include "CAUGui/CAUGuiHooks.h"
+#include "CAUGui/CAUGuiKnob.h"
+#include "CAUGui/CAUGuiSlider.h"
+#include "panel/PanelLayout.h"
+#include "tests/panel/panel_fixture.h"
+
+using namespace panel_layout;
+
+class ControlTable : public PanelTest {
+protected:
+    void SetUp() override
+    {
+        PanelTest::SetUp();
+        openEditor();
+        for (CAUGuiCtrl* c = man()->getTopPane()->getFirstChild(); c; c = c->getNextSibling())
+            if (c->hasParameter() && c->getParameterID() != 81)  // the voices menu comes first
+                bound.push_back(c);
+    }
+    std::vector<CAUGuiCtrl*> bound;
+};
+
+namespace {
+
+void expectRect(const eRect* r, int x, int y, int w, int h, const char* what, int n)
+{
+    EXPECT_EQ(r->x, x) << what << " " << n;
+    EXPECT_EQ(r->y, y) << what << " " << n;
+    EXPECT_EQ(r->width, w) << what << " " << n;
+    EXPECT_EQ(r->height, h) << what << " " << n;
+}
+
+}  // namespace
+
+TEST_F(ControlTable, EveryControlHasItsKindRectangleIdAndResolution)
+{
+    ASSERT_EQ(bound.size(), kControlCount + kJackCount);
+    for (std::size_t i = 0; i < kControlCount; ++i) {
+        const ControlSpec& s = kControls[i];
+        CAUGuiCtrl* c = bound[i];
+        const int n = int(i) + 1;
+        EXPECT_EQ(c->getParameterID(), s.parameter) << n;
+        expectRect(c->getBounds(), s.rect.x, s.rect.y, s.rect.width, s.rect.height, "control", n);
+        const eRect& r = *c->getBounds();
+        switch (s.kind) {
+        case ControlKind::VSlider:
+            EXPECT_NE(dynamic_cast<CAUGuiSlider*>(c), nullptr) << n;
+            expectRect(c->getForeBounds(), r.x, r.y + 10, r.width, r.height - 20, "fore", n);
+            EXPECT_EQ(c->getResolution(), unsigned(s.resolution)) << n;
+            break;
+        case ControlKind::HSlider:
+        case ControlKind::SmallHSlider:
+            EXPECT_NE(dynamic_cast<CAUGuiSlider*>(c), nullptr) << n;
+            expectRect(c->getForeBounds(), r.x + 10, r.y, r.width - 21, r.height, "fore", n);
+            EXPECT_EQ(c->getResolution(), unsigned(s.resolution)) << n;
+            break;
+        case ControlKind::VSwitch:
+        case ControlKind::PowerSwitch:
+            ASSERT_NE(dynamic_cast<CAUGuiButton*>(c), nullptr) << n;
+            EXPECT_EQ(static_cast<CAUGuiButton*>(c)->getMode(), kToggleButton) << n;
+            expectRect(c->getForeBounds(), r.x, r.y + 7, r.width, r.height - 14, "fore", n);
+            break;
+        case ControlKind::HSwitch:
+            ASSERT_NE(dynamic_cast<CAUGuiButton*>(c), nullptr) << n;
+            expectRect(c->getForeBounds(), r.x + 7, r.y, r.width - 14, r.height, "fore", n);
+            break;
+        case ControlKind::PowerLight:
+            ASSERT_NE(dynamic_cast<CAUGuiButton*>(c), nullptr) << n;
+            expectRect(c->getForeBounds(), r.x, r.y, r.width, r.height, "fore", n);
+            break;
+        case ControlKind::RoundKnob:
+            EXPECT_NE(dynamic_cast<CAUGuiKnob*>(c), nullptr) << n;
+            expectRect(c->getForeBounds(), r.x, r.y, r.width - 3, r.height - 3, "fore", n);
+            EXPECT_EQ(c->getResolution(), unsigned(s.resolution)) << n;
+            break;
+        case ControlKind::FilmstripKnob:
+            EXPECT_NE(dynamic_cast<CAUGuiKnob*>(c), nullptr) << n;
+            expectRect(c->getForeBounds(), r.x, r.y, r.width, r.height, "fore", n);
+            EXPECT_EQ(c->getResolution(), 3u) << n;
+            break;
+        }
+    }
+}
+
+TEST_F(ControlTable, JacksRegisterInTableOrderAndDriveTheirParameters)
+{
+    ASSERT_EQ(bound.size(), kControlCount + kJackCount);
+    EXPECT_EQ(man()->getCableCount(), int(kJackCount));
+    for (std::size_t i = 0; i < kJackCount; ++i) {
+        const JackSpec& j = kJacks[i];
+        CAUGuiCtrl* c = bound[kControlCount + i];
+        const int n = int(i) + 1;
+        const int expectedParameter = n == 30 ? 120 : n == 31 ? 119 : 89 + n;
+        EXPECT_EQ(c->getParameterID(), expectedParameter) << j.id;
+        expectRect(c->getBounds(), j.x, j.y, 14, 14, j.id, n);
+        EXPECT_EQ(c->getResolution(), 100u) << j.id;
+        auto* jack = dynamic_cast<CAUGuiCableJack*>(c);
+        ASSERT_NE(jack, nullptr) << j.id;
+        const long code = (long(j.id[0]) << 24) | (long(j.id[1]) << 16) | (long(j.id[2]) << 8) | long(j.id[3]);
+        EXPECT_EQ(jack->getId(), code) << j.id;
+        EXPECT_EQ(man()->findCable(code), c) << j.id;
+    }
+}
+
+TEST_F(ControlTable, SpotChecksFromTheLayoutDescription)
+{
+    struct Row {
+        int index;  // 1-based position among the bound controls
+        int id;
+        int x, y, w, h;
+    };
+    const Row rows[] = {
+        {1, 2, 20, 195, 24, 85},       {28, 25, 535, 99, 88, 24},     {49, 50, 303, 357, 24, 82},
+        {69, 1, 959, 401, 9, 24},      {70, 1, 947, 342, 34, 34},     {72, 70, 55, 52, 43, 43},
+        {75, 63, 238, 509, 9, 24},     {75 + 30, 120, 845, 297, 14, 14}, {75 + 31, 119, 871, 297, 14, 14},
+        {75 + 73, 162, 1099, 100, 14, 14}, {75 + 74, 163, 1100, 100, 14, 14}, {75 + 89, 178, 26, 451, 14, 14},
+    };
+    ASSERT_EQ(bound.size(), kControlCount + kJackCount);
+    for (const Row& r : rows) {
+        CAUGuiCtrl* c = bound[r.index - 1];
+        EXPECT_EQ(c->getParameterID(), r.id) << r.index;
+        expectRect(c->getBounds(), r.x, r.y, r.w, r.h, "row", r.index);
+    }
+    EXPECT_EQ(bound[27]->getResolution(), 100000u);
+}
+
+TEST_F(ControlTable, EveryImageIsLoadedAtTheSizeThePanelDrawsItAt)
+{
+    int count = 0;
+    for (CAUGuiItem* item = man()->getImageList(); item; item = item->getNext(), ++count) {
+        ASSERT_LT(count, int(kPanelImageCount));
+        auto* g = static_cast<CAUGuiGraphic*>(item);
+        const ImageSpec& spec = kImages[count];
+        ASSERT_NE(g->getImage(), nullptr) << spec.name;
+        EXPECT_EQ(int(g->getWidth()), spec.width) << spec.name;
+        EXPECT_EQ(int(g->getHeight()), spec.height / spec.frames) << spec.name;
+    }
+    EXPECT_EQ(count, int(kPanelImageCount));
+    // Filmstrip frames match their controls' rectangles.
+    EXPECT_EQ(kKeyboardRect.width, 734);
+    for (const ControlSpec& s : kControls) {
+        if (s.kind != ControlKind::FilmstripKnob && s.kind != ControlKind::PowerLight)
+            continue;
+        const ImageSpec* img = findImage(s.image);
+        ASSERT_NE(img, nullptr);
+        EXPECT_EQ(img->width, s.rect.width) << s.image;
+        EXPECT_EQ(img->height / img->frames, s.rect.height) << s.image;
+    }
+}

@@ -1,0 +1,178 @@
+// The editor object as hosts drive it: size, open and close, host values on
+// the editor thread and from other threads, and what the panel sends back.
+
+#include <cmath>
+#include <thread>
+
+#include "CAUGui/CAUGuiButton.h"
+#include "CAUGui/CAUGuiSlider.h"
+#include "tests/panel/panel_fixture.h"
+
+
+class Editor : public PanelTest {
+protected:
+    ERect* rect()
+    {
+        ERect* r = nullptr;
+        EXPECT_EQ(dispatch(effEditGetRect, 0, 0, &r), 1);
+        return r;
+    }
+};
+
+TEST_F(Editor, ReportsItsSizeAndEditorFlagBeforeAndAfterOpen)
+{
+    EXPECT_TRUE(plugin->getAeffect()->flags & effFlagsHasEditor);
+    for (int step = 0; step < 3; ++step) {
+        ERect* r = rect();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->right - r->left, 1010);
+        EXPECT_EQ(r->bottom - r->top, 623);
+        if (step == 0)
+            openEditor();
+        else if (step == 1)
+            closeEditor();
+    }
+}
+
+TEST_F(Editor, OpenBuildsAPanelCloseFreesItAndReopenReplacesIt)
+{
+    EXPECT_EQ(window()->getView(), nullptr);
+    openEditor();
+    EXPECT_TRUE(window()->isOpen());
+    // A second open while a view exists replaces it (the sanitizer build sees any leak).
+    openEditor();
+    EXPECT_TRUE(window()->isOpen());
+    closeEditor();
+    EXPECT_EQ(window()->getView(), nullptr);
+    EXPECT_FALSE(window()->isOpen());
+    closeEditor();  // a second close is harmless
+    openEditor();
+    EXPECT_EQ(view()->getTuning(), 0);
+}
+
+TEST_F(Editor, PowerIsSwitchedOnAtEveryOpenAndTheHostIsTold)
+{
+    plugin->setParameter(1, 0.0f);
+    hostRecord().automated.clear();
+    openEditor();
+    EXPECT_FLOAT_EQ(plugin->getParameter(1), 1.0f);
+    EXPECT_EQ(view()->getPowerSwitch()->getCtrlValue(), 1);
+    EXPECT_EQ(view()->getPowerLight()->getCtrlValue(), 1);
+    EXPECT_GE(hostRecord().automatedCount(1), 1);
+    // The switch is found first for parameter 1.
+    EXPECT_EQ(man()->findCtrl(1u), static_cast<CAUGuiCtrl*>(view()->getPowerSwitch()));
+}
+
+TEST_F(Editor, ControlsShowTheCurrentValuesWhenTheEditorOpens)
+{
+    plugin->setParameter(2, 0.25f);     // a slider
+    plugin->setParameter(94, 0.004f);   // jack 5: a cord from jack 4
+    openEditor();
+    const ParInfoRecord row = plugin->getParamInfo(2);
+    EXPECT_NEAR(man()->findCtrl(2u)->getFloatValue(), row.minValue + 0.25f * (row.maxValue - row.minValue), 1e-4);
+    EXPECT_EQ(man()->findCtrl(94u)->getFloatValue(), 4.0f);
+    EXPECT_EQ(man()->findCtrl(95u)->getFloatValue(), 0.0f);
+}
+
+TEST_F(Editor, HostValuesReachTheControlWithoutEcho)
+{
+    openEditor();
+    struct Case {
+        int index;
+        float host;
+    };
+    const Case cases[] = {{2, 0.5f}, {25, 0.125f}, {45, 1.0f}, {93, 0.047f}, {120, 0.004f}, {178, 0.0f}};
+    for (const Case& c : cases) {
+        hostRecord().automated.clear();
+        dispatch(effEditIdle);
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), c.index, c.host);
+        CAUGuiCtrl* ctrl = man()->findCtrl(unsigned(c.index));
+        ASSERT_NE(ctrl, nullptr) << c.index;
+        float expected;
+        if (c.index >= 90) {
+            expected = float(std::lround(c.host * 1000.0));
+        } else {
+            const ParInfoRecord row = plugin->getParamInfo(c.index);
+            expected = row.minValue + c.host * (row.maxValue - row.minValue);
+        }
+        EXPECT_NEAR(ctrl->getFloatValue(), expected, 1e-4) << c.index;
+        EXPECT_TRUE(hostRecord().automated.empty()) << "echo for " << c.index;
+    }
+}
+
+TEST_F(Editor, AValueTheControlAlreadyShowsRequestsNoRedraw)
+{
+    openEditor();
+    redrawAll();
+    const float current = plugin->getParameter(2);
+    plugin->getAeffect()->setParameter(plugin->getAeffect(), 2, current);
+    EXPECT_TRUE(headless()->damage().empty());
+    plugin->getAeffect()->setParameter(plugin->getAeffect(), 2, current > 0.5f ? 0.1f : 0.9f);
+    EXPECT_FALSE(headless()->damage().empty());
+}
+
+TEST_F(Editor, ValuesFromOtherThreadsWaitForTheIdleStep)
+{
+    openEditor();
+    const float before = man()->findCtrl(2u)->getFloatValue();
+    std::thread automation([&] {
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), 2, 0.75f);
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), 100, 0.012f);
+    });
+    automation.join();
+    // Nothing on the panel changed on the other thread.
+    EXPECT_EQ(man()->findCtrl(2u)->getFloatValue(), before);
+    EXPECT_EQ(man()->findCtrl(100u)->getFloatValue(), 0.0f);
+    idle();
+    const ParInfoRecord row = plugin->getParamInfo(2);
+    EXPECT_NEAR(man()->findCtrl(2u)->getFloatValue(), row.minValue + 0.75f * (row.maxValue - row.minValue), 1e-4);
+    EXPECT_EQ(man()->findCtrl(100u)->getFloatValue(), 12.0f);
+}
+
+TEST_F(Editor, ASliderDragTellsTheHostOncePerChangeAndFollowsTheInstrument)
+{
+    openEditor();
+    redrawAll();
+    hostRecord().automated.clear();
+    // VCF resonance: horizontal, 535..623 x 99..123, handle travel 545..612.
+    CAUGuiCtrl* slider = man()->findCtrl(25u);
+    headless()->pressAt(560, 111);
+    int changes = 1;
+    int last = slider->getCtrlValue();
+    for (int x = 562; x <= 610; x += 4) {
+        headless()->dragTo(x, 111);
+        if (slider->getCtrlValue() != last)
+            ++changes;
+        last = slider->getCtrlValue();
+    }
+    headless()->releaseAt(610, 111);
+    EXPECT_EQ(hostRecord().automatedCount(25), changes);
+    EXPECT_EQ(int(hostRecord().automated.size()), changes);
+    EXPECT_NEAR(plugin->getParameter(25), hostRecord().automated.back().second, 1e-6);
+    const ParInfoRecord row = plugin->getParamInfo(25);
+    EXPECT_NEAR(slider->getFloatValue(), row.minValue + plugin->getParameter(25) * (row.maxValue - row.minValue),
+                1e-3);
+}
+
+TEST_F(Editor, ClickingThePowerLightSwitchesBothPowerControls)
+{
+    openEditor();
+    redrawAll();
+    headless()->clickAt(947 + 17, 342 + 17);
+    EXPECT_EQ(view()->getPowerLight()->getCtrlValue(), 0);
+    EXPECT_EQ(view()->getPowerSwitch()->getCtrlValue(), 0);
+    EXPECT_FLOAT_EQ(plugin->getParameter(1), 0.0f);
+    headless()->clickAt(963, 412);  // the switch
+    EXPECT_EQ(view()->getPowerLight()->getCtrlValue(), 1);
+    EXPECT_FLOAT_EQ(plugin->getParameter(1), 1.0f);
+}
+
+TEST_F(Editor, IdleStepsMoveTheMetersAndKeepTheHostUninformed)
+{
+    openEditor();
+    redrawAll();
+    hostRecord().automated.clear();
+    for (int i = 0; i < 5; ++i)
+        idle();
+    EXPECT_TRUE(hostRecord().automated.empty());
+}
