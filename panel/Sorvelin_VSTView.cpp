@@ -149,7 +149,7 @@ std::unique_ptr<NativeHostView> Sorvelin_VSTView::releaseNativeView()
 
 void* getSystemWindowElement(Sorvelin_VSTView* view, void* parent, bool)
 {
-    std::unique_ptr<NativeHostView> native = createNativeHostView(parent, kPanelWidth, kPanelHeight);
+    std::unique_ptr<NativeHostView> native = makeNativeHostView(parent);
     if (!native)
         return parent;  // no panel: the view has no manager
     void* handle = native->handle();

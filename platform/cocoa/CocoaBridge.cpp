@@ -1,11 +1,43 @@
 #include "platform/cocoa/CocoaBridge.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/cocoa/DesktopDialogs.h"
+#include "platform/corefoundation/MacRoman.h"
 
 namespace {
 // One buffer for every getTextNSTextField call, as callers expect.
 char sharedTextBuffer[5000];
+
+int chooseFile(bool save, char* dst, int len)
+{
+    if (!dst || len <= 0)
+        return 0;
+    std::string path;
+    NativeHostView* owner = NativeHostView::modalOwner();
+    const int result = owner ? owner->runFilePanel(save, path)
+                             : runDesktopFilePanel(save ? FilePanelKind::kSave : FilePanelKind::kOpen, path, {});
+    std::fprintf(stderr, "%s panel result %d\n", save ? "save" : "open", result);
+    if (result != 1)
+        return result;
+    if (!copyPathIntoBuffer(path, dst, len)) {
+        const std::string shown = isValidUtf8(path) ? path : std::string();
+        getOKForMessage("The chosen path is too long.", shown.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+bool alert(bool withCancel, const char* message, const char* detail)
+{
+    const std::string m = message ? message : "";
+    const std::string d = detail ? detail : "";
+    if (NativeHostView* owner = NativeHostView::modalOwner())
+        return owner->runAlert(withCancel, m, d);
+    return runDesktopAlert(withCancel, m, d, {});
+}
 }  // namespace
 
 void invalidateCocoaNSViewRect(void* view, CGRect* r)
@@ -55,4 +87,29 @@ void setPopupMenuItemState(void* view, int slot, int item, int on)
 {
     if (view)
         NativeHostView::fromHandle(view)->setPopupMenuItemState(slot, item, on != 0);
+}
+
+void showPopupMenu1(NativeMenuTarget* editorView, void* view, int slot, Point where)
+{
+    showPopupMenu(editorView, view, slot, where);
+}
+
+int getSaveFilename(char* dst, int len)
+{
+    return chooseFile(true, dst, len);
+}
+
+int getImportFilename(char* dst, int len)
+{
+    return chooseFile(false, dst, len);
+}
+
+bool getOKCancelForMessage(const char* message, const char* detail)
+{
+    return alert(true, message, detail);
+}
+
+bool getOKForMessage(const char* message, const char* detail)
+{
+    return alert(false, message, detail);
 }

@@ -37,3 +37,18 @@ int buildPopupMenu(void* view, int slot, const std::vector<std::string>& strings
 void showPopupMenu(NativeMenuTarget* menu, void* view, int slot, Point where);
 
 void setPopupMenuItemState(void* view, int slot, int item, int on);
+
+// The preferences menu: as showPopupMenu, for the editor's own menu target.
+void showPopupMenu1(NativeMenuTarget* editorView, void* view, int slot, Point where);
+
+// File panels, shown over the view last pressed in (the desktop's panel, or
+// the view's own when the desktop has none). On OK the chosen path (raw
+// bytes) and its terminator are copied into dst and 1 is returned. A path
+// that needs more than len bytes is refused with an alert and 0 is returned;
+// on Cancel or refusal dst is untouched.
+int getSaveFilename(char* dst, int len);
+int getImportFilename(char* dst, int len);
+
+// Modal alerts (UTF-8 texts): true when OK was pressed.
+bool getOKCancelForMessage(const char* message, const char* detail);
+bool getOKForMessage(const char* message, const char* detail);

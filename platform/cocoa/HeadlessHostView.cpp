@@ -39,6 +39,29 @@ int HeadlessHostView::runPopupMenu(int slot)
     return choice;
 }
 
+int HeadlessHostView::runFilePanel(bool save, std::string& path)
+{
+    filePanelsShown_.push_back(save);
+    if (scriptedPaths_.empty())
+        return 0;
+    std::optional<std::string> answer = std::move(scriptedPaths_.front());
+    scriptedPaths_.pop_front();
+    if (!answer)
+        return 0;
+    path = std::move(*answer);
+    return 1;
+}
+
+bool HeadlessHostView::runAlert(bool withCancel, const std::string& message, const std::string& detail)
+{
+    alertsShown_.push_back({withCancel, message, detail});
+    if (scriptedAlerts_.empty())
+        return !withCancel;
+    const bool ok = scriptedAlerts_.front();
+    scriptedAlerts_.pop_front();
+    return ok;
+}
+
 void HeadlessHostView::pressAt(int h, int v, UInt32 modifiers)
 {
     mouseDown(h, height() - v, modifiers);

@@ -6,6 +6,7 @@
 // types. The timer is whoever calls timerTick().
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,23 @@ public:
     int menusShown() const { return menusShown_; }
     int lastShownMenu() const { return lastShownMenu_; }
 
+    // File panels take the next scripted answer: a path (raw bytes), or none
+    // for Cancel; with nothing scripted they are cancelled.
+    void scriptFilePanelAnswer(std::optional<std::string> path) { scriptedPaths_.push_back(std::move(path)); }
+    // Alerts take the next scripted answer (true = OK); with nothing scripted
+    // a question is cancelled and a notice is acknowledged.
+    void scriptAlertAnswer(bool ok) { scriptedAlerts_.push_back(ok); }
+    struct ShownAlert {
+        bool withCancel;
+        std::string message, detail;
+    };
+    const std::vector<ShownAlert>& alertsShown() const { return alertsShown_; }
+    // Save panels (true) and open panels (false) in the order shown.
+    const std::vector<bool>& filePanelsShown() const { return filePanelsShown_; }
+
+    int runFilePanel(bool save, std::string& path) override;
+    bool runAlert(bool withCancel, const std::string& message, const std::string& detail) override;
+
     // Mouse helpers in panel coordinates (h from the left, v from the top).
     void pressAt(int h, int v, UInt32 modifiers = 0);
     void dragTo(int h, int v, UInt32 modifiers = 0);
@@ -50,6 +68,10 @@ private:
     CGContextRef context_;
     std::vector<CGRect> damage_;
     std::deque<int> scriptedChoices_;
+    std::deque<std::optional<std::string>> scriptedPaths_;
+    std::deque<bool> scriptedAlerts_;
+    std::vector<ShownAlert> alertsShown_;
+    std::vector<bool> filePanelsShown_;
     int menusShown_ = 0;
     int lastShownMenu_ = -1;
 };

@@ -1,8 +1,11 @@
 #include "platform/cocoa/NativeHostView.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
 
+#include "platform/cocoa/DesktopDialogs.h"
 #include "platform/corefoundation/MacRoman.h"
 
 namespace {
@@ -19,9 +22,27 @@ short toShort(double v)
 const NativeTextField kNoTextField{};
 const NativeMenu kNoMenu{};
 
+// The view last pressed in (see modalOwner()).
+std::atomic<NativeHostView*> lastPressedView{nullptr};
+
 }  // namespace
 
-NativeHostView::NativeHostView(int width, int height) : width_(width), height_(height) {}
+NativeHostView::NativeHostView(int width, int height) : width_(width), height_(height)
+{
+    NativeHostView* none = nullptr;
+    lastPressedView.compare_exchange_strong(none, this);
+}
+
+NativeHostView::~NativeHostView()
+{
+    NativeHostView* self = this;
+    lastPressedView.compare_exchange_strong(self, nullptr);
+}
+
+NativeHostView* NativeHostView::modalOwner()
+{
+    return lastPressedView.load();
+}
 
 void NativeHostView::invalidateRect(const CGRect& r)
 {
@@ -51,6 +72,7 @@ int NativeHostView::buildTextField(int slot, const char* macRomanText, CGRect fr
         return slot;
     }
     textFields_[slot].text = macRomanToUtf8(macRomanText ? macRomanText : "");
+    textFields_[slot].cursor = textFields_[slot].anchor = textFields_[slot].text.size();
     textFieldChanged(slot);
     return slot;
 }
@@ -66,6 +88,7 @@ void NativeHostView::showTextField(bool show, int slot, CGRect frame)
         field.frame = frame;
         field.shown = true;
         field.focused = true;
+        field.cursor = field.anchor = field.text.size();
     } else {
         field.focused = false;
         field.shown = false;
@@ -159,6 +182,7 @@ void NativeHostView::deliverMouse(int kind, double x, double y, UInt32 modifiers
 
 void NativeHostView::mouseDown(double x, double y, UInt32 modifiers)
 {
+    lastPressedView.store(this);
     deliverMouse(kDown, x, y, modifiers);
 }
 
@@ -181,6 +205,7 @@ void NativeHostView::timerTick()
 {
     if (client_)
         client_->viewIdle(drawingContext());
+    afterDrawing();
 }
 
 void NativeHostView::drawRect(CGRect dirty)
@@ -191,14 +216,51 @@ void NativeHostView::drawRect(CGRect dirty)
     client_->viewDirty(dirty);
     drawing_ = false;
     client_->viewIdle(drawingContext());
+    afterDrawing();
 }
 
 void NativeHostView::typeIntoTextField(int slot, std::string_view utf8)
 {
     if (slot < 0 || slot >= kNativeTextFieldSlots || textFields_[slot].kind == NativeTextField::kEmpty)
         return;
-    textFields_[slot].text = isValidUtf8(utf8) ? std::string(utf8) : std::string();
+    NativeTextField& field = textFields_[slot];
+    field.text = isValidUtf8(utf8) ? std::string(utf8) : std::string();
+    field.cursor = field.anchor = field.text.size();
     textFieldChanged(slot);
+}
+
+bool NativeHostView::keyIntoFocusedField(const TextEditKey& key)
+{
+    const int slot = focusedTextField();
+    if (slot < 0)
+        return false;
+    NativeTextField& field = textFields_[slot];
+    TextEditState state{field.text, field.cursor, field.anchor};
+    if (!applyTextEditKey(state, key, field.kind == NativeTextField::kMultiLine))
+        return false;
+    field.text = std::move(state.text);
+    field.cursor = state.cursor;
+    field.anchor = state.anchor;
+    textFieldChanged(slot);
+    return true;
+}
+
+bool NativeHostView::hostKeyDown(int character, unsigned char virtualKey, unsigned char modifiers)
+{
+    TextEditKey key;
+    if (focusedTextField() < 0 || !textEditKeyFromVst(character, virtualKey, modifiers, key))
+        return false;
+    return keyIntoFocusedField(key);
+}
+
+int NativeHostView::runFilePanel(bool save, std::string& path)
+{
+    return runDesktopFilePanel(save ? FilePanelKind::kSave : FilePanelKind::kOpen, path, {});
+}
+
+bool NativeHostView::runAlert(bool withCancel, const std::string& message, const std::string& detail)
+{
+    return runDesktopAlert(withCancel, message, detail, {});
 }
 
 const NativeTextField& NativeHostView::textField(int slot) const

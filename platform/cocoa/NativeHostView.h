@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/carbon/Carbon.h"
+#include "platform/cocoa/TextFieldEditing.h"
 #include "platform/coregraphics/CoreGraphics.h"
 
 constexpr int kPanelViewWidth = 1010;
@@ -57,6 +58,8 @@ struct NativeTextField {
     CGRect frame{};    // view coordinates
     bool shown = false;
     bool focused = false;
+    std::size_t cursor = 0;  // byte offsets into text
+    std::size_t anchor = 0;
 };
 
 struct NativeMenu {
@@ -69,7 +72,7 @@ struct NativeMenu {
 class NativeHostView {
 public:
     explicit NativeHostView(int width = kPanelViewWidth, int height = kPanelViewHeight);
-    virtual ~NativeHostView() = default;
+    virtual ~NativeHostView();
     NativeHostView(const NativeHostView&) = delete;
     NativeHostView& operator=(const NativeHostView&) = delete;
 
@@ -99,15 +102,32 @@ public:
     void mouseMoved(double x, double y, UInt32 modifiers);
     // The repeating 0.1 s timer.
     void timerTick();
-    // The host's idle call on the editor's thread: a back end with its own
-    // event queue pumps it here and ticks its timer when it is due; the
-    // headless view ticks on every call.
-    virtual void hostIdle() { timerTick(); }
     // The window system's redraw of `dirty`: the client marks it, then draws.
     void drawRect(CGRect dirty);
 
+    // The host's idle call (effEditIdle), on the editor's thread. A back end
+    // with a window system pumps its events and runs the timer when due; by
+    // default every call is one timer tick.
+    virtual void hostIdle() { timerTick(); }
+    // A key the host forwards (effEditKeyDown: character, VST virtual key,
+    // VST modifier bits). True when the focused text field used it.
+    bool hostKeyDown(int character, unsigned char virtualKey, unsigned char modifiers);
+    // An editing key for the focused text field; true when used.
+    bool keyIntoFocusedField(const TextEditKey& key);
+
     // The user typing into a text field (UTF-8).
     void typeIntoTextField(int slot, std::string_view utf8);
+
+    // File panels and alerts (the bridge's getSaveFilename and friends). The
+    // path is raw bytes; the result is 1 for OK. Back ends override these to
+    // keep their window alive while the panel is up; by default the desktop
+    // dialog runs without pumping.
+    virtual int runFilePanel(bool save, std::string& path);
+    virtual bool runAlert(bool withCancel, const std::string& messageUtf8, const std::string& detailUtf8);
+
+    // The view the user last pressed in: the bridge's file panels and alerts,
+    // which are given no view, are shown over it. Null when no view exists.
+    static NativeHostView* modalOwner();
 
     const NativeTextField& textField(int slot) const;  // slot 0..39
     const NativeMenu& menu(int slot) const;            // slot 0..19
@@ -122,8 +142,11 @@ protected:
     virtual void requestRedraw(const CGRect& r) = 0;
     // Run slot's menu modally; the chosen item's index, or -1 when closed.
     virtual int runPopupMenu(int slot) = 0;
-    // A field was made, filled, shown or hidden.
+    // A field was made, filled, shown, hidden or edited.
     virtual void textFieldChanged(int /*slot*/) {}
+    // After the panel drew (timer tick or drawRect): bring the drawing on screen.
+    virtual void afterDrawing() {}
+    NativeTextField& mutableTextField(int slot) { return textFields_[slot]; }
 
 private:
     void deliverMouse(int kind, double x, double y, UInt32 modifiers);

@@ -197,8 +197,22 @@ TestPanel::TestPanel()
     man->setTopPane(root);
 }
 
+void TestPanel::showIn(NativeHostView* other)
+{
+    NativeHostView* target = other ? other : &view;
+    view.setClient(nullptr);
+    if (other)
+        other->setClient(client);
+    else
+        view.setClient(client);
+    man->setCocoaWindow(target->handle());
+    shownIn_ = other;
+}
+
 TestPanel::~TestPanel()
 {
+    if (shownIn_)
+        shownIn_->setClient(nullptr);
     view.setClient(nullptr);
     delete client;
     delete man;

@@ -85,6 +85,8 @@ struct TestPanel {
     CAAUParameter param(int id);
     // A full redraw as the window system would ask for it, then clears the damage.
     void redrawAll();
+    // Shows the panel in another native view instead (null: back in `view`).
+    void showIn(NativeHostView* other);
 
     FakePluginLink link;
     HeadlessHostView view;
@@ -92,6 +94,9 @@ struct TestPanel {
     CAUGuiViewClient* client;
     CAUGuiGraphic* background;
     CAUGuiPane* root;
+
+private:
+    NativeHostView* shownIn_ = nullptr;
 };
 
 // Captures the panel's pixels.

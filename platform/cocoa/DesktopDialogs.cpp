@@ -1,0 +1,192 @@
+#include "platform/cocoa/DesktopDialogs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+
+bool onPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return false;
+    std::string dirs(path);
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+        std::string dir = dirs.substr(start, end - start);
+        if (dir.empty())
+            dir = ".";
+        const std::string candidate = dir + "/" + program;
+        struct stat st;
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+DesktopDialogTool findDesktopDialogTool()
+{
+    if (const char* forced = std::getenv("SORVELIN_DIALOG_TOOL")) {
+        if (std::strcmp(forced, "zenity") == 0)
+            return DesktopDialogTool::kZenity;
+        if (std::strcmp(forced, "kdialog") == 0)
+            return DesktopDialogTool::kKDialog;
+        return DesktopDialogTool::kNone;
+    }
+    if (onPath("zenity"))
+        return DesktopDialogTool::kZenity;
+    if (onPath("kdialog"))
+        return DesktopDialogTool::kKDialog;
+    return DesktopDialogTool::kNone;
+}
+
+std::vector<std::string> filePanelArguments(DesktopDialogTool tool, FilePanelKind kind)
+{
+    const bool save = kind == FilePanelKind::kSave;
+    switch (tool) {
+    case DesktopDialogTool::kZenity:
+        if (save)
+            return {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save"};
+        return {"zenity", "--file-selection", "--title=Open"};
+    case DesktopDialogTool::kKDialog:
+        return {"kdialog", save ? "--getsavefilename" : "--getopenfilename", "."};
+    case DesktopDialogTool::kNone:
+        break;
+    }
+    return {};
+}
+
+std::vector<std::string> alertArguments(DesktopDialogTool tool, bool withCancel,
+                                        const std::string& message, const std::string& detail)
+{
+    const std::string text = detail.empty() ? message : message + "\n\n" + detail;
+    switch (tool) {
+    case DesktopDialogTool::kZenity:
+        if (withCancel)
+            return {"zenity", "--question", "--no-markup", "--ok-label=OK", "--cancel-label=Cancel",
+                    "--title=Warning", "--text=" + text};
+        return {"zenity", "--warning", "--no-markup", "--ok-label=OK", "--title=Warning", "--text=" + text};
+    case DesktopDialogTool::kKDialog:
+        if (withCancel)
+            return {"kdialog", "--warningcontinuecancel", text, "--continue-label", "OK"};
+        return {"kdialog", "--sorry", text};
+    case DesktopDialogTool::kNone:
+        break;
+    }
+    return {};
+}
+
+DesktopDialogResult runDesktopDialog(const std::vector<std::string>& args,
+                                     const std::function<void()>& pump)
+{
+    DesktopDialogResult result;
+    if (args.empty())
+        return result;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return result;
+    }
+    result.started = true;
+    bool open = true;
+    char buffer[4096];
+    while (open) {
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 20);
+        if (ready > 0) {
+            const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+            if (n > 0)
+                result.output.append(buffer, std::size_t(n));
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                open = false;
+        } else if (ready < 0 && errno != EINTR) {
+            open = false;
+        }
+        if (pump)
+            pump();
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string pathFromDialogOutput(const std::string& output)
+{
+    if (!output.empty() && output.back() == '\n')
+        return output.substr(0, output.size() - 1);
+    return output;
+}
+
+bool copyPathIntoBuffer(const std::string& path, char* dst, int len)
+{
+    if (!dst || len <= 0 || path.size() + 1 > std::size_t(len))
+        return false;
+    // A path with a zero byte cannot be passed on as a C string.
+    if (path.find('\0') != std::string::npos)
+        return false;
+    std::memcpy(dst, path.data(), path.size());
+    dst[path.size()] = 0;
+    return true;
+}
+
+int runDesktopFilePanel(FilePanelKind kind, std::string& path, const std::function<void()>& pump)
+{
+    const DesktopDialogTool tool = findDesktopDialogTool();
+    if (tool == DesktopDialogTool::kNone) {
+        std::fprintf(stderr, "no file panel: neither zenity nor kdialog is installed\n");
+        return 0;
+    }
+    const DesktopDialogResult r = runDesktopDialog(filePanelArguments(tool, kind), pump);
+    if (!r.started || r.exitStatus != 0)
+        return 0;
+    std::string chosen = pathFromDialogOutput(r.output);
+    if (chosen.empty())
+        return 0;
+    path = std::move(chosen);
+    return 1;
+}
+
+bool runDesktopAlert(bool withCancel, const std::string& message, const std::string& detail,
+                     const std::function<void()>& pump)
+{
+    const DesktopDialogTool tool = findDesktopDialogTool();
+    const DesktopDialogResult r = tool == DesktopDialogTool::kNone
+                                      ? DesktopDialogResult{}
+                                      : runDesktopDialog(alertArguments(tool, withCancel, message, detail), pump);
+    if (!r.started) {
+        std::fprintf(stderr, "%s\n%s\n", message.c_str(), detail.c_str());
+        return !withCancel;
+    }
+    return r.exitStatus == 0;
+}

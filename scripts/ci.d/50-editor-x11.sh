@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Editors in X11 windows, under a virtual X server this step starts itself:
+# our editor host on amsynth's editor (a third-party X11 editor: shows that
+# the host opens, draws, drives and reopens editors as Linux hosts do), then
+# on our instrument once it has an editor: open, screenshot, the scripted
+# pointer actions of tests/editor_host/sorvelin.script when present, and 20
+# reopenings in the AddressSanitizer build.
+# Env: BUILD_DIR, ASAN_BUILD_DIR (from scripts/test.sh).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+ASAN_BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
+HOST="$BUILD_DIR/bin/vst-editor-host"
+SHOTS="$BUILD_DIR/editor-screens"
+PLUGIN="$BUILD_DIR/lib/SorvelinMk7.so"
+AMSYNTH=/usr/lib/vst/amsynth_vst.so
+
+if [ ! -x "$HOST" ]; then
+  echo "vst-editor-host is not built (no X11/XTest development files?)"
+  exit 1
+fi
+if ! command -v Xvfb >/dev/null; then
+  echo "Xvfb is not installed"
+  exit 1
+fi
+
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display: Xvfb writes its number once it accepts connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  echo "Xvfb did not start:"; cat "$work/xvfb.log"
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$work/display")"
+mkdir -p "$SHOTS" "$work/home/.config" "$work/home/.local/share"
+status=0
+
+echo "--- editor host on amsynth's editor"
+if [ -f "$AMSYNTH" ]; then
+  HOME="$work/home" "$HOST" "$AMSYNTH" --screenshot "$SHOTS/amsynth.png" --expect-nonblank \
+    --script "$ROOT/tests/editor_host/amsynth.script" 2>"$work/amsynth.err" || {
+    status=1
+    cat "$work/amsynth.err"
+  }
+else
+  echo "amsynth's VST is not installed: skipped"
+fi
+
+echo "--- editor host on the instrument"
+SORVELIN_DATA_DIR="$work/data"
+export SORVELIN_DATA_DIR
+if [ ! -f "$PLUGIN" ]; then
+  echo "SorvelinMk7.so is not built: skipped"
+else
+  args=(--screenshot "$SHOTS/sorvelin.png" --expect-nonblank)
+  [ -f "$ROOT/tests/editor_host/sorvelin.script" ] && args+=(--script "$ROOT/tests/editor_host/sorvelin.script")
+  rc=0
+  "$HOST" "$PLUGIN" "${args[@]}" || rc=$?
+  if [ "$rc" -eq 3 ]; then
+    echo "the instrument has no editor yet: skipped"
+  elif [ "$rc" -ne 0 ]; then
+    status=1
+  elif [ -x "$ASAN_BUILD_DIR/bin/vst-editor-host" ] && [ -f "$ASAN_BUILD_DIR/lib/SorvelinMk7.so" ]; then
+    echo "--- the instrument's editor closed and reopened 20 times (AddressSanitizer build)"
+    "$ASAN_BUILD_DIR/bin/vst-editor-host" "$ASAN_BUILD_DIR/lib/SorvelinMk7.so" --settle 3 --reopen 20 || status=1
+  fi
+fi
+exit "$status"

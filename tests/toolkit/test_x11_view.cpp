@@ -1,0 +1,453 @@
+// The X11 back end of the native view under a private Xvfb: the demonstration
+// panel inside a "host" window made on another connection, as a Linux host
+// makes it; pointer and keys come through XTest.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/cocoa/CocoaBridge.h"
+#include "platform/cocoa/NativeViewFactory.h"
+#include "platform/cocoa/X11HostView.h"
+#include "tests/toolkit/demo_panel.h"
+#include "tests/toolkit/xvfb_server.h"
+
+namespace {
+
+constexpr int kTextSlack = 300;
+
+std::string outputPath(const char* name)
+{
+    const char* dir = std::getenv("SORVELIN_DEMO_DIR");
+    return std::string(dir && *dir ? dir : ".") + "/" + name;
+}
+
+class X11View : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!server.running())
+            GTEST_SKIP() << server.error();
+        host = XOpenDisplay(nullptr);
+        ASSERT_NE(host, nullptr);
+        hostWindow = XCreateSimpleWindow(host, DefaultRootWindow(host), 20, 30, 1010, 623, 0, 0, 0);
+        XSelectInput(host, hostWindow, StructureNotifyMask);
+        XMapWindow(host, hostWindow);
+        for (XEvent e;;) {
+            XNextEvent(host, &e);
+            if (e.type == MapNotify)
+                break;
+        }
+        std::string error;
+        view = X11HostView::create(hostWindow, &error);
+        ASSERT_TRUE(view) << error;
+        view->setUseDesktopDialogs(false);
+        panel = std::make_unique<TestPanel>();
+        panel->showIn(view.get());  // before the controls make their menus and fields
+        demo = std::make_unique<DemoPanel>(*panel);
+        settle();
+    }
+
+    void TearDown() override
+    {
+        if (panel)
+            panel->showIn(nullptr);
+        demo.reset();
+        panel.reset();
+        view.reset();
+        if (host) {
+            XDestroyWindow(host, hostWindow);
+            XCloseDisplay(host);
+        }
+    }
+
+    // Every request of both connections has reached the server and every
+    // event it made is in the view's queue; then one idle call.
+    void settle()
+    {
+        XSync(host, False);
+        XSync(static_cast<Display*>(view->display()), False);
+        view->hostIdle();
+        XSync(static_cast<Display*>(view->display()), False);
+    }
+
+    // Pointer at window point (x, y) of the host window.
+    void pointerTo(int x, int y)
+    {
+        XTestFakeMotionEvent(host, DefaultScreen(host), 20 + x, 30 + y, CurrentTime);
+        XSync(host, False);
+    }
+    void button(bool down, unsigned which = 1)
+    {
+        XTestFakeButtonEvent(host, which, down, CurrentTime);
+        XSync(host, False);
+    }
+    void key(KeySym sym, bool shift = false)
+    {
+        const KeyCode shiftCode = XKeysymToKeycode(host, XK_Shift_L);
+        if (shift)
+            XTestFakeKeyEvent(host, shiftCode, True, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(host, sym);
+        XTestFakeKeyEvent(host, code, True, CurrentTime);
+        XTestFakeKeyEvent(host, code, False, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent(host, shiftCode, False, CurrentTime);
+        XSync(host, False);
+    }
+
+    // The host window's pixel as 0xRRGGBB (what the user sees).
+    std::uint32_t screenPixel(int x, int y)
+    {
+        XImage* image = XGetImage(host, hostWindow, x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return 0xDEADBEEF;
+        const std::uint32_t p = std::uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
+        XDestroyImage(image);
+        return p;
+    }
+
+    static int channelDistance(std::uint32_t a, std::uint32_t b)
+    {
+        int d = 0;
+        for (int s = 0; s < 24; s += 8)
+            d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
+        return d;
+    }
+
+    // Samples (every third pixel both ways, 70 000 in all) of the window that
+    // differ from the headless drawing of the same panel. Text may land a
+    // pixel apart (the X server places glyphs on whole pixels), so callers
+    // allow a few hundred.
+    int differencesFromHeadless(std::uint32_t* worst = nullptr)
+    {
+        TestPanel reference;
+        DemoPanel referenceDemo(reference);
+        reference.redrawAll();
+        reference.view.timerTick();
+        XImage* image = XGetImage(host, hostWindow, 0, 0, 1010, 623, AllPlanes, ZPixmap);
+        if (!image)
+            return -1;
+        int differing = 0;
+        for (int y = 0; y < 623; y += 3)
+            for (int x = 0; x < 1010; x += 3) {
+                const std::uint32_t seen = std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
+                const std::uint32_t drawn = reference.view.pixel(x, y) & 0xFFFFFF;
+                if (channelDistance(seen, drawn) > 40) {
+                    if (differing < 12 && std::getenv("SHOW_DIFF"))
+                        std::printf("diff at %d,%d seen %06x drawn %06x\n", x, y, seen, drawn);
+                    ++differing;
+                    if (worst)
+                        *worst = seen;
+                }
+            }
+        XDestroyImage(image);
+        return differing;
+    }
+
+    // What the screen shows over the host window (menus included).
+    bool writeScreenshot(const std::string& path)
+    {
+        XSync(static_cast<Display*>(view->display()), False);
+        XImage* image = XGetImage(host, DefaultRootWindow(host), 20, 30, 1010, 623, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        CGContextRef bitmap = CGBitmapContextCreateARGB(1010, 623);
+        auto* data = const_cast<std::uint32_t*>(CGBitmapContextGetData(bitmap));
+        const size_t stride = CGBitmapContextGetBytesPerRow(bitmap) / 4;
+        for (int y = 0; y < 623; ++y)
+            for (int x = 0; x < 1010; ++x)
+                data[y * stride + x] = 0xFF000000 | (std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+        XDestroyImage(image);
+        const bool ok = CGBitmapContextWritePNG(bitmap, path.c_str());
+        CGContextRelease(bitmap);
+        return ok;
+    }
+
+    XvfbServer server;
+    Display* host = nullptr;
+    Window hostWindow = 0;
+    std::unique_ptr<X11HostView> view;
+    std::unique_ptr<TestPanel> panel;
+    std::unique_ptr<DemoPanel> demo;
+};
+
+}  // namespace
+
+TEST_F(X11View, ThePanelReachesTheHostWindowAndExposeOnlyCopies)
+{
+    std::uint32_t worst = 0;
+    EXPECT_LT(differencesFromHeadless(&worst), kTextSlack) << std::hex << worst;
+    EXPECT_TRUE(writeScreenshot(outputPath("x11-demo-panel.png")));
+
+    // Hidden and shown again: the Expose copies the back buffer, nothing is drawn.
+    XUnmapWindow(host, hostWindow);
+    settle();
+    XMapWindow(host, hostWindow);
+    XSync(host, False);
+    XSync(static_cast<Display*>(view->display()), False);
+    int draws = 0;
+    struct CountingClient final : NativeViewClient {
+        NativeViewClient* inner;
+        int* draws;
+        void viewMouseDown(Point p, int c, int s) override { inner->viewMouseDown(p, c, s); }
+        void viewMouseDragged(Point p, int c, int s) override { inner->viewMouseDragged(p, c, s); }
+        void viewMouseUp(Point p, int c, int s) override { inner->viewMouseUp(p, c, s); }
+        void viewMouseMoved(Point p, int c, int s) override { inner->viewMouseMoved(p, c, s); }
+        void viewIdle(CGContextRef ctx) override { ++*draws, inner->viewIdle(ctx); }
+        void viewDirty(CGRect r) override { ++*draws, inner->viewDirty(r); }
+    } counting;
+    counting.inner = panel->client;
+    counting.draws = &draws;
+    view->setClient(&counting);
+    view->pumpEvents();
+    EXPECT_EQ(draws, 0);
+    XSync(host, False);
+    EXPECT_LT(differencesFromHeadless(), kTextSlack);
+    view->setClient(panel->client);
+}
+
+TEST_F(X11View, TheTimerTicksWhileUnmappedAndTheCopyFollowsOnShow)
+{
+    const eRect* meter = demo->leftMeter->getBounds();
+    const int mx = meter->x + meter->width - 10, my = meter->y + meter->height / 2;
+    const std::uint32_t before = view->backBufferPixel(mx, my);
+    XUnmapWindow(host, hostWindow);
+    XSync(host, False);
+    EXPECT_FALSE(view->isViewable());
+    panel->link.meters[0] = panel->link.meters[1] = 1.0f;
+    panel->link.meters[2] = panel->link.meters[3] = 1.0f;
+    for (int i = 0; i < 3; ++i)
+        view->timerTick();
+    // The panel followed the meters into the buffer though nothing is shown.
+    EXPECT_NE(view->backBufferPixel(mx, my), before);
+    XMapWindow(host, hostWindow);
+    settle();
+    EXPECT_EQ(screenPixel(mx, my), view->backBufferPixel(mx, my));
+}
+
+TEST_F(X11View, PointerDragsMoveTheControlInPanelCoordinates)
+{
+    const eRect* b = demo->level->getBounds();
+    const int x = b->x + b->width / 2;
+    const float start = demo->level->getFloatValue();
+    // The handle of a value-0.7 slider sits near the top of its travel.
+    const int y = b->y + 10 + int((1.0f - start) * (b->height - 20));
+    const auto column = [&] {
+        std::vector<std::uint32_t> c;
+        for (int row = b->y; row < b->y + b->height; ++row)
+            c.push_back(screenPixel(x, row));
+        return c;
+    };
+    const std::vector<std::uint32_t> before = column();
+    panel->link.sent.clear();
+    pointerTo(x, y);
+    button(true);
+    settle();
+    for (int step = 1; step <= 4; ++step) {
+        pointerTo(x, y + 10 * step);
+        settle();
+    }
+    button(false);
+    settle();
+    ASSERT_FALSE(panel->link.sent.empty());
+    for (const auto& [id, value] : panel->link.sent)
+        EXPECT_EQ(id, 2);
+    EXPECT_LT(demo->level->getFloatValue(), start);
+    // What the user sees moved with it.
+    EXPECT_NE(column(), before);
+}
+
+TEST_F(X11View, PopupMenusChooseByPointerOrKeysAndCancelWithEscape)
+{
+    const eRect* b = demo->menu->getBounds();
+    int modalCalls = 0;
+    // Choose "Studio" (index 2) with the pointer.
+    view->onModalShown = [&](unsigned long menuWindow) {
+        ++modalCalls;
+        XWindowAttributes a;
+        XGetWindowAttributes(host, Window(menuWindow), &a);
+        Window child;
+        int rx, ry;
+        XTranslateCoordinates(host, Window(menuWindow), DefaultRootWindow(host), 0, 0, &rx, &ry, &child);
+        button(false);  // the release of the opening press keeps the menu open
+        XTestFakeMotionEvent(host, DefaultScreen(host), rx + 30, ry + 3 + 2 * 20 + 10, CurrentTime);
+        XSync(host, False);
+        writeScreenshot(outputPath("x11-menu.png"));
+        button(true);
+        button(false);
+    };
+    pointerTo(b->x + 10, b->y + 10);
+    button(true);
+    settle();
+    EXPECT_EQ(modalCalls, 1);
+    EXPECT_EQ(demo->menu->getSelected(), 2);
+
+    // Keys: Down twice from nothing highlighted lands on index 1, Return takes it.
+    view->onModalShown = [&](unsigned long) {
+        button(false);
+        key(XK_Down);
+        key(XK_Down);
+        key(XK_Return);
+    };
+    pointerTo(b->x + 10, b->y + 10);
+    button(true);
+    settle();
+    EXPECT_EQ(demo->menu->getSelected(), 1);
+
+    // Escape: no choice.
+    view->onModalShown = [&](unsigned long) {
+        button(false);
+        key(XK_Escape);
+    };
+    pointerTo(b->x + 10, b->y + 10);
+    button(true);
+    settle();
+    EXPECT_EQ(demo->menu->getSelected(), 1);
+    EXPECT_EQ(modalCalls, 1 + 0);  // the later menus used their own observers
+}
+
+TEST_F(X11View, AMenuTallerThanTheScreenScrolls)
+{
+    struct Target : NativeMenuTarget {
+        void itemSelected(int index) override { chosen = index; }
+        int chosen = -1;
+    } target;
+    std::vector<std::string> items;
+    for (int i = 0; i < 120; ++i)
+        items.push_back(i % 10 == 9 ? "---" : "Item " + std::to_string(i));
+    void* v = view->handle();
+    const int slot = buildPopupMenu(v, -1, items);
+    ASSERT_GE(slot, 3);
+    int menuHeight = 0, screenHeight = DisplayHeight(host, DefaultScreen(host));
+    view->onModalShown = [&](unsigned long menuWindow) {
+        XWindowAttributes a;
+        XGetWindowAttributes(host, Window(menuWindow), &a);
+        menuHeight = a.height;
+        // Far down with the keys: Up from nothing wraps to the last item.
+        key(XK_Up);
+        key(XK_Return);
+    };
+    pointerTo(500, 300);
+    button(true);
+    button(false);
+    settle();
+    showPopupMenu(&target, v, slot, Point{0, 0});
+    EXPECT_EQ(menuHeight, screenHeight);
+    EXPECT_EQ(target.chosen, 118);  // 119 is a separator
+}
+
+TEST_F(X11View, TextFieldsTakeTheFocusAndTheTyping)
+{
+    const eRect* b = demo->editor->getBounds();
+    pointerTo(b->x + 5, b->y + 5);
+    button(true);
+    button(false);
+    settle();
+    const int slot = demo->editor->getFieldSlot();
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(view->focusedTextField(), slot);
+    // Typed in X: select all, then a new name with a Latin-1 character.
+    XTestFakeKeyEvent(host, XKeysymToKeycode(host, XK_Control_L), True, CurrentTime);
+    key(XK_a);
+    XTestFakeKeyEvent(host, XKeysymToKeycode(host, XK_Control_L), False, CurrentTime);
+    key(XK_B, true);
+    key(XK_o);
+    key(XK_w);
+    settle();
+    // And a key the host forwards instead (effEditKeyDown).
+    EXPECT_TRUE(view->hostKeyDown(0xE9, 0, 0));
+    EXPECT_STREQ(getTextNSTextField(view->handle(), slot), "Bow\x8E");
+    writeScreenshot(outputPath("x11-text-field.png"));
+
+    // A multi-line field wraps and takes Return as a line break.
+    const CGRect tall = CGRectMake(600, 100, 200, 140);
+    const int notes = buildNSTextField(view->handle(), -1, "Line one", tall);
+    showNSTextField(true, view->handle(), notes, tall);
+    settle();
+    key(XK_Return);
+    key(XK_x);
+    settle();
+    EXPECT_STREQ(getTextNSTextField(view->handle(), notes), "Line one\nx");
+    showNSTextField(false, view->handle(), notes, tall);
+    settle();
+}
+
+TEST_F(X11View, WithoutADesktopToolTheViewAsksItself)
+{
+    view->onModalShown = [&](unsigned long) { key(XK_Return); };
+    EXPECT_TRUE(getOKCancelForMessage("Replace the patch?", "The old one is lost."));
+    view->onModalShown = [&](unsigned long) { key(XK_Escape); };
+    EXPECT_FALSE(getOKCancelForMessage("Replace the patch?", ""));
+
+    // The path field: typed, then OK.
+    view->onModalShown = [&](unsigned long) {
+        key(XK_slash);
+        key(XK_t);
+        key(XK_m);
+        key(XK_p);
+        key(XK_Return);
+    };
+    char path[6];
+    std::memset(path, '#', sizeof path);
+    EXPECT_EQ(getSaveFilename(path, sizeof path), 1);
+    EXPECT_STREQ(path, "/tmp");
+    // Cancelled: untouched.
+    std::memset(path, '#', sizeof path);
+    view->onModalShown = [&](unsigned long) { key(XK_Escape); };
+    EXPECT_EQ(getImportFilename(path, sizeof path), 0);
+    EXPECT_EQ(path[0], '#');
+}
+
+TEST(X11ViewLifetime, ReopensAndSurvivesAHostThatDestroyedItsWindowFirst)
+{
+    XvfbServer server;
+    if (!server.running())
+        GTEST_SKIP() << server.error();
+    Display* host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr);
+    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 1010, 623, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    TestPanel panel;
+    DemoPanel demo(panel);
+    for (int i = 0; i < 20; ++i) {
+        auto view = X11HostView::create(parent);
+        ASSERT_TRUE(view);
+        panel.showIn(view.get());
+        view->hostIdle();
+        view->hostIdle();
+        panel.showIn(nullptr);
+    }
+    // No window to live in: refused.
+    std::string error;
+    EXPECT_FALSE(X11HostView::create(0, &error));
+    EXPECT_FALSE(error.empty());
+    // The editor's factory: the host's handle is the X window id.
+    auto made = makeNativeHostView(reinterpret_cast<void*>(std::uintptr_t(parent)));
+    ASSERT_NE(dynamic_cast<X11HostView*>(made.get()), nullptr);
+    made.reset();
+    EXPECT_NE(dynamic_cast<HeadlessHostView*>(makeNativeHostView(nullptr).get()), nullptr);
+    error.clear();
+    EXPECT_EQ(makeNativeHostView(reinterpret_cast<void*>(std::uintptr_t(0x7FFFFFF)), &error), nullptr);
+    EXPECT_FALSE(error.empty());
+
+    auto view = X11HostView::create(parent);
+    ASSERT_TRUE(view);
+    panel.showIn(view.get());
+    view->hostIdle();
+    XDestroyWindow(host, parent);  // the host's window goes first
+    XSync(host, False);
+    view->hostIdle();
+    view->timerTick();
+    panel.showIn(nullptr);
+    view.reset();
+    XCloseDisplay(host);
+}
