@@ -116,8 +116,11 @@ const std::map<std::string, Painter>& painters()
         {"delete.png", [](Canvas& c) { captionButton(c, "DELETE", 10); }},
         {"select.png", [](Canvas& c) { captionButton(c, "SELECT", 10); }},
         {"linear.png", [](Canvas& c) { curveButton(c, [](double t) { return t; }); }},
-        {"exp.png", [](Canvas& c) { curveButton(c, [](double t) { return (std::pow(10.0, t) - 1) / 9; }); }},
-        {"log.png", [](Canvas& c) { curveButton(c, [](double t) { return std::log10(1 + 9 * t); }); }},
+        // The controller map editor's middle button ("log.png") selects curve 1,
+        // which the instrument applies as its exponential curve, and the right
+        // one ("exp.png") curve 2, the logarithmic one: each shows what it does.
+        {"log.png", [](Canvas& c) { curveButton(c, [](double t) { return (std::pow(10.0, t) - 1) / 9; }); }},
+        {"exp.png", [](Canvas& c) { curveButton(c, [](double t) { return std::log10(1 + 9 * t); }); }},
         {"leftrangecap.png", [](Canvas& c) { rangeCap(c, true); }},
         {"rightrangecap.png", [](Canvas& c) { rangeCap(c, false); }},
         {"menu_left.png", [](Canvas& c) { menuPlate(c, 0); }},
