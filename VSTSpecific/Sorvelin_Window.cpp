@@ -4,6 +4,7 @@
 
 #include "VSTSpecific/Sorvelin_VST.h"
 #include "panel/Sorvelin_VSTView.h"
+#include "platform/cocoa/NativeHostView.h"
 
 namespace {
 
@@ -45,7 +46,21 @@ bool Sorvelin_Window::open(void* parentWindow)
         word.store(0);  // the new panel reads every value itself
     view = new Sorvelin_VSTView(static_cast<Sorvelin_VST*>(static_cast<AudioEffectX*>(effect)), parentWindow,
                                 &width, &height);
+    if (!view->getChief()) {
+        // No native view could be made (no display): the host keeps its own editor.
+        delete view;
+        view = nullptr;
+        systemWindow = nullptr;
+        return false;
+    }
     return true;
+}
+
+bool Sorvelin_Window::onKeyDown(VstKeyCode& key)
+{
+    if (!view || !view->nativeView())
+        return false;
+    return view->nativeView()->hostKeyDown(key.character, key.virt, key.modifier);
 }
 
 void Sorvelin_Window::close()

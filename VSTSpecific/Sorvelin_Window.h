@@ -26,6 +26,8 @@ public:
     void close() override;
     bool isOpen() override;
     void idle() override;
+    // Keys the host forwards go to the panel's focused text field.
+    bool onKeyDown(VstKeyCode& key) override;
 
     virtual void draw(ERect*) {}
     virtual long mouse(long, long) { return 0; }

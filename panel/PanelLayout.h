@@ -70,7 +70,7 @@ constexpr ImageSpec kImages[] = {
     {"microselect.png", ImageKind::Plain, 1, 340, 210, false},
     {"Notes_Box.png", ImageKind::Plain, 1, 216, 110, false},
     {"envbutton.png", ImageKind::Filmstrip, 2, 12, 2 * 11, false},
-    {"aboutBack.png", ImageKind::Plain, 1, 600, 440, false},
+    {"aboutBack.png", ImageKind::Plain, 1, 600, 460, false},
     // In-panel dialogs' own buttons and widgets.
     {"ok.png", ImageKind::Filmstrip, 2, 80, 2 * 24, true},
     {"cancel.png", ImageKind::Filmstrip, 2, 80, 2 * 24, true},

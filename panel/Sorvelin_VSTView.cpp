@@ -150,9 +150,12 @@ std::unique_ptr<NativeHostView> Sorvelin_VSTView::releaseNativeView()
 
 void* getSystemWindowElement(Sorvelin_VSTView* view, void* parent, bool)
 {
-    std::unique_ptr<NativeHostView> native = makeNativeHostView(parent);
-    if (!native)
+    std::string error;
+    std::unique_ptr<NativeHostView> native = makeNativeHostView(parent, &error);
+    if (!native) {
+        std::fprintf(stderr, "Sorvelin editor: no view (%s)\n", error.c_str());
         return parent;  // no panel: the view has no manager
+    }
     void* handle = native->handle();
     view->adoptNativeView(std::move(native));
     view->setPluginView(handle);

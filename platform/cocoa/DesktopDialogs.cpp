@@ -21,20 +21,24 @@ bool onPath(const char* program)
     const char* path = std::getenv("PATH");
     if (!path)
         return false;
-    std::string dirs(path);
-    std::size_t start = 0;
-    while (start <= dirs.size()) {
-        const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        const std::string candidate = dir + "/" + program;
+    const char* start = path;
+    while (true) {
+        const char* end = std::strchr(start, ':');
+        const std::size_t length = end ? std::size_t(end - start) : std::strlen(start);
+        std::string candidate;
+        if (length == 0)
+            candidate.push_back('.');
+        else
+            candidate.append(start, length);
+        candidate.push_back('/');
+        candidate.append(program);
         struct stat st;
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
             return true;
+        if (!end)
+            return false;
         start = end + 1;
     }
-    return false;
 }
 
 }  // namespace
@@ -78,8 +82,8 @@ std::vector<std::string> alertArguments(DesktopDialogTool tool, bool withCancel,
     switch (tool) {
     case DesktopDialogTool::kZenity:
         if (withCancel)
-            return {"zenity", "--question", "--no-markup", "--ok-label=OK", "--cancel-label=Cancel",
-                    "--title=Warning", "--text=" + text};
+            return {"zenity", "--question", "--icon-name=dialog-warning", "--no-markup", "--ok-label=OK",
+                    "--cancel-label=Cancel", "--title=Warning", "--text=" + text};
         return {"zenity", "--warning", "--no-markup", "--ok-label=OK", "--title=Warning", "--text=" + text};
     case DesktopDialogTool::kKDialog:
         if (withCancel)
@@ -103,6 +107,11 @@ DesktopDialogResult runDesktopDialog(const std::vector<std::string>& args,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    // The desktop tool's chatter is not the host's; nor are the host's open files the tool's.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+#endif
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -135,7 +144,14 @@ DesktopDialogResult runDesktopDialog(const std::vector<std::string>& args,
     }
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (waited < 0) {
+        // A host that ignores SIGCHLD lets the child be reaped unseen: a
+        // file panel's answer is then its output alone.
+        result.exitStatus = result.output.empty() ? 1 : 0;
+        return result;
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;

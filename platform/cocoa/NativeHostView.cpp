@@ -236,7 +236,21 @@ bool NativeHostView::keyIntoFocusedField(const TextEditKey& key)
         return false;
     NativeTextField& field = textFields_[slot];
     TextEditState state{field.text, field.cursor, field.anchor};
-    if (!applyTextEditKey(state, key, field.kind == NativeTextField::kMultiLine))
+    // The panel reads the text as Mac Roman: a character without a Mac Roman
+    // form would come back as '?', so it is not taken in the first place.
+    TextEditKey accepted = key;
+    if (key.special == TextEditKey::kNone) {
+        accepted.text.clear();
+        for (std::size_t i = 0; i < key.text.size();) {
+            const std::size_t next = nextCharacter(key.text, i);
+            const std::string_view ch(key.text.data() + i, next - i);
+            std::string roman;
+            if (utf8ToMacRoman(ch, roman))
+                accepted.text.append(ch);
+            i = next;
+        }
+    }
+    if (!applyTextEditKey(state, accepted, field.kind == NativeTextField::kMultiLine))
         return false;
     field.text = std::move(state.text);
     field.cursor = state.cursor;

@@ -3,7 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
-#include <cairo-xlib.h>
 #include <cairo.h>
 #include <poll.h>
 
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/cocoa/DesktopDialogs.h"
+#include "platform/corefoundation/MacRoman.h"
 #include "platform/coregraphics/CoreGraphicsCairo.h"
 
 namespace {
@@ -207,9 +207,59 @@ std::vector<std::pair<std::size_t, std::size_t>> wrapLines(cairo_t* cr, const st
     return lines;
 }
 
+// A client-side Cairo image and the XImage that hands its pixels to the X
+// server (same memory). Drawing with Cairo's image back end keeps the
+// pixels exactly as the headless view draws them, and leaves no per-display
+// caches behind in Cairo when a connection closes.
+struct WindowImage {
+    cairo_surface_t* surface = nullptr;
+    XImage* image = nullptr;
+
+    bool create(Display* display, Visual* visual, int depth, int width, int height)
+    {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+            return false;
+        image = XCreateImage(display, visual, unsigned(depth), ZPixmap, 0,
+                             reinterpret_cast<char*>(cairo_image_surface_get_data(surface)), unsigned(width),
+                             unsigned(height), 32, cairo_image_surface_get_stride(surface));
+        if (!image)
+            return false;
+        // Cairo's pixels are native-endian 32-bit words; Xlib converts for the server.
+        image->byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
+        return true;
+    }
+    void destroy()
+    {
+        if (image) {
+            image->data = nullptr;  // Cairo owns the pixels
+            XDestroyImage(image);
+            image = nullptr;
+        }
+        if (surface)
+            cairo_surface_destroy(surface);
+        surface = nullptr;
+    }
+    void put(Display* display, Drawable target, GC gc, int x, int y, int w, int h)
+    {
+        if (!image)
+            return;
+        cairo_surface_flush(surface);
+        XPutImage(display, target, gc, image, x, y, x, y, unsigned(w), unsigned(h));
+    }
+};
+
+// Only 24-bit true-colour visuals with the usual masks take Cairo's pixels as they are.
+bool usableVisual(Visual* visual, int depth)
+{
+    return (depth == 24 || depth == 32) && visual->red_mask == 0xFF0000 && visual->green_mask == 0xFF00 &&
+           visual->blue_mask == 0xFF;
+}
+
 struct FieldWindow {
     Window window = 0;
-    cairo_surface_t* surface = nullptr;
+    WindowImage pixels;
+    cairo_surface_t* surface = nullptr;  // pixels.surface while the window exists
     int width = 0, height = 0;
     double scrollX = 0;  // single line
     double scrollY = 0;  // multi-line
@@ -222,11 +272,11 @@ struct X11HostView::Impl {
     Display* display = nullptr;
     Window parent = 0;
     Window window = 0;
-    Pixmap buffer = 0;
     GC gc = nullptr;
     Visual* visual = nullptr;
     int depth = 0;
-    cairo_surface_t* bufferSurface = nullptr;
+    WindowImage buffer;                        // the persistent back buffer
+    cairo_surface_t* bufferSurface = nullptr;  // buffer.surface
     cairo_t* bufferCairo = nullptr;
     CGContextRef context = nullptr;
     bool destroyed = false;   // the host destroyed the window under us
@@ -237,7 +287,6 @@ struct X11HostView::Impl {
     FieldWindow fields[kNativeTextFieldSlots];
     int pressRootX = 0, pressRootY = 0;
     bool inModal = false;
-    Atom wmDeleteWindow = 0;
 };
 
 X11HostView::X11HostView() : impl_(std::make_unique<Impl>()) {}
@@ -268,6 +317,15 @@ std::unique_ptr<X11HostView> X11HostView::create(unsigned long parent, std::stri
     d.visual = DefaultVisual(display, screen);
     d.depth = DefaultDepth(display, screen);
     const int w = view->width(), h = view->height();
+    if (!usableVisual(d.visual, d.depth) || !d.buffer.create(display, d.visual, d.depth, w, h)) {
+        d.buffer.destroy();
+        d.display = nullptr;
+        unregisterDisplay(display);
+        XCloseDisplay(display);
+        if (error)
+            *error = "the display has no 24-bit true-colour visual";
+        return nullptr;
+    }
 
     XSetWindowAttributes attributes{};
     attributes.background_pixmap = None;  // the copy paints every pixel; no flash of background
@@ -280,9 +338,8 @@ std::unique_ptr<X11HostView> X11HostView::create(unsigned long parent, std::stri
     d.window = XCreateWindow(display, d.parent, 0, 0, unsigned(w), unsigned(h), 0, d.depth, InputOutput,
                              d.visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask,
                              &attributes);
-    d.buffer = XCreatePixmap(display, d.window, unsigned(w), unsigned(h), unsigned(d.depth));
     d.gc = XCreateGC(display, d.window, 0, nullptr);
-    d.bufferSurface = cairo_xlib_surface_create(display, d.buffer, d.visual, w, h);
+    d.bufferSurface = d.buffer.surface;
     d.bufferCairo = cairo_create(d.bufferSurface);
     cairo_set_source_rgb(d.bufferCairo, 0.5, 0.5, 0.5);
     cairo_paint(d.bufferCairo);
@@ -307,13 +364,11 @@ X11HostView::~X11HostView()
             d.destroyed = true;
     }
     for (FieldWindow& f : d.fields)
-        if (f.surface)
-            cairo_surface_destroy(f.surface);
+        f.pixels.destroy();
     CGContextRelease(d.context);
     cairo_destroy(d.bufferCairo);
-    cairo_surface_destroy(d.bufferSurface);
+    d.buffer.destroy();
     XFreeGC(d.display, d.gc);
-    XFreePixmap(d.display, d.buffer);
     // Should the window go between the check and here, the error is ours and ignored.
     if (!d.destroyed)
         XDestroyWindow(d.display, d.window);
@@ -391,9 +446,8 @@ void X11HostView::present()
         d.dirty.clear();  // the Expose when it is shown again copies the buffer
         return;
     }
-    cairo_surface_flush(d.bufferSurface);
     for (const XRect& r : d.dirty)
-        XCopyArea(d.display, d.buffer, d.window, d.gc, r.x, r.y, unsigned(r.w), unsigned(r.h), r.x, r.y);
+        d.buffer.put(d.display, d.window, d.gc, r.x, r.y, r.w, r.h);
     d.dirty.clear();
     XFlush(d.display);
 }
@@ -404,12 +458,9 @@ std::uint32_t X11HostView::backBufferPixel(int h, int v)
     if (h < 0 || v < 0 || h >= width() || v >= height())
         return 0;
     cairo_surface_flush(d.bufferSurface);
-    XImage* image = XGetImage(d.display, d.buffer, h, v, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return 0;
-    const std::uint32_t p = std::uint32_t(XGetPixel(image, 0, 0)) & 0xFFFFFF;
-    XDestroyImage(image);
-    return p;
+    const unsigned char* data = cairo_image_surface_get_data(d.bufferSurface);
+    const int stride = cairo_image_surface_get_stride(d.bufferSurface);
+    return reinterpret_cast<const std::uint32_t*>(data + v * stride)[h] & 0xFFFFFF;
 }
 
 void X11HostView::hostIdle()
@@ -581,8 +632,7 @@ void X11HostView::textFieldChanged(int slot)
     const bool wanted = field.kind != NativeTextField::kEmpty && field.shown;
     if (!wanted) {
         if (fw.window) {
-            if (fw.surface)
-                cairo_surface_destroy(fw.surface);
+            fw.pixels.destroy();
             fw.surface = nullptr;
             XDestroyWindow(d.display, fw.window);
             fw.window = 0;
@@ -600,7 +650,7 @@ void X11HostView::textFieldChanged(int slot)
     const int w = std::max(1, int(std::ceil(f.size.width)));
     const int h = std::max(1, int(std::ceil(f.size.height)));
     if (fw.window && (fw.width != w || fw.height != h)) {
-        cairo_surface_destroy(fw.surface);
+        fw.pixels.destroy();
         fw.surface = nullptr;
         XDestroyWindow(d.display, fw.window);
         fw.window = 0;
@@ -615,7 +665,8 @@ void X11HostView::textFieldChanged(int slot)
         fw.width = w;
         fw.height = h;
         fw.scrollX = fw.scrollY = 0;
-        fw.surface = cairo_xlib_surface_create(d.display, fw.window, d.visual, w, h);
+        fw.pixels.create(d.display, d.visual, d.depth, w, h);
+        fw.surface = fw.pixels.surface;
         XMapRaised(d.display, fw.window);
     } else {
         XMoveWindow(d.display, fw.window, x, y);
@@ -635,12 +686,9 @@ void X11HostView::redrawField(int slot)
         return;
     const NativeTextField& field = textField(slot);
     cairo_t* cr = cairo_create(fw.surface);
-    cairo_push_group(cr);
     paintField(cr, field, fw, field.focused);
-    cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
     cairo_destroy(cr);
-    cairo_surface_flush(fw.surface);
+    fw.pixels.put(d.display, fw.window, d.gc, 0, 0, fw.width, fw.height);
     XFlush(d.display);
 }
 
@@ -658,10 +706,8 @@ bool X11HostView::pumpEvents()
                 const XRect r{e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height};
                 d.exposed.push_back(r);
                 if (e.xexpose.count == 0) {
-                    cairo_surface_flush(d.bufferSurface);
                     for (const XRect& x : d.exposed)
-                        XCopyArea(d.display, d.buffer, d.window, d.gc, x.x, x.y, unsigned(x.w), unsigned(x.h),
-                                  x.x, x.y);
+                        d.buffer.put(d.display, d.window, d.gc, x.x, x.y, x.w, x.h);
                     d.exposed.clear();
                     XFlush(d.display);
                 }
@@ -739,6 +785,7 @@ bool X11HostView::pumpEvents()
                             mutableTextField(other).focused = false;
                         field.focused = true;
                     }
+                    // Back from the host (or another application): the keys follow the click.
                     textFieldChanged(slot);
                 }
                 input = true;
@@ -754,9 +801,15 @@ bool X11HostView::pumpEvents()
                 break;
             }
             case KeyPress: {
+                const KeySym sym = XLookupKeysym(&e.xkey, 0);
                 TextEditKey key;
-                if (editKeyFromX(e.xkey, key))
+                if (((e.xkey.state & ControlMask) && sym == XK_v) || ((e.xkey.state & ShiftMask) && sym == XK_Insert)) {
+                    key.text = clipboardText(fw.window);
+                    if (!key.text.empty())
+                        keyIntoFocusedField(key);
+                } else if (editKeyFromX(e.xkey, key)) {
                     keyIntoFocusedField(key);
+                }
                 input = true;
                 break;
             }
@@ -767,6 +820,44 @@ bool X11HostView::pumpEvents()
         }
     }
     return input;
+}
+
+std::string X11HostView::clipboardText(unsigned long requestor)
+{
+    Impl& d = *impl_;
+    const Atom clipboard = XInternAtom(d.display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(d.display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(d.display, "SORVELIN_PASTE", False);
+    if (XGetSelectionOwner(d.display, clipboard) == None)
+        return {};
+    XConvertSelection(d.display, clipboard, utf8, property, Window(requestor), CurrentTime);
+    XFlush(d.display);
+    // The owner answers at once or not at all: wait a moment only.
+    XEvent e;
+    bool answered = false;
+    const auto until = Clock::now() + std::chrono::milliseconds(500);
+    while (Clock::now() < until) {
+        if (XCheckTypedWindowEvent(d.display, Window(requestor), SelectionNotify, &e)) {
+            answered = true;
+            break;
+        }
+        pollfd p{ConnectionNumber(d.display), POLLIN, 0};
+        ::poll(&p, 1, 20);
+    }
+    if (!answered || e.xselection.property == None)
+        return {};
+    Atom type;
+    int format;
+    unsigned long count, remaining;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(d.display, Window(requestor), property, 0, 64 * 1024, True, AnyPropertyType, &type,
+                           &format, &count, &remaining, &data) == Success &&
+        data && format == 8 && type == utf8)
+        text.assign(reinterpret_cast<const char*>(data), count);
+    if (data)
+        XFree(data);
+    return isValidUtf8(text) ? text : std::string();
 }
 
 namespace {
@@ -831,7 +922,9 @@ int X11HostView::runPopupMenu(int slot)
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
     Window win = XCreateWindow(d.display, RootWindow(d.display, screen), x, y, unsigned(menuW), unsigned(menuH),
                                0, d.depth, InputOutput, d.visual, CWOverrideRedirect | CWSaveUnder | CWEventMask, &a);
-    cairo_surface_t* surface = cairo_xlib_surface_create(d.display, win, d.visual, menuW, menuH);
+    WindowImage pixels;
+    pixels.create(d.display, d.visual, d.depth, menuW, menuH);
+    cairo_surface_t* surface = pixels.surface;
     XMapRaised(d.display, win);
     XSync(d.display, False);
     // Without the pointer a click outside could never close the menu: when
@@ -845,7 +938,7 @@ int X11HostView::runPopupMenu(int slot)
     }
     if (!pointerGrabbed) {
         std::fprintf(stderr, "X11 view: the pointer is grabbed elsewhere; menu not shown\n");
-        cairo_surface_destroy(surface);
+        pixels.destroy();
         XDestroyWindow(d.display, win);
         XSync(d.display, False);
         return -1;
@@ -928,7 +1021,7 @@ int X11HostView::runPopupMenu(int slot)
         cairo_pop_group_to_source(cr);
         cairo_paint(cr);
         cairo_destroy(cr);
-        cairo_surface_flush(surface);
+        pixels.put(d.display, win, d.gc, 0, 0, menuW, menuH);
         XFlush(d.display);
     };
     const auto moveHighlight = [&](int step) {
@@ -955,7 +1048,10 @@ int X11HostView::runPopupMenu(int slot)
         onModalShown(win);
     int choice = -1;
     bool done = false;
+    // The release of the press that opened the menu chooses only after the
+    // pointer moved: a menu pushed up at the screen's edge may open under it.
     bool firstRelease = true;
+    bool moved = false;
     const int fd = ConnectionNumber(d.display);
     auto lastCheck = Clock::now();
     while (!done && !d.destroyed) {
@@ -979,9 +1075,8 @@ int X11HostView::runPopupMenu(int slot)
         if (e.xany.window != win) {
             // The panel stays on screen meanwhile; its input waits.
             if (e.type == Expose && e.xany.window == d.window) {
-                cairo_surface_flush(d.bufferSurface);
-                XCopyArea(d.display, d.buffer, d.window, d.gc, e.xexpose.x, e.xexpose.y, unsigned(e.xexpose.width),
-                          unsigned(e.xexpose.height), e.xexpose.x, e.xexpose.y);
+                d.buffer.put(d.display, d.window, d.gc, e.xexpose.x, e.xexpose.y, e.xexpose.width,
+                                        e.xexpose.height);
             } else if (e.type == DestroyNotify && e.xdestroywindow.window == d.window) {
                 d.destroyed = true;
             }
@@ -1004,6 +1099,7 @@ int X11HostView::runPopupMenu(int slot)
             break;
         case MotionNotify: {
             const int py = e.xmotion.y;
+            moved = true;
             arrowDirection = 0;
             if (scrolling && inside && py < viewTop)
                 arrowDirection = -1;
@@ -1027,7 +1123,7 @@ int X11HostView::runPopupMenu(int slot)
         case ButtonRelease:
             if (e.xbutton.button != Button1 && e.xbutton.button != Button3)
                 break;
-            if (inside) {
+            if (inside && (moved || !firstRelease)) {
                 const int item = itemAt(e.xbutton.y);
                 if (item >= 0) {
                     choice = item;
@@ -1058,7 +1154,7 @@ int X11HostView::runPopupMenu(int slot)
     if (pointerGrabbed)
         XUngrabPointer(d.display, CurrentTime);
     XUngrabKeyboard(d.display, CurrentTime);
-    cairo_surface_destroy(surface);
+    pixels.destroy();
     XDestroyWindow(d.display, win);
     XSync(d.display, False);
     d.inModal = false;
@@ -1079,9 +1175,8 @@ int X11HostView::runFilePanel(bool save, std::string& path)
                 XEvent e;
                 XNextEvent(dd.display, &e);
                 if (e.type == Expose && e.xany.window == dd.window) {
-                    cairo_surface_flush(dd.bufferSurface);
-                    XCopyArea(dd.display, dd.buffer, dd.window, dd.gc, e.xexpose.x, e.xexpose.y,
-                              unsigned(e.xexpose.width), unsigned(e.xexpose.height), e.xexpose.x, e.xexpose.y);
+                    dd.buffer.put(dd.display, dd.window, dd.gc, e.xexpose.x, e.xexpose.y, e.xexpose.width,
+                                        e.xexpose.height);
                 } else if (e.type == DestroyNotify && e.xdestroywindow.window == dd.window) {
                     dd.destroyed = true;
                 }
@@ -1112,9 +1207,8 @@ bool X11HostView::runAlert(bool withCancel, const std::string& message, const st
                 XEvent e;
                 XNextEvent(dd.display, &e);
                 if (e.type == Expose && e.xany.window == dd.window) {
-                    cairo_surface_flush(dd.bufferSurface);
-                    XCopyArea(dd.display, dd.buffer, dd.window, dd.gc, e.xexpose.x, e.xexpose.y,
-                              unsigned(e.xexpose.width), unsigned(e.xexpose.height), e.xexpose.x, e.xexpose.y);
+                    dd.buffer.put(dd.display, dd.window, dd.gc, e.xexpose.x, e.xexpose.y, e.xexpose.width,
+                                        e.xexpose.height);
                 } else if (e.type == DestroyNotify && e.xdestroywindow.window == dd.window) {
                     dd.destroyed = true;
                 }
@@ -1131,13 +1225,29 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
                             std::string* path)
 {
     Impl& d = *impl_;
-    const int w = 460, h = path ? 150 : 120;
+    const int w = 460;
+    // The detail wraps to the overlay's width (up to ten lines are shown).
+    std::vector<std::string> detailLines;
+    {
+        cairo_surface_t* measure = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+        cairo_t* mcr = cairo_create(measure);
+        setFont(mcr, 11);
+        for (const auto& [a, b] : wrapLines(mcr, detail, w - 24))
+            if (detailLines.size() < 10)
+                detailLines.push_back(detail.substr(a, b - a));
+        cairo_destroy(mcr);
+        cairo_surface_destroy(measure);
+    }
+    const int detailHeight = 15 * int(detailLines.size());
+    const int h = std::min(height(), (path ? 134 : 104) + detailHeight);
     const int x = (width() - w) / 2, y = (height() - h) / 2;
     XSetWindowAttributes a{};
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
     Window win = XCreateWindow(d.display, d.window, x, y, unsigned(w), unsigned(h), 0, d.depth, InputOutput,
                                d.visual, CWEventMask, &a);
-    cairo_surface_t* surface = cairo_xlib_surface_create(d.display, win, d.visual, w, h);
+    WindowImage pixels;
+    pixels.create(d.display, d.visual, d.depth, w, h);
+    cairo_surface_t* surface = pixels.surface;
     XMapRaised(d.display, win);
     XSync(d.display, False);
     if (isViewable())
@@ -1151,7 +1261,7 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
     FieldWindow fieldLayout;
     fieldLayout.width = w - 24;
     fieldLayout.height = 22;
-    const int fieldY = 66;
+    const int fieldY = 36 + std::max(15, detailHeight) + 12;
 
     const auto draw = [&]() {
         cairo_t* cr = cairo_create(surface);
@@ -1167,8 +1277,10 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
         cairo_move_to(cr, 12, 24);
         cairo_show_text(cr, message.c_str());
         setFont(cr, 11);
-        cairo_move_to(cr, 12, 46);
-        cairo_show_text(cr, detail.c_str());
+        for (std::size_t i = 0; i < detailLines.size(); ++i) {
+            cairo_move_to(cr, 12, 46 + 15 * double(i));
+            cairo_show_text(cr, detailLines[i].c_str());
+        }
         if (path) {
             cairo_save(cr);
             cairo_translate(cr, 12, fieldY);
@@ -1196,7 +1308,7 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
         cairo_pop_group_to_source(cr);
         cairo_paint(cr);
         cairo_destroy(cr);
-        cairo_surface_flush(surface);
+        pixels.put(d.display, win, d.gc, 0, 0, w, h);
         XFlush(d.display);
     };
 
@@ -1223,9 +1335,8 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
         XNextEvent(d.display, &e);
         if (e.xany.window != win) {
             if (e.type == Expose && e.xany.window == d.window) {
-                cairo_surface_flush(d.bufferSurface);
-                XCopyArea(d.display, d.buffer, d.window, d.gc, e.xexpose.x, e.xexpose.y, unsigned(e.xexpose.width),
-                          unsigned(e.xexpose.height), e.xexpose.x, e.xexpose.y);
+                d.buffer.put(d.display, d.window, d.gc, e.xexpose.x, e.xexpose.y, e.xexpose.width,
+                                        e.xexpose.height);
             } else if (e.type == DestroyNotify && e.xdestroywindow.window == d.window) {
                 d.destroyed = true;
             } else if (e.type == KeyPress) {
@@ -1274,7 +1385,7 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
             break;
         }
     }
-    cairo_surface_destroy(surface);
+    pixels.destroy();
     XDestroyWindow(d.display, win);
     XSync(d.display, False);
     d.inModal = false;

@@ -2,8 +2,10 @@
 
 // The native view inside a Linux host: a 1010 x 623 child window of the
 // host's X11 window, on a display connection of its own (the host's
-// connection is not ours to use), with a persistent back buffer (a Cairo Xlib
-// surface on a pixmap) that the panel draws into.
+// connection is not ours to use), with a persistent back buffer (a Cairo
+// image the panel draws into, put to the window with XPutImage: the pixels
+// are exactly those of the headless view, and Cairo keeps no per-connection
+// caches that would outlive an editor).
 //
 // Everything runs from the host's idle call on the editor's thread:
 // hostIdle() pumps the pending X events (mouse to the panel in panel
@@ -68,6 +70,9 @@ protected:
 private:
     X11HostView();
     void redrawField(int slot);
+    // The clipboard's text (UTF-8), asked for through window `requestor`;
+    // empty when there is none or its owner does not answer.
+    std::string clipboardText(unsigned long requestor);
     // The in-view overlay: a message, an optional path field, OK (and Cancel).
     int runOverlay(const std::string& message, const std::string& detail, bool withCancel,
                    std::string* path);

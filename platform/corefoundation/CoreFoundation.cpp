@@ -103,6 +103,19 @@ CFBundleObject* makeBundle(std::string path)
     return bundle;
 }
 
+// Keeps a bundle for as long as the code that made it is loaded: a plug-in
+// unloaded by its host frees it with its other statics.
+struct BundleHolder {
+    CFBundleObject* bundle;
+    ~BundleHolder()
+    {
+        if (bundle) {
+            delete bundle->identifier;
+            delete bundle;
+        }
+    }
+};
+
 }  // namespace
 
 CFTypeRef CFRetain(CFTypeRef object)
@@ -196,15 +209,15 @@ CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID)
 {
     if (!bundleID)
         return nullptr;
-    // Made once and kept for the life of the process, as bundles are.
-    static CFBundleObject* const own = makeBundle(ownCodePath());
-    return own;
+    // Made once and kept while the code is loaded, as bundles are.
+    static const BundleHolder own{makeBundle(ownCodePath())};
+    return own.bundle;
 }
 
 CFBundleRef CFBundleGetMainBundle()
 {
-    static CFBundleObject* const main = makeBundle(runningProgramPath());
-    return main;
+    static const BundleHolder main{makeBundle(runningProgramPath())};
+    return main.bundle;
 }
 
 CFStringRef CFBundleGetIdentifier(CFBundleRef bundle)

@@ -414,7 +414,12 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image)
     cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
     cairo_scale(cr, rect.size.width / w, -rect.size.height / h);
     cairo_set_source_surface(cr, image->surface, 0, 0);
-    const bool smooth = image->interpolate && c->state.interpolate;
+    // A turned image (a knob's needle) is always filtered: nearest-neighbour
+    // sampling would draw its edges as stairs.
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    const bool turned = std::fabs(m.xy) > 1e-9 || std::fabs(m.yx) > 1e-9;
+    const bool smooth = turned || (image->interpolate && c->state.interpolate);
     cairo_pattern_set_filter(cairo_get_source(cr), smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint_with_alpha(cr, c->state.alpha);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Editors in X11 windows, under a virtual X server this step starts itself:
 # our editor host on amsynth's editor (a third-party X11 editor: shows that
-# the host opens, draws, drives and reopens editors as Linux hosts do), then
-# on our instrument once it has an editor: open, screenshot, the scripted
+# the host opens, draws, drives and reopens editors as Linux hosts do), on
+# the toolkit's demonstration panel shown as a plug-in's editor through our
+# X11 view (also 20 reopenings under AddressSanitizer), then on our
+# instrument once it has an editor: open, screenshot, the scripted
 # pointer actions of tests/editor_host/sorvelin.script when present, and 20
 # reopenings in the AddressSanitizer build.
 # Env: BUILD_DIR, ASAN_BUILD_DIR (from scripts/test.sh).
@@ -58,6 +60,23 @@ else
   echo "amsynth's VST is not installed: skipped"
 fi
 
+echo "--- editor host on the toolkit's demonstration panel as a plug-in's editor"
+DEMO="$BUILD_DIR/lib/vst_demo_editor.so"
+if [ -f "$DEMO" ]; then
+  "$HOST" "$DEMO" --screenshot "$SHOTS/demo-editor.png" --expect-nonblank \
+    --script "$ROOT/tests/editor_host/demo_editor.script" >"$work/demo.log" 2>&1 || {
+    status=1
+    cat "$work/demo.log"
+  }
+  grep -E "^(PASS|FAIL|screenshot|reopened|editor host)" "$work/demo.log" || true
+  if [ -x "$ASAN_BUILD_DIR/bin/vst-editor-host" ] && [ -f "$ASAN_BUILD_DIR/lib/vst_demo_editor.so" ]; then
+    echo "--- the same editor closed and reopened 20 times (AddressSanitizer build)"
+    "$ASAN_BUILD_DIR/bin/vst-editor-host" "$ASAN_BUILD_DIR/lib/vst_demo_editor.so" --settle 3 --reopen 20 \
+      >"$work/demo-asan.log" 2>&1 || { status=1; cat "$work/demo-asan.log"; }
+    tail -n 2 "$work/demo-asan.log"
+  fi
+fi
+
 echo "--- editor host on the instrument"
 SORVELIN_DATA_DIR="$work/data"
 export SORVELIN_DATA_DIR
@@ -66,6 +85,7 @@ if [ ! -f "$PLUGIN" ]; then
 else
   args=(--screenshot "$SHOTS/sorvelin.png" --expect-nonblank)
   [ -f "$ROOT/tests/editor_host/sorvelin.script" ] && args+=(--script "$ROOT/tests/editor_host/sorvelin.script")
+  cd "$SHOTS"
   rc=0
   # The script's own screenshots land beside the others.
   (cd "$SHOTS" && "$HOST" "$PLUGIN" "${args[@]}") || rc=$?

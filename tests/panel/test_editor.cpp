@@ -2,6 +2,7 @@
 // the editor thread and from other threads, and what the panel sends back.
 
 #include <cmath>
+#include <atomic>
 #include <thread>
 
 #include "CAUGui/CAUGuiButton.h"
@@ -175,4 +176,32 @@ TEST_F(Editor, IdleStepsMoveTheMetersAndKeepTheHostUninformed)
     for (int i = 0; i < 5; ++i)
         idle();
     EXPECT_TRUE(hostRecord().automated.empty());
+}
+
+TEST_F(Editor, AnEditorThreadOfTheHostsOwnAndAutomationOnAnother)
+{
+    // As Linux hosts do: open, idle and close on the host's event-loop
+    // thread, automation on another one at the same time.
+    std::atomic<bool> opened{false}, automationDone{false};
+    float shown = -1, expected = -2;
+    std::thread editorThread([&] {
+        dispatch(effEditOpen);
+        opened = true;
+        while (!automationDone)
+            dispatch(effEditIdle);
+        dispatch(effEditIdle);
+        const ParInfoRecord row = plugin->getParamInfo(2);
+        shown = view()->getChief()->findCtrl(2u)->getFloatValue();
+        expected = row.minValue + plugin->getParameter(2) * (row.maxValue - row.minValue);
+        dispatch(effEditClose);
+    });
+    while (!opened)
+        std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i)
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), 2, float(i % 100) / 100.0f);
+    automationDone = true;
+    editorThread.join();
+    EXPECT_NEAR(shown, expected, 1e-4);
+    EXPECT_EQ(window()->getView(), nullptr);
+    EXPECT_TRUE(hostRecord().automatedCount(2) == 0);
 }

@@ -137,6 +137,11 @@ TEST_F(NotesAndAbout, AboutBoxOpensOverThePanelAndTheNextClickClosesIt)
     headless()->releaseAt(box->line(0)->getBounds()->x + 5, box->line(0)->getBounds()->y + 10);
     idle();
     EXPECT_EQ(headless()->pixel(300, 200), before);
+    // How it looks over the panel.
+    prefsMenuSelected(view(), QYXPrefsMenu::kAbout);
+    idle();
+    EXPECT_TRUE(headless()->writePNG(std::string(SORVELIN_BUILD_DIR) + "/panel-about.png"));
+    headless()->clickAt(150, 100);
     // A click on the background closes it at the release.
     prefsMenuSelected(view(), QYXPrefsMenu::kAbout);
     headless()->pressAt(150, 100);
@@ -156,6 +161,9 @@ TEST_F(NotesAndAbout, PanelScreenshotShowsTheBoardUnderTheControls)
     for (auto [id, v] : {std::pair{5, 0.3f}, {23, 0.7f}, {25, 0.45f}, {33, 0.2f}, {36, 0.6f}, {70, 0.8f},
                          {71, 0.5f}, {45, 0.5f}, {50, 0.25f}, {75, 0.8f}, {108, 0.058f}, {64, 0.5f}})
         plugin->getAeffect()->setParameter(plugin->getAeffect(), id, v);
+    // A chord held on the keyboard: C, E flat, G and B flat, and the top B.
+    for (int note : {48, 51, 55, 58, 95})
+        plugin->SetKeyboard(note);
     redrawAll();
     idle();
     const std::string path = std::string(SORVELIN_BUILD_DIR) + "/panel-screenshot.png";

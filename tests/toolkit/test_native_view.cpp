@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,8 @@ TEST(NativeBridge, ForwardedHostKeysTypeIntoTheFocusedFieldOnly)
     EXPECT_TRUE(view.hostKeyDown(0xE9, 0, 0));
     EXPECT_TRUE(view.hostKeyDown('!', 0, 0));
     EXPECT_FALSE(view.hostKeyDown(0, kVstKeyReturn, 0));  // left to the host on one line
+    // A character without a Mac Roman form is not taken (it would read back as '?').
+    EXPECT_TRUE(view.hostKeyDown(0x65E5, 0, 0));
     EXPECT_STREQ(getTextNSTextField(v, slot), "caf\x8E!");  // Mac Roman at the bridge
     showNSTextField(false, v, slot, line);
     EXPECT_FALSE(view.hostKeyDown('y', 0, 0));
@@ -256,6 +259,17 @@ TEST(DesktopDialogs, TheToolRunsWithAnArgumentVectorWhileTheCallerPumps)
         EXPECT_TRUE(runDesktopAlert(true, "Delete <b>\"x\"</b>?", "`rm -rf`", {}));
         EXPECT_NE(tool.args().find("--no-markup\n"), std::string::npos);
         EXPECT_NE(tool.args().find("--text=Delete <b>\"x\"</b>?\n\n`rm -rf`\n"), std::string::npos);
+    }
+    {
+        // A host that ignores SIGCHLD: the path still comes through.
+        FakeDialogTool tool("/tmp/x\\n", 0);
+        struct sigaction ignore{}, previous{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGCHLD, &ignore, &previous);
+        std::string path;
+        EXPECT_EQ(runDesktopFilePanel(FilePanelKind::kOpen, path, {}), 1);
+        EXPECT_EQ(path, "/tmp/x");
+        ::sigaction(SIGCHLD, &previous, nullptr);
     }
     {
         FakeDialogTool cancelled("", 1);

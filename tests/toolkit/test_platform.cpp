@@ -154,6 +154,32 @@ TEST(CoreGraphics, ImagesScaleByNearestNeighbourAndStandUpright)
     EXPECT_EQ(CGDataProviderCreateWithFilename("/nonexistent/x.png"), nullptr);
 }
 
+TEST(CoreGraphics, TurnedImagesAreFilteredEvenWithoutInterpolation)
+{
+    // A knob's needle is made without interpolation, but turned by a fraction
+    // of a right angle its edges must blend, not step.
+    CGDataProviderRef provider = CGDataProviderCreateWithFilename((fixtureResources() + "/strip3.png").c_str());
+    CGImageRef image = CGImageCreateWithPNGDataProvider(provider, nullptr, false, kCGRenderingIntentDefault);
+    CGDataProviderRelease(provider);
+    ASSERT_NE(image, nullptr);
+    auto blendedPixels = [&](double angle) {
+        CGContextRef ctx = CGBitmapContextCreateARGB(64, 64);
+        CGContextTranslateCTM(ctx, 32, 32);
+        CGContextRotateCTM(ctx, angle);
+        CGContextDrawImage(ctx, CGRectMake(-10, -30, 20, 60), image);
+        // Pixels that mix the red and green bands: only a filter makes them.
+        int blended = 0;
+        const std::uint32_t* data = CGBitmapContextGetData(ctx);
+        for (int i = 0; i < 64 * 64; ++i)
+            blended += red(data[i]) > 20 && green(data[i]) > 20;
+        CGContextRelease(ctx);
+        return blended;
+    };
+    EXPECT_EQ(blendedPixels(0.0), 0);   // upright: sharp, as before
+    EXPECT_GT(blendedPixels(0.3), 5);  // turned: the band edge blends
+    CGImageRelease(image);
+}
+
 TEST(CoreGraphics, InvisibleTextMeasuresWithoutDrawing)
 {
     SmallContext c;

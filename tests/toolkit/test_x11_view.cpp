@@ -9,10 +9,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/cocoa/CocoaBridge.h"
 #include "platform/cocoa/NativeViewFactory.h"
@@ -22,13 +26,69 @@
 
 namespace {
 
-constexpr int kTextSlack = 300;
-
 std::string outputPath(const char* name)
 {
     const char* dir = std::getenv("SORVELIN_DEMO_DIR");
     return std::string(dir && *dir ? dir : ".") + "/" + name;
 }
+
+// Another application holding text on the clipboard and answering requests
+// for it as UTF-8, on a thread and connection of its own.
+class ClipboardOwner {
+public:
+    explicit ClipboardOwner(std::string text) : text_(std::move(text))
+    {
+        display_ = XOpenDisplay(nullptr);
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window_, CurrentTime);
+        XSync(display_, False);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~ClipboardOwner()
+    {
+        stop_ = true;
+        thread_.join();
+        XDestroyWindow(display_, window_);
+        XCloseDisplay(display_);
+    }
+
+private:
+    void serve()
+    {
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        while (!stop_) {
+            if (!XPending(display_)) {
+                pollfd p{ConnectionNumber(display_), POLLIN, 0};
+                ::poll(&p, 1, 20);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(display_, &e);
+            if (e.type != SelectionRequest)
+                continue;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = e.xselectionrequest.requestor;
+            reply.selection = e.xselectionrequest.selection;
+            reply.target = e.xselectionrequest.target;
+            reply.time = e.xselectionrequest.time;
+            reply.property = None;
+            if (e.xselectionrequest.target == utf8) {
+                XChangeProperty(display_, reply.requestor, e.xselectionrequest.property, utf8, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(text_.data()), int(text_.size()));
+                reply.property = e.xselectionrequest.property;
+            }
+            XSendEvent(display_, reply.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+            XFlush(display_);
+        }
+    }
+
+    std::string text_;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 class X11View : public ::testing::Test {
 protected:
@@ -114,18 +174,8 @@ protected:
         return p;
     }
 
-    static int channelDistance(std::uint32_t a, std::uint32_t b)
-    {
-        int d = 0;
-        for (int s = 0; s < 24; s += 8)
-            d = std::max(d, std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)));
-        return d;
-    }
-
-    // Samples (every third pixel both ways, 70 000 in all) of the window that
-    // differ from the headless drawing of the same panel. Text may land a
-    // pixel apart (the X server places glyphs on whole pixels), so callers
-    // allow a few hundred.
+    // Samples (every third pixel both ways) of the window that differ from
+    // the headless drawing of the same panel.
     int differencesFromHeadless(std::uint32_t* worst = nullptr)
     {
         TestPanel reference;
@@ -140,9 +190,7 @@ protected:
             for (int x = 0; x < 1010; x += 3) {
                 const std::uint32_t seen = std::uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF;
                 const std::uint32_t drawn = reference.view.pixel(x, y) & 0xFFFFFF;
-                if (channelDistance(seen, drawn) > 40) {
-                    if (differing < 12 && std::getenv("SHOW_DIFF"))
-                        std::printf("diff at %d,%d seen %06x drawn %06x\n", x, y, seen, drawn);
+                if (seen != drawn) {
                     ++differing;
                     if (worst)
                         *worst = seen;
@@ -184,7 +232,7 @@ protected:
 TEST_F(X11View, ThePanelReachesTheHostWindowAndExposeOnlyCopies)
 {
     std::uint32_t worst = 0;
-    EXPECT_LT(differencesFromHeadless(&worst), kTextSlack) << std::hex << worst;
+    EXPECT_EQ(differencesFromHeadless(&worst), 0) << std::hex << worst;
     EXPECT_TRUE(writeScreenshot(outputPath("x11-demo-panel.png")));
 
     // Hidden and shown again: the Expose copies the back buffer, nothing is drawn.
@@ -210,7 +258,7 @@ TEST_F(X11View, ThePanelReachesTheHostWindowAndExposeOnlyCopies)
     view->pumpEvents();
     EXPECT_EQ(draws, 0);
     XSync(host, False);
-    EXPECT_LT(differencesFromHeadless(), kTextSlack);
+    EXPECT_EQ(differencesFromHeadless(), 0);
     view->setClient(panel->client);
 }
 
@@ -263,6 +311,55 @@ TEST_F(X11View, PointerDragsMoveTheControlInPanelCoordinates)
     EXPECT_LT(demo->level->getFloatValue(), start);
     // What the user sees moved with it.
     EXPECT_NE(column(), before);
+}
+
+TEST_F(X11View, PressesArriveInPanelCoordinatesWithTheirModifiers)
+{
+    struct Recording final : NativeViewClient {
+        struct Press {
+            Point p;
+            int command, shift;
+            UInt32 modifiers;
+        };
+        std::vector<Press> presses;
+        void viewMouseDown(Point p, int c, int s) override
+        {
+            presses.push_back({p, c, s, GetCurrentEventKeyModifiers()});
+        }
+        void viewMouseDragged(Point, int, int) override {}
+        void viewMouseUp(Point, int, int) override {}
+        void viewMouseMoved(Point, int, int) override {}
+        void viewIdle(CGContextRef) override {}
+        void viewDirty(CGRect) override {}
+    } recording;
+    view->setClient(&recording);
+    const auto pressWith = [&](int x, int y, KeySym modifier) {
+        pointerTo(x, y);
+        if (modifier)
+            XTestFakeKeyEvent(host, XKeysymToKeycode(host, modifier), True, CurrentTime);
+        button(true);
+        button(false);
+        if (modifier)
+            XTestFakeKeyEvent(host, XKeysymToKeycode(host, modifier), False, CurrentTime);
+        settle();
+    };
+    pressWith(0, 0, 0);
+    pressWith(1009, 622, XK_Shift_L);
+    pressWith(500, 300, XK_Super_L);
+    pressWith(10, 20, XK_Control_L);
+    view->setClient(panel->client);
+    ASSERT_EQ(recording.presses.size(), 4u);
+    EXPECT_EQ(recording.presses[0].p.h, 0);
+    EXPECT_EQ(recording.presses[0].p.v, 0);
+    EXPECT_EQ(recording.presses[1].p.h, 1009);
+    EXPECT_EQ(recording.presses[1].p.v, 622);
+    EXPECT_EQ(recording.presses[1].shift, 1);
+    EXPECT_EQ(recording.presses[1].command, 0);
+    EXPECT_EQ(recording.presses[2].command, 1);  // Super stands for Command
+    EXPECT_EQ(recording.presses[2].p.v, 300);
+    // Control is not a flag of the call; the toolkit reads it itself.
+    EXPECT_EQ(recording.presses[3].command + recording.presses[3].shift, 0);
+    EXPECT_TRUE(recording.presses[3].modifiers & controlKey);
 }
 
 TEST_F(X11View, PopupMenusChooseByPointerOrKeysAndCancelWithEscape)
@@ -365,30 +462,50 @@ TEST_F(X11View, TextFieldsTakeTheFocusAndTheTyping)
     // And a key the host forwards instead (effEditKeyDown).
     EXPECT_TRUE(view->hostKeyDown(0xE9, 0, 0));
     EXPECT_STREQ(getTextNSTextField(view->handle(), slot), "Bow\x8E");
+
+    // Pasted from another application: what has no Mac Roman form stays out.
+    {
+        ClipboardOwner owner("-Lead \xE6\x97\xA5\xE2\x80\xA2");
+        XTestFakeKeyEvent(host, XKeysymToKeycode(host, XK_Control_L), True, CurrentTime);
+        key(XK_v);
+        XTestFakeKeyEvent(host, XKeysymToKeycode(host, XK_Control_L), False, CurrentTime);
+        settle();
+    }
+    EXPECT_STREQ(getTextNSTextField(view->handle(), slot), "Bow\x8E-Lead \xA5");
     writeScreenshot(outputPath("x11-text-field.png"));
 
     // A multi-line field wraps and takes Return as a line break.
     const CGRect tall = CGRectMake(600, 100, 200, 140);
-    const int notes = buildNSTextField(view->handle(), -1, "Line one", tall);
+    std::string longText = "Line one";
+    for (int i = 0; i < 12; ++i)
+        longText += " and a few more words to wrap";
+    const int notes = buildNSTextField(view->handle(), -1, longText.c_str(), tall);
     showNSTextField(true, view->handle(), notes, tall);
     settle();
     key(XK_Return);
     key(XK_x);
     settle();
-    EXPECT_STREQ(getTextNSTextField(view->handle(), notes), "Line one\nx");
+    EXPECT_EQ(std::string(getTextNSTextField(view->handle(), notes)), longText + "\nx");
+    writeScreenshot(outputPath("x11-notes-field.png"));
     showNSTextField(false, view->handle(), notes, tall);
     settle();
 }
 
 TEST_F(X11View, WithoutADesktopToolTheViewAsksItself)
 {
-    view->onModalShown = [&](unsigned long) { key(XK_Return); };
-    EXPECT_TRUE(getOKCancelForMessage("Replace the patch?", "The old one is lost."));
+    view->onModalShown = [&](unsigned long) {
+        writeScreenshot(outputPath("x11-alert-overlay.png"));
+        key(XK_Return);
+    };
+    EXPECT_TRUE(getOKCancelForMessage("Replace the patch?",
+                                      "The patch of that name in this group is replaced by the one on the panel; "
+                                      "the old one cannot be brought back."));
     view->onModalShown = [&](unsigned long) { key(XK_Escape); };
     EXPECT_FALSE(getOKCancelForMessage("Replace the patch?", ""));
 
     // The path field: typed, then OK.
     view->onModalShown = [&](unsigned long) {
+        writeScreenshot(outputPath("x11-path-overlay.png"));
         key(XK_slash);
         key(XK_t);
         key(XK_m);

@@ -70,13 +70,13 @@ const std::map<int, const char*> kLegends = {
     {38, "S/H"},     {40, "GAIN"},  {41, "VCF"},    {42, "RING"},   {43, "AR"},     {44, "ADSR"},
     {50, "COLOR"},   {51, "LEVEL"}, {56, "LEVEL"},  {57, "RATE"},   {52, "-10V"},   {53, "KBD"},
     {54, "+10V"},    {55, "LAG"},   {45, "PAN"},    {46, "VCF"},    {47, "VCA"},    {48, "REV L"},
-    {49, "REV R"},   {65, "RATE"},  {66, "DELAY"},  {67, "DEPTH"},  {68, "GLIDE"},  {69, "GLIDE"},
+    {49, "REV R"},   {65, "RATE"},  {66, "DELAY"},  {67, "DEPTH"},  {68, "GLIDE"},  {69, "PORTA"},
     {62, "MULTI"},   {76, "LATCH"}, {1, "POWER"},   {75, "MASTER"}, {70, "GAIN"},   {71, "BEND"},
     {64, "OCTAVE"},  {63, "REPEAT"},
 };
 
 constexpr double kLegendSize = 7.0;
-constexpr double kJackLabelSize = 6.5;
+constexpr double kJackLabelSize = 7.0;
 
 class Board {
 public:
@@ -136,28 +136,29 @@ private:
 
     void title(const Section& s)
     {
-        const double size = 9;
+        // The largest size up to 9 that fits the section, centred in its top
+        // band, else moved along it, else in the bottom band.
+        double size = 9;
+        while (size > 7 && c_.textWidth(s.title, size) > s.w - 8)
+            size -= 0.5;
         const double w = c_.textWidth(s.title, size);
-        // Centred in the section's top band unless a control sits there; then
-        // moved along the band to the first free place.
-        int y = s.y + 11;
-        std::vector<int> candidates;
         const int centre = int(s.x + (s.w - w) / 2);
-        candidates.push_back(centre);
-        for (int dx = 2; dx < s.w; dx += 2) {
-            candidates.push_back(centre - dx);
-            candidates.push_back(centre + dx);
+        for (int y : {s.y + 11, s.y + s.h - 5}) {
+            std::vector<int> candidates{centre};
+            for (int dx = 2; dx < s.w; dx += 2) {
+                candidates.push_back(centre - dx);
+                candidates.push_back(centre + dx);
+            }
+            for (int x : candidates) {
+                Box box{x - 3, y - 9, int(w) + 6, 13};
+                if (x < s.x + 3 || x + w > s.x + s.w - 3 || collides(box))
+                    continue;
+                c_.text(s.title, x, y, size, kPrint);
+                c_.hLine(x, x + int(w), y + 2, kAccent);
+                occupied_.push_back(box);
+                return;
+            }
         }
-        for (int x : candidates) {
-            Box box{x - 3, y - 9, int(w) + 6, 13};
-            if (x < s.x + 4 || x + w > s.x + s.w - 4 || collides(box))
-                continue;
-            c_.text(s.title, x, y, size, kPrint);
-            c_.hLine(x, x + int(w), y + 2, kAccent);
-            occupied_.push_back(box);
-            return;
-        }
-        // No room in the band: print it on the section's edge.
         c_.text(s.title, s.x + 4, s.y + 11, size, kPrint);
     }
 
@@ -170,15 +171,31 @@ private:
     }
 
     // Places a label at the first free candidate position; returns false when none is free.
+    // The section a point lies in, or null.
+    static const Section* sectionAt(int x, int y)
+    {
+        for (const Section& s : kSections)
+            if (x >= s.x && x < s.x + s.w && y >= s.y && y < s.y + s.h)
+                return &s;
+        return nullptr;
+    }
+
+    // Prints text at the first free baseline position that stays inside the
+    // section of (homeX, homeY); false when none is free.
     bool label(const std::string& text, const std::vector<std::pair<int, int>>& baselines, double size,
-               const Colour& colour, bool inverted = false, int insideFirst = 0)
+               const Colour& colour, bool inverted = false, int insideFirst = 0, int homeX = -1, int homeY = -1)
     {
         const int w = int(std::ceil(c_.textWidth(text, size)));
+        const Section* home = homeX >= 0 ? sectionAt(homeX, homeY) : nullptr;
         int index = 0;
         for (auto [x, y] : baselines) {
             Box box{x - 1, y - int(size) + 1, w + 2, int(size) + 1};
             const bool inside = index++ < insideFirst;
             if (box.x < 1 || box.x + box.w > kPanelWidth - 1 || (!inside && collides(box)))
+                continue;
+            // Up to the section's edge line, not across it.
+            if (home && (box.x < home->x - 1 || box.x + box.w > home->x + home->w + 1 || box.y < home->y ||
+                         box.y + box.h > home->y + home->h))
                 continue;
             if (inverted) {
                 c_.fillRect(box.x, box.y, box.w, box.h, kPrint);
@@ -211,12 +228,15 @@ private:
             {cx, r.y + r.height + 15},          // further below
         };
         int inside = 0;
-        if (s.kind == ControlKind::HSlider) {
+        double size = kLegendSize;
+        if (s.kind == ControlKind::HSlider || s.kind == ControlKind::SmallHSlider) {
             // Printed along the top edge of the slider's own area, over its slot's left end.
-            spots.insert(spots.begin(), {r.x + 8, r.y + 7});
+            const bool small = s.kind == ControlKind::SmallHSlider;
+            spots.insert(spots.begin(), {r.x + 8, r.y + (small ? 5 : 6)});
             inside = 1;
+            size = small ? 6.0 : 6.5;
         }
-        label(text, spots, kLegendSize, kLegend, false, inside);
+        label(text, spots, size, kLegend, false, inside, r.x + r.width / 2, r.y + r.height / 2);
     }
 
     void vSliderSlot(const Rect& r)
@@ -307,7 +327,7 @@ private:
         label(text,
               {{lx, j.y + kJackSize + 8}, {j.x - w - 3, j.y + 10}, {j.x + kJackSize + 3, j.y + 10},
                {lx, j.y - 3}},
-              kJackLabelSize, kLegend, j.type == kJackOut);
+              kJackLabelSize, kLegend, j.type == kJackOut, 0, j.x + 7, j.y + 7);
     }
 
     void header()
@@ -339,16 +359,114 @@ private:
             c_.strokeRect(m.x - 1, m.y - 1, m.width + 2, m.height + 2, rgb(0x08090a));
     }
 
+    // A small printed diagram (waveform, filter slope or envelope shape) in
+    // a free part of a section, as panels print them beside their modules.
+    enum class Icon { Sine, Triangle, Saw, Square, Pulse, LowPass, Adsr, Ar, Noise };
+
+    void icon(Icon kind, int x, int y, int w, int h)
+    {
+        const Box box{x, y, w, h};
+        if (collides(box))
+            return;
+        occupied_.push_back(box);
+        cairo_t* cr = c_.cr();
+        cairo_save(cr);
+        cairo_set_source_rgba(cr, kLegend.r, kLegend.g, kLegend.b, 0.85);
+        cairo_set_line_width(cr, 1.2);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        const double x0 = x + 1, x1 = x + w - 1, top = y + 1.5, bottom = y + h - 1.5, mid = (top + bottom) / 2;
+        const int steps = 64;
+        auto plot = [&](auto f) {
+            for (int i = 0; i <= steps; ++i) {
+                const double t = double(i) / steps;
+                const double v = f(t);  // -1 .. 1
+                const double px = x0 + t * (x1 - x0), py = mid - v * (bottom - top) / 2;
+                if (i == 0)
+                    cairo_move_to(cr, px, py);
+                else
+                    cairo_line_to(cr, px, py);
+            }
+        };
+        switch (kind) {
+        case Icon::Sine:
+            plot([](double t) { return std::sin(t * 4 * M_PI); });
+            break;
+        case Icon::Triangle:
+            plot([](double t) { double p = std::fmod(t * 2, 1.0); return p < 0.5 ? 4 * p - 1 : 3 - 4 * p; });
+            break;
+        case Icon::Saw:
+            cairo_move_to(cr, x0, bottom);
+            for (int k = 0; k < 2; ++k) {
+                const double a = x0 + (x1 - x0) * k / 2, b = x0 + (x1 - x0) * (k + 1) / 2;
+                cairo_line_to(cr, b, top);
+                cairo_line_to(cr, b, bottom);
+                (void)a;
+            }
+            break;
+        case Icon::Square:
+        case Icon::Pulse: {
+            const double duty = kind == Icon::Square ? 0.5 : 0.25;
+            cairo_move_to(cr, x0, bottom);
+            for (int k = 0; k < 2; ++k) {
+                const double a = x0 + (x1 - x0) * k / 2, b = x0 + (x1 - x0) * (k + 1) / 2;
+                cairo_line_to(cr, a, top);
+                cairo_line_to(cr, a + (b - a) * duty, top);
+                cairo_line_to(cr, a + (b - a) * duty, bottom);
+                cairo_line_to(cr, b, bottom);
+            }
+            break;
+        }
+        case Icon::LowPass:
+            cairo_move_to(cr, x0, mid - 2);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.5, mid - 2);
+            cairo_curve_to(cr, x0 + (x1 - x0) * 0.62, mid - 2, x0 + (x1 - x0) * 0.64, top, x0 + (x1 - x0) * 0.68, top + 1);
+            cairo_curve_to(cr, x0 + (x1 - x0) * 0.74, top + 3, x0 + (x1 - x0) * 0.8, bottom - 2, x1, bottom);
+            break;
+        case Icon::Adsr:
+            cairo_move_to(cr, x0, bottom);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.15, top);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.35, mid);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.7, mid);
+            cairo_line_to(cr, x1, bottom);
+            break;
+        case Icon::Ar:
+            cairo_move_to(cr, x0, bottom);
+            cairo_line_to(cr, x0 + (x1 - x0) * 0.3, top);
+            cairo_line_to(cr, x1, bottom);
+            break;
+        case Icon::Noise: {
+            unsigned seed = 7;
+            plot([&](double) {
+                seed = seed * 1103515245u + 12345u;
+                return ((seed >> 16) & 0xFF) / 127.5 - 1.0;
+            });
+            break;
+        }
+        }
+        cairo_stroke(cr);
+        cairo_restore(cr);
+    }
+
     void extras()
     {
+        icon(Icon::Saw, 162, 52, 24, 10);
+        icon(Icon::Square, 208, 52, 24, 10);
+        icon(Icon::Triangle, 258, 36, 22, 9);
+        icon(Icon::Pulse, 336, 36, 22, 9);
+        icon(Icon::Saw, 388, 36, 22, 9);
+        icon(Icon::Pulse, 448, 36, 22, 9);
+        icon(Icon::LowPass, 488, 60, 40, 20);
+        icon(Icon::Adsr, 692, 142, 60, 16);
+        icon(Icon::Ar, 694, 284, 20, 10);
+        icon(Icon::Noise, 312, 456, 56, 12);
         // Dial scales are on the dial image; print the knobs' end marks.
-        c_.text("-", 146, 553, 8, kLegend);
-        c_.text("+", 168, 553, 8, kLegend);
-        c_.text("0", 157, 551, 7, kLegend);
+        // The octave knob's three positions.
+        label("-", {{139, 577}}, 8, kLegend);
+        label("+", {{176, 577}}, 8, kLegend);
         // Master volume scale under its slider.
         label("VOLUME", {{740, 460}}, kLegendSize, kLegend);
         label("TRIG", {{712, 208}}, 6.5, kLegend);
-        label("GLIDE", {{184, 564}}, 6.5, kLegend);
         label("UPPER", {{44, 544}}, 6.5, kLegend);
         label("MULT", {{45, 380}}, 6.5, kLegend);
         // The latch strip of the keyboard.

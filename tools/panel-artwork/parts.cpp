@@ -61,6 +61,52 @@ void captionButton(Canvas& c, const char* caption, int w, int h, double size, co
     }
 }
 
+// A curve choice (radio): frame 0 not chosen, frame 1 chosen. 0 linear, 1
+// exponential, 2 logarithmic.
+void curveButton(Canvas& c, int curve)
+{
+    for (int frame = 0; frame < 2; ++frame) {
+        const int y = frame * 24;
+        c.fillRoundRect(0, y, 24, 24, 3, rgb(0x050506));
+        c.fillRoundRect(1, y + 1, 22, 22, 3, frame ? rgb(0x5a3a1c) : rgb(0x2a2c31));
+        cairo_t* cr = c.cr();
+        cairo_set_line_width(cr, 1.6);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        const Colour ink = frame ? rgb(0xffb060) : rgb(0xcfc9b8);
+        cairo_set_source_rgba(cr, ink.r, ink.g, ink.b, 1);
+        for (int i = 0; i <= 16; ++i) {
+            const double t = i / 16.0;
+            const double v = curve == 0 ? t : curve == 1 ? (std::pow(10.0, t) - 1) / 9 : std::log10(1 + 9 * t);
+            const double px = 5 + 14 * t, py = y + 19 - 14 * v;
+            if (i == 0)
+                cairo_move_to(cr, px, py);
+            else
+                cairo_line_to(cr, px, py);
+        }
+        cairo_stroke(cr);
+    }
+}
+
+// An end cap of the range control: a grip pointing inwards.
+void rangeCap(Canvas& c, bool left)
+{
+    c.fillRoundRect(1, 1, 18, 18, 3, rgb(0x050506));
+    c.verticalGradient(2, 2, 16, 16, rgb(0xe9e9ec), rgb(0x8e9097));
+    cairo_t* cr = c.cr();
+    cairo_set_source_rgb(cr, 0.85, 0.47, 0.17);
+    if (left) {
+        cairo_move_to(cr, 7, 5);
+        cairo_line_to(cr, 14, 10);
+        cairo_line_to(cr, 7, 15);
+    } else {
+        cairo_move_to(cr, 13, 5);
+        cairo_line_to(cr, 6, 10);
+        cairo_line_to(cr, 13, 15);
+    }
+    cairo_close_path(cr);
+    cairo_fill(cr);
+}
+
 void led(Canvas& c, double cx, double cy, double r, bool on, const Colour& lit, const Colour& dark)
 {
     c.fillCircle(cx, cy, r + 1.2, rgb(0x0a0a0b));
@@ -138,9 +184,10 @@ using Painter = std::function<void(Canvas&)>;
 const std::map<std::string, Painter>& painters()
 {
     static const std::map<std::string, Painter> table = {
-        {"horz_knob.png", [](Canvas& c) { faderCap(c, 1, 4, 12, 16, false); }},
+        // Caps leave the top rows of their track free for the printed legend.
+        {"horz_knob.png", [](Canvas& c) { faderCap(c, 1, 7, 12, 13, false); }},
         {"vert_knob.png", [](Canvas& c) { faderCap(c, 4, 1, 16, 12, true); }},
-        {"smallslider.png", [](Canvas& c) { faderCap(c, 1, 2, 8, 13, false); }},
+        {"smallslider.png", [](Canvas& c) { faderCap(c, 1, 4, 8, 10, false); }},
         {"smallslider1.png", [](Canvas& c) { faderCap(c, 1, 2, 8, 13, false); }},
         {"small_back1.png",
          [](Canvas& c) {
@@ -246,6 +293,21 @@ const std::map<std::string, Painter>& painters()
         {"cancel.png", [](Canvas& c) { captionButton(c, "CANCEL", 80, 24, 10, rgb(0x4f525a)); }},
         {"newgroup.png", [](Canvas& c) { captionButton(c, "NEW GROUP", 80, 24, 9, rgb(0x4f525a)); }},
         {"newcat.png", [](Canvas& c) { captionButton(c, "NEW CATEGORY", 80, 24, 8.5, rgb(0x4f525a)); }},
+        {"import.png", [](Canvas& c) { captionButton(c, "IMPORT", 80, 24, 10, rgb(0x4f525a)); }},
+        {"export.png", [](Canvas& c) { captionButton(c, "EXPORT", 80, 24, 10, rgb(0x4f525a)); }},
+        {"up.png", [](Canvas& c) { captionButton(c, "MOVE UP", 80, 24, 10, rgb(0x4f525a)); }},
+        {"down.png", [](Canvas& c) { captionButton(c, "MOVE DOWN", 80, 24, 9.5, rgb(0x4f525a)); }},
+        {"cut.png", [](Canvas& c) { captionButton(c, "CUT", 80, 24, 10, rgb(0x4f525a)); }},
+        {"copy.png", [](Canvas& c) { captionButton(c, "COPY", 80, 24, 10, rgb(0x4f525a)); }},
+        {"paste.png", [](Canvas& c) { captionButton(c, "PASTE", 80, 24, 10, rgb(0x4f525a)); }},
+        {"rename.png", [](Canvas& c) { captionButton(c, "RENAME", 80, 24, 10, rgb(0x4f525a)); }},
+        {"delete.png", [](Canvas& c) { captionButton(c, "DELETE", 80, 24, 10, rgb(0x4f525a)); }},
+        {"select.png", [](Canvas& c) { captionButton(c, "SELECT", 80, 24, 10, rgb(0x4f525a)); }},
+        {"linear.png", [](Canvas& c) { curveButton(c, 0); }},
+        {"exp.png", [](Canvas& c) { curveButton(c, 1); }},
+        {"log.png", [](Canvas& c) { curveButton(c, 2); }},
+        {"leftrangecap.png", [](Canvas& c) { rangeCap(c, true); }},
+        {"rightrangecap.png", [](Canvas& c) { rangeCap(c, false); }},
         {"reset.png",
          [](Canvas& c) {
              for (int frame = 0; frame < 2; ++frame) {

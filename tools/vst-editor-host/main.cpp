@@ -422,7 +422,8 @@ int main(int argc, char** argv)
     }
 
     std::string error;
-    auto library = vsthost::PluginLibrary::open(pluginPath, error);
+    // Kept mapped after close so that leak reports can name the plug-in.
+    auto library = vsthost::PluginLibrary::open(pluginPath, error, true);
     if (!library) {
         std::fprintf(stderr, "cannot load %s: %s\n", pluginPath.c_str(), error.c_str());
         return 1;
