@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <algorithm>
 #include <cstdio>
 
 #include "CAUGui/CAUGuiMan.h"
@@ -371,9 +372,15 @@ bool QYXSaveAsInternal::okPressed()
     // The file must hold the patch as it now stands.
     std::string written;
     const bool saved = readTextFile(target->filePath(), written) && written == target->createPatchText();
+    QYXUKTMk7Category* listToRewrite = nullptr;
     {
         CAUGuiLibraryLock lock(link);
         const int g = library_->getCurrentGroup();
+        if (!saved && !overwrite) {
+            // A new patch without its file would be listed with nothing behind
+            // it: take it out again (kept alive: nothing may still point at it).
+            listToRewrite = removeFromCurrentCategory(target);
+        }
         if (g >= 0 && g < int(library_->groups.size()))
             library_->groups[std::size_t(g)]->buildMidiPatchIndex();
         if (saved) {
@@ -382,11 +389,39 @@ bool QYXSaveAsInternal::okPressed()
             library_->loadedPatchKind = LOADED_CURRENT_PATCH;
         }
     }
+    if (listToRewrite)
+        listToRewrite->syncCategory();
     if (!saved) {
         alert("The patch file could not be written.", target->filePath());
+        refillMenus();
         return false;
     }
     return true;
+}
+
+QYXUKTMk7Category* QYXSaveAsInternal::removeFromCurrentCategory(QYXUKTMk7Patch* patch)
+{
+    const int g = library_->getCurrentGroup();
+    if (g < 0 || g >= int(library_->groups.size()))
+        return nullptr;
+    QYXUKTMk7Group* group = library_->groups[std::size_t(g)].get();
+    const int c = group->currentCategory;
+    if (c < 0 || c >= int(group->categories.size()))
+        return nullptr;
+    QYXUKTMk7Category* category = group->categories[std::size_t(c)].get();
+    for (std::size_t i = 0; i < category->patches.size(); ++i) {
+        if (category->patches[i].get() != patch)
+            continue;
+        discarded_.push_back(std::move(category->patches[i]));
+        category->patches.erase(category->patches.begin() + long(i));
+        if (i < category->patchNames.size())
+            category->patchNames.erase(category->patchNames.begin() + long(i));
+        if (category->patches.empty())
+            category->patchNames = {kNoPatchName};
+        category->currentPatch = std::max(0, std::min(category->currentPatch, int(category->patches.size()) - 1));
+        return category;
+    }
+    return nullptr;
 }
 
 void QYXSaveAsInternal::cancelPressed()

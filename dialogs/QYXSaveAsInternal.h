@@ -12,7 +12,9 @@
 // (reset or session sound) is never written over a library patch, and every
 // refusal or failure is shown in an alert with the dialog left open.
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "dialogs/QYXDialogHandlers.h"
 #include "dialogs/QYXNewGroupInternal.h"
@@ -22,6 +24,7 @@
 
 class QYXUKTMk7PatchLibrary;
 class QYXUKTMk7Patch;
+class QYXUKTMk7Category;
 
 class QYXSaveAsInternal : public QYXPanelDialog,
                           private QYXTextEditHandler,
@@ -67,6 +70,9 @@ public:
 
 private:
     void refillMenus();
+    // Takes patch out of the current category (kept in discarded_); the
+    // category whose list must be written again, or null.
+    QYXUKTMk7Category* removeFromCurrentCategory(QYXUKTMk7Patch* patch);
     std::string fieldText(QYXTextEditor* editor, int length);
 
     CAUGuiCtrl* parent_;
@@ -90,4 +96,5 @@ private:
     CAUGuiButton* newCategory_ = nullptr;
     QYXStringMenu* groupMenu_ = nullptr;
     QYXStringMenu* categoryMenu_ = nullptr;
+    std::vector<std::unique_ptr<QYXUKTMk7Patch>> discarded_;
 };

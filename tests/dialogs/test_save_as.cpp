@@ -264,3 +264,22 @@ TEST_F(SaveAs, AListFileThatCannotBeWrittenAlertsAndKeepsTheDialogOpen)
     std::filesystem::remove(list);
     std::ofstream(list, std::ios::binary) << kept;
 }
+
+TEST_F(SaveAs, APatchFileThatCannotBeWrittenAlertsAndLeavesTheListAsItWas)
+{
+    QYXUKTMk7Category* category = currentCategory();
+    const std::size_t patches = category->patches.size();
+    const std::string blocked = category->folder() + "/" + std::to_string(patches) + ".qyx";
+    std::filesystem::create_directory(blocked);  // the new patch's file cannot take this name
+    const auto before = folderFiles(dataFolder());
+    open();
+    type(dialog()->nameEditor(), "Unwritable");
+    newAlerts();
+    click(dialog()->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"The patch file could not be written."});
+    EXPECT_EQ(man()->getPopupCtrl(), dialog());
+    EXPECT_EQ(category->patches.size(), patches);
+    EXPECT_EQ(folderFiles(dataFolder()), before);
+    click(dialog()->cancelButton());
+    std::filesystem::remove(blocked);
+}
