@@ -342,3 +342,38 @@ TEST_F(PatchManager, ExportAndImportRefuseWhatWouldHarmTheLibrary)
     std::filesystem::remove(outside);
     std::filesystem::remove(notADump);
 }
+
+TEST_F(PatchManager, BlankNamesAndThePlaceholderChangeNothing)
+{
+    const int g = makeOrderGroup();
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 0);
+    for (const char* name : {"", "   ", "Line\nBreak"}) {
+        SCOPED_TRACE(name);
+        press(B::kRename);
+        ASSERT_EQ(dialog()->getPopupChild(), dialog()->renameDialog());
+        type(dialog()->renameDialog()->nameEditor(), name);
+        newAlerts();
+        click(dialog()->renameDialog()->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{"The name was not changed."});
+        EXPECT_EQ(patchNamesOf(g, 0)[0], "A");
+    }
+    // An empty category lists only its placeholder, which is no patch.
+    headless()->scriptAlertAnswer(true);
+    clickRow(dialog()->patchesList(), 0);
+    clickRow(dialog()->patchesList(), 4, shiftKey);
+    press(B::kDelete);
+    clickRow(dialog()->patchesList(), 0);  // "No Patch"
+    const std::string clipboard = readWholeFile(dataFolder() + "clipboard");
+    newAlerts();
+    for (B b : {B::kCut, B::kCopy, B::kDelete, B::kRename, B::kUp, B::kDown})
+        press(b);
+    EXPECT_TRUE(newAlerts().empty());
+    EXPECT_EQ(dialog()->getPopupChild(), nullptr);
+    EXPECT_EQ(readWholeFile(dataFolder() + "clipboard"), clipboard);
+    EXPECT_EQ(dialog()->patchesList()->items(), std::vector<std::string>{"No Patch"});
+    press(B::kCancel);
+    EXPECT_EQ(patchNamesOf(g, 0).size(), 5u);
+}
