@@ -248,8 +248,20 @@ void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*
 {
     auto* self = static_cast<QYXPatchManagerInternal*>(data);
     if (self->library_) {
+        // The tree is read back from disk outside the render lock and swapped
+        // in under it; the edited tree is freed after the lock is let go.
+        std::unique_ptr<QYXUKTMk7PatchLibrary> fresh;
+        if (self->library_->testDirty())
+            fresh = std::make_unique<QYXUKTMk7PatchLibrary>(self->library_->path, self->library_->separator);
         CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
-        self->library_->reloadLibrary();
+        if (fresh && !fresh->groups.empty()) {
+            std::swap(self->library_->groups, fresh->groups);
+            std::swap(self->library_->groupNames, fresh->groupNames);
+            self->library_->currentGroup = 0;
+            self->library_->dirty = 0;
+        } else {
+            self->library_->reloadLibrary();
+        }
         self->library_->setCurrentGroup(self->savedGroup_);
         self->library_->setCurrentCategory(self->savedCategory_);
         self->library_->setCurrentPatchIndex(self->savedPatchIndex_);
