@@ -283,3 +283,28 @@ TEST_F(SaveAs, APatchFileThatCannotBeWrittenAlertsAndLeavesTheListAsItWas)
     click(dialog()->cancelButton());
     std::filesystem::remove(blocked);
 }
+
+TEST_F(SaveAs, AMidiNumberHeldByAnotherPatchStaysWithIt)
+{
+    QYXUKTMk7Patch* holder = library()->getMidiPatch(0);
+    ASSERT_NE(holder, nullptr);
+    struct Case {
+        std::string typed;
+        int program;
+    };
+    int freeSlot = 1;
+    while (library()->getMidiPatch(freeSlot))
+        ++freeSlot;
+    const Case cases[] = {{"1", -1}, {"0", -1}, {"129", -1}, {"", -1}, {std::to_string(freeSlot + 1), freeSlot}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        open();
+        type(dialog()->nameEditor(), "Numbered " + std::to_string(n++));
+        type(dialog()->midiEditor(), c.typed);
+        click(dialog()->okButton());
+        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+        EXPECT_EQ(library()->getCurrentPatch()->midiProgram, c.program);
+        EXPECT_EQ(library()->getMidiPatch(0), holder);
+    }
+}
