@@ -28,6 +28,7 @@
 #include "panel/QYXNotesArea.h"
 #include "panel/QYXPrefsMenu.h"
 #include "patch_library/file_io.h"
+#include "platform/cocoa/CocoaBridge.h"
 #include "platform/cocoa/NativeViewFactory.h"
 #include "widgets/QYXNotesSlider.h"
 
@@ -554,9 +555,28 @@ void Sorvelin_VSTView::saveMidiMapDialogClosed(QYXSaveMidiMapInternal* dialog)
 {
     if (!dialog)
         return;
-    char name[kMidiMapNameLength + 1] = {};
-    dialog->getInfo(name, sizeof name);
-    SaveMidiMap(name);
+    char typed[kMidiMapNameLength + 1] = {};
+    dialog->getInfo(typed, sizeof typed);
+    // The list file holds one trimmed name per line: refuse what would not
+    // come back the same, and ask before a map of that name is replaced.
+    const std::string name = trimmed(typed);
+    if (name.empty()) {
+        getOKForMessage("Please enter a name for the MIDI map.", "A map name must not be blank.");
+        return;
+    }
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            getOKForMessage("The MIDI map name must not contain control characters.",
+                            "Line breaks and tabs cannot be stored in a name.");
+            return;
+        }
+    }
+    if (mapInfo_ && std::find(mapInfo_->names.begin(), mapInfo_->names.end(), name) != mapInfo_->names.end() &&
+        !getOKCancelForMessage("Replace MIDI map?",
+                               ("The MIDI map \"" + name + "\" will be replaced by the current controller map.").c_str()))
+        return;
+    if (!SaveMidiMap(name))
+        getOKForMessage("The MIDI map could not be saved.", "Its file or the list of maps cannot be written.");
 }
 
 bool Sorvelin_VSTView::SaveMidiMap(std::string name)
@@ -573,24 +593,28 @@ bool Sorvelin_VSTView::SaveMidiMap(std::string name)
             return false;
     auto& names = mapInfo_->names;
     const auto found = std::find(names.begin(), names.end(), name);
-    int index;
-    if (found != names.end()) {
-        index = int(found - names.begin());
-    } else {
-        index = int(names.size());
-        names.push_back(name);
-        if (!WriteMidiMapList()) {
-            names.pop_back();
-            return false;
-        }
-    }
-    mapInfo_->currentMapIndex = index;
+    const bool isNew = found == names.end();
+    const int index = isNew ? int(names.size()) : int(found - names.begin());
     std::string text;
     {
         auto lock = plugin_->lockRender();
         text = plugin_->controllerMap().controller_map_text();
     }
-    return writeFileAtomically(midiMapFilePath(dataFolder_, index), text);
+    // The map first, then the list that names it: a list entry never points
+    // at a map that was not written.
+    const std::string mapPath = midiMapFilePath(dataFolder_, index);
+    if (!writeFileAtomically(mapPath, text))
+        return false;
+    if (isNew) {
+        names.push_back(name);
+        if (!WriteMidiMapList()) {
+            names.pop_back();
+            std::remove(mapPath.c_str());
+            return false;
+        }
+    }
+    mapInfo_->currentMapIndex = index;
+    return true;
 }
 
 bool Sorvelin_VSTView::WriteMidiMapList()

@@ -18,12 +18,19 @@
 //   expect-changed I          fail unless parameter I differs from the remembered value
 //   expect-param I LOW HIGH   fail unless LOW <= parameter I <= HIGH
 //   reopen N                  close and open the editor N times
+//   type TEXT                 the rest of the line typed as key presses (ASCII)
+//   key KEYSYM [N]            one key by its X name (BackSpace, Return...), N times
+//   expect-file PATH TEXT     fail unless the file holds TEXT (the rest of the
+//                             line); a relative PATH is inside $SORVELIN_DATA_DIR
+//   expect-line PATH N TEXT   fail unless line N (from 1) of the file is TEXT
 //
 // Exit status: 0 success, 1 a failed expectation or error, 3 the plug-in has
 // no editor (or its editor does not open).
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
 #include <unistd.h>
@@ -175,6 +182,42 @@ void button(Host& h, bool down)
     XFlush(h.display);
 }
 
+void pressKey(Host& h, KeySym sym)
+{
+    const KeyCode code = XKeysymToKeycode(h.display, sym);
+    if (code == 0)
+        return;
+    // Upper-case letters and shifted punctuation need Shift on a US layout.
+    const bool shifted = XkbKeycodeToKeysym(h.display, code, 0, 0) != sym;
+    const KeyCode shift = XKeysymToKeycode(h.display, XK_Shift_L);
+    if (shifted)
+        XTestFakeKeyEvent(h.display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(h.display, code, True, CurrentTime);
+    XTestFakeKeyEvent(h.display, code, False, CurrentTime);
+    if (shifted)
+        XTestFakeKeyEvent(h.display, shift, False, CurrentTime);
+    XFlush(h.display);
+}
+
+std::string restOfLine(std::istringstream& in)
+{
+    std::string rest;
+    std::getline(in, rest);
+    const std::size_t start = rest.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : rest.substr(start);
+}
+
+std::string dataPath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    const char* folder = std::getenv("SORVELIN_DATA_DIR");
+    std::string base = folder ? folder : "";
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    return base + path;
+}
+
 bool runScriptLine(Host& h, const std::string& line, int lineNumber)
 {
     std::istringstream in(line);
@@ -272,6 +315,54 @@ bool runScriptLine(Host& h, const std::string& line, int lineNumber)
             if (!inside)
                 ++h.failures;
         }
+    } else if (command == "type") {
+        for (char c : restOfLine(in)) {
+            char name[2] = {c, 0};
+            KeySym sym = c == ' ' ? XK_space : XStringToKeysym(name);
+            if (sym == NoSymbol)
+                sym = KeySym(static_cast<unsigned char>(c));
+            pressKey(h, sym);
+            idle(h, 1);
+        }
+        idle(h, 2);
+    } else if (command == "key") {
+        std::string name;
+        int n = 1;
+        if (!(in >> name))
+            return bad();
+        in >> n;
+        const KeySym sym = XStringToKeysym(name.c_str());
+        if (sym == NoSymbol)
+            return bad();
+        for (int i = 0; i < n; ++i) {
+            pressKey(h, sym);
+            idle(h, 1);
+        }
+        idle(h, 2);
+    } else if (command == "expect-file" || command == "expect-line") {
+        std::string path;
+        int lineWanted = 0;
+        if (!(in >> path))
+            return bad();
+        if (command == "expect-line" && !(in >> lineWanted))
+            return bad();
+        const std::string text = restOfLine(in);
+        std::ifstream file(dataPath(path), std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        bool found = false;
+        if (command == "expect-file") {
+            found = file && content.str().find(text) != std::string::npos;
+        } else {
+            std::string l;
+            for (int i = 0; i < lineWanted && std::getline(content, l); ++i)
+                found = i == lineWanted - 1 && l == text;
+        }
+        std::printf("%s %s %s \"%s\"\n", found ? "PASS" : "FAIL", dataPath(path).c_str(),
+                    command == "expect-file" ? "holds" : ("line " + std::to_string(lineWanted) + " is").c_str(),
+                    text.c_str());
+        if (!found)
+            ++h.failures;
     } else if (command == "reopen") {
         int n = 1;
         in >> n;
