@@ -4,9 +4,9 @@
 # the host opens, draws, drives and reopens editors as Linux hosts do), on
 # the toolkit's demonstration panel shown as a plug-in's editor through our
 # X11 view (also 20 reopenings under AddressSanitizer), then on our
-# instrument once it has an editor: open, screenshot, the scripted
+# instrument: open, screenshot, the scripted
 # pointer actions of tests/editor_host/sorvelin.script when present, and 20
-# reopenings in the AddressSanitizer build.
+# reopenings in the AddressSanitizer build; and the effect build's editor.
 # Env: BUILD_DIR, ASAN_BUILD_DIR (from scripts/test.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -89,13 +89,19 @@ else
   rc=0
   # The script's own screenshots land beside the others.
   (cd "$SHOTS" && "$HOST" "$PLUGIN" "${args[@]}") || rc=$?
-  if [ "$rc" -eq 3 ]; then
-    echo "the instrument has no editor yet: skipped"
-  elif [ "$rc" -ne 0 ]; then
+  if [ "$rc" -ne 0 ]; then
     status=1
   elif [ -x "$ASAN_BUILD_DIR/bin/vst-editor-host" ] && [ -f "$ASAN_BUILD_DIR/lib/SorvelinMk7.so" ]; then
     echo "--- the instrument's editor closed and reopened 20 times (AddressSanitizer build)"
     "$ASAN_BUILD_DIR/bin/vst-editor-host" "$ASAN_BUILD_DIR/lib/SorvelinMk7.so" --settle 3 --reopen 20 || status=1
   fi
+fi
+echo "--- editor host on the effect build"
+EFFECT="$BUILD_DIR/lib/SorvelinMk7Efx.so"
+if [ -f "$EFFECT" ]; then
+  # Same panel, drawn from the effect's own resources folder.
+  (cd "$SHOTS" && "$HOST" "$EFFECT" --screenshot "$SHOTS/sorvelin-efx.png" --expect-nonblank) \
+    >"$work/efx.log" 2>&1 || { status=1; cat "$work/efx.log"; }
+  grep -E "^(PASS|FAIL|screenshot|editor host)" "$work/efx.log" || true
 fi
 exit "$status"
