@@ -337,6 +337,23 @@ WALK_INLINE float settle(const lane_ref& x, float out)
     return cached * x.via->value;
 }
 
+// Calls f.template operator()<cv_zero, assign>().
+template <typename F>
+WALK_INLINE void with_finish_form(bool cv_zero, bool assign, F&& f)
+{
+    if (cv_zero) {
+        if (assign)
+            f.template operator()<true, true>();
+        else
+            f.template operator()<true, false>();
+    } else {
+        if (assign)
+            f.template operator()<false, true>();
+        else
+            f.template operator()<false, false>();
+    }
+}
+
 using filter_batch_fn = void (*)(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
 
 // The filters of all lanes at once when the kernels allow it.
@@ -358,10 +375,10 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
         switch (shape.kind) {
         case walk_op::BEGIN:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-                for (int l = 0; l < lanes; ++l) {
+                for (int l = 0; l < lanes; ++l)
                     R(shape.a, l) = generated<G>(x[l]);
-                    R(dst, l) = 0.0f;
-                }
+                // The whole row: stores in line rather than a call to memset.
+                std::memset(&R(dst, 0), 0, STRIDE * sizeof(float));
             });
             break;
         case walk_op::GENERATE:
@@ -401,15 +418,22 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
                 }
                 break;
             }
+            // One loop per case, with nothing left to decide per lane.
+            float* const cv = &R(a, 0);
+            float* const in = &R(b, 0);
+            float* const to = &R(dst, 0);
             with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
-                for (int l = 0; l < lanes; ++l) {
-                    take_cv(x[l], shape.cv_zero ? 0.0f : R(a, l));
-                    const float y = settle(x[l], processed<P>(x[l], R(b, l)));
-                    if (shape.assign)
-                        R(dst, l) = y;
-                    else
-                        R(dst, l) += y;
-                }
+                with_finish_form(shape.cv_zero, shape.assign, [&]<bool CvZero, bool Assign>()
+                                                                  __attribute__((always_inline)) {
+                    for (int l = 0; l < lanes; ++l) {
+                        take_cv(x[l], CvZero ? 0.0f : cv[l]);
+                        const float y = settle(x[l], processed<P>(x[l], in[l]));
+                        if (Assign)
+                            to[l] = y;
+                        else
+                            to[l] += y;
+                    }
+                });
             });
             break;
         }
