@@ -125,6 +125,7 @@ struct compiler {
         if (r) {
             o.at.record = r;
             o.object = r->object;
+            o.at.object = r->object;
             o.at.done = done + r->index;
             o.generate = r->generate;
             o.set = r->set;
@@ -248,7 +249,7 @@ using lane_ref = walk_ref;
 template <walk_op::gen_kind G>
 WALK_INLINE float generated(const lane_ref& x)
 {
-    void* object = x.record->object;
+    void* object = x.object;
     if constexpr (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO)
         return 0.0f;
     else if constexpr (G == walk_op::GEN_VCO_SQUARE)
@@ -299,9 +300,9 @@ WALK_INLINE float processed(const lane_ref& x, float out)
     if constexpr (P == walk_op::PROC_NONE)
         return out;
     else if constexpr (P == walk_op::PROC_FILTER)
-        return static_cast<UKT_Mk7_Filter*>(x.record->object)->process(out);
+        return static_cast<UKT_Mk7_Filter*>(x.object)->process(out);
     else if constexpr (P == walk_op::PROC_VCA)
-        return vca_output(static_cast<const vca*>(x.record->object), out);
+        return vca_output(static_cast<const vca*>(x.object), out);
     else
         return x.record->process(x.record->object, out);
 }
@@ -405,7 +406,7 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
                 float in[MAX_WALK_LANES], out[MAX_WALK_LANES];
                 for (int l = 0; l < lanes; ++l) {
                     take_cv(x[l], shape.cv_zero ? 0.0f : R(a, l));
-                    filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].record->object);
+                    filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
                     in[l] = R(b, l);
                 }
                 filter_batch(filters, in, out, lanes);
@@ -440,15 +441,22 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
         case walk_op::LEAF:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
                 with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
-                    for (int l = 0; l < lanes; ++l) {
-                        const float out = generated<G>(x[l]);
-                        take_cv(x[l], 0.0f);
-                        const float y = settle(x[l], processed<P>(x[l], out));
-                        if (shape.assign)
-                            R(dst, l) = y;
-                        else
-                            R(dst, l) += y;
-                    }
+                    float* const to = &R(dst, 0);
+                    auto leaves = [&]<bool Assign>() __attribute__((always_inline)) {
+                        for (int l = 0; l < lanes; ++l) {
+                            const float out = generated<G>(x[l]);
+                            take_cv(x[l], 0.0f);
+                            const float y = settle(x[l], processed<P>(x[l], out));
+                            if (Assign)
+                                to[l] = y;
+                            else
+                                to[l] += y;
+                        }
+                    };
+                    if (shape.assign)
+                        leaves.template operator()<true>();
+                    else
+                        leaves.template operator()<false>();
                 });
             });
             break;
