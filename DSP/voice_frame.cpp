@@ -173,21 +173,8 @@ void synth_graph::step_oscillators()
 // then they are looked at once more.
 void synth_graph::clear_flags(int n)
 {
-    // Fixed-size pieces: stores in line rather than a call to memset.
-    int* flags = done.values;
-    int i = 0;
-    for (; i + 8 <= n; i += 8)
-        std::memset(flags + i, 0, 8 * sizeof(int));
-    if (n - i >= 4) {
-        std::memset(flags + i, 0, 4 * sizeof(int));
-        i += 4;
-    }
-    if (n - i >= 2) {
-        std::memset(flags + i, 0, 2 * sizeof(int));
-        i += 2;
-    }
-    if (n - i >= 1)
-        flags[i] = 0;
+    for (int i = 0; i < n; ++i)
+        done.values[i] = 0;
     done.written = false;
     if (in_progress.written) {
         int any = 0;
