@@ -376,22 +376,25 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
         switch (shape.kind) {
         case walk_op::BEGIN:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                float* const gen = &R(shape.a, 0);
                 for (int l = 0; l < lanes; ++l)
-                    R(shape.a, l) = generated<G>(x[l]);
+                    gen[l] = generated<G>(x[l]);
                 // The whole row: stores in line rather than a call to memset.
                 std::memset(&R(dst, 0), 0, STRIDE * sizeof(float));
             });
             break;
         case walk_op::GENERATE:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                float* const to = &R(dst, 0);
                 for (int l = 0; l < lanes; ++l)
-                    R(dst, l) = generated<G>(x[l]);
+                    to[l] = generated<G>(x[l]);
             });
             break;
         case walk_op::TAKE:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                float* const to = &R(dst, 0);
                 for (int l = 0; l < lanes; ++l)
-                    R(dst, l) += flush_denormal(generated<G>(x[l])) * x[l].via->value;
+                    to[l] += flush_denormal(generated<G>(x[l])) * x[l].via->value;
             });
             break;
         case walk_op::TAKE_CACHED:
@@ -410,13 +413,13 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
                     in[l] = R(b, l);
                 }
                 filter_batch(filters, in, out, lanes);
-                for (int l = 0; l < lanes; ++l) {
-                    const float y = settle(x[l], out[l]);
-                    if (shape.assign)
-                        R(dst, l) = y;
-                    else
-                        R(dst, l) += y;
-                }
+                float* const to = &R(dst, 0);
+                if (shape.assign)
+                    for (int l = 0; l < lanes; ++l)
+                        to[l] = settle(x[l], out[l]);
+                else
+                    for (int l = 0; l < lanes; ++l)
+                        to[l] += settle(x[l], out[l]);
                 break;
             }
             // One loop per case, with nothing left to decide per lane.
