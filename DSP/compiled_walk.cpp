@@ -125,6 +125,7 @@ struct compiler {
         if (r) {
             o.at.record = r;
             o.object = r->object;
+            o.at.object = r->object;
             o.at.done = done + r->index;
             o.generate = r->generate;
             o.set = r->set;
@@ -248,7 +249,7 @@ using lane_ref = walk_ref;
 template <walk_op::gen_kind G>
 WALK_INLINE float generated(const lane_ref& x)
 {
-    void* object = x.record->object;
+    void* object = x.object;
     if constexpr (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO)
         return 0.0f;
     else if constexpr (G == walk_op::GEN_VCO_SQUARE)
@@ -299,9 +300,9 @@ WALK_INLINE float processed(const lane_ref& x, float out)
     if constexpr (P == walk_op::PROC_NONE)
         return out;
     else if constexpr (P == walk_op::PROC_FILTER)
-        return static_cast<UKT_Mk7_Filter*>(x.record->object)->process(out);
+        return static_cast<UKT_Mk7_Filter*>(x.object)->process(out);
     else if constexpr (P == walk_op::PROC_VCA)
-        return vca_output(static_cast<const vca*>(x.record->object), out);
+        return vca_output(static_cast<const vca*>(x.object), out);
     else
         return x.record->process(x.record->object, out);
 }
@@ -337,6 +338,23 @@ WALK_INLINE float settle(const lane_ref& x, float out)
     return cached * x.via->value;
 }
 
+// Calls f.template operator()<cv_zero, assign>().
+template <typename F>
+WALK_INLINE void with_finish_form(bool cv_zero, bool assign, F&& f)
+{
+    if (cv_zero) {
+        if (assign)
+            f.template operator()<true, true>();
+        else
+            f.template operator()<true, false>();
+    } else {
+        if (assign)
+            f.template operator()<false, true>();
+        else
+            f.template operator()<false, false>();
+    }
+}
+
 using filter_batch_fn = void (*)(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
 
 // The filters of all lanes at once when the kernels allow it.
@@ -358,22 +376,25 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
         switch (shape.kind) {
         case walk_op::BEGIN:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-                for (int l = 0; l < lanes; ++l) {
-                    R(shape.a, l) = generated<G>(x[l]);
-                    R(dst, l) = 0.0f;
-                }
+                float* const gen = &R(shape.a, 0);
+                for (int l = 0; l < lanes; ++l)
+                    gen[l] = generated<G>(x[l]);
+                // The whole row: stores in line rather than a call to memset.
+                std::memset(&R(dst, 0), 0, STRIDE * sizeof(float));
             });
             break;
         case walk_op::GENERATE:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                float* const to = &R(dst, 0);
                 for (int l = 0; l < lanes; ++l)
-                    R(dst, l) = generated<G>(x[l]);
+                    to[l] = generated<G>(x[l]);
             });
             break;
         case walk_op::TAKE:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+                float* const to = &R(dst, 0);
                 for (int l = 0; l < lanes; ++l)
-                    R(dst, l) += flush_denormal(generated<G>(x[l])) * x[l].via->value;
+                    to[l] += flush_denormal(generated<G>(x[l])) * x[l].via->value;
             });
             break;
         case walk_op::TAKE_CACHED:
@@ -388,43 +409,57 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
                 float in[MAX_WALK_LANES], out[MAX_WALK_LANES];
                 for (int l = 0; l < lanes; ++l) {
                     take_cv(x[l], shape.cv_zero ? 0.0f : R(a, l));
-                    filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].record->object);
+                    filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
                     in[l] = R(b, l);
                 }
                 filter_batch(filters, in, out, lanes);
-                for (int l = 0; l < lanes; ++l) {
-                    const float y = settle(x[l], out[l]);
-                    if (shape.assign)
-                        R(dst, l) = y;
-                    else
-                        R(dst, l) += y;
-                }
+                float* const to = &R(dst, 0);
+                if (shape.assign)
+                    for (int l = 0; l < lanes; ++l)
+                        to[l] = settle(x[l], out[l]);
+                else
+                    for (int l = 0; l < lanes; ++l)
+                        to[l] += settle(x[l], out[l]);
                 break;
             }
+            // One loop per case, with nothing left to decide per lane.
+            float* const cv = &R(a, 0);
+            float* const in = &R(b, 0);
+            float* const to = &R(dst, 0);
             with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
-                for (int l = 0; l < lanes; ++l) {
-                    take_cv(x[l], shape.cv_zero ? 0.0f : R(a, l));
-                    const float y = settle(x[l], processed<P>(x[l], R(b, l)));
-                    if (shape.assign)
-                        R(dst, l) = y;
-                    else
-                        R(dst, l) += y;
-                }
+                with_finish_form(shape.cv_zero, shape.assign, [&]<bool CvZero, bool Assign>()
+                                                                  __attribute__((always_inline)) {
+                    for (int l = 0; l < lanes; ++l) {
+                        take_cv(x[l], CvZero ? 0.0f : cv[l]);
+                        const float y = settle(x[l], processed<P>(x[l], in[l]));
+                        if (Assign)
+                            to[l] = y;
+                        else
+                            to[l] += y;
+                    }
+                });
             });
             break;
         }
         case walk_op::LEAF:
             with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
                 with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
-                    for (int l = 0; l < lanes; ++l) {
-                        const float out = generated<G>(x[l]);
-                        take_cv(x[l], 0.0f);
-                        const float y = settle(x[l], processed<P>(x[l], out));
-                        if (shape.assign)
-                            R(dst, l) = y;
-                        else
-                            R(dst, l) += y;
-                    }
+                    float* const to = &R(dst, 0);
+                    auto leaves = [&]<bool Assign>() __attribute__((always_inline)) {
+                        for (int l = 0; l < lanes; ++l) {
+                            const float out = generated<G>(x[l]);
+                            take_cv(x[l], 0.0f);
+                            const float y = settle(x[l], processed<P>(x[l], out));
+                            if (Assign)
+                                to[l] = y;
+                            else
+                                to[l] += y;
+                        }
+                    };
+                    if (shape.assign)
+                        leaves.template operator()<true>();
+                    else
+                        leaves.template operator()<false>();
                 });
             });
             break;

@@ -24,6 +24,7 @@ struct walk_ref {
     synth_module* record = nullptr;
     const ukt_signal* via = nullptr;
     int* done = nullptr;  // the voice's done flag of the record
+    void* object = nullptr;  // the record's object, fixed for its life
 };
 
 struct walk_op {
