@@ -71,3 +71,49 @@ float translateValue14bit(int value, float high, float low, int curve, int inver
     double t = sum / kFullScale;
     return spanParameter(t, minimum, maximum, logarithmic);
 }
+
+namespace {
+
+float fixedPointPosition(double t, float high, float low, float minimum, float maximum, bool logarithmic)
+{
+    // Ranges come from map files: keep them in 0..127 so the fixed point is defined.
+    low = std::isfinite(low) ? std::clamp(low, 0.0f, 127.0f) : 0.0f;
+    high = std::isfinite(high) ? std::clamp(high, 0.0f, 127.0f) : 127.0f;
+    const float tf = static_cast<float>(t);
+    const uint32_t lowFixed = static_cast<uint32_t>(static_cast<double>(low) * 33554432.0);
+    const uint32_t highFixed = static_cast<uint32_t>(static_cast<double>(high) * 33554432.0) | 0x1FFFFFFu;
+    const uint32_t span = highFixed - lowFixed;
+    const float product = static_cast<float>(span) * tf;
+    const uint32_t step = product >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(product);
+    const uint32_t p = lowFixed + step;
+    const double position = static_cast<double>(p) / 4294967296.0;
+    return spanParameter(position, minimum, maximum, logarithmic);
+}
+
+}  // namespace
+
+float translateValueFixedPoint(int value, float high, float low, int curve, int invert,
+                               float minimum, float maximum, bool logarithmic)
+{
+    const double x = static_cast<double>(invert ? 127 - value : value);
+    double t;
+    switch (curve) {
+    case kExponential: t = (std::pow(10.0, x * (1.0 / 127.00001)) - 1.0) / 9.0; break;
+    case kLogarithmic: t = std::log10(1.0 + x * (1.0 / 14.11112)); break;
+    default: t = x * (1.0 / 127.00001); break;
+    }
+    return fixedPointPosition(static_cast<float>(t), high, low, minimum, maximum, logarithmic);
+}
+
+float translateValue14bitFixedPoint(int value, float high, float low, int curve, int invert,
+                                    float minimum, float maximum, bool logarithmic)
+{
+    const double x = static_cast<double>(invert ? 16383 - value : value);
+    double t;
+    switch (curve) {
+    case kExponential: t = (std::pow(10.0, x * (1.0 / 16383.00001)) - 1.0) / 9.0; break;
+    case kLogarithmic: t = std::log10(1.0 + x * (1.0 / 1820.33334)); break;
+    default: t = x * (1.0 / 16383.00001); break;
+    }
+    return fixedPointPosition(static_cast<float>(t), high, low, minimum, maximum, logarithmic);
+}

@@ -8,7 +8,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "DSP/UKT_Mk7_Filter.h"
 #include "DSP/controller_map.h"
+#include "DSP/envelope.h"
+#include "DSP/reverb.h"
+#include "DSP/vco.h"
 #include "instrument/data_folder.h"
 #include "instrument/engine_access.h"
 #include "patch_library/patch_library.h"
@@ -24,7 +28,8 @@ constexpr size_t kMaxStateBytes = size_t(4) << 20;
 
 }  // namespace
 
-Sorvelin_Instrument::Sorvelin_Instrument(float initialSampleRate)
+Sorvelin_Instrument::Sorvelin_Instrument(float initialSampleRate, InstrumentVariant buildVariant)
+    : variant(buildVariant)
 {
     for (auto& slot : internalParams.slot)
         slot = 0.0f;
@@ -103,6 +108,27 @@ void Sorvelin_Instrument::reserveControllerRoom()
     // A patch load may add one record per parameter on the audio thread: keep
     // room so that never reallocates there.
     midiMap->maps.reserve(midiMap->maps.size() + kParameterTableRows);
+}
+
+void Sorvelin_Instrument::shutDown()
+{
+    shuttingDown = true;
+    // The render call holds the lock for its whole length: once we have it,
+    // no call is inside, and every later one sees the flag first.
+    std::lock_guard lock(renderLock);
+}
+
+void Sorvelin_Instrument::resetVoices()
+{
+    std::lock_guard lock(renderLock);
+    shared_reverb(voice[0])->mute();
+    for (synth_graph& g : voice) {
+        for (int k = 0; k < 3; ++k)
+            voice_vco(g, k)->reset();
+        voice_vcf(g)->clear();
+        resetEnvelope(voice_adsr(g));
+        resetEnvelope(voice_ar(g));
+    }
 }
 
 void Sorvelin_Instrument::suspend()
@@ -213,6 +239,7 @@ bool Sorvelin_Instrument::restoreStateText(const void* data, size_t size)
     if (text.empty() || text.find('\0') != std::string::npos)
         return false;
     QYXUKTMk7Patch parsed("session", "", dataFolder, 'q', "", "", "");
+    parsed.carriesVoicePerChannel = variant.voicePerChannelRecord;
     parsed.readPatch(text);
     if (!looksLikePatchState(text, parsed))
         return false;

@@ -8,6 +8,7 @@
 
 #include "DSP/synth_graph.h"
 #include "instrument/midi_map_list.h"
+#include "instrument/instrument_variant.h"
 #include "instrument/midi_queue.h"
 #include "instrument/parameter_table.h"
 #include "instrument/patch_snapshot.h"
@@ -29,6 +30,10 @@ enum InternalParameterSlot : int {
     kRenderFrames,
     kMidiLed,
     kLastMidiController,
+    // Patch changes (written by the render loop) and MIDI selections.
+    kPatchFadingOut,
+    kPatchFadedIn,
+    kMidiPatchSelected,
     kNumInternalParameters
 };
 
@@ -67,7 +72,8 @@ enum PatchKind : int { kCurrentPatch = 0, kResetPatch = 1, kSessionPatch = 2 };
 // audio thread never waits: the render loop applies it once its fade-out ends.
 class Sorvelin_Instrument {
 public:
-    explicit Sorvelin_Instrument(float initialSampleRate = 44100.0f);
+    explicit Sorvelin_Instrument(float initialSampleRate = 44100.0f,
+                                 InstrumentVariant variant = InstrumentVariant::vst());
     virtual ~Sorvelin_Instrument();
 
     Sorvelin_Instrument(const Sorvelin_Instrument&) = delete;
@@ -103,6 +109,35 @@ public:
     void processModWheel(int value);
     void processChannelPressure(int value);
     void processPolyphonic(int note, int value);
+
+    // --- Keyboard state per voice (variant voicePerChannelKeyboards) ---
+    // A note from MIDI channel `channel`: voice 0's keyboard with no extra
+    // voices, the channel's voice in voice-per-channel mode, else allocation.
+    void routeChannelNote(int channel, int note, int velocity);
+    void handleVoiceKeyboard(int note, int velocity, int voiceIndex);
+    void releaseVoice(int voiceIndex);
+    void holdPedal(int channel, int value);
+    void allNotesOffVoices();
+    void setVoicePerChannel(bool on);
+    bool voicePerChannelOn() const { return voicePerChannel; }
+    const VoiceKeyboardState& voiceKeyboard(int voiceIndex) const { return voice[voiceIndex].key_state; }
+    // Applies an MTS single-note tuning change; false (nothing changes) when
+    // the message is shorter than its entry count says or a note is above 127.
+    bool handleSingleNoteTuningDump(const uint8_t* data, size_t length);
+
+    // Stops rendering for good (the host's teardown): every later render call
+    // is silent and touches nothing; returns once no render call is inside.
+    void shutDown();
+    bool isShutDown() const { return shuttingDown; }
+    // Lets a shut-down instrument render again (a host that initializes again).
+    void resumeAfterShutDown() { shuttingDown = false; }
+    // Clears what rings on (reverb, oscillators, filters, envelopes); notes,
+    // parameters and the patch stay as they are.
+    void resetVoices();
+    InternalParameterBlock& internalParameterBlock() { return internalParams; }
+    const InstrumentVariant& buildVariant() const { return variant; }
+    // True while DoLoad applies a patch that was asked for immediately.
+    bool applyingImmediateLoad() const { return applyingPatch && loadImmediate; }
 
     // --- Keyboard ---
     void SetNoteIsOn(int note, int velocity);
@@ -183,11 +218,20 @@ public:
     const TuningTables& tuningTables() const { return tuning; }
     const DuoKeyState& duoKeyState() const { return keyState; }
     const NoteTables& notes() const { return noteTables; }
-    float currentFadeGain() const { return fadeGain; }
-    bool isPatchPending() const { return pendingPatch != nullptr; }
+    float currentFadeGain() const
+    {
+        std::lock_guard lock(renderLock);
+        return fadeGain;
+    }
+    bool isPatchPending() const
+    {
+        std::lock_guard lock(renderLock);
+        return pendingPatch != nullptr;
+    }
     midi_map& controllerMap() { return *midiMap; }
     uint32_t droppedMidiEvents() const { return midiQueue.droppedCount(); }
     int bypassed() const { return bypass; }
+    float dcBlockerCoefficient() const { return dcCoefficient; }
 
 protected:
     // A change made by the instrument itself (MIDI, velocity, patches), with
@@ -206,6 +250,16 @@ protected:
         return false;
     }
 
+    // A parameter changed by MIDI (controller map, velocity, pressure, bend)
+    // in the variant voicePerChannelKeyboards, with the value sent in engine
+    // units; in voice-per-channel mode the stored value may not have changed.
+    virtual void onMidiParameterChange(int id, float engineValue)
+    {
+        (void)id;
+        (void)engineValue;
+    }
+
+
     void initProcess(float initialSampleRate);
     bool onRenderThread() const;
 
@@ -223,12 +277,18 @@ protected:
     void setLfoPulses(int pulses);
 
     void advanceFade(float** outputs, int32_t frames);
+    void advanceFadePerSample(float** outputs, int32_t frames);
+    void clearPedalEdges(int lastVoice);
+    void applyMidiTarget(int channel, int id, float engineValue);
+    void dispatchChannelMidi(const MidiQueueEntry& entry);
     void dispatchMidi(const MidiQueueEntry& entry);
     void midiLightOn();
     void liftHeldKeys();
     void muteForPatchChange();
     void resetAfterBadSamples();
     void reserveControllerRoom();
+
+    const InstrumentVariant variant;
 
     // Engine.
     synth_globals globals;
@@ -262,6 +322,9 @@ protected:
     MidiEventQueue midiQueue;
     TuningTables tuning;
     DuoKeyState keyState;
+    std::atomic<bool> voicePerChannel{false};  // read by the host thread too
+    std::atomic<bool> shuttingDown{false};
+    double lastHostBeat = 0.0;
     int32_t midiDrivenParameter = -1;
 
     // Files.
@@ -275,6 +338,11 @@ protected:
     PatchSnapshot* pendingPatch = nullptr;
     float fadeGain = 1.0f;
     std::atomic<bool> fadedOut{false};
+    bool loadImmediate = false;
+    bool applyingPatch = false;
+    // One patch load at a time from outside the render call; not held by the
+    // render call, so the fade-out proceeds while a load waits.
+    std::mutex patchLoadSerial;
     std::string loadedName, loadedNotes, loadedAuthor, loadedDate;
 
     // Host-beat synchronisation.

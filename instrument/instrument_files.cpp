@@ -15,6 +15,20 @@ bool Sorvelin_Instrument::handleBulkTuningDump(const uint8_t* data, size_t lengt
     // after a retuning the same key must fetch its new voltage.
     keyState.upperNote = -1;
     keyState.lowerNote = 129;
+    voice[0].key_state.upperNote = -1;
+    voice[0].key_state.lowerNote = 129;
+    return true;
+}
+
+bool Sorvelin_Instrument::handleSingleNoteTuningDump(const uint8_t* data, size_t length)
+{
+    std::lock_guard lock(renderLock);
+    if (!applySingleNoteTuning(tuning, data, length))
+        return false;
+    keyState.upperNote = -1;
+    keyState.lowerNote = 129;
+    voice[0].key_state.upperNote = -1;
+    voice[0].key_state.lowerNote = 129;
     return true;
 }
 

@@ -22,6 +22,15 @@ void Sorvelin_Instrument::SetNoteIsOn(int note, int velocity)
         return;  // keys of 128 and above, from any source, are ignored
     velocity &= 0x7F;
     std::lock_guard lock(renderLock);
+    if (variant.voicePerChannelKeyboards) {
+        // Keyboard notes and patch re-strikes play voice 0's keyboard with no
+        // extra voices or in voice-per-channel mode.
+        if (voices == 0 || voicePerChannel)
+            handleVoiceKeyboard(note, velocity, 0);
+        else
+            handlePolyNotes(note, velocity);
+        return;
+    }
     if (voices > 0)
         handlePolyNotes(note, velocity);
     else
@@ -169,7 +178,9 @@ void Sorvelin_Instrument::processMonoVelocity(int /*note*/, int velocity)
         g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
         setParameterDenormal(id, v);
         g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
-    });
+        if (variant.voicePerChannelKeyboards)
+            onMidiParameterChange(id, v);
+    }, variant.fixedPointCurves);
 }
 
 void Sorvelin_Instrument::processPolyVelocity(int /*note*/, int velocity, int voiceIndex)
@@ -179,7 +190,7 @@ void Sorvelin_Instrument::processPolyVelocity(int /*note*/, int velocity, int vo
         g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
         setParameterObject(voiceIndex, id, v);
         g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
-    });
+    }, variant.fixedPointCurves);
 }
 
 void Sorvelin_Instrument::triggerEnv(bool on)

@@ -14,7 +14,7 @@
 // 14-bit value. `midiDrivenParameter` names the parameter being changed meanwhile.
 template <typename Apply>
 void walkMapSource(const midi_map& map, int source, int controller, int channel, int value,
-                   int32_t& midiDrivenParameter, Apply apply)
+                   int32_t& midiDrivenParameter, Apply apply, bool fixedPointCurves = false)
 {
     int iterator = 0;
     float low = 0, high = 127;
@@ -25,8 +25,15 @@ void walkMapSource(const midi_map& map, int source, int controller, int channel,
         const ParInfoRecord& row = asParInfo[id];
         const bool logarithmic = (row.flags & kParamFlagLogarithmic) != 0;
         midiDrivenParameter = id;
-        float v = controller == PITCH_WHEEL_CONTROLLER && source == SOURCE_CONTROLLER
-                      ? translateValue14bit(value, high, low, curve, invert, row.minValue, row.maxValue,
+        const bool wheel = controller == PITCH_WHEEL_CONTROLLER && source == SOURCE_CONTROLLER;
+        float v;
+        if (fixedPointCurves)
+            v = wheel ? translateValue14bitFixedPoint(value, high, low, curve, invert, row.minValue,
+                                                      row.maxValue, logarithmic)
+                      : translateValueFixedPoint(value, high, low, curve, invert, row.minValue, row.maxValue,
+                                                 logarithmic);
+        else
+            v = wheel ? translateValue14bit(value, high, low, curve, invert, row.minValue, row.maxValue,
                                             logarithmic)
                       : translateValue(value, high, low, curve, invert, row.minValue, row.maxValue,
                                        logarithmic);

@@ -4,7 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "DSP/controller_map.h"
+#include "DSP/internal_clock.h"
+#include "DSP/lfo.h"
+#include "instrument/engine_access.h"
 #include "instrument/map_walk.h"
 #include "instrument/instrument.h"
 #include "patch_library/patch_library.h"
@@ -15,10 +20,10 @@ namespace {
 // library's selection through its fields, allocating nothing. The effect is
 // that of setCurrentGroup and changeMidiPatch; the group's program index is
 // kept up to date by every edit that changes programs, so it is not rebuilt.
-void selectBank(QYXUKTMk7PatchLibrary& library, int index)
+bool selectBank(QYXUKTMk7PatchLibrary& library, int index)
 {
     if (index < 0 || index >= static_cast<int>(library.groups.size()))
-        return;
+        return false;
     library.currentGroup = index;
     QYXUKTMk7Group& group = *library.groups[size_t(index)];
     if (group.currentCategory < 0 || group.currentCategory >= static_cast<int>(group.categories.size()))
@@ -28,27 +33,29 @@ void selectBank(QYXUKTMk7PatchLibrary& library, int index)
         if (category.currentPatch < 0 || category.currentPatch >= static_cast<int>(category.patches.size()))
             category.currentPatch = 0;
     }
+    return true;
 }
 
-void selectProgram(QYXUKTMk7PatchLibrary& library, int program)
+bool selectProgram(QYXUKTMk7PatchLibrary& library, int program)
 {
     const int g = library.currentGroup;
     if (program < 0 || program > 127 || g < 0 || g >= static_cast<int>(library.groups.size()))
-        return;
+        return false;
     QYXUKTMk7Group& group = *library.groups[size_t(g)];
     const QYXUKTMk7Patch* wanted = group.midiPatchIndex[size_t(program)];
     if (!wanted)
-        return;
+        return false;
     for (size_t c = 0; c < group.categories.size(); ++c) {
         QYXUKTMk7Category& category = *group.categories[c];
         for (size_t p = 0; p < category.patches.size(); ++p) {
             if (category.patches[p].get() == wanted) {
                 group.currentCategory = static_cast<int>(c);
                 category.currentPatch = static_cast<int>(p);
-                return;
+                return true;
             }
         }
     }
+    return false;
 }
 
 }  // namespace
@@ -86,6 +93,10 @@ void Sorvelin_Instrument::midiLightOn()
 
 void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
 {
+    if (variant.voicePerChannelKeyboards) {
+        dispatchChannelMidi(entry);
+        return;
+    }
     const int kind = entry.status & 0xF0;
     const int channel = entry.status & 0x0F;
     const int data1 = entry.data1 & 0x7F;
@@ -122,6 +133,96 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
     case 0xA0:
         midiLightOn();
         HandlePolyPressure(channel, data1, data2, entry.offset);
+        break;
+    default:
+        break;
+    }
+}
+
+// The target of a MIDI-driven change in the variant voicePerChannelKeyboards:
+// in voice-per-channel mode the channel's voice only (parameters 2..75, the
+// stored value unchanged; channels above the voice count change nothing),
+// otherwise every voice. Either way the change is reported.
+void Sorvelin_Instrument::applyMidiTarget(int channel, int id, float v)
+{
+    if (voicePerChannel) {
+        if (channel <= voices && id >= 2 && id <= kParamMasterVolume)
+            setParameterObject(channel, id, std::clamp(v, parInfo[id].minValue, parInfo[id].maxValue));
+    } else {
+        setParameterDenormal(id, v);
+    }
+    onMidiParameterChange(id, v);
+}
+
+void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
+{
+    const int kind = entry.status & 0xF0;
+    const int channel = entry.status & 0x0F;
+    const int data1 = entry.data1 & 0x7F;
+    const int data2 = entry.data2 & 0x7F;
+    const bool curves = variant.fixedPointCurves;
+    switch (kind) {
+    case 0x80:
+    case 0x90:
+        midiLightOn();
+        routeChannelNote(channel, data1, kind == 0x90 ? data2 : 0);
+        break;
+    case 0xA0:
+        walkMapSource(*midiMap, SOURCE_AFTERTOUCH, 0, 0, data2, midiDrivenParameter, [&](int id, float v) {
+            if (voicePerChannel) {
+                if (channel <= voices)
+                    setParameterObject(channel, id, v);
+                return;
+            }
+            for (int k = 0; k <= voices; ++k)
+                if (voiceNote[k] == data1 && noteTables.noteIsOn[data1] == 1)
+                    setParameterObject(k, id, v);
+        }, curves);
+        break;
+    case 0xB0:
+        if (data1 == 120 || data1 == 121)
+            break;  // all sound off and reset all controllers change nothing
+        if (data1 == 123) {
+            allNotesOffVoices();
+            break;
+        }
+        midiLightOn();
+        internalParams.slot[kLastMidiController] = static_cast<float>(channel * 256 + data1);
+        if (data1 == 1) {
+            walkMapSource(*midiMap, SOURCE_MOD_WHEEL, 0, 0, data2, midiDrivenParameter, [&](int id, float v) {
+                setParameterDenormal(id, v);
+                onMidiParameterChange(id, v);
+            }, curves);
+            break;
+        }
+        if (data1 == 0) {
+            if (library && selectBank(*library, data2))
+                internalParams.slot[kMidiPatchSelected] = 1.0f;
+            break;
+        }
+        if (data1 == 68)
+            holdPedal(channel, data2);
+        walkMapSource(*midiMap, SOURCE_CONTROLLER, data1, channel, data2, midiDrivenParameter,
+                      [&](int id, float v) { applyMidiTarget(channel, id, v); }, curves);
+        break;
+    case 0xC0:
+        midiLightOn();
+        if (library && selectProgram(*library, data1))
+            internalParams.slot[kMidiPatchSelected] = 1.0f;
+        if (!variant.programChangeSelectsOnly)
+            LoadPatch(kCurrentPatch, false);
+        break;
+    case 0xD0:
+        walkMapSource(*midiMap, SOURCE_AFTERTOUCH, 0, 0, data1, midiDrivenParameter, [&](int id, float v) {
+            setParameterDenormal(id, v);
+            onMidiParameterChange(id, v);
+        }, curves);
+        break;
+    case 0xE0:
+        midiLightOn();
+        internalParams.slot[kLastMidiController] = static_cast<float>(0xE000 + channel * 256);
+        walkMapSource(*midiMap, SOURCE_CONTROLLER, PITCH_WHEEL_CONTROLLER, channel, data1 + data2 * 128,
+                      midiDrivenParameter, [&](int id, float v) { applyMidiTarget(channel, id, v); }, curves);
         break;
     default:
         break;
@@ -192,6 +293,38 @@ void Sorvelin_Instrument::HandleSysEx(const uint8_t* data, size_t length)
 {
     if (!data || length == 0)
         return;
+    if (variant.voicePerChannelKeyboards) {
+        if (data[0] == 0xF8) {
+            // MIDI clock: the synced generators take their phase from the
+            // host beat the last render call saw.
+            std::lock_guard lock(renderLock);
+            synth_graph& lead = voice[0];
+            if (clockSync)
+                set_clock_value_midi(shared_clock(lead),
+                                     static_cast<float>(clockBeatOffset + clockPulseScale * lastHostBeat));
+            if (lfoSync)
+                set_square_midi(shared_lfo(lead), static_cast<float>(lfoBeatOffset + lfoPulseScale * lastHostBeat));
+        }
+        if (length < 5 || data[3] != 0x08)
+            return;
+        if (data[4] == 0x02) {
+            handleSingleNoteTuningDump(data, length);
+            return;
+        }
+        if (data[4] != 0x01 || !handleBulkTuningDump(data, length))
+            return;
+        const int program = data[5] & 0x7F;
+        if (program == 0 && variant.savesOnlyNumberedTunings)
+            return;
+        std::string path = tuningFilePath(dataFolder, program);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd >= 0) {
+            ssize_t written = ::write(fd, data, length);
+            (void)written;
+            ::close(fd);
+        }
+        return;
+    }
     // A MIDI clock byte (0xF8) would advance host-beat synchronisation; nothing
     // counts clock bytes, so it changes nothing.
     if (length > 5 && data[3] == 0x08 && data[4] == 0x01 && handleBulkTuningDump(data, length)) {

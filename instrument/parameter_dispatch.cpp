@@ -165,8 +165,10 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
         if (latchOn) {
             // With no key down the keyboard state holds its "none" marks
             // (upper -1, lower 129): that is no interval, not -130.
-            const bool keysDown = keyState.upperNote >= 0 && keyState.lowerNote < kNumNotes;
-            latchInterval = keysDown ? keyState.upperNote - keyState.lowerNote : 0;
+            const int upper = variant.voicePerChannelKeyboards ? voice[0].key_state.upperNote : keyState.upperNote;
+            const int lower = variant.voicePerChannelKeyboards ? voice[0].key_state.lowerNote : keyState.lowerNote;
+            const bool keysDown = upper >= 0 && lower < kNumNotes;
+            latchInterval = keysDown ? upper - lower : 0;
         }
         return;
     case kParamVoices: {

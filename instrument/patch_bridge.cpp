@@ -47,6 +47,11 @@ void Sorvelin_Instrument::muteForPatchChange()
 
 void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
 {
+    // Loads from outside the render call follow one another; the render lock
+    // is not held while one waits for the fade.
+    std::unique_lock<std::mutex> serial(patchLoadSerial, std::defer_lock);
+    if (!onRenderThread())
+        serial.lock();
     {
         std::lock_guard lock(renderLock);
         fadedOut = false;
@@ -69,6 +74,12 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         pendingSlot.copyFrom(*patch, !onRenderThread());
         pendingPatch = &pendingSlot;
         fadeGain = 1.0f;
+        loadImmediate = immediate;
+        if (variant.callerAppliesPatch) {
+            internalParams.slot[kPatchFadingOut] = 0.0f;
+            for (synth_graph& g : voice)
+                g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+        }
         muteForPatchChange();
         if (!immediate && onRenderThread())
             return;  // the render loop applies it when its fade-out ends
@@ -89,6 +100,11 @@ void Sorvelin_Instrument::DoLoad()
         return;
     const PatchSnapshot& p = *pendingPatch;
     const bool mayAllocate = !onRenderThread();
+    struct ApplyingMark {
+        bool& flag;
+        explicit ApplyingMark(bool& f) : flag(f) { flag = true; }
+        ~ApplyingMark() { flag = false; }
+    } applying(applyingPatch);
 
     shared_reverb(voice[0])->mute();
     for (synth_graph& g : voice) {
@@ -109,6 +125,8 @@ void Sorvelin_Instrument::DoLoad()
     clockBeatOffset = std::isfinite(p.clockBeatOffset) ? p.clockBeatOffset : 0.0f;
     lfoBeatOffset = std::isfinite(p.lfoBeatOffset) ? p.lfoBeatOffset : 0.0f;
     swapSyncGenerators();
+    if (variant.voicePerChannelRecord)
+        setVoicePerChannel(p.voicePerChannel != 0.0f);
 
     midiMap->clear_patch_info();
 
@@ -128,6 +146,10 @@ void Sorvelin_Instrument::DoLoad()
 
     float masterVolume = 1.0f;
     for (const PatchSnapshot::Item& item : p.items) {
+        if (item.tag == fourcc("vpcr") && variant.voicePerChannelRecord && (item.type == 0 || item.type == 1)) {
+            setVoicePerChannel(item.type == 0 ? item.intValue != 0 : item.realValue > 0.5);
+            continue;
+        }
         int id = findPluginIndexFromOSType(item.tag);
         // Ids 0 and 1 are never stored in a patch; an item whose tag did not
         // parse (four zero bytes) would otherwise land on Master Bypass.
@@ -153,6 +175,7 @@ void Sorvelin_Instrument::DoLoad()
         }
         if (item.tag == fourcc("mvol"))
             masterVolume = static_cast<float>(item.realValue);
+
     }
 
     for (const PatchSnapshot::Controller& c : p.controllers) {
@@ -173,6 +196,11 @@ void Sorvelin_Instrument::DoLoad()
         g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
     }
 
+    if (variant.dcBlockerFollowsRate) {
+        dcCoefficient = static_cast<float>(1.0 - 10.0 / static_cast<double>(rate));
+        std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+    }
+
     for (int note = 0; note < kNumNotes; ++note)
         if (noteTables.heldVelocity[note] != 0)
             SetNoteIsOn(note, noteTables.heldVelocity[note]);
@@ -189,6 +217,11 @@ void Sorvelin_Instrument::FillPatch(QYXUKTMk7Patch* p)
     p->clockPulses = clockPulses;
     p->lfoSync = lfoSync;
     p->lfoPulses = lfoPulses;
+    if (variant.voicePerChannelRecord) {
+        p->carriesVoicePerChannel = true;
+        p->voicePerChannel = voicePerChannel ? 1.0f : 0.0f;
+        p->updateItemSetting(ITEM_REAL, fourcc("vpcr"), 0, voicePerChannel ? 1.0 : 0.0, 0);
+    }
     for (int id = 2; id <= kLastCordParameter; ++id) {
         const jack_id_t code = ostypemap[id];
         const float value = parValues[id];

@@ -32,6 +32,7 @@ void PatchSnapshot::copyFrom(const QYXUKTMk7Patch& patch, bool mayAllocate)
     lfoPulses = patch.lfoPulses;
     clockBeatOffset = patch.clockBeatOffset;
     lfoBeatOffset = patch.lfoBeatOffset;
+    voicePerChannel = patch.carriesVoicePerChannel ? patch.voicePerChannel : patch.voicePerChannelRead;
 
     items.clear();
     if (mayAllocate)

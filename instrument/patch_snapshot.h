@@ -42,6 +42,7 @@ struct PatchSnapshot {
     std::string patchName, patchAuthor, patchDate, patchNotes;
     int32_t clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;
     float clockBeatOffset = 0.0f, lfoBeatOffset = 0.0f;
+    float voicePerChannel = 0.0f;
     std::vector<Item> items;
     std::vector<Controller> controllers;
 };

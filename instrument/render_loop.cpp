@@ -21,7 +21,11 @@
 
 namespace {
 
-thread_local const Sorvelin_Instrument* tl_renderingInstrument = nullptr;
+// Initial-exec: the plug-in libraries are loaded with dlopen, and a pointer in
+// the static TLS block keeps them clear of dynamic TLS, which leak checkers
+// scan unreliably.
+__attribute__((tls_model("initial-exec"))) thread_local const Sorvelin_Instrument* tl_renderingInstrument =
+    nullptr;
 
 // Marks this thread as inside `instrument`'s render call.
 class RenderThreadMark {
@@ -77,7 +81,14 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
     float* inLeft = inputs ? inputs[0] : nullptr;
     float* inRight = inputs ? inputs[1] : nullptr;
 
-    if (bypass || !ready) {
+    if (shuttingDown) {
+        if (outLeft)
+            std::memset(outLeft, 0, sizeof(float) * frames);
+        if (outRight)
+            std::memset(outRight, 0, sizeof(float) * frames);
+        internalParams.slot[kLeftLevel] = 0.0f;
+        internalParams.slot[kRightLevel] = 0.0f;
+    } else if (bypass || !ready) {
         if (outLeft)
             std::memset(outLeft, 0, sizeof(float) * frames);
         if (outRight)
@@ -92,6 +103,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         synth_graph& lead = voice[0];
         double beat = 0.0;
         if ((clockSync || lfoSync) && readHostBeat(&beat)) {
+            lastHostBeat = beat;
             float p = static_cast<float>(beat);
             if (clockSync)
                 set_clock_value_midi(shared_clock(lead), p * clockPulseScale + clockBeatOffset);
@@ -112,6 +124,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         bool badSamples = false;
 
         for (int32_t i = 0; i < frames; ++i) {
+            if (variant.voicePerChannelKeyboards)
+                clearPedalEdges(voices);
             handleMIDIpackets(i, i == frames - 1);
             if (inLeft)
                 setup_audio_in(in1, inLeft[i]);
@@ -149,11 +163,18 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             if (std::fabs(sumRight) > levelRight)
                 levelRight = std::fabs(sumRight);
         }
+        if (variant.perCallMeters) {
+            levelLeft = std::max(std::fabs(sumLeft), 0.9f * flush_denormal(internalParams.slot[kLeftLevel]));
+            levelRight = std::max(std::fabs(sumRight), 0.9f * flush_denormal(internalParams.slot[kRightLevel]));
+        }
         internalParams.slot[kLeftLevel] = levelLeft;
         internalParams.slot[kRightLevel] = levelRight;
         if (badSamples)
             resetAfterBadSamples();
-        advanceFade(outputs, frames);
+        if (variant.callerAppliesPatch)
+            advanceFadePerSample(outputs, frames);
+        else
+            advanceFade(outputs, frames);
     }
 
     if (midiLedCountdown >= 1) {
@@ -203,6 +224,47 @@ void Sorvelin_Instrument::advanceFade(float** outputs, int32_t frames)
         for (int32_t i = 0; i < frames; ++i)
             out[i] *= fadeGain;
     }
+}
+
+// The fade of the variant callerAppliesPatch: the gain moves by 10 / rate per
+// sample (0.1 s each way), never below 0 or above 1. Faded out, the render
+// loop only reports it; the thread that asked for the patch applies it.
+void Sorvelin_Instrument::advanceFadePerSample(float** outputs, int32_t frames)
+{
+    const float step = 10.0f / static_cast<float>(rate);
+    float gain = fadeGain;
+    if (pendingPatch) {
+        for (int32_t i = 0; i < frames; ++i) {
+            gain = std::max(0.0f, gain - step);
+            if (outputs[0])
+                outputs[0][i] *= gain;
+            if (outputs[1])
+                outputs[1][i] *= gain;
+        }
+        if (gain < 0.3f)
+            internalParams.slot[kPatchFadingOut] = 1.0f;
+        fadeGain = gain;
+        if (gain <= 0.0f && !fadedOut) {
+            for (synth_graph& g : voice)
+                g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+            fadedOut = true;
+        }
+        return;
+    }
+    if (gain >= 1.0f)
+        return;
+    for (int32_t i = 0; i < frames; ++i) {
+        if (outputs[0])
+            outputs[0][i] *= gain;
+        if (outputs[1])
+            outputs[1][i] *= gain;
+        gain = std::min(1.0f, gain + step);
+    }
+    if (gain > 0.3f) {
+        internalParams.slot[kPatchFadingOut] = 0.0f;
+        internalParams.slot[kPatchFadedIn] = 1.0f;
+    }
+    fadeGain = gain;
 }
 
 void Sorvelin_Instrument::resetAfterBadSamples()

@@ -43,6 +43,38 @@ bool applyBulkTuningDump(TuningTables& tables, const uint8_t* data, size_t lengt
     return true;
 }
 
+namespace {
+
+float tuningRatio(int msb, int lsb)
+{
+    const int fraction = msb * 128 + lsb;
+    return fraction == 0 ? 1.0f : std::pow(2.0f, static_cast<float>(fraction) / 196608.0f);
+}
+
+}  // namespace
+
+bool applySingleNoteTuning(TuningTables& tables, const uint8_t* data, size_t length)
+{
+    if (!data || length < 7)
+        return false;
+    const size_t count = data[6];
+    if (length < 7 + 4 * count)
+        return false;
+    for (size_t j = 0; j < count; ++j) {
+        const uint8_t* e = data + 7 + 4 * j;
+        if (e[0] > 127 || e[1] > 127 || e[2] > 127 || e[3] > 127)
+            return false;
+    }
+    for (size_t j = 0; j < count; ++j) {
+        const uint8_t* e = data + 7 + 4 * j;
+        if (e[1] == 0x7F && e[2] == 0x7F && e[3] == 0x7F)
+            continue;
+        tables.tunedHz[e[0]] = tables.equiTemperedHz[e[1]] * tuningRatio(e[2], e[3]);
+        tables.keyVoltage[e[0]] = std::log2(tables.tunedHz[e[0]] * 0.1f);
+    }
+    return true;
+}
+
 bool readTuningFile(const std::string& path, std::vector<uint8_t>& dump)
 {
     FILE* file = std::fopen(path.c_str(), "rb");

@@ -29,6 +29,12 @@ bool isBulkTuningDump(const uint8_t* data, size_t length);
 // and changes nothing.
 bool applyBulkTuningDump(TuningTables& tables, const uint8_t* data, size_t length);
 
+// Applies an MTS single-note tuning change (F0 7F dev 08 02 prog count, then
+// count entries key semitone msb lsb). Refused (false, nothing changes) when
+// the message is shorter than 7 + 4 x count bytes or a key or semitone is
+// above 127; entries 7F 7F 7F keep their key.
+bool applySingleNoteTuning(TuningTables& tables, const uint8_t* data, size_t length);
+
 // Reads a tuning file whole; refuses files that are missing, larger than
 // kMaxTuningFileSize or not a bulk dump. Never called on the audio thread.
 bool readTuningFile(const std::string& path, std::vector<uint8_t>& dump);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <unistd.h>
 
@@ -160,6 +161,7 @@ void QYXUKTMk7Patch::resetHeader()
     clockBeatOffset = 0.0f;
     lfoBeatOffset = 0.0f;
     voicePerChannel = 0.0f;
+    voicePerChannelRead = 0.0f;
 }
 
 void QYXUKTMk7Patch::loadPatch()
@@ -252,6 +254,11 @@ std::string QYXUKTMk7Patch::createPatchText()
     out += "\n16 : ";
     appendList(out, {clockBeatOffset, lfoBeatOffset});
     out += '\n';
+    if (carriesVoicePerChannel) {
+        out += "17 : ";
+        appendList(out, {voicePerChannel});
+        out += '\n';
+    }
     appendNameRecord(out, "4 : PatchName = ", patchName);
     appendNameRecord(out, "5 : PatchAuthor = ", patchAuthor);
     appendNameRecord(out, "6 : PatchDate = ", patchDate);
@@ -410,8 +417,16 @@ void QYXUKTMk7Patch::readRecord(int code, const char* line, bool& sawMasterVolum
     case 16:
         scanRecord(line, "%d : %f, %f", {&ignored, &clockBeatOffset, &lfoBeatOffset});
         break;
+    case 17: {
+        float value = 0.0f;
+        scanRecord(line, "%d : %f", {&ignored, &value});
+        voicePerChannelRead = std::isfinite(value) && value != 0.0f ? 1.0f : 0.0f;
+        if (carriesVoicePerChannel)
+            voicePerChannel = voicePerChannelRead;
+        break;
+    }
     default:
-        break;  // 13, 17 (the Audio Unit build's record) and unknown codes
+        break;  // 13 and unknown codes
     }
 }
 

@@ -100,6 +100,12 @@ public:
     float clockBeatOffset = 0.0f;
     float lfoBeatOffset = 0.0f;
     float voicePerChannel = 0.0f;
+    // The Audio Unit build's patches: record 17 (the voice-per-channel value)
+    // is written, and read into voicePerChannel.
+    bool carriesVoicePerChannel = false;
+    // Record 17 as read by every build (0 without one), so a patch the other
+    // build wrote keeps its mode when it moves between builds.
+    float voicePerChannelRead = 0.0f;
     int locked = 0;
     int showNotes = 0;
     int midiProgram = -1;

@@ -25,18 +25,23 @@ enum : CFStringEncoding {
 
 struct CFObject {
     virtual ~CFObject() = default;
+    // The kind of object (the CFTypeID values of CFCollections.h).
+    virtual unsigned long typeID() const = 0;
     mutable int retainCount = 1;
 };
 
 struct CFStringObject final : CFObject {
+    unsigned long typeID() const override { return 7; }
     std::string utf8;
 };
 
 struct CFURLObject final : CFObject {
+    unsigned long typeID() const override { return 29; }
     std::string path;  // absolute file-system path
 };
 
 struct CFBundleObject final : CFObject {
+    unsigned long typeID() const override { return 31; }
     std::string executablePath;                     // the library or program holding the code
     const CFStringObject* identifier = nullptr;     // null when the bundle has none
 };

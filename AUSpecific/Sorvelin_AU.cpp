@@ -1,0 +1,628 @@
+#include "AUSpecific/Sorvelin_AU.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "platform/audiotoolbox/AudioToolbox.h"
+
+using namespace SorvelinAUProperty;
+
+namespace {
+
+constexpr const char* kStateKey = "SorvelinMk7-DATA-KEY";
+constexpr CFIndex kMinStateBytes = 5000;
+
+constexpr AUChannelInfo kChannelInfo[] = {{1, 2}, {2, 2}, {0, 2}, {0, 0}};
+constexpr UInt32 kNumChannelConfigurations = 3;
+
+// Strings the parameter queries hand out: made once, never released (the rows
+// carry no release flag).
+struct TableStrings {
+    CFStringRef unitNames[kAuNumParameters] = {};
+    CFStringRef cfNames[kAuNumParameters] = {};
+    CFStringRef jackNames[kNumCablePositions] = {};
+};
+
+CFStringRef permanentString(const char* text)
+{
+    if (!text)
+        return nullptr;
+    CFStringRef s = CFStringCreateWithStdString(text);
+    s->retainCount = 1 << 30;
+    return s;
+}
+
+const TableStrings& tableStrings()
+{
+    static const TableStrings strings = [] {
+        TableStrings t;
+        const AuParameterRow* rows = auParameterTable();
+        for (int id = 0; id < kAuNumParameters; ++id) {
+            t.unitNames[id] = permanentString(rows[id].unitName);
+            t.cfNames[id] = permanentString(rows[id].cfName);
+        }
+        for (int k = 0; k < kNumCablePositions; ++k)
+            t.jackNames[k] = permanentString(auJackValueNames()[k]);
+        return t;
+    }();
+    return strings;
+}
+
+// The factory preset: in each group of ten of ids 0..49 the values
+// 0.4 0.4 0.3 0.3 0.3 0 0 0 0 0; ids 50..54 0.4 0.4 0.3 0.3 0.3; 55..59 1; the rest 0.
+void fillFactoryPreset(Float32* values)
+{
+    static constexpr Float32 group[10] = {0.4f, 0.4f, 0.3f, 0.3f, 0.3f, 0, 0, 0, 0, 0};
+    for (int id = 0; id < kAuNumParameters; ++id) {
+        if (id < 55)
+            values[id] = group[id % 10];
+        else if (id < 60)
+            values[id] = 1.0f;
+        else
+            values[id] = 0.0f;
+    }
+}
+
+template <typename T>
+bool readPayload(const void* data, UInt32 size, T& out)
+{
+    if (!data || size < sizeof(T))
+        return false;
+    std::memcpy(&out, data, sizeof(T));
+    return true;
+}
+
+}  // namespace
+
+// --- The instrument's reports ---
+
+Sorvelin_AUInstrument::Sorvelin_AUInstrument(Sorvelin_AU& au, float rate)
+    : Sorvelin_Instrument(rate, InstrumentVariant::audioUnit()), owner(au)
+{
+}
+
+void Sorvelin_AUInstrument::onParameterChanged(int id, float, bool tellHost)
+{
+    if (tellHost)
+        owner.instrumentChanged(id, true);
+}
+
+void Sorvelin_AUInstrument::onMidiParameterChange(int id, float engineValue)
+{
+    owner.midiChanged(id, engineValue);
+}
+
+bool Sorvelin_AUInstrument::readHostBeat(double* quarterNotes)
+{
+    if (!owner.hostBeatValid)
+        return false;
+    *quarterNotes = owner.hostBeat;
+    return true;
+}
+
+// --- Construction and lifecycle ---
+
+Sorvelin_AU::Sorvelin_AU(ComponentInstance instance) : MusicDeviceBase(instance, 1, 1)
+{
+    const AuParameterRow* rows = auParameterTable();
+    for (int id = 0; id < kAuNumParameters; ++id)
+        valuesSet[id] = rows[id].defaultValue;
+    fillFactoryPreset(factoryPreset);
+    offeredPreset.presetNumber = 0;
+    offeredPreset.presetName = CFStringCreateWithCString(nullptr, "Preset 1", kCFStringEncodingASCII);
+}
+
+Sorvelin_AU::~Sorvelin_AU()
+{
+    instrument.reset();
+    CFRelease(offeredPreset.presetName);
+}
+
+ComponentDescription Sorvelin_AU::GetComponentDescription() const
+{
+    ComponentDescription d;
+    d.componentType = osTypeOf("aumu");
+    d.componentSubType = osTypeOf("QZ77");
+    d.componentManufacturer = osTypeOf("QyXs");
+    return d;
+}
+
+void Sorvelin_AU::PostConstructor()
+{
+    sampleRate = GetStreamFormat(kAudioUnitScope_Output, 0).mSampleRate;
+    // The instrument applies the library's current patch as it starts.
+    instrument = std::make_unique<Sorvelin_AUInstrument>(*this, static_cast<float>(sampleRate));
+    Globals()->UseIndexedParameters(kAuNumParameters);
+    syncValuesFromInstrument();
+    postConstructed = true;
+}
+
+OSStatus Sorvelin_AU::Initialize()
+{
+    // Cleanup only silenced: everything is still here, so rendering resumes.
+    instrument->resumeAfterShutDown();
+    return noErr;
+}
+
+void Sorvelin_AU::Cleanup()
+{
+    std::printf("cleanup Sorvelin_AU\n");
+    // The library and the MIDI map live until the component closes: the view,
+    // later commands and state restores may still reach them.
+    instrument->shutDown();
+}
+
+OSStatus Sorvelin_AU::Reset(AudioUnitScope, AudioUnitElement)
+{
+    instrument->resetVoices();
+    return noErr;
+}
+
+// --- Parameters ---
+
+void Sorvelin_AU::syncValuesFromInstrument()
+{
+    const AuParameterRow* rows = auParameterTable();
+    AUElement* g = Globals();
+    for (int au = 0; au < kAuNumParameters; ++au) {
+        float v;
+        if (au == kAuVoicePerChannel)
+            v = instrument->voicePerChannelOn() ? 1.0f : 0.0f;
+        else if (au == 0)
+            v = rows[0].defaultValue;
+        else
+            v = instrument->parameterValue(coreIdFromAuId(au));
+        valuesSet[au] = v;
+        g->SetParameter(static_cast<AudioUnitParameterID>(au), v);
+    }
+}
+
+void Sorvelin_AU::instrumentChanged(int coreId, bool)
+{
+    const int au = auIdFromCoreId(coreId);
+    if (au < 0)
+        return;
+    const float v = instrument->parameterValue(coreId);
+    valuesSet[au] = v;
+    if (AUElement* g = Globals(); g->HasParameter(static_cast<AudioUnitParameterID>(au)))
+        g->SetParameter(static_cast<AudioUnitParameterID>(au), v);
+    // A load asked for immediately (start-up, saved state) tells no listener.
+    if (!instrument->applyingImmediateLoad())
+        notify(au);
+}
+
+void Sorvelin_AU::midiChanged(int coreId, float engineValue)
+{
+    const int au = auIdFromCoreId(coreId);
+    if (au < 0)
+        return;
+    if (!instrument->voicePerChannelOn()) {
+        const float v = instrument->parameterValue(coreId);
+        valuesSet[au] = v;
+        Globals()->SetParameter(static_cast<AudioUnitParameterID>(au), v);
+    }
+    notify(au);
+    appendChange(au, engineValue);
+}
+
+void Sorvelin_AU::notify(int auId)
+{
+    AudioUnitParameter p;
+    p.mAudioUnit = GetComponentInstance();
+    p.mParameterID = static_cast<AudioUnitParameterID>(auId);
+    p.mScope = kAudioUnitScope_Global;
+    p.mElement = 0;
+    AUParameterListenerNotify(nullptr, this, &p);
+}
+
+void Sorvelin_AU::appendChange(int auId, Float32 value)
+{
+    if (changeCount >= kChangePoolSize)
+        return;  // nobody took the last list: the newest changes are not listed
+    MidiParamChange& node = changePool[fillingHalf][changeCount++];
+    node.parameter.mAudioUnit = GetComponentInstance();
+    node.parameter.mParameterID = static_cast<AudioUnitParameterID>(auId);
+    node.parameter.mScope = kAudioUnitScope_Global;
+    node.parameter.mElement = 0;
+    node.value = value;
+    node.next = nullptr;
+    node.previous = changeCount > 1 ? &changePool[fillingHalf][changeCount - 2] : nullptr;
+    if (node.previous)
+        node.previous->next = &node;
+    else
+        paramChangeList = &node;
+}
+
+void Sorvelin_AU::handOverChanges()
+{
+    if (!paramChangeList || paramChangeHandoff.load() != nullptr)
+        return;
+    paramChangeHandoff.store(paramChangeList);
+    paramChangeList = nullptr;
+    fillingHalf = 1 - fillingHalf;
+    changeCount = 0;
+}
+
+OSStatus Sorvelin_AU::GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                   Float32& value)
+{
+    if (scope != kAudioUnitScope_Global || element != 0)
+        return MusicDeviceBase::GetParameter(id, scope, element, value);
+    if (id >= kAuNumParameters)
+        return kAudioUnitErr_InvalidParameter;
+    value = valuesSet[id];
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                                   Float32 value, UInt32 bufferOffset)
+{
+    if (!std::isfinite(value))
+        return paramErr;
+    if (scope != kAudioUnitScope_Global || element != 0 || !postConstructed)
+        return MusicDeviceBase::SetParameter(id, scope, element, value, bufferOffset);
+    if (id >= kAuNumParameters)
+        return kAudioUnitErr_InvalidParameter;
+    const AuParameterRow& row = auParameterTable()[id];
+    const float v = std::clamp(value, row.minValue, row.maxValue);
+    valuesSet[id] = value;
+    if (id == kAuVoicePerChannel)
+        instrument->setVoicePerChannel(v > 0.5f);
+    else if (id >= kAuFirstJack)
+        instrument->setParameterDenormal(coreIdFromAuId(static_cast<int>(id)), std::trunc(v));  // jack index
+    else if (id != 0)
+        instrument->setParameterDenormal(coreIdFromAuId(static_cast<int>(id)), v);
+    Globals()->SetParameter(id, v);
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::GetParameterList(AudioUnitScope scope, AudioUnitParameterID* list, UInt32& count)
+{
+    if (scope != kAudioUnitScope_Global)
+        return MusicDeviceBase::GetParameterList(scope, list, count);
+    count = kAuNumParameters;
+    if (list)
+        for (UInt32 i = 0; i < count; ++i)
+            list[i] = i;
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& info)
+{
+    if (scope != kAudioUnitScope_Global || id >= kAuNumParameters)
+        return kAudioUnitErr_InvalidParameter;
+    const AuParameterRow& row = auParameterTable()[id];
+    const TableStrings& strings = tableStrings();
+    std::memcpy(info.name, row.name, sizeof info.name);
+    info.unitName = strings.unitNames[id];
+    info.clumpID = row.clump;
+    info.cfNameString = strings.cfNames[id];
+    info.unit = row.unit;
+    info.minValue = row.minValue;
+    info.maxValue = row.maxValue;
+    info.defaultValue = row.defaultValue;
+    info.flags = row.flags;
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID id, CFArrayRef* strings)
+{
+    if (scope != kAudioUnitScope_Global || id < kAuFirstJack || id > kAuLastJack)
+        return kAudioUnitErr_InvalidProperty;
+    if (strings) {
+        CFMutableArrayRef names = CFArrayCreateMutable(nullptr, kNumCablePositions, nullptr);
+        for (int k = 0; k < kNumCablePositions; ++k)
+            CFArrayAppendValue(names, tableStrings().jackNames[k]);
+        *strings = names;
+    }
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::CopyClumpName(AudioUnitScope, UInt32 clumpID, UInt32 desiredLength, CFStringRef* name)
+{
+    const char* text = auClumpName(static_cast<int>(clumpID));
+    if (!text || !name)
+        return kAudioUnitErr_InvalidProperty;
+    std::string cut(text);
+    if (desiredLength >= 1 && desiredLength <= 63 && cut.size() > desiredLength)
+        cut.resize(desiredLength);
+    *name = CFStringCreateWithCString(nullptr, cut.c_str(), kCFStringEncodingASCII);
+    return noErr;
+}
+
+// --- Properties ---
+
+OSStatus Sorvelin_AU::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element,
+                                      UInt32& size, Boolean& writable)
+{
+    switch (id) {
+    case kAudioUnitProperty_CocoaUI:
+        size = sizeof(AudioUnitCocoaViewInfo);
+        writable = false;
+        return noErr;
+    case kGetPatchLibrary:
+    case kGetMidiMapInfo:
+    case kGetNoteTables:
+    case kGetDataFolder:
+    case kGetMidiParamChanges:
+    case kGetReservedBlock:
+        size = 8;
+        writable = false;
+        return noErr;
+    case kGetInternalParameters:
+        size = sizeof(InternalParameterBlock);
+        writable = false;
+        return noErr;
+    default:
+        return MusicDeviceBase::GetPropertyInfo(id, scope, element, size, writable);
+    }
+}
+
+OSStatus Sorvelin_AU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data)
+{
+    const void* address = nullptr;
+    switch (id) {
+    case kAudioUnitProperty_CocoaUI: {
+        CFStringRef identifier = CFStringCreateWithCString(nullptr, "SorvelinMk7AU", kCFStringEncodingASCII);
+        CFBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
+        CFRelease(identifier);
+        CFStringRef name = CFStringCreateWithCString(nullptr, "Sorvelin_CocoaUIView", kCFStringEncodingASCII);
+        CFStringRef type = CFStringCreateWithCString(nullptr, "bundle", kCFStringEncodingASCII);
+        CFURLRef url = bundle ? CFBundleCopyResourceURL(bundle, name, type, nullptr) : nullptr;
+        CFRelease(name);
+        CFRelease(type);
+        if (!url)
+            return fnfErr;
+        AudioUnitCocoaViewInfo info;
+        info.mCocoaAUViewBundleLocation = url;
+        info.mCocoaAUViewClass[0] =
+            CFStringCreateWithCString(nullptr, "Sorvelin_CocoaUIViewAUFactory", kCFStringEncodingASCII);
+        std::memcpy(data, &info, sizeof info);
+        return noErr;
+    }
+    case kGetPatchLibrary: address = instrument->getPatchLibrary(); break;
+    case kGetMidiMapInfo: address = instrument->getMidiMapInfo(); break;
+    case kGetNoteTables: address = &instrument->notes(); break;
+    case kGetDataFolder: address = instrument->getPatchLibraryPath(); break;
+    case kGetMidiParamChanges: address = &paramChangeHandoff; break;
+    case kGetReservedBlock: address = reservedBlock; break;
+    case kGetInternalParameters: address = &instrument->internalParameterBlock(); break;
+    default:
+        return MusicDeviceBase::GetProperty(id, scope, element, data);
+    }
+    std::memcpy(data, &address, sizeof address);
+    return noErr;
+}
+
+void Sorvelin_AU::loadPatch(int which, bool immediate)
+{
+    instrument->LoadPatch(which, immediate);
+    valuesSet[kAuVoicePerChannel] = instrument->voicePerChannelOn() ? 1.0f : 0.0f;
+}
+
+void Sorvelin_AU::setKeyboardNote(Float32 value)
+{
+    // Whole numbers only: 0..127 strike, 128..255 release.
+    if (!(value >= 0.0f && value <= 255.0f) || std::trunc(value) != value)
+        return;
+    instrument->SetKeyboard(static_cast<long>(value));
+}
+
+OSStatus Sorvelin_AU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement, const void* data,
+                                  UInt32 size)
+{
+    switch (id) {
+    case kAudioUnitProperty_ClassInfoFromDocument: {
+        if (size != sizeof(CFPropertyListRef))
+            return kAudioUnitErr_InvalidPropertyValue;
+        if (scope != kAudioUnitScope_Global)
+            return kAudioUnitErr_InvalidScope;
+        CFPropertyListRef state = nullptr;
+        std::memcpy(&state, data, sizeof state);
+        return RestoreState(state);
+    }
+    case kSelectPatch:
+        loadPatch(kCurrentPatch, false);
+        return noErr;
+    case SorvelinAUProperty::kResetPatch:
+        loadPatch(::kResetPatch, false);
+        return noErr;
+    case kKeyboardNote: {
+        Float32 note = 0;
+        if (!readPayload(data, size, note))
+            return kAudioUnitErr_InvalidPropertyValue;
+        setKeyboardNote(note);
+        return noErr;
+    }
+    case kLoadTuning: {
+        int64_t number = 0;
+        if (!readPayload(data, size, number))
+            return kAudioUnitErr_InvalidPropertyValue;
+        instrument->LoadTuning(static_cast<long>(number));
+        return noErr;
+    }
+    case kWritePatch:
+        instrument->WritePatch();
+        return noErr;
+    case kLoadMidiMap: {
+        uint32_t low = 0;
+        if (!readPayload(data, size, low))
+            return kAudioUnitErr_InvalidPropertyValue;
+        instrument->LoadMidiMap(static_cast<int32_t>(low));
+        return noErr;
+    }
+    case kLockPatch:
+        instrument->LockPatch();
+        return noErr;
+    case kUnlockPatch:
+        instrument->UnlockPatch();
+        return noErr;
+    case kTriggerEnv: {
+        int32_t on = 0;
+        if (!readPayload(data, size, on))
+            return kAudioUnitErr_InvalidPropertyValue;
+        instrument->triggerEnv(on != 0);
+        return noErr;
+    }
+    case kTriggerPorta: {
+        int32_t on = 0;
+        if (!readPayload(data, size, on))
+            return kAudioUnitErr_InvalidPropertyValue;
+        instrument->triggerPorta(on != 0);
+        return noErr;
+    }
+    default:
+        return noErr;  // other properties are accepted and change nothing
+    }
+}
+
+// --- Saved state and presets ---
+
+OSStatus Sorvelin_AU::SaveState(CFPropertyListRef* out)
+{
+    OSStatus result = MusicDeviceBase::SaveState(out);
+    if (result != noErr)
+        return result;
+    const std::string text = instrument->saveStateText();
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()));
+    CFStringRef key = CFStringCreateWithCString(nullptr, kStateKey, kCFStringEncodingASCII);
+    CFDictionarySetValue(const_cast<CFMutableDictionaryRef>(static_cast<CFDictionaryRef>(*out)), key, data);
+    CFRelease(key);
+    CFRelease(data);
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::RestoreState(CFPropertyListRef state)
+{
+    OSStatus result = MusicDeviceBase::RestoreState(state);
+    if (result != noErr)
+        return result;
+    CFStringRef key = CFStringCreateWithCString(nullptr, kStateKey, kCFStringEncodingASCII);
+    auto data = static_cast<CFDataRef>(static_cast<CFTypeRef>(
+        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key)));
+    CFRelease(key);
+    if (CFGetTypeID(data) != kCFTypeIDData || CFDataGetLength(data) < kMinStateBytes)
+        return kAudioUnitErr_InvalidPropertyValue;
+    // Parameters that patch text does not carry keep what the base restored.
+    static constexpr AudioUnitParameterID kNotInPatches[] = {0, 1, 87, 88, 89, 90};
+    Float32 kept[std::size(kNotInPatches)];
+    for (size_t i = 0; i < std::size(kNotInPatches); ++i)
+        kept[i] = Globals()->GetParameter(kNotInPatches[i]);
+    // The instrument copies the bytes before it reads them.
+    if (!instrument->restoreStateText(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))))
+        return kAudioUnitErr_InvalidPropertyValue;
+    syncValuesFromInstrument();
+    for (size_t i = 0; i < std::size(kNotInPatches); ++i)
+        SetParameter(kNotInPatches[i], kAudioUnitScope_Global, 0, kept[i], 0);
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::GetPresets(CFArrayRef* out) const
+{
+    if (out) {
+        CFMutableArrayRef presets = CFArrayCreateMutable(nullptr, 1, nullptr);
+        CFArrayAppendValue(presets, &offeredPreset);
+        *out = presets;
+    }
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::NewFactoryPresetSet(const AUPreset& preset)
+{
+    // The one preset is offered as number 0, and that is the number taken.
+    if (preset.presetNumber != offeredPreset.presetNumber)
+        return kAudioUnitErr_InvalidPropertyValue;
+    if (CFGetTypeID(preset.presetName) == kCFTypeIDString && preset.presetName != offeredPreset.presetName) {
+        CFRetain(preset.presetName);
+        CFRelease(offeredPreset.presetName);
+        offeredPreset.presetName = preset.presetName;
+    }
+    for (UInt32 id = 0; id < kAuNumParameters; ++id)
+        SetParameter(id, kAudioUnitScope_Global, 0, factoryPreset[id], 0);
+    return noErr;
+}
+
+// --- Formats, channels, view ---
+
+void Sorvelin_AU::GetUIComponentDescs(ComponentDescription* out)
+{
+    out->componentType = osTypeOf("auvw");
+    out->componentSubType = osTypeOf("kPNV");
+    out->componentManufacturer = osTypeOf("QyXs");
+    out->componentFlags = 0;
+    out->componentFlagsMask = 0;
+}
+
+bool Sorvelin_AU::StreamFormatWritable(AudioUnitScope scope, AudioUnitElement element)
+{
+    AUElement* input = GetInput(element);
+    if (!input || input->streamFormat.NumberChannels() > 2)
+        return false;
+    if (scope == kAudioUnitScope_Output && element == 0)
+        return GetOutput(0)->streamFormat.NumberChannels() <= 2;
+    return true;
+}
+
+UInt32 Sorvelin_AU::SupportedNumChannels(const AUChannelInfo** info)
+{
+    if (info)
+        *info = kChannelInfo;
+    return kNumChannelConfigurations;
+}
+
+OSStatus Sorvelin_AU::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                         const CAStreamBasicDescription& previous, const CAStreamBasicDescription& next)
+{
+    const UInt32 was = previous.NumberChannels();
+    const UInt32 now = next.NumberChannels();
+    if (scope == kAudioUnitScope_Output && now != was && (now == 1 || now > 2))
+        return kAudioUnitErr_InvalidParameter;
+    if (scope == kAudioUnitScope_Input && now != was && now > 2)
+        return kAudioUnitErr_InvalidParameter;
+    // Only an accepted change reaches the engine; rates of 44,000 Hz or less
+    // are kept from it (the engine keeps its rate).
+    if (next.mSampleRate > 44000.0) {
+        sampleRate = next.mSampleRate;
+        instrument->setSampleRate(static_cast<float>(std::trunc(next.mSampleRate)));
+    }
+    return MusicDeviceBase::ChangeStreamFormat(scope, element, previous, next);
+}
+
+// --- Rendering and MIDI ---
+
+OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& time, UInt32 frames)
+{
+    handOverChanges();
+    float* inputs[2] = {nullptr, nullptr};
+    if (HasInput(0) && PullInput(0, flags, time, frames) == noErr) {
+        AUElement* in = GetInput(0);
+        inputs[0] = in->GetChannelData(0);
+        inputs[1] = in->GetChannelData(1);
+    }
+    Float64 beat = 0, tempo = 0;
+    if (CallHostBeatAndTempo(&beat, &tempo) == noErr) {
+        hostBeat = beat;
+        hostBeatValid = true;
+    }
+    AUElement* out = GetOutput(0);
+    float* outputs[2] = {out->GetChannelData(0), out->GetChannelData(1)};
+    instrument->process(inputs, outputs, static_cast<int32_t>(frames));
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, UInt32 startFrame)
+{
+    // Queued without blocking; a full ring drops the newest message.
+    instrument->queueMidiEvent(static_cast<int32_t>(std::min<UInt32>(startFrame, 0xFFF)),
+                               static_cast<uint8_t>(status | (channel & 0x0F)), data1, data2);
+    return noErr;
+}
+
+OSStatus Sorvelin_AU::HandleSysEx(const UInt8* data, UInt32 length)
+{
+    instrument->HandleSysEx(data, length);
+    return noErr;
+}

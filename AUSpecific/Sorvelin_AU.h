@@ -1,0 +1,144 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "instrument/au_parameter_table.h"
+#include "instrument/instrument.h"
+#include "platform/audiounit/MusicDeviceBase.h"
+
+// Custom properties of the component for its editor view.
+namespace SorvelinAUProperty {
+enum : AudioUnitPropertyID {
+    kGetPatchLibrary = 64000,
+    kSelectPatch = 64001,
+    kGetMidiMapInfo = 64002,
+    kKeyboardNote = 64004,
+    kGetNoteTables = 64005,
+    kResetPatch = 64006,
+    kGetDataFolder = 64007,
+    kLoadTuning = 64008,
+    kWritePatch = 64009,
+    kLoadMidiMap = 64010,
+    kLockPatch = 64011,
+    kUnlockPatch = 64012,
+    kTriggerEnv = 64013,
+    kTriggerPorta = 64014,
+    kGetMidiParamChanges = 64015,
+    kGetReservedBlock = 64018,
+    kGetInternalParameters = 64020,
+};
+}  // namespace SorvelinAUProperty
+
+// One MIDI-driven parameter change, listed for a reader of kGetMidiParamChanges.
+// The nodes belong to the component (a fixed pool): a reader walks the list
+// and then sets the hand-over pointer back to null; it never frees them.
+struct MidiParamChange {
+    AudioUnitParameter parameter;
+    MidiParamChange* next = nullptr;
+    MidiParamChange* previous = nullptr;
+    Float32 value = 0;
+};
+
+class Sorvelin_AU;
+
+// The instrument with the Audio Unit build's variant, reporting its own
+// parameter changes to the component.
+class Sorvelin_AUInstrument final : public Sorvelin_Instrument {
+public:
+    Sorvelin_AUInstrument(Sorvelin_AU& owner, float rate);
+
+protected:
+    void onParameterChanged(int id, float hostValue, bool tellHost) override;
+    void onMidiParameterChange(int id, float engineValue) override;
+    bool readHostBeat(double* quarterNotes) override;
+
+private:
+    Sorvelin_AU& owner;
+};
+
+// The Audio Unit music device: answers the host's calls in Audio Unit terms
+// (ids with voice-per-channel at 76, values in the parameters' own units,
+// properties, saved state as patch text) and leaves the work to the instrument.
+class Sorvelin_AU : public MusicDeviceBase {
+public:
+    explicit Sorvelin_AU(ComponentInstance instance);
+    ~Sorvelin_AU() override;
+
+    ComponentDescription GetComponentDescription() const override;
+    void PostConstructor() override;
+    ComponentResult Version() override { return 0x10600; }
+    OSStatus Initialize() override;
+    void Cleanup() override;
+    OSStatus Reset(AudioUnitScope scope, AudioUnitElement element) override;
+
+    OSStatus GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, UInt32& size,
+                             Boolean& writable) override;
+    OSStatus GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, void* data) override;
+    OSStatus SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element, const void* data,
+                         UInt32 size) override;
+
+    OSStatus GetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element,
+                          Float32& value) override;
+    OSStatus SetParameter(AudioUnitParameterID id, AudioUnitScope scope, AudioUnitElement element, Float32 value,
+                          UInt32 bufferOffset) override;
+    OSStatus GetParameterList(AudioUnitScope scope, AudioUnitParameterID* list, UInt32& count) override;
+    OSStatus GetParameterInfo(AudioUnitScope scope, AudioUnitParameterID id, AudioUnitParameterInfo& info) override;
+    OSStatus GetParameterValueStrings(AudioUnitScope scope, AudioUnitParameterID id, CFArrayRef* strings) override;
+    OSStatus CopyClumpName(AudioUnitScope scope, UInt32 clumpID, UInt32 desiredLength, CFStringRef* name) override;
+
+    OSStatus SaveState(CFPropertyListRef* out) override;
+    OSStatus RestoreState(CFPropertyListRef state) override;
+    OSStatus GetPresets(CFArrayRef* out) const override;
+    OSStatus NewFactoryPresetSet(const AUPreset& preset) override;
+
+    int GetNumCustomUIComponents() override { return 1; }
+    void GetUIComponentDescs(ComponentDescription* out) override;
+    bool StreamFormatWritable(AudioUnitScope scope, AudioUnitElement element) override;
+    UInt32 SupportedNumChannels(const AUChannelInfo** info) override;
+    OSStatus ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement element, const CAStreamBasicDescription& previous,
+                                const CAStreamBasicDescription& next) override;
+
+    OSStatus Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& time, UInt32 frames) override;
+    OSStatus HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, UInt32 startFrame) override;
+    OSStatus HandleSysEx(const UInt8* data, UInt32 length) override;
+
+    // For tests.
+    Sorvelin_AUInstrument& instrumentCore() { return *instrument; }
+    Float64 outputSampleRate() const { return sampleRate; }
+
+private:
+    friend class Sorvelin_AUInstrument;
+
+    // The instrument changed a parameter itself (patch load, MIDI).
+    void instrumentChanged(int coreId, bool fromPatch);
+    void midiChanged(int coreId, float engineValue);
+    void notify(int auId);
+    void appendChange(int auId, Float32 value);
+    void handOverChanges();
+    // After a patch load: the stored values follow the instrument.
+    void syncValuesFromInstrument();
+    void loadPatch(int which, bool immediate);
+    void setKeyboardNote(Float32 value);
+
+    uint64_t reservedBlock[3] = {};
+    std::unique_ptr<Sorvelin_AUInstrument> instrument;
+    std::atomic<Float32> valuesSet[kAuNumParameters];
+    std::atomic<bool> postConstructed{false};
+    Float64 sampleRate = 44100.0;
+    double hostBeat = 0.0;
+    bool hostBeatValid = false;
+
+    // MIDI-driven change list: two halves of a fixed pool; the render call
+    // hands the filled half over when the reader has released the other.
+    static constexpr int kChangePoolSize = 256;
+    MidiParamChange changePool[2][kChangePoolSize];
+    int fillingHalf = 0;
+    int changeCount = 0;
+    MidiParamChange* paramChangeList = nullptr;
+    std::atomic<MidiParamChange*> paramChangeHandoff{nullptr};
+
+    Float32 factoryPreset[kAuNumParameters];
+    AUPreset offeredPreset;
+};

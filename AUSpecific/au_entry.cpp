@@ -1,0 +1,48 @@
+// Entry points of the Audio Unit component library.
+
+#include <dlfcn.h>
+
+#include "AUSpecific/Sorvelin_AU.h"
+#include "platform/audiounit/ComponentEntryPoint.h"
+
+#define SORVELIN_AU_EXPORT extern "C" __attribute__((visibility("default")))
+
+SORVELIN_AU_EXPORT ComponentResult Sorvelin_AUEntry(ComponentParameters* params, Sorvelin_AU* instance)
+{
+    return ComponentEntryPoint<Sorvelin_AU>::Dispatch(params, instance);
+}
+
+namespace {
+
+using ViewEntry = ComponentResult (*)(ComponentParameters*, void*);
+
+}  // namespace
+
+// The Carbon view lives in its own bundle ("Sorvelin_AUCarbonView" among the
+// resources): loaded on first use and kept for the process; -43 while it is
+// missing (a later call looks again).
+SORVELIN_AU_EXPORT ComponentResult CarbonAUViewEntryShim(ComponentParameters* params, void* storage)
+{
+    static ViewEntry entry = nullptr;
+    static void* library = nullptr;
+    if (!entry) {
+        CFStringRef identifier = CFStringCreateWithCString(nullptr, "SorvelinMk7AU", kCFStringEncodingASCII);
+        CFBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
+        CFRelease(identifier);
+        CFStringRef name = CFStringCreateWithCString(nullptr, "Sorvelin_AUCarbonView", kCFStringEncodingASCII);
+        CFStringRef type = CFStringCreateWithCString(nullptr, "bundle", kCFStringEncodingASCII);
+        CFURLRef url = bundle ? CFBundleCopyResourceURL(bundle, name, type, nullptr) : nullptr;
+        CFRelease(name);
+        CFRelease(type);
+        if (!url)
+            return fnfErr;
+        library = dlopen(url->path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        CFRelease(url);
+        if (!library)
+            return fnfErr;
+        entry = reinterpret_cast<ViewEntry>(dlsym(library, "Sorvelin_AUViewEntry"));
+        if (!entry)
+            return fnfErr;
+    }
+    return entry(params, storage);
+}

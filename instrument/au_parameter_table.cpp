@@ -1,0 +1,113 @@
+#include "instrument/au_parameter_table.h"
+
+#include <cstring>
+
+#include "instrument/parameter_table.h"
+
+namespace {
+
+struct AuTables {
+    AuParameterRow rows[kAuNumParameters + 1];
+    const char* jackNames[kNumCablePositions];
+};
+
+// The Audio Unit's rows keep a few ranges of their own.
+void applyAudioUnitValues(AuParameterRow& row, int auId)
+{
+    switch (auId) {
+    case 0: row.defaultValue = 0.0f; break;
+    case 55: row.maxValue = 1600.01f; break;
+    case 57: row.maxValue = 5.1f; break;
+    case 65:
+        row.minValue = 0.0635f;
+        row.maxValue = 100.01f;
+        break;
+    case 175:
+        // The VCO3 sine jack carries the VCO2 name here, as hosts know it.
+        std::strcpy(row.name, "VCO2 Sine Out Plug");
+        row.cfName = "VCO2 Sine Out Plug";
+        break;
+    default: break;
+    }
+}
+
+AuParameterRow rowFromCore(const ParInfoRecord& core)
+{
+    AuParameterRow row{};
+    std::memcpy(row.name, core.name, sizeof row.name);
+    row.unitName = core.unitLabel[0] ? core.unitLabel : nullptr;
+    row.clump = static_cast<uint32_t>(core.clumpID);
+    row.cfName = core.name2;
+    row.unit = static_cast<uint32_t>(core.unit);
+    row.minValue = core.minValue;
+    row.maxValue = core.maxValue;
+    row.defaultValue = core.defaultValue;
+    if ((core.flags & (kParamFlagHighResolution | kParamFlagLogarithmic)) ==
+        (kParamFlagHighResolution | kParamFlagLogarithmic))
+        row.flags = kAuFlagsC;
+    else if (core.flags & kParamFlagHighResolution)
+        row.flags = kAuFlagsB;
+    else
+        row.flags = kAuFlagsA;
+    return row;
+}
+
+const AuTables& tables()
+{
+    static const AuTables built = [] {
+        AuTables t{};
+        for (int au = 0; au < kAuNumParameters; ++au) {
+            if (au == kAuVoicePerChannel) {
+                AuParameterRow& r = t.rows[au];
+                std::strcpy(r.name, "Voice-Per-Channel MIDI Recv");
+                r.unitName = "off/on";
+                r.clump = 14;
+                r.cfName = "Voice-Per-Channel MIDI Recv";
+                r.unit = kAuUnitBoolean;
+                r.minValue = 0.0f;
+                r.maxValue = 1.0f;
+                r.defaultValue = 0.0f;
+                r.flags = kAuFlagsA;
+                continue;
+            }
+            t.rows[au] = rowFromCore(asParInfo[coreIdFromAuId(au)]);
+            applyAudioUnitValues(t.rows[au], au);
+        }
+        AuParameterRow& end = t.rows[kAuNumParameters];
+        std::strcpy(end.name, "<noname>");
+        end.cfName = nullptr;
+        t.jackNames[0] = "No Connection";
+        for (int k = 1; k < kNumCablePositions; ++k)
+            t.jackNames[k] = t.rows[kAuFirstJack + k - 1].cfName;
+        return t;
+    }();
+    return built;
+}
+
+}  // namespace
+
+const AuParameterRow* auParameterTable() { return tables().rows; }
+
+int coreIdFromAuId(int auId)
+{
+    if (auId < 0 || auId >= kAuNumParameters || auId == kAuVoicePerChannel)
+        return -1;
+    return auId < kAuVoicePerChannel ? auId : auId - 1;
+}
+
+int auIdFromCoreId(int coreId)
+{
+    if (coreId < 0 || coreId > kLastCordParameter)
+        return -1;
+    return coreId < kAuVoicePerChannel ? coreId : coreId + 1;
+}
+
+const char* const* auJackValueNames() { return tables().jackNames; }
+
+const char* auClumpName(int clump)
+{
+    static const char* const names[kAuNumClumps] = {"VCO1", "VCO2", "VCO3", "VCF", "ADSR", "AR", "S/H", "RingMod",
+                                                    "Env Foll.", "VCA", "Mixer", "Reverb", "Keyboard LFO",
+                                                    "Keyboard Ctrl", "General"};
+    return clump >= 1 && clump <= kAuNumClumps ? names[clump - 1] : nullptr;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+
+// The parameter table as the Audio Unit build describes it: the instrument's
+// table with one row inserted at id 76 (voice-per-channel reception), so ids
+// from 76 on are the instrument's id plus one, in the parameters' own units
+// with the Audio Unit's flag sets. Derived once from the instrument's table.
+
+constexpr int kAuNumParameters = 180;  // ids 0..179, then a terminator row
+constexpr int kAuVoicePerChannel = 76;
+constexpr int kAuFirstJack = 91;
+constexpr int kAuLastJack = 179;
+constexpr int kAuNumClumps = 15;
+
+// Flag sets: writable, readable, CF name, clump; B adds high resolution, C
+// also display-logarithmic (which the controller map reads as its log curve).
+constexpr uint32_t kAuFlagsA = 0xC8100000u;
+constexpr uint32_t kAuFlagsB = 0xC8900000u;
+constexpr uint32_t kAuFlagsC = 0xC8D00000u;
+constexpr uint32_t kAuFlagDisplayLogarithmic = 0x00400000u;
+
+enum AuParameterUnit : uint32_t { kAuUnitGeneric = 0, kAuUnitIndexed = 1, kAuUnitBoolean = 2, kAuUnitSeconds = 4, kAuUnitHertz = 8 };
+
+struct AuParameterRow {
+    char name[52];
+    const char* unitName;  // null for none
+    uint32_t clump;
+    const char* cfName;
+    uint32_t unit;
+    float minValue;
+    float maxValue;
+    float defaultValue;
+    uint32_t flags;
+};
+
+// Rows 0..180 (180 is the terminator "<noname>").
+const AuParameterRow* auParameterTable();
+
+// Instrument id of an Audio Unit id; -1 for 76 and ids outside 0..179.
+int coreIdFromAuId(int auId);
+// Audio Unit id of an instrument id; -1 outside 0..178.
+int auIdFromCoreId(int coreId);
+
+// The 90 jack value names: "No Connection", then the jacks in cable order.
+const char* const* auJackValueNames();
+
+// Clump 1..15; null otherwise.
+const char* auClumpName(int clump);

@@ -1,0 +1,162 @@
+// The keyboard of the variant voicePerChannelKeyboards: every voice keeps its
+// own stored notes and hold pedal, so that in voice-per-channel mode MIDI
+// channel n plays voice n with a keyboard of its own. Velocity is routed on
+// every keyboard note-on; the pedal holds the gate after the last key.
+
+#include "DSP/envelope.h"
+#include "DSP/keyboard.h"
+#include "DSP/lfo.h"
+#include "instrument/engine_access.h"
+#include "instrument/instrument.h"
+
+void Sorvelin_Instrument::setVoicePerChannel(bool on)
+{
+    std::lock_guard lock(renderLock);
+    voicePerChannel = on;
+}
+
+void Sorvelin_Instrument::routeChannelNote(int channel, int note, int velocity)
+{
+    if (note < 0 || note >= kNumNotes)
+        return;
+    velocity &= 0x7F;
+    std::lock_guard lock(renderLock);
+    if (voices == 0)
+        handleVoiceKeyboard(note, velocity, 0);
+    else if (voicePerChannel)
+        handleVoiceKeyboard(note, velocity, channel & 0x0F);
+    else
+        handlePolyNotes(note, velocity);
+}
+
+void Sorvelin_Instrument::clearPedalEdges(int lastVoice)
+{
+    for (int v = 0; v <= lastVoice && v < kNumVoices; ++v) {
+        voice[v].key_state.pedalPressed = false;
+        voice[v].key_state.pedalReleased = false;
+    }
+}
+
+void Sorvelin_Instrument::releaseVoice(int voiceIndex)
+{
+    synth_graph& g = voice[voiceIndex];
+    if (repeatMode == 0)
+        setLfoRepeat(voiceIndex, false);
+    set_kbd_gate(voice_kbd_gate(g), 0);
+    gate_lfo(shared_lfo(g), 0);
+}
+
+void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceIndex)
+{
+    if (voiceIndex < 0 || voiceIndex > voices || note < 0 || note >= kNumNotes)
+        return;
+    synth_graph& g = voice[voiceIndex];
+    VoiceKeyboardState& ks = voice[voiceIndex].key_state;
+    noteTables.noteIsOn[note] = velocity != 0 ? 1 : 0;
+    noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = velocity;
+
+    int lowest = 129, highest = -1;
+    for (int n = 0; n < kNumNotes; ++n) {
+        if (noteTables.noteIsOn[n] == 1) {
+            if (n < lowest) lowest = n;
+            if (n > highest) highest = n;
+        }
+    }
+
+    auto setUpper = [&](int n) {
+        ks.upperNote = n;
+        set_kbd_cv(voice_kbd_upper(g), tuning.keyVoltage[n]);
+    };
+    auto setLower = [&](int n) {
+        ks.lowerNote = n;
+        set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[n]);
+    };
+
+    if (highest >= 0 && !voicePerChannel) {
+        if (velocity > 0)
+            processMonoVelocity(note, velocity);
+        if (latchOn) {
+            if (ks.lowerNote != lowest) {
+                setLower(lowest);
+                // The interval may reach past the keyboard: the nearest end.
+                int upper = lowest + latchInterval;
+                setUpper(upper < 0 ? 0 : (upper > 127 ? 127 : upper));
+            }
+        } else {
+            if (ks.upperNote != highest)
+                setUpper(highest);
+            if (ks.lowerNote != lowest)
+                setLower(lowest);
+        }
+    }
+    if (voicePerChannel) {
+        if (velocity > 0) {
+            setUpper(note);
+            setLower(note);
+        } else {
+            lowest = 129;
+            highest = -1;
+        }
+    }
+
+    if (velocity > 0) {
+        // A pedal held since an earlier frame sustains: further keys play
+        // legato, but a key it finds with the gate closed still opens it.
+        const bool pedalAllows =
+            !ks.pedalDown || ks.pedalPressed || voice_kbd_gate(g)->note_gate == 0;
+        // With the latch the stored notes always differ: the held keys decide.
+        const bool firstKey = (latchOn && !voicePerChannel ? highest == lowest : ks.upperNote == ks.lowerNote) &&
+                              pedalAllows;
+        if (firstKey) {
+            set_kbd_gate(voice_kbd_gate(g), 1);
+            gate_lfo(shared_lfo(g), 1);
+            set_kbd_trigger(voice_kbd_trigger(g));
+            if (kbdGatesEnvelopes) {
+                trigger_env(voice_adsr(g));
+                trigger_env(voice_ar(g));
+                if (repeatMode == 0)
+                    setLfoRepeat(voiceIndex, true);
+            }
+            if (repeatMode == 0)
+                set_lfo_phase(shared_lfo(g), 0.0f);
+        } else if (multipleTrigger && pedalAllows) {
+            set_kbd_trigger(voice_kbd_trigger(g));
+            if (kbdGatesEnvelopes) {
+                trigger_env(voice_adsr(g));
+                trigger_env(voice_ar(g));
+            }
+            if (repeatMode == 0)
+                set_lfo_phase(shared_lfo(g), 0.0f);
+        }
+        ks.keyHeld = true;
+        ks.lastNote = note;
+    } else if (ks.lastNote == note) {
+        ks.keyHeld = false;
+    }
+
+    if (highest == -1 && lowest == 129 && !ks.pedalDown)
+        releaseVoice(voiceIndex);
+}
+
+void Sorvelin_Instrument::holdPedal(int channel, int value)
+{
+    const int target = voicePerChannel ? (channel & 0x0F) : 0;
+    if (target > voices)
+        return;
+    VoiceKeyboardState& ks = voice[target].key_state;
+    if (!ks.pedalDown && value >= 64)
+        ks.pedalPressed = true;
+    if (ks.pedalDown && value < 64)
+        ks.pedalReleased = true;
+    ks.pedalDown = value > 63;
+    if (!ks.pedalDown && !ks.keyHeld)
+        releaseVoice(target);
+}
+
+void Sorvelin_Instrument::allNotesOffVoices()
+{
+    for (int v = 0; v <= voices; ++v) {
+        voice[v].key_state.keyHeld = false;
+        releaseVoice(v);
+    }
+}

@@ -1,0 +1,531 @@
+// The Audio Unit component through its entry, as a host drives it: identity,
+// formats, parameters, properties, saved state, presets, teardown, listeners.
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "DSP/keyboard.h"
+#include "DSP/rate.h"
+#include "instrument/engine_access.h"
+#include "patch_library/patch_library.h"
+#include "tests/audiounit/au_fixture.h"
+
+using namespace SorvelinAUProperty;
+
+namespace {
+
+TEST_F(AuTest, IdentityChannelsAndView)
+{
+    EXPECT_EQ(CallComponentVersion(unit), 0x10600);
+    EXPECT_EQ(unit->description.componentType, osTypeOf("aumu"));
+    UInt32 size = 0;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, nullptr,
+                                   &size),
+              noErr);
+    ASSERT_EQ(size, 3 * sizeof(AUChannelInfo));
+    AUChannelInfo channels[3];
+    AudioUnitGetProperty(unit, kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, channels, &size);
+    EXPECT_EQ(channels[0].inChannels, 1);
+    EXPECT_EQ(channels[1].inChannels, 2);
+    EXPECT_EQ(channels[2].inChannels, 0);
+    for (const AUChannelInfo& c : channels)
+        EXPECT_EQ(c.outChannels, 2);
+    ComponentDescription view;
+    size = sizeof view;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0, &view,
+                                   &size),
+              noErr);
+    EXPECT_EQ(view.componentType, osTypeOf("auvw"));
+    EXPECT_EQ(view.componentSubType, osTypeOf("kPNV"));
+    EXPECT_EQ(view.componentManufacturer, osTypeOf("QyXs"));
+    AudioUnitCocoaViewInfo cocoa;
+    size = sizeof cocoa;
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &cocoa, &size), fnfErr)
+        << "no view bundle among the resources";
+}
+
+TEST_F(AuTest, StreamFormats)
+{
+    EXPECT_EQ(format(kAudioUnitScope_Output).mSampleRate, 44100.0);
+    EXPECT_EQ(rate, 44100);
+    EXPECT_EQ(setFormat(kAudioUnitScope_Output, 48000, 2), noErr);
+    EXPECT_EQ(rate, 48000) << "the voices retune";
+    EXPECT_EQ(setFormat(kAudioUnitScope_Output, 32000, 2), noErr);
+    EXPECT_EQ(rate, 48000) << "44,000 Hz or less is not passed on";
+    EXPECT_EQ(setFormat(kAudioUnitScope_Output, 48000, 2), noErr);
+
+    // Refused changes change nothing, not even the rate.
+    EXPECT_EQ(setFormat(kAudioUnitScope_Output, 96000, 1), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(format(kAudioUnitScope_Output).mChannelsPerFrame, 2u);
+    EXPECT_EQ(au(unit).outputSampleRate(), 48000.0);
+    EXPECT_EQ(setFormat(kAudioUnitScope_Output, 48000, 3), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(setFormat(kAudioUnitScope_Input, 48000, 3), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(setFormat(kAudioUnitScope_Input, 48000, 1), noErr) << "a mono input is fine";
+    EXPECT_EQ(format(kAudioUnitScope_Input).mChannelsPerFrame, 1u);
+    CAStreamBasicDescription f(48000, 2);
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 1, &f, sizeof f),
+              kAudioUnitErr_InvalidElement);
+}
+
+TEST_F(AuTest, ParameterQueries)
+{
+    UInt32 size = 0;
+    AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, nullptr, &size);
+    EXPECT_EQ(size, 180 * sizeof(AudioUnitParameterID));
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
+        AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterList, scope, 0, nullptr, &size);
+        EXPECT_EQ(size, 0u);
+    }
+    AudioUnitParameterInfo info;
+    size = sizeof info;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 76, &info, &size),
+              noErr);
+    EXPECT_STREQ(info.name, "Voice-Per-Channel MIDI Recv");
+    EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Boolean);
+    EXPECT_EQ(CFStringToStdString(info.cfNameString), "Voice-Per-Channel MIDI Recv");
+    AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 82, &info, &size);
+    EXPECT_STREQ(info.name, "Voices");
+    EXPECT_EQ(info.unit, kAudioUnitParameterUnit_Indexed);
+    EXPECT_EQ(info.maxValue, 8.0f);
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, 180, &info, &size),
+              kAudioUnitErr_InvalidParameter);
+
+    CFArrayRef names = nullptr;
+    size = sizeof names;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, 91, &names,
+                                   &size),
+              noErr);
+    EXPECT_EQ(CFArrayGetCount(names), 90);
+    EXPECT_EQ(CFStringToStdString(static_cast<CFStringRef>(CFArrayGetValueAtIndex(names, 0))), "No Connection");
+    CFRelease(names);
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, 90, &names,
+                                   &size),
+              kAudioUnitErr_InvalidProperty);
+
+    struct ClumpCase {
+        SInt32 id, length;
+        OSStatus result;
+        const char* name;
+    };
+    for (const ClumpCase& c : {ClumpCase{12, 0, noErr, "Reverb"}, ClumpCase{12, 3, noErr, "Rev"},
+                               ClumpCase{15, 63, noErr, "General"}, ClumpCase{16, 0, kAudioUnitErr_InvalidProperty, ""},
+                               ClumpCase{0, 0, kAudioUnitErr_InvalidPropertyValue, ""}}) {
+        AudioUnitParameterNameInfo clump;
+        clump.inID = c.id;
+        clump.inDesiredLength = c.length;
+        size = sizeof clump;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &clump,
+                                       &size),
+                  c.result)
+            << c.id;
+        if (c.result == noErr) {
+            EXPECT_EQ(CFStringToStdString(clump.outName), c.name);
+            CFRelease(clump.outName);
+        }
+    }
+}
+
+TEST_F(AuTest, ValuesAsSetAndAsApplied)
+{
+    Sorvelin_AUInstrument& core = au(unit).instrumentCore();
+    struct Case {
+        AudioUnitParameterID id;
+        Float32 value;
+        int coreId;
+        float applied;
+    };
+    for (const Case& c : {Case{82, 8.7f, 81, 8.0f}, Case{82, -3.0f, 81, 0.0f}, Case{7, 0.0f, 7, 0.01f},
+                          Case{163, 200.0f, 162, 89.0f}, Case{77, 1.0f, 76, 1.0f}}) {
+        ASSERT_EQ(set(c.id, c.value), noErr);
+        EXPECT_EQ(get(c.id), c.value) << "the host reads the value it set, id " << c.id;
+        EXPECT_EQ(core.parameterValue(c.coreId), c.applied) << "the engine works on the clamped value, id " << c.id;
+    }
+    EXPECT_EQ(core.activeVoices(), 0);
+    // A jack set to its own position connects nothing.
+    synth_graph& g = core.voiceGraph(8);
+    ASSERT_EQ(set(91, 47.0f), noErr);
+    EXPECT_EQ(g.sig_follower_in->source, g.mod_sample_hold);
+    ASSERT_EQ(set(91, 1.0f), noErr);
+    EXPECT_EQ(g.sig_follower_in->source, g.sig_follower_in->default_source);
+    ASSERT_EQ(set(91, 47.0f), noErr);
+    ASSERT_EQ(set(91, 0.5f), noErr);  // index 0: no connection
+    EXPECT_EQ(g.sig_follower_in->source, g.sig_follower_in->default_source);
+    EXPECT_EQ(get(91), 0.5f);
+    // A set in the input scope is only stored.
+    EXPECT_EQ(AudioUnitSetParameter(unit, 82, kAudioUnitScope_Input, 0, 5.0f, 0), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(set(200, 1.0f), kAudioUnitErr_InvalidParameter);
+    EXPECT_EQ(set(45, NAN), paramErr);
+    ASSERT_EQ(set(76, 1.0f), noErr);
+    EXPECT_TRUE(core.voicePerChannelOn());
+}
+
+TEST_F(AuTest, MasterBypassSilences)
+{
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    MusicDeviceMIDIEvent(unit, 0x90, 69, 100, 0);
+    std::vector<float> left;
+    ASSERT_EQ(render(8192, &left), noErr);
+    EXPECT_GT(rmsOf(left, 4096), 1e-3);
+    set(1, 0.5f);
+    left.clear();
+    render(2048, &left);
+    EXPECT_GT(rmsOf(left), 1e-3) << "0.5 does not silence";
+    set(1, 0.0f);
+    left.clear();
+    render(2048, &left);
+    EXPECT_EQ(rmsOf(left), 0.0);
+    set(1, 1.0f);
+    left.clear();
+    render(4096, &left);
+    EXPECT_GT(rmsOf(left, 2048), 1e-3);
+}
+
+TEST_F(AuTest, CustomProperties)
+{
+    UInt32 size = 0;
+    Boolean writable = true;
+    ASSERT_EQ(AudioUnitGetPropertyInfo(unit, kGetInternalParameters, kAudioUnitScope_Global, 0, &size, &writable),
+              noErr);
+    EXPECT_EQ(size, 36u);
+    EXPECT_FALSE(writable);
+    unsigned char buffer[72] = {};
+    size = sizeof buffer;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kGetInternalParameters, kAudioUnitScope_Global, 0, buffer, &size), noErr);
+    InternalParameterBlock* block = nullptr;
+    std::memcpy(&block, buffer, sizeof block);
+    EXPECT_EQ(block->slot[kRenderFrames].load(), 512.0f);
+
+    EXPECT_EQ(AudioUnitGetPropertyInfo(unit, kSelectPatch, kAudioUnitScope_Global, 0, &size, &writable),
+              kAudioUnitErr_InvalidProperty);
+    void* address = nullptr;
+    size = 8;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kGetPatchLibrary, kAudioUnitScope_Global, 0, &address, &size), noErr);
+    EXPECT_EQ(address, au(unit).instrumentCore().getPatchLibrary());
+    EXPECT_EQ(AudioUnitGetProperty(unit, 64030, kAudioUnitScope_Global, 0, &address, &size),
+              kAudioUnitErr_InvalidProperty);
+    EXPECT_EQ(setProperty(64030, 1.0f), noErr) << "unknown properties are accepted";
+
+    // The on-screen keyboard on the duophonic keyboard.
+    const NoteTables& notes = au(unit).instrumentCore().notes();
+    EXPECT_EQ(setProperty(kKeyboardNote, 60.0f), noErr);
+    EXPECT_EQ(notes.noteIsOn[60], 1);
+    EXPECT_EQ(voice_kbd_gate(au(unit).instrumentCore().voiceGraph(0))->note_gate, 1);
+    EXPECT_EQ(setProperty(kKeyboardNote, 188.0f), noErr);
+    EXPECT_EQ(notes.noteIsOn[60], 0);
+    for (float bad : {60.5f, -1.0f, 256.0f, NAN}) {
+        EXPECT_EQ(setProperty(kKeyboardNote, bad), noErr);
+        for (int n = 0; n < 128; ++n)
+            ASSERT_EQ(notes.noteIsOn[n], 0) << bad;
+    }
+    // Short payloads are refused.
+    const uint16_t two = 1;
+    for (AudioUnitPropertyID id : {kKeyboardNote, kLoadTuning, kLoadMidiMap, kTriggerEnv, kTriggerPorta})
+        EXPECT_EQ(setProperty(id, two), kAudioUnitErr_InvalidPropertyValue) << id;
+    const int64_t eight = 0;
+    EXPECT_EQ(setProperty(kAudioUnitProperty_ClassInfoFromDocument, two), kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfoFromDocument, kAudioUnitScope_Input, 0, &eight, 8),
+              kAudioUnitErr_InvalidScope);
+    // A MIDI map that does not exist leaves the name.
+    const std::string name = au(unit).instrumentCore().getMidiMapInfo()->currentName;
+    EXPECT_EQ(setProperty(kLoadMidiMap, int64_t(7)), noErr);
+    EXPECT_EQ(au(unit).instrumentCore().getMidiMapInfo()->currentName, name);
+    EXPECT_EQ(name, "Default Map");
+}
+
+TEST_F(AuTest, ResetKeepsNotesAndAPatchLoadFollowsTheRate)
+{
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+    render(2048);
+    const std::string name = au(unit).instrumentCore().getLoadedName();
+    ASSERT_EQ(AudioUnitReset(unit, kAudioUnitScope_Global, 0), noErr);
+    EXPECT_EQ(au(unit).instrumentCore().notes().noteIsOn[60], 1);
+    EXPECT_EQ(au(unit).instrumentCore().getLoadedName(), name);
+
+    // The meters: each call's sum of squares against a 0.9 decay per call.
+    const float level = au(unit).instrumentCore().getMeterVal(kLeftLevel);
+    EXPECT_GT(level, 0.0f);
+    set(1, 0.0f);
+    render(512);
+    EXPECT_EQ(au(unit).instrumentCore().getMeterVal(kLeftLevel), 0.0f);
+    set(1, 1.0f);
+
+    ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 96000, 2), noErr);
+    EXPECT_FLOAT_EQ(au(unit).instrumentCore().dcBlockerCoefficient(), 1.0f - 10.0f / 44100.0f);
+    setProperty(kSelectPatch, int64_t(0));
+    EXPECT_FLOAT_EQ(au(unit).instrumentCore().dcBlockerCoefficient(), 1.0f - 10.0f / 96000.0f)
+        << "the next patch load follows the rate";
+}
+
+TEST_F(AuTest, SelectPatchWithoutRenderingEndsByItsLimit)
+{
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(setProperty(kSelectPatch, int64_t(0)), noErr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 2.0);
+    EXPECT_FALSE(au(unit).instrumentCore().isPatchPending());
+}
+
+TEST_F(AuTest, StateRoundTripAndRefusals)
+{
+    set(82, 3.0f);
+    set(76, 1.0f);
+    set(163, 89.0f);  // Left Output to Multiple 4
+    set(40, 7.25f);
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
+    CFStringRef key = CFStringCreateWithStdString("SorvelinMk7-DATA-KEY");
+    auto text = static_cast<CFDataRef>(static_cast<CFTypeRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key)));
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(text->bytes.back(), 0) << "the text without its terminator";
+
+    AudioUnit fresh = open();
+    ASSERT_EQ(setProperty(kAudioUnitProperty_ClassInfo, state, sizeof state, fresh), noErr);
+    EXPECT_EQ(get(82, fresh), 3.0f);
+    EXPECT_EQ(get(76, fresh), 1.0f);
+    EXPECT_EQ(get(163, fresh), 89.0f);
+    EXPECT_EQ(get(40, fresh), 7.25f);
+    EXPECT_TRUE(au(fresh).instrumentCore().voicePerChannelOn());
+    CFPropertyListRef again = nullptr;
+    AudioUnitGetProperty(fresh, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &again, &size);
+    auto textAgain = static_cast<CFDataRef>(static_cast<CFTypeRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(again), key)));
+    EXPECT_EQ(text->bytes, textAgain->bytes) << "byte-identical in a fresh instance";
+    CFRelease(again);
+
+    // Too short, missing, another component's dictionary: refused, nothing changes.
+    auto* cut = const_cast<CFDictionaryObject*>(static_cast<CFDictionaryRef>(state));
+    CFDataRef shortText = CFDataCreate(nullptr, text->bytes.data(), 4999);
+    CFDictionarySetValue(cut, key, shortText);
+    CFRelease(shortText);
+    set(82, 5.0f, fresh);
+    EXPECT_EQ(setProperty(kAudioUnitProperty_ClassInfoFromDocument, state, sizeof state, fresh),
+              kAudioUnitErr_InvalidPropertyValue);
+    EXPECT_EQ(au(fresh).instrumentCore().activeVoices(), 5);
+    CFMutableDictionaryRef other =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    EXPECT_EQ(setProperty(kAudioUnitProperty_ClassInfo, static_cast<CFPropertyListRef>(other), 8, fresh),
+              kAudioUnitErr_InvalidPropertyValue);
+    CFRelease(other);
+    CFRelease(key);
+    CFRelease(state);
+}
+
+TEST_F(AuTest, SavedStateCarriesTheLiveClockSync)
+{
+    set(83, 1.0f);   // MIDIInternal Clock Sync
+    set(84, 12.0f);  // MIDI Internal Clock Pulses
+    set(86, 0.0f);   // MIDI LFO Pulses: clamped to 1, never 0
+    const std::string text = au(unit).instrumentCore().saveStateText();
+    EXPECT_NE(text.find("\n10 : 1, 12, 0, 1\n"), std::string::npos) << text.substr(text.find("\n10 :"), 20);
+}
+
+TEST_F(AuTest, ConcurrentPatchLoadsFollowOneAnother)
+{
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    std::atomic<bool> stop{false};
+    std::thread renderer([&] {
+        while (!stop) {
+            render(256);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    std::vector<std::thread> loaders;
+    for (int i = 0; i < 3; ++i)
+        loaders.emplace_back([&, i] {
+            setProperty(i % 2 ? SorvelinAUProperty::kResetPatch : kSelectPatch, int64_t(0));
+        });
+    for (std::thread& t : loaders)
+        t.join();
+    stop = true;
+    renderer.join();
+    EXPECT_FALSE(au(unit).instrumentCore().isPatchPending());
+    std::vector<float> left;
+    MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+    ASSERT_EQ(render(44100 / 2, &left), noErr);
+    EXPECT_EQ(au(unit).instrumentCore().currentFadeGain(), 1.0f) << "faded back in";
+}
+
+TEST_F(AuTest, StatesMoveBetweenTheBuilds)
+{
+    // A VST build's state (its chunk text) restores in the Audio Unit...
+    Sorvelin_Instrument vst(44100.0f);
+    vst.setParameterDenormal(81, 4.0f);   // Voices
+    vst.setParameterDenormal(76, 1.0f);   // Interval Latch
+    vst.setParameterDenormal(162, 89.0f); // Left Output Plug to Multiple 4
+    const std::string vstText = vst.saveStateText();
+    ASSERT_GE(vstText.size(), 5000u);
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size);
+    CFStringRef key = CFStringCreateWithStdString("SorvelinMk7-DATA-KEY");
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(vstText.data()), CFIndex(vstText.size()));
+    CFDictionarySetValue(const_cast<CFDictionaryObject*>(static_cast<CFDictionaryRef>(state)), key, data);
+    CFRelease(data);
+    CFRelease(key);
+    ASSERT_EQ(setProperty(kAudioUnitProperty_ClassInfo, state, sizeof state), noErr);
+    CFRelease(state);
+    EXPECT_EQ(get(82), 4.0f);
+    EXPECT_EQ(get(77), 1.0f);
+    EXPECT_EQ(get(163), 89.0f);
+    EXPECT_EQ(get(76), 0.0f) << "no record 17: voice per channel off";
+
+    // ...and the Audio Unit's text restores in the VST build.
+    set(82, 2.0f);
+    set(163, 0.0f);
+    const std::string auText = au(unit).instrumentCore().saveStateText();
+    Sorvelin_Instrument back(44100.0f);
+    ASSERT_TRUE(back.restoreStateText(auText.data(), auText.size()));
+    EXPECT_EQ(back.parameterValue(81), 2.0f);
+    EXPECT_EQ(back.parameterValue(76), 1.0f);
+    EXPECT_EQ(back.parameterValue(162), 0.0f);
+}
+
+TEST_F(AuTest, FactoryPreset)
+{
+    CFArrayRef presets = nullptr;
+    UInt32 size = sizeof presets;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &presets, &size),
+              noErr);
+    ASSERT_EQ(CFArrayGetCount(presets), 1);
+    AUPreset offered = *static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, 0));
+    CFRelease(presets);
+    EXPECT_EQ(CFStringToStdString(offered.presetName), "Preset 1");
+    set(163, 89.0f);
+    ASSERT_EQ(setProperty(kAudioUnitProperty_PresentPreset, offered), noErr) << "the offered number is accepted";
+    EXPECT_FLOAT_EQ(get(1), 0.4f);
+    EXPECT_EQ(get(7), 0.0f);
+    EXPECT_EQ(au(unit).instrumentCore().parameterValue(7), 0.01f);
+    EXPECT_EQ(get(82), 0.0f);
+    for (AudioUnitParameterID jack = 91; jack <= 179; ++jack)
+        ASSERT_EQ(get(jack), 0.0f) << jack;
+    AUPreset current;
+    size = sizeof current;
+    AudioUnitGetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &current, &size);
+    EXPECT_EQ(current.presetNumber, offered.presetNumber);
+    EXPECT_EQ(CFStringToStdString(current.presetName), "Preset 1");
+    CFRelease(current.presetName);
+    AUPreset other{offered.presetNumber + 1, offered.presetName};
+    EXPECT_EQ(setProperty(kAudioUnitProperty_PresentPreset, other), kAudioUnitErr_InvalidPropertyValue);
+}
+
+TEST_F(AuTest, CleanupWhileRenderingLeavesSilenceAndTheLibrary)
+{
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread renderer([&] {
+        std::vector<float> l(256), r(256);
+        while (!stop) {
+            AudioBufferListN<2> buffers;
+            buffers.mBuffers[0] = {1, 1024, l.data()};
+            buffers.mBuffers[1] = {1, 1024, r.data()};
+            AudioTimeStamp time;
+            AudioUnitRenderActionFlags flags = 0;
+            AudioUnitRender(unit, &flags, &time, 0, 256, buffers.list());
+            ++calls;
+        }
+    });
+    while (calls < 20)
+        std::this_thread::yield();
+    ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+    stop = true;
+    renderer.join();
+    Sorvelin_AUInstrument& core = au(unit).instrumentCore();
+    EXPECT_TRUE(core.isShutDown());
+    set(1, 1.0f);
+    std::vector<float> left(256, 1.0f), right(256, 1.0f);
+    float* outs[2] = {left.data(), right.data()};
+    core.process(nullptr, outs, 256);
+    EXPECT_EQ(rmsOf(left), 0.0) << "Master Bypass does not end the silence";
+    EXPECT_NE(core.getPatchLibrary(), nullptr) << "the library outlives Cleanup";
+    EXPECT_EQ(setProperty(kWritePatch, int64_t(0)), noErr);
+    EXPECT_EQ(setProperty(kSelectPatch, int64_t(0)), noErr);
+    // Initialized again, it plays again.
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    MusicDeviceMIDIEvent(unit, 0x90, 64, 100, 0);
+    left.clear();
+    ASSERT_EQ(render(8192, &left), noErr);
+    EXPECT_GT(rmsOf(left, 4096), 1e-3);
+}
+
+struct Heard {
+    std::vector<std::pair<AudioUnitParameterID, Float32>> changes;
+};
+
+void hear(void* user, void*, const AudioUnitParameter* p, AudioUnitParameterValue v)
+{
+    static_cast<Heard*>(user)->changes.emplace_back(p->mParameterID, v);
+}
+
+TEST_F(AuTest, ListenersHearMidiAndPatchChangesUntilDisposed)
+{
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    const float ranges[8] = {0, 127, 0, 127, 0, 127, 0, 127};
+    const int curves[8] = {};
+    au(unit).instrumentCore().mapControllerFromEditor(7, 0, 40, 1, ranges, curves);  // CC 7 to VCA Initial Gain
+    Heard heard;
+    AUParameterListenerRef listener = nullptr;
+    ASSERT_EQ(AUListenerCreate(hear, &heard, CFRunLoopGetCurrent(), nullptr, 0, &listener), noErr);
+    AudioUnitParameter gain{unit, 40, kAudioUnitScope_Global, 0};
+    AUListenerAddParameter(listener, nullptr, &gain);
+
+    MusicDeviceMIDIEvent(unit, 0xB0, 7, 127, 0);
+    render(256);
+    EXPECT_TRUE(heard.changes.empty()) << "deliveries wait for the run loop";
+    CFRunLoopRunInMode(nullptr, 0.0, false);
+    ASSERT_EQ(heard.changes.size(), 1u);
+    EXPECT_NEAR(heard.changes[0].second, 10.0f, 0.01f);
+    EXPECT_NEAR(get(40), 10.0f, 0.01f);
+
+    // The change list: handed over at the next render call, bounded.
+    render(1);
+    MidiParamChange** handoff = nullptr;
+    UInt32 size = 8;
+    AudioUnitGetProperty(unit, kGetMidiParamChanges, kAudioUnitScope_Global, 0, &handoff, &size);
+    ASSERT_NE(*handoff, nullptr);
+    EXPECT_EQ((*handoff)->parameter.mParameterID, 40u);
+    EXPECT_EQ((*handoff)->parameter.mAudioUnit, unit);
+    for (int i = 0; i < 2000; ++i) {
+        MusicDeviceMIDIEvent(unit, 0xB0, 7, uint8_t(i % 128), 0);
+        if (i % 256 == 255)
+            render(1);
+    }
+    render(1);
+    int listed = 0;
+    for (MidiParamChange* n = *handoff; n; n = n->next)
+        ++listed;
+    EXPECT_EQ(listed, 1) << "the list in the reader's hands stays as it was";
+    *handoff = nullptr;  // the reader is done
+    render(1);
+    listed = 0;
+    for (MidiParamChange* n = *handoff; n; n = n->next)
+        ++listed;
+    EXPECT_GT(listed, 100);
+    EXPECT_LE(listed, 256);
+
+    // A patch selected from the view tells the listeners; a saved state does not.
+    heard.changes.clear();
+    CFRunLoopRunInMode(nullptr, 0.0, false);
+    heard.changes.clear();
+    set(40, 3.0f);
+    setProperty(kSelectPatch, int64_t(0));
+    CFRunLoopRunInMode(nullptr, 0.0, false);
+    EXPECT_FALSE(heard.changes.empty());
+
+    ASSERT_EQ(AUListenerDispose(listener), noErr);
+    heard.changes.clear();
+    MusicDeviceMIDIEvent(unit, 0xB0, 7, 5, 0);
+    render(256);
+    CFRunLoopRunInMode(nullptr, 0.0, false);
+    EXPECT_TRUE(heard.changes.empty()) << "nothing after dispose";
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// sorvelin-auhost end to end: a MIDI file through the built component into a
+// WAV file (pitch by FFT, level), System Exclusive from the file, and saved
+// states through .aupreset files, including a VST build's patch text.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/auhost/au_component.h"
+#include "tools/make-demo-midi/smf_writer.h"
+#include "tools/patch-audition/audition.h"
+
+extern char** environ;
+
+namespace {
+
+struct HostRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs the host with an argument vector (no shell); output collected from a file.
+HostRun runHost(std::vector<std::string> args, const std::string& folder)
+{
+    args.insert(args.begin(), SORVELIN_AUHOST_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string log = folder + "host.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    HostRun run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(log);
+    run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return run;
+}
+
+std::vector<float> readLeft(const std::string& path, int& rate)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    std::vector<float> left;
+    if (!file)
+        return left;
+    std::vector<float> frames(size_t(info.frames) * size_t(info.channels));
+    sf_readf_float(file, frames.data(), info.frames);
+    sf_close(file);
+    rate = info.samplerate;
+    for (sf_count_t i = 0; i < info.frames; ++i)
+        left.push_back(frames[size_t(i) * size_t(info.channels)]);
+    return left;
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The patch text under the state key of a preset file.
+std::string stateText(const std::string& presetPath)
+{
+    std::string error;
+    CFPropertyListRef list = auhost::readPresetFile(presetPath, error);
+    if (!list)
+        return {};
+    CFStringRef key = CFStringCreateWithStdString("SorvelinMk7-DATA-KEY");
+    auto data = static_cast<CFDataRef>(static_cast<CFTypeRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(list), key)));
+    std::string text = data ? std::string(data->bytes.begin(), data->bytes.end()) : std::string();
+    CFRelease(key);
+    CFRelease(list);
+    return text;
+}
+
+// Writes a preset file like `basePreset` with `text` under the state key.
+bool writeStateWithText(const std::string& basePreset, const std::string& text, const std::string& out)
+{
+    std::string error;
+    CFPropertyListRef list = auhost::readPresetFile(basePreset, error);
+    if (!list)
+        return false;
+    CFStringRef key = CFStringCreateWithStdString("SorvelinMk7-DATA-KEY");
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), CFIndex(text.size()));
+    CFDictionarySetValue(const_cast<CFDictionaryObject*>(static_cast<CFDictionaryRef>(list)), key, data);
+    CFRelease(data);
+    CFRelease(key);
+    const bool ok = auhost::writePresetFile(out, list, error);
+    CFRelease(list);
+    return ok;
+}
+
+class AuHost : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sorvelin-auhost-XXXXXX").string();
+        folder = ::mkdtemp(pattern.data());
+        folder += "/";
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    // A preset file holding the VST build's test tone patch (a plain saw on A).
+    std::string tonePreset()
+    {
+        HostRun base = runHost({"--component", SORVELIN_AU_PATH, "--data", folder + "data", "--state-out",
+                            folder + "base.aupreset"},
+                           folder);
+        EXPECT_EQ(base.status, 0) << base.output;
+        const std::string tone = fileText(std::string(SORVELIN_FIXTURES) + "/instrument/tone.qyx");
+        EXPECT_FALSE(tone.empty());
+        EXPECT_TRUE(writeStateWithText(folder + "base.aupreset", tone, folder + "tone.aupreset"));
+        return folder + "tone.aupreset";
+    }
+
+    std::string folder;
+};
+
+TEST_F(AuHost, RendersNote69At440HzWithAVstBuildsState)
+{
+    SmfWriter smf;
+    smf.tempo(0, 120);
+    smf.note(0.5, 3.0, 69, 100);
+    ASSERT_TRUE(smf.write(folder + "a440.mid"));
+    const std::string preset = tonePreset();
+    HostRun run = runHost({"--component", SORVELIN_AU_PATH, "--midi", folder + "a440.mid", "--out", folder + "a440.wav",
+                       "--rate", "48000", "--block", "256", "--tail", "0.5", "--data", folder + "data", "--state-in",
+                       preset, "--state-out", folder + "after.aupreset"},
+                      folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    int rate = 0;
+    std::vector<float> left = readLeft(folder + "a440.wav", rate);
+    ASSERT_EQ(rate, 48000);
+    ASSERT_GT(left.size(), size_t(48000 * 2));
+    std::vector<float> held(left.begin() + 24000, left.begin() + 72000);
+    EXPECT_NEAR(dominantFrequency(held, 48000, 50, 5000), 440.0, 0.5);
+    double sum = 0, peak = 0;
+    for (float v : held) {
+        sum += double(v) * v;
+        peak = std::max(peak, double(std::fabs(v)));
+    }
+    EXPECT_GT(10 * std::log10(sum / double(held.size())), -20.0);
+    EXPECT_LT(peak, 1.0);
+    for (int i = 0; i < 11000; ++i)
+        ASSERT_LT(std::fabs(left[size_t(i)]), 1e-4f) << i;
+
+    // The state saved after playing holds the same sound, with record 17 added.
+    const std::string text = stateText(folder + "after.aupreset");
+    EXPECT_NE(text.find("\n17 : 0.000000\n"), std::string::npos);
+    EXPECT_NE(text.find("4 : PatchName = "), std::string::npos);
+}
+
+TEST_F(AuHost, SavedStateRestoresByteForByte)
+{
+    const std::string preset = tonePreset();
+    HostRun first = runHost({"--component", SORVELIN_AU_PATH, "--data", folder + "data", "--state-in", preset, "--param",
+                         "82=3", "--param", "76=1", "--state-out", folder + "one.aupreset"},
+                        folder);
+    ASSERT_EQ(first.status, 0) << first.output;
+    HostRun second = runHost({"--component", SORVELIN_AU_PATH, "--data", folder + "data", "--state-in",
+                          folder + "one.aupreset", "--state-out", folder + "two.aupreset"},
+                         folder);
+    ASSERT_EQ(second.status, 0) << second.output;
+    const std::string one = stateText(folder + "one.aupreset");
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one, stateText(folder + "two.aupreset"));
+    EXPECT_NE(one.find("\n17 : 1.000000\n"), std::string::npos);
+    EXPECT_NE(one.find("vcss = 3"), std::string::npos);
+
+    // A broken preset file is refused with a message.
+    std::ofstream(folder + "broken.aupreset") << "<plist><dict><key>version";
+    HostRun broken = runHost({"--component", SORVELIN_AU_PATH, "--data", folder + "data", "--state-in",
+                          folder + "broken.aupreset"},
+                         folder);
+    EXPECT_NE(broken.status, 0);
+    EXPECT_NE(broken.output.find("not an XML property list"), std::string::npos) << broken.output;
+}
+
+TEST_F(AuHost, SystemExclusiveInTheMidiFileRetunes)
+{
+    // Format 0: a single-note tuning change (key 69 to semitone 70), then key 69.
+    const std::vector<uint8_t> sysex = {0x7F, 0x00, 0x08, 0x02, 0x00, 0x01, 69, 70, 0, 0, 0xF7};
+    std::vector<uint8_t> track = {0x00, 0xF0, uint8_t(sysex.size())};
+    track.insert(track.end(), sysex.begin(), sysex.end());
+    const std::vector<uint8_t> notes = {0x83, 0x60, 0x90, 69, 100, 0x8F, 0x00, 0x80, 69, 0, 0x00, 0xFF, 0x2F, 0x00};
+    track.insert(track.end(), notes.begin(), notes.end());
+    std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                 'M', 'T', 'r', 'k', 0, 0, uint8_t(track.size() >> 8), uint8_t(track.size())};
+    file.insert(file.end(), track.begin(), track.end());
+    std::ofstream(folder + "retune.mid", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                                    std::streamsize(file.size()));
+    const std::string preset = tonePreset();
+    HostRun run = runHost({"--component", SORVELIN_AU_PATH, "--midi", folder + "retune.mid", "--out", folder + "r.wav",
+                       "--rate", "48000", "--tail", "0.2", "--data", folder + "data", "--state-in", preset},
+                      folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    int rate = 0;
+    std::vector<float> left = readLeft(folder + "r.wav", rate);
+    ASSERT_GT(left.size(), size_t(96000));
+    std::vector<float> held(left.begin() + 48000, left.begin() + 96000);
+    EXPECT_NEAR(dominantFrequency(held, 48000, 50, 5000), 466.16, 0.6);
+}
+
+}  // namespace

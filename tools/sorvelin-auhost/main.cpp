@@ -1,0 +1,284 @@
+// sorvelin-auhost: opens an Audio Unit music device through its entry, plays a
+// Standard MIDI File through it into a WAV file, and saves and restores its
+// state as a preset file (.aupreset).
+
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/auhost/au_component.h"
+#include "tools/sorvelin-render/smf_reader.h"
+
+namespace {
+
+const char* kUsage =
+    "usage: sorvelin-auhost --component PATH [--midi FILE --out WAV] [options]\n"
+    "  --component PATH    Audio Unit component library (.so) with entry Sorvelin_AUEntry\n"
+    "  --midi FILE         Standard MIDI File to play (format 0 or 1); System Exclusive\n"
+    "                      messages go through the component's System Exclusive call\n"
+    "  --out WAV           WAV file to write\n"
+    "  --rate HZ           sample rate (default 44100)\n"
+    "  --block N           frames per render call (default 512)\n"
+    "  --tail SECONDS      rendering after the last event (default 2)\n"
+    "  --state-in FILE     restore a preset file (.aupreset) before playing\n"
+    "  --state-out FILE    save the state as a preset file after playing\n"
+    "  --param ID=VALUE    set parameter ID to VALUE in its own units; repeatable\n"
+    "  --data DIR          data folder for the component (sets SORVELIN_DATA_DIR)\n"
+    "  --format F          float (default), pcm16 or pcm24\n"
+    "  --list-params       print the component's parameters and exit\n"
+    "  --quiet             no summary\n";
+
+struct Options {
+    std::string component, midi, out, stateIn, stateOut, dataDir;
+    std::vector<std::pair<UInt32, float>> params;
+    double rate = 44100.0;
+    UInt32 block = 512;
+    double tail = 2.0;
+    int format = SF_FORMAT_FLOAT;
+    bool listParams = false;
+    bool quiet = false;
+};
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "sorvelin-auhost: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+bool parseNumber(const std::string& text, double& out)
+{
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text.c_str(), &end);
+    return !text.empty() && end == text.c_str() + text.size() && errno == 0 && std::isfinite(out);
+}
+
+int parseOptions(int argc, char** argv, Options& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return -1;
+        }
+        if (arg == "--list-params") {
+            o.listParams = true;
+            continue;
+        }
+        if (arg == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        std::string value;
+        const auto eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return usageError("missing value for " + arg);
+        }
+        double number = 0;
+        if (arg == "--component" || arg == "--plugin") {
+            o.component = value;
+        } else if (arg == "--midi") {
+            o.midi = value;
+        } else if (arg == "--out") {
+            o.out = value;
+        } else if (arg == "--state-in") {
+            o.stateIn = value;
+        } else if (arg == "--state-out") {
+            o.stateOut = value;
+        } else if (arg == "--data") {
+            o.dataDir = value;
+        } else if (arg == "--rate") {
+            if (!parseNumber(value, number) || number < 8000 || number > 384000)
+                return usageError("--rate takes a rate from 8000 to 384000 Hz");
+            o.rate = number;
+        } else if (arg == "--block") {
+            if (!parseNumber(value, number) || number < 1 || number > 4096 || std::trunc(number) != number)
+                return usageError("--block takes a whole number from 1 to 4096");
+            o.block = static_cast<UInt32>(number);
+        } else if (arg == "--tail") {
+            if (!parseNumber(value, number) || number < 0 || number > 600)
+                return usageError("--tail takes 0 to 600 seconds");
+            o.tail = number;
+        } else if (arg == "--param") {
+            const auto sep = value.find('=');
+            double id = 0, v = 0;
+            if (sep == std::string::npos || !parseNumber(value.substr(0, sep), id) || id < 0 ||
+                std::trunc(id) != id || !parseNumber(value.substr(sep + 1), v))
+                return usageError("--param takes ID=VALUE");
+            o.params.emplace_back(static_cast<UInt32>(id), static_cast<float>(v));
+        } else if (arg == "--format") {
+            if (value == "float")
+                o.format = SF_FORMAT_FLOAT;
+            else if (value == "pcm16")
+                o.format = SF_FORMAT_PCM_16;
+            else if (value == "pcm24")
+                o.format = SF_FORMAT_PCM_24;
+            else
+                return usageError("--format is float, pcm16 or pcm24");
+        } else {
+            return usageError("unknown option " + arg);
+        }
+    }
+    if (o.component.empty())
+        return usageError("--component is required");
+    if (!o.listParams && o.midi.empty() != o.out.empty())
+        return usageError("--midi and --out go together");
+    return 0;
+}
+
+void listParameters(auhost::AuComponent& c)
+{
+    UInt32 size = 0;
+    AudioUnitGetProperty(c.unit(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, nullptr, &size);
+    std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
+    AudioUnitGetProperty(c.unit(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), &size);
+    for (AudioUnitParameterID id : ids) {
+        AudioUnitParameterInfo info;
+        UInt32 infoSize = sizeof info;
+        if (AudioUnitGetProperty(c.unit(), kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info,
+                                 &infoSize) != noErr)
+            continue;
+        std::printf("%3u  %-34s %10g .. %-10g default %-8g value %g\n", id, info.name, double(info.minValue),
+                    double(info.maxValue), double(info.defaultValue), double(c.parameter(id)));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (int status = parseOptions(argc, argv, o))
+        return status < 0 ? 0 : status;
+    if (!o.dataDir.empty())
+        ::setenv("SORVELIN_DATA_DIR", o.dataDir.c_str(), 1);
+
+    smf::Song song;
+    if (!o.midi.empty()) {
+        std::string error;
+        if (!smf::readSmfFile(o.midi, song, error)) {
+            std::fprintf(stderr, "sorvelin-auhost: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
+    std::string error;
+    auto component = auhost::AuComponent::open(o.component, error);
+    if (!component) {
+        std::fprintf(stderr, "sorvelin-auhost: %s\n", error.c_str());
+        return 1;
+    }
+    OSStatus r = component->setSampleRate(o.rate);
+    if (r == noErr)
+        r = component->setMaxFramesPerSlice(o.block);
+    if (r == noErr)
+        r = component->initialize();
+    if (r != noErr) {
+        std::fprintf(stderr, "sorvelin-auhost: the component refused its set-up (%d)\n", int(r));
+        return 1;
+    }
+    if (!o.stateIn.empty()) {
+        CFPropertyListRef state = auhost::readPresetFile(o.stateIn, error);
+        if (!state) {
+            std::fprintf(stderr, "sorvelin-auhost: %s\n", error.c_str());
+            return 1;
+        }
+        r = component->restoreState(state);
+        CFRelease(state);
+        if (r != noErr) {
+            std::fprintf(stderr, "sorvelin-auhost: the component refused the state in %s (%d)\n", o.stateIn.c_str(),
+                         int(r));
+            return 1;
+        }
+    }
+    for (const auto& [id, value] : o.params) {
+        if (component->setParameter(id, value) != noErr) {
+            std::fprintf(stderr, "sorvelin-auhost: parameter %u refused %g\n", id, double(value));
+            return 1;
+        }
+    }
+    if (o.listParams) {
+        listParameters(*component);
+        return 0;
+    }
+
+    if (!o.out.empty()) {
+        SF_INFO info{};
+        info.samplerate = static_cast<int>(o.rate);
+        info.channels = 2;
+        info.format = SF_FORMAT_WAV | o.format;
+        SNDFILE* wav = sf_open(o.out.c_str(), SFM_WRITE, &info);
+        if (!wav) {
+            std::fprintf(stderr, "sorvelin-auhost: cannot write %s: %s\n", o.out.c_str(), sf_strerror(nullptr));
+            return 1;
+        }
+        const double length = song.lengthSeconds + o.tail;
+        const uint64_t totalFrames = static_cast<uint64_t>(std::ceil(length * o.rate));
+        std::vector<float> left(o.block), right(o.block), interleaved(2 * size_t(o.block));
+        size_t next = 0;
+        float peak = 0;
+        double sumSquares = 0;
+        for (uint64_t done = 0; done < totalFrames; done += o.block) {
+            const UInt32 n = static_cast<UInt32>(std::min<uint64_t>(o.block, totalFrames - done));
+            const double blockStart = double(done) / o.rate;
+            component->setHostBeat(song.quartersAt(blockStart), song.tempoAt(blockStart));
+            while (next < song.events.size()) {
+                const smf::MidiEvent& e = song.events[next];
+                const uint64_t frame = static_cast<uint64_t>(std::llround(e.seconds * o.rate));
+                if (frame >= done + n)
+                    break;
+                const UInt32 offset = frame > done ? UInt32(frame - done) : 0;
+                if (e.status == 0xF0)
+                    component->sysex(e.sysex);
+                else
+                    component->midi(e.status, e.data1, e.data2, offset);
+                ++next;
+            }
+            r = component->render(left.data(), right.data(), n);
+            if (r != noErr) {
+                std::fprintf(stderr, "sorvelin-auhost: render failed (%d)\n", int(r));
+                sf_close(wav);
+                return 1;
+            }
+            for (UInt32 i = 0; i < n; ++i) {
+                interleaved[2 * i] = left[i];
+                interleaved[2 * i + 1] = right[i];
+                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+                sumSquares += double(left[i]) * left[i] + double(right[i]) * right[i];
+            }
+            sf_writef_float(wav, interleaved.data(), n);
+        }
+        sf_close(wav);
+        if (!o.quiet)
+            std::printf("%s: %.2f s, peak %.4f, rms %.4f\n", o.out.c_str(), double(totalFrames) / o.rate,
+                        double(peak), totalFrames ? std::sqrt(sumSquares / (2.0 * double(totalFrames))) : 0.0);
+    }
+
+    if (!o.stateOut.empty()) {
+        CFPropertyListRef state = nullptr;
+        r = component->saveState(&state);
+        if (r != noErr || !state) {
+            std::fprintf(stderr, "sorvelin-auhost: the component gave no state (%d)\n", int(r));
+            return 1;
+        }
+        const bool written = auhost::writePresetFile(o.stateOut, state, error);
+        CFRelease(state);
+        if (!written) {
+            std::fprintf(stderr, "sorvelin-auhost: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}

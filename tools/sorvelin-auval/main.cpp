@@ -1,0 +1,641 @@
+// sorvelin-auval: validates an Audio Unit music device the way the platform's
+// validator does, each check in a child process of its own: open and close,
+// version and descriptions, channel configurations and formats, the slice
+// limit, every parameter, presets, the saved state, initialize and cleanup
+// while another thread renders, rendering at several rates and slice sizes
+// (no NaN, denormal or allocation on the render thread), MIDI and System
+// Exclusive floods and malformed System Exclusive. Ends "N passed, N failed".
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/audiounit/CAStreamBasicDescription.h"
+#include "platform/corefoundation/CFPropertyList.h"
+#include "tools/auhost/au_component.h"
+#include "tools/sorvelin-validate/audio_guard.h"
+
+namespace {
+
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...)
+{
+    char buffer[512];
+    va_list args;
+    va_start(args, f);
+    std::vsnprintf(buffer, sizeof buffer, f, args);
+    va_end(args);
+    return buffer;
+}
+
+void require(bool condition, const std::string& why)
+{
+    if (!condition)
+        throw Failure(why);
+}
+
+void requireOk(OSStatus status, const std::string& what)
+{
+    if (status != noErr)
+        throw Failure(fmt("%s failed (%d)", what.c_str(), int(status)));
+}
+
+std::string componentPath;
+bool quick = false;
+
+std::unique_ptr<auhost::AuComponent> openComponent()
+{
+    std::string error;
+    auto c = auhost::AuComponent::open(componentPath, error);
+    if (!c)
+        throw Failure(error);
+    return c;
+}
+
+std::unique_ptr<auhost::AuComponent> started(double rate, UInt32 maxFrames)
+{
+    auto c = openComponent();
+    requireOk(c->setSampleRate(rate), "setting the rate");
+    requireOk(c->setMaxFramesPerSlice(maxFrames), "setting the slice limit");
+    requireOk(c->initialize(), "initialize");
+    return c;
+}
+
+struct Tally {
+    long nonFinite = 0, denormal = 0, allocations = 0, files = 0;
+    float peak = 0;
+};
+
+// Renders one slice with the audio guard watching this thread.
+OSStatus renderChecked(auhost::AuComponent& c, std::vector<float>& l, std::vector<float>& r, UInt32 frames, Tally& t)
+{
+    audio_guard::reset();
+    OSStatus status;
+    {
+        audio_guard::AudioCallScope scope;
+        status = c.render(l.data(), r.data(), frames);
+    }
+    const audio_guard::Tally g = audio_guard::tally();
+    t.allocations += g.count[audio_guard::kAllocate] + g.count[audio_guard::kFree];
+    t.files += g.count[audio_guard::kOpenFile];
+    for (UInt32 i = 0; i < frames; ++i) {
+        for (float v : {l[i], r[i]}) {
+            if (!std::isfinite(v))
+                ++t.nonFinite;
+            else if (v != 0.0f && std::fabs(v) < 1.17549435e-38f)
+                ++t.denormal;
+            else
+                t.peak = std::max(t.peak, std::fabs(v));
+        }
+    }
+    return status;
+}
+
+void requireClean(const Tally& t, const std::string& where)
+{
+    require(t.nonFinite == 0, fmt("%s: %ld samples not finite", where.c_str(), t.nonFinite));
+    require(t.denormal == 0, fmt("%s: %ld denormal samples", where.c_str(), t.denormal));
+    require(t.allocations == 0, fmt("%s: %ld heap calls on the render thread", where.c_str(), t.allocations));
+    require(t.files == 0, fmt("%s: %ld file opens on the render thread", where.c_str(), t.files));
+}
+
+// --- Checks ---
+
+std::string checkOpenClose()
+{
+    const auto start = std::chrono::steady_clock::now();
+    { auto c = openComponent(); }
+    const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto again = std::chrono::steady_clock::now();
+    const int cycles = quick ? 3 : 10;
+    for (int i = 0; i < cycles; ++i) {
+        auto c = openComponent();
+        requireOk(c->initialize(), "initialize");
+    }
+    const double each =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - again).count() / cycles;
+    require(first < 10.0, fmt("first open took %.2f s", first));
+    require(each < 5.0, fmt("open took %.2f s", each));
+    return fmt("first open %.1f ms, then %.1f ms per open and close", first * 1e3, each * 1e3);
+}
+
+std::string checkVersionAndDescriptions()
+{
+    auto c = openComponent();
+    const OSStatus version = CallComponentVersion(c->unit());
+    require(version > 0, fmt("version %d", int(version)));
+    const ComponentDescription& d = c->unit()->description;
+    require(d.componentType == osTypeOf("aumu"), "not a music device");
+    for (OSType code : {d.componentSubType, d.componentManufacturer})
+        for (int shift = 0; shift < 32; shift += 8)
+            require(((code >> shift) & 0xFF) >= 0x20 && ((code >> shift) & 0xFF) < 0x7F, "codes must be printable");
+    UInt32 size = 0;
+    Boolean writable = false;
+    if (AudioUnitGetPropertyInfo(c->unit(), kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0, &size,
+                                 &writable) == noErr) {
+        std::vector<ComponentDescription> views(size / sizeof(ComponentDescription));
+        requireOk(AudioUnitGetProperty(c->unit(), kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0,
+                                       views.data(), &size),
+                  "view list");
+        for (const ComponentDescription& v : views)
+            require(v.componentType == osTypeOf("auvw"), "a view description that is not a view");
+    }
+    return fmt("version 0x%x", unsigned(version));
+}
+
+std::string checkChannelsAndFormats()
+{
+    auto c = openComponent();
+    UInt32 size = 0;
+    requireOk(AudioUnitGetProperty(c->unit(), kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0,
+                                   nullptr, &size),
+              "channel configurations");
+    std::vector<AUChannelInfo> configs(size / sizeof(AUChannelInfo));
+    AudioUnitGetProperty(c->unit(), kAudioUnitProperty_SupportedNumChannels, kAudioUnitScope_Global, 0, configs.data(),
+                         &size);
+    require(!configs.empty(), "no channel configuration");
+    auto setFormat = [&](AudioUnitScope scope, double rate, UInt32 channels) {
+        CAStreamBasicDescription f(rate, channels);
+        return AudioUnitSetProperty(c->unit(), kAudioUnitProperty_StreamFormat, scope, 0, &f,
+                                    sizeof(AudioStreamBasicDescription));
+    };
+    auto channelsOf = [&](AudioUnitScope scope) {
+        AudioStreamBasicDescription f;
+        UInt32 s = sizeof f;
+        AudioUnitGetProperty(c->unit(), kAudioUnitProperty_StreamFormat, scope, 0, &f, &s);
+        return f.mChannelsPerFrame;
+    };
+    for (const AUChannelInfo& config : configs) {
+        if (config.inChannels > 0)
+            requireOk(setFormat(kAudioUnitScope_Input, 44100, UInt32(config.inChannels)),
+                      fmt("input of %d channels", config.inChannels));
+        requireOk(setFormat(kAudioUnitScope_Output, 44100, UInt32(config.outChannels)),
+                  fmt("output of %d channels", config.outChannels));
+    }
+    for (UInt32 bad : {1u, 3u, 8u}) {
+        bool offered = false;
+        for (const AUChannelInfo& config : configs)
+            offered |= config.outChannels == SInt16(bad);
+        if (offered)
+            continue;
+        const UInt32 before = channelsOf(kAudioUnitScope_Output);
+        require(setFormat(kAudioUnitScope_Output, 48000, bad) != noErr, fmt("an output of %u channels was taken", bad));
+        require(channelsOf(kAudioUnitScope_Output) == before, "a refused format changed the format");
+    }
+    for (double rate : {22050.0, 44100.0, 48000.0, 88200.0, 96000.0})
+        requireOk(setFormat(kAudioUnitScope_Output, rate, 2), fmt("rate %.0f", rate));
+    CAStreamBasicDescription interleaved(44100, 2);
+    interleaved.mFormatFlags &= ~kAudioFormatFlagIsNonInterleaved;
+    require(AudioUnitSetProperty(c->unit(), kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 0, &interleaved,
+                                 sizeof(AudioStreamBasicDescription)) != noErr,
+            "an interleaved format was taken");
+    CAStreamBasicDescription f(44100, 2);
+    require(AudioUnitSetProperty(c->unit(), kAudioUnitProperty_StreamFormat, kAudioUnitScope_Output, 5, &f,
+                                 sizeof(AudioStreamBasicDescription)) == kAudioUnitErr_InvalidElement,
+            "a missing element did not fail with the invalid-element code");
+    return fmt("%zu channel configurations", configs.size());
+}
+
+std::string checkMaximumFrames()
+{
+    auto c = openComponent();
+    requireOk(c->setMaxFramesPerSlice(4096), "slice limit 4096");
+    requireOk(c->initialize(), "initialize");
+    require(c->setMaxFramesPerSlice(512) == kAudioUnitErr_Initialized, "slice limit changed while initialized");
+    std::vector<float> l(8192), r(8192);
+    Tally t;
+    requireOk(renderChecked(*c, l, r, 4096, t), "render of 4096 frames");
+    require(c->render(l.data(), r.data(), 4097) == kAudioUnitErr_TooManyFramesToProcess,
+            "more frames than the limit were not refused");
+    requireClean(t, "slice limit");
+    return "4096 frames per slice";
+}
+
+std::string checkParameters()
+{
+    auto c = openComponent();
+    AudioUnit u = c->unit();
+    UInt32 size = 0;
+    requireOk(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, nullptr, &size),
+              "parameter list");
+    std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
+    AudioUnitGetProperty(u, kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), &size);
+    require(!ids.empty(), "no parameters");
+    std::vector<UInt32> clumps;
+    int withStrings = 0;
+    for (AudioUnitParameterID id : ids) {
+        AudioUnitParameterInfo info;
+        UInt32 s = sizeof info;
+        requireOk(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &s),
+                  fmt("info of parameter %u", id));
+        require(info.name[0] != 0 && std::memchr(info.name, 0, sizeof info.name), fmt("parameter %u: name", id));
+        require(info.minValue < info.maxValue, fmt("parameter %u: empty range", id));
+        require(info.defaultValue >= info.minValue && info.defaultValue <= info.maxValue,
+                fmt("parameter %u: default outside its range", id));
+        require((info.flags & kAudioUnitParameterFlag_IsReadable) && (info.flags & kAudioUnitParameterFlag_IsWritable),
+                fmt("parameter %u: not readable and writable", id));
+        if (info.flags & kAudioUnitParameterFlag_HasCFNameString)
+            require(CFGetTypeID(info.cfNameString) == CFStringGetTypeID(), fmt("parameter %u: CF name", id));
+        if (info.flags & kAudioUnitParameterFlag_HasClump) {
+            if (std::find(clumps.begin(), clumps.end(), info.clumpID) == clumps.end())
+                clumps.push_back(info.clumpID);
+        }
+        CFArrayRef strings = nullptr;
+        s = sizeof strings;
+        if (AudioUnitGetProperty(u, kAudioUnitProperty_ParameterValueStrings, kAudioUnitScope_Global, id, &strings,
+                                 &s) == noErr) {
+            require(CFArrayGetCount(strings) == CFIndex(info.maxValue - info.minValue + 1),
+                    fmt("parameter %u: %ld value names for its range", id, CFArrayGetCount(strings)));
+            CFRelease(strings);
+            ++withStrings;
+        }
+        for (Float32 v : {info.minValue, info.maxValue, info.defaultValue}) {
+            requireOk(c->setParameter(id, v), fmt("setting parameter %u", id));
+            require(c->parameter(id) == v, fmt("parameter %u reads %g after %g", id, double(c->parameter(id)), double(v)));
+        }
+    }
+    for (UInt32 clump : clumps) {
+        AudioUnitParameterNameInfo name;
+        name.inID = SInt32(clump);
+        name.inDesiredLength = 0;
+        UInt32 s = sizeof name;
+        requireOk(AudioUnitGetProperty(u, kAudioUnitProperty_ParameterClumpName, kAudioUnitScope_Global, 0, &name, &s),
+                  fmt("clump name %u", clump));
+        require(!CFStringToStdString(name.outName).empty(), fmt("clump %u has no name", clump));
+        CFRelease(name.outName);
+    }
+    require(c->setParameter(AudioUnitParameterID(ids.size() + 1000), 0) != noErr, "an unknown parameter was taken");
+    return fmt("%zu parameters, %zu clumps, %d with value names", ids.size(), clumps.size(), withStrings);
+}
+
+std::string checkPresets()
+{
+    auto c = openComponent();
+    CFArrayRef presets = nullptr;
+    UInt32 size = sizeof presets;
+    if (AudioUnitGetProperty(c->unit(), kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &presets,
+                             &size) != noErr)
+        return "no factory presets";
+    const CFIndex n = CFArrayGetCount(presets);
+    for (CFIndex i = 0; i < n; ++i) {
+        const AUPreset p = *static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, i));
+        requireOk(AudioUnitSetProperty(c->unit(), kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &p,
+                                       sizeof p),
+                  fmt("applying factory preset %d", int(p.presetNumber)));
+        AUPreset now;
+        size = sizeof now;
+        requireOk(AudioUnitGetProperty(c->unit(), kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &now,
+                                       &size),
+                  "present preset");
+        require(now.presetNumber == p.presetNumber, "the present preset is not the one applied");
+        require(CFStringToStdString(now.presetName) == CFStringToStdString(p.presetName), "preset name lost");
+        CFRelease(now.presetName);
+    }
+    CFRelease(presets);
+    return fmt("%ld factory presets apply", long(n));
+}
+
+std::string xmlOf(CFPropertyListRef list)
+{
+    CFDataRef xml = CFPropertyListCreateData(nullptr, list, kCFPropertyListXMLFormat_v1_0, 0, nullptr);
+    require(xml != nullptr, "the state is not a property list");
+    std::string text(xml->bytes.begin(), xml->bytes.end());
+    CFRelease(xml);
+    return text;
+}
+
+std::string checkStateRoundTrip()
+{
+    auto c = started(44100, 512);
+    std::mt19937 random(7);
+    AudioUnitParameterInfo info;
+    for (AudioUnitParameterID id = 2; id < 180; id += 3) {
+        UInt32 s = sizeof info;
+        if (AudioUnitGetProperty(c->unit(), kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info, &s))
+            continue;
+        std::uniform_real_distribution<float> pick(info.minValue, info.maxValue);
+        float v = pick(random);
+        if (info.unit == kAudioUnitParameterUnit_Indexed || info.unit == kAudioUnitParameterUnit_Boolean)
+            v = std::round(v);
+        c->setParameter(id, v);
+    }
+    CFPropertyListRef state = nullptr;
+    requireOk(c->saveState(&state), "saving the state");
+    const std::string first = xmlOf(state);
+    auto fresh = started(44100, 512);
+    requireOk(fresh->restoreState(state), "restoring into a fresh instance");
+    CFRelease(state);
+    CFPropertyListRef again = nullptr;
+    requireOk(fresh->saveState(&again), "saving again");
+    const std::string second = xmlOf(again);
+    CFRelease(again);
+    require(first == second, "the state saved by the fresh instance differs");
+    return fmt("%zu bytes, identical", first.size());
+}
+
+std::string checkInitializeWhileRendering()
+{
+    auto c = openComponent();
+    requireOk(c->setMaxFramesPerSlice(512), "slice limit");
+    requireOk(c->initialize(), "initialize");
+    std::atomic<bool> stop{false};
+    std::atomic<long> calls{0};
+    std::thread renderer([&] {
+        std::vector<float> l(256), r(256);
+        while (!stop) {
+            c->render(l.data(), r.data(), 256);
+            ++calls;
+        }
+    });
+    // Every cycle lands between render calls that really happen.
+    auto waitForCalls = [&](long atLeast) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (calls < atLeast && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    };
+    const int cycles = quick ? 10 : 40;
+    for (int i = 0; i < cycles; ++i) {
+        c->midi(0x90, uint8_t(40 + i % 40), 100);
+        waitForCalls(calls + 2);
+        c->uninitialize();
+        c->initialize();
+    }
+    stop = true;
+    renderer.join();
+    require(calls >= 2L * cycles, fmt("only %ld render calls ran", calls.load()));
+    std::vector<float> l(512), r(512);
+    Tally t;
+    requireOk(renderChecked(*c, l, r, 512, t), "render after the cycles");
+    requireClean(t, "after the cycles");
+    return fmt("%d cycles against %ld render calls", cycles, calls.load());
+}
+
+std::string checkRenderRatesAndSlices()
+{
+    std::mt19937 random(11);
+    long slices = 0;
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (UInt32 slice : {1u, 64u, 512u, 1156u}) {
+            auto c = started(rate, 1156);
+            std::vector<float> l(1156), r(1156);
+            Tally t;
+            const long frames = long(rate * (quick ? 0.2 : 0.5));
+            c->midi(0x90, 60, 100, 0);
+            for (long done = 0; done < frames; done += slice) {
+                if (random() % 8 == 0)
+                    c->midi(0x90, uint8_t(36 + random() % 60), uint8_t(1 + random() % 127), random() % slice);
+                if (random() % 8 == 0)
+                    c->midi(0x80, uint8_t(36 + random() % 60), 0, random() % slice);
+                requireOk(renderChecked(*c, l, r, slice, t), "render");
+                ++slices;
+            }
+            requireClean(t, fmt("%.0f Hz, %u frames", rate, slice));
+            require(t.peak > 0.0f || slice == 1, fmt("%.0f Hz, %u frames: silence", rate, slice));
+        }
+    }
+    return fmt("%ld slices at 3 rates and 4 slice sizes", slices);
+}
+
+std::string checkMidiFlood()
+{
+    auto c = started(48000, 512);
+    std::vector<float> l(512), r(512);
+    Tally t;
+    std::mt19937 random(5);
+    const int blocks = quick ? 50 : 200;
+    for (int b = 0; b < blocks; ++b) {
+        for (int e = 0; e < 600; ++e) {
+            const uint8_t kinds[] = {0x80, 0x90, 0xA0, 0xB0, 0xC0, 0xD0, 0xE0};
+            c->midi(uint8_t(kinds[random() % 7] | (random() % 16)), uint8_t(random() % 128), uint8_t(random() % 128),
+                    random() % 600);
+        }
+        requireOk(renderChecked(*c, l, r, 512, t), "render under a MIDI flood");
+    }
+    for (int n = 0; n < 128; ++n)
+        c->midi(0x80, uint8_t(n), 0);
+    requireClean(t, "MIDI flood");
+    // System Exclusive flood: single-note changes and bulk dumps.
+    for (int i = 0; i < 300; ++i) {
+        std::vector<UInt8> single = {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x01, UInt8(i % 128), UInt8((i * 7) % 128),
+                                     UInt8(i % 128), 0, 0xF7};
+        requireOk(c->sysex(single), "single-note change");
+        if (i % 30 == 0) {
+            std::vector<UInt8> bulk(408, 0);
+            bulk[0] = 0xF0, bulk[1] = 0x7E, bulk[3] = 0x08, bulk[4] = 0x01;
+            for (int k = 0; k < 128; ++k)
+                bulk[size_t(22 + 3 * k)] = UInt8(k);
+            bulk[407] = 0xF7;
+            requireOk(c->sysex(bulk), "bulk dump");
+        }
+        requireOk(renderChecked(*c, l, r, 64, t), "render under a System Exclusive flood");
+    }
+    requireClean(t, "System Exclusive flood");
+    return fmt("%d slices of 600 messages, 300 System Exclusive messages", blocks);
+}
+
+std::string checkMalformedSysex()
+{
+    auto c = started(44100, 512);
+    std::vector<float> l(512), r(512);
+    Tally t;
+    std::mt19937 random(3);
+    int sent = 0;
+    for (size_t length = 1; length <= 420; length += (length < 16 ? 1 : 37)) {
+        for (UInt8 kind : {UInt8(0x01), UInt8(0x02), UInt8(0x7F)}) {
+            std::vector<UInt8> m(length);
+            for (UInt8& b : m)
+                b = UInt8(random());
+            m[0] = 0xF0;
+            if (length > 3)
+                m[3] = 0x08;
+            if (length > 4)
+                m[4] = kind;
+            if (length > 6)
+                m[6] = 0xFF;  // an entry count far beyond the message
+            c->sysex(m);
+            ++sent;
+        }
+        requireOk(renderChecked(*c, l, r, 512, t), "render after malformed System Exclusive");
+    }
+    c->midi(0x90, 60, 100);
+    for (int i = 0; i < 20; ++i)
+        requireOk(renderChecked(*c, l, r, 512, t), "render");
+    requireClean(t, "malformed System Exclusive");
+    require(t.peak > 0.0f, "no sound after malformed System Exclusive");
+    return fmt("%d malformed messages", sent);
+}
+
+struct Check {
+    const char* name;
+    std::function<std::string()> run;
+};
+
+const std::vector<Check>& checks()
+{
+    static const std::vector<Check> all = {
+        {"open-close", checkOpenClose},
+        {"version", checkVersionAndDescriptions},
+        {"channels-formats", checkChannelsAndFormats},
+        {"max-frames", checkMaximumFrames},
+        {"parameters", checkParameters},
+        {"presets", checkPresets},
+        {"state", checkStateRoundTrip},
+        {"init-cleanup", checkInitializeWhileRendering},
+        {"render", checkRenderRatesAndSlices},
+        {"midi-flood", checkMidiFlood},
+        {"malformed-sysex", checkMalformedSysex},
+    };
+    return all;
+}
+
+// Runs one check in a child; its verdict comes back through a pipe.
+bool runIsolated(const Check& check, std::string& detail, double timeout)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        detail = "cannot create a pipe";
+        return false;
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        detail = "cannot fork";
+        return false;
+    }
+    if (child == 0) {
+        close(channel[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            dup2(null, STDOUT_FILENO);
+        std::string message;
+        try {
+            message = "P" + check.run();
+        } catch (const std::exception& e) {
+            message = std::string("F") + e.what();
+        }
+        if (write(channel[1], message.data(), message.size()) < 0)
+            std::_Exit(3);
+        close(channel[1]);
+        std::exit(0);
+    }
+    close(channel[1]);
+    std::string message;
+    fcntl(channel[0], F_SETFL, O_NONBLOCK);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+    int status = 0;
+    for (;;) {
+        char buffer[1024];
+        ssize_t n;
+        while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
+            message.append(buffer, size_t(n));
+        if (waitpid(child, &status, WNOHANG) == child) {
+            while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
+                message.append(buffer, size_t(n));
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            close(channel[0]);
+            detail = fmt("timed out after %.0f s", timeout);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(channel[0]);
+    if (WIFSIGNALED(status)) {
+        detail = fmt("the check crashed (signal %d)", WTERMSIG(status));
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        detail = fmt("the check exited with status %d%s%s", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                     message.empty() ? "" : ": ", message.empty() ? "" : message.c_str() + 1);
+        return false;
+    }
+    if (message.empty()) {
+        detail = "the check reported nothing";
+        return false;
+    }
+    detail = message.substr(1);
+    return message[0] == 'P';
+}
+
+const char* kUsage =
+    "usage: sorvelin-auval COMPONENT.so [--quick] [--only NAME,NAME...] [--timeout SECONDS] [--list]\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> only;
+    double timeout = 300;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--quick") {
+            quick = true;
+        } else if (arg == "--list") {
+            for (const Check& c : checks())
+                std::printf("%s\n", c.name);
+            return 0;
+        } else if (arg == "--only" && i + 1 < argc) {
+            std::string list = argv[++i];
+            for (size_t start = 0; start <= list.size();) {
+                size_t comma = list.find(',', start);
+                if (comma == std::string::npos)
+                    comma = list.size();
+                only.push_back(list.substr(start, comma - start));
+                start = comma + 1;
+            }
+        } else if (arg == "--timeout" && i + 1 < argc) {
+            timeout = std::atof(argv[++i]);
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (componentPath.empty() && arg.rfind("--", 0) != 0) {
+            componentPath = arg;
+        } else {
+            std::fprintf(stderr, "sorvelin-auval: unknown argument %s\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+    }
+    if (componentPath.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!::getenv("SORVELIN_DATA_DIR")) {
+        char folder[] = "/tmp/sorvelin-auval-XXXXXX";
+        if (::mkdtemp(folder))
+            ::setenv("SORVELIN_DATA_DIR", folder, 1);
+    }
+    audio_guard::install();
+    int passed = 0, failed = 0;
+    for (const Check& check : checks()) {
+        if (!only.empty() && std::find(only.begin(), only.end(), check.name) == only.end())
+            continue;
+        std::string detail;
+        const bool ok = runIsolated(check, detail, timeout);
+        std::printf("%s %-16s %s\n", ok ? "PASS" : "FAIL", check.name, detail.c_str());
+        std::fflush(stdout);
+        (ok ? passed : failed)++;
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
