@@ -131,6 +131,8 @@ int CAUGuiMan::setMouseMoved(Point p, int command, int shift)
 
 int CAUGuiMan::mouseDown(Point* p, bool command, bool shift)
 {
+    if (link_ && !link_->isAlive())
+        return kCAUGuiNotHandled;
     CAUGuiCtrl* target = popup_ ? popup_ : controlList_;
     if (!target)
         return 0;
@@ -167,11 +169,15 @@ void CAUGuiMan::openMapEditor(CAUGuiCtrl* c)
 
 int CAUGuiMan::mouseDrag(Point* p, bool command, bool shift)
 {
+    if (link_ && !link_->isAlive())
+        return kCAUGuiNotHandled;
     return tracked_ ? tracked_->mouseTrack(p, command, shift) : kCAUGuiNotHandled;
 }
 
 int CAUGuiMan::mouseUp(Point* p, bool command, bool shift)
 {
+    if (link_ && !link_->isAlive())
+        return kCAUGuiNotHandled;
     if (!tracked_)
         return kCAUGuiNotHandled;
     // Cleared first: the release may close the dialog the control sits in.
@@ -184,6 +190,8 @@ int CAUGuiMan::mouseUp(Point* p, bool command, bool shift)
 
 int CAUGuiMan::mouseMove(Point* p, bool, bool)
 {
+    if (link_ && !link_->isAlive())
+        return kCAUGuiNotHandled;
     CAUGuiCtrl* target = popup_ ? popup_ : controlList_;
     if (!target)
         return 0;
@@ -242,7 +250,11 @@ void CAUGuiMan::idle(CGContextRef ctx)
         std::printf("inIdle... return\n");
         return;
     }
+    if (link_ && !link_->isAlive())
+        return;
     inIdle_ = true;
+    if (link_)
+        link_->idle();
 
     if (learnTarget_) {
         const int v = caugui_trunc(getInternalParameter(kLastControllerSlot));

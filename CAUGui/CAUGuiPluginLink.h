@@ -72,6 +72,11 @@ public:
     virtual void controlRemoved(CAUGuiCtrl* control) { (void)control; }
     // The manager is being deleted: no delivery to its controls from here on.
     virtual void managerClosing() {}
+    // The start of each idle step of the panel (editor thread).
+    virtual void idle() {}
+    // False once the plug-in is gone under the panel: the panel then stays
+    // inert (no drawing, no mouse, no sends).
+    virtual bool isAlive() { return true; }
 
     // --- Panel construction ---
 
