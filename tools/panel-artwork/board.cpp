@@ -214,7 +214,8 @@ private:
         auto it = kLegends.find(s.parameter);
         if (it == kLegends.end())
             return;
-        const std::string text = it->second;
+        // The power light carries the name; its switch says which way is on.
+        const std::string text = s.kind == ControlKind::PowerSwitch ? "ON" : it->second;
         const int w = int(std::ceil(c_.textWidth(text, kLegendSize)));
         const Rect& r = s.rect;
         const int cx = r.x + r.width / 2 - w / 2;
