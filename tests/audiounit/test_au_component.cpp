@@ -9,6 +9,7 @@
 
 #include "DSP/keyboard.h"
 #include "DSP/rate.h"
+#include "DSP/simple_modules.h"
 #include "instrument/engine_access.h"
 #include "patch_library/patch_library.h"
 #include "tests/audiounit/au_fixture.h"
@@ -161,6 +162,30 @@ TEST_F(AuTest, ValuesAsSetAndAsApplied)
     EXPECT_EQ(set(45, NAN), paramErr);
     ASSERT_EQ(set(76, 1.0f), noErr);
     EXPECT_TRUE(core.voicePerChannelOn());
+}
+
+OSStatus constantInput(void* value, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                       AudioBufferList* data)
+{
+    for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
+        for (UInt32 i = 0; i < frames; ++i)
+            static_cast<float*>(data->mBuffers[c].mData)[i] = *static_cast<float*>(value) * float(c + 1);
+    return noErr;
+}
+
+TEST_F(AuTest, AMonoInputFeedsAudioInputOneOnly)
+{
+    ASSERT_EQ(setFormat(kAudioUnitScope_Input, 44100, 1), noErr);
+    float value = 0.25f;
+    AURenderCallbackStruct callback{constantInput, &value};
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                                   sizeof callback),
+              noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    ASSERT_EQ(render(64), noErr);
+    synth_graph& g = au(unit).instrumentCore().voiceGraph(0);
+    EXPECT_EQ(shared_audio_in(g, 1)->sample, 0.25f);
+    EXPECT_EQ(shared_audio_in(g, 2)->sample, 0.0f) << "input 2 keeps its last sample";
 }
 
 TEST_F(AuTest, MasterBypassSilences)
