@@ -206,7 +206,7 @@ void CAUGuiAULink::unlockLibrary()
 
 OSStatus CAUGuiAULink::sendCommand(AudioUnitPropertyID id, const void* data, UInt32 size)
 {
-    if (dead_)
+    if (!isAlive())
         return badComponentInstance;
     return AudioUnitSetProperty(unit(), id, kAudioUnitScope_Global, 0, data, size);
 }
@@ -231,7 +231,7 @@ void CAUGuiAULink::loadPatch(int which, bool)
 
 void CAUGuiAULink::sendControlValue(CAUGuiCtrl* control, float value)
 {
-    if (dead_)
+    if (!isAlive())
         return;
     // In the parameter's own units; this link names itself as the sender, so
     // only the other listeners hear of it.
@@ -318,7 +318,7 @@ bool CAUGuiAULink::loadMidiMap(int number)
 
 bool CAUGuiAULink::readParameter(AudioUnitParameterID id, float* value)
 {
-    if (dead_)
+    if (!isAlive())
         return false;
     AudioUnitParameterValue v = 0;
     if (AudioUnitGetParameter(unit(), id, kAudioUnitScope_Global, 0, &v) != noErr || !std::isfinite(v))
@@ -329,7 +329,7 @@ bool CAUGuiAULink::readParameter(AudioUnitParameterID id, float* value)
 
 void CAUGuiAULink::setParameter(AudioUnitParameterID id, float value)
 {
-    if (dead_)
+    if (!isAlive())
         return;
     // Not a control's change: every listener hears it, this view's included.
     const AudioUnitParameter p = parameterOf(unit(), int(id));

@@ -59,6 +59,15 @@ ComponentResult spyEntry(ComponentParameters* params, void* storage)
     return ComponentEntryPoint<Sorvelin_AU>::Dispatch(params, static_cast<Sorvelin_AU*>(storage));
 }
 
+// A component that refuses every custom property the view asks for.
+ComponentResult refusingEntry(ComponentParameters* params, void* storage)
+{
+    if ((params->what == kAudioUnitGetPropertySelect || params->what == kAudioUnitGetPropertyInfoSelect) &&
+        params->params[0] >= 64000 && params->params[0] <= 64030)
+        return kAudioUnitErr_InvalidProperty;
+    return ComponentEntryPoint<Sorvelin_AU>::Dispatch(params, static_cast<Sorvelin_AU*>(storage));
+}
+
 class LearnTarget : public CAUGuiCtrl {
 public:
     explicit LearnTarget(CAUGuiMan* man) : CAUGuiCtrl(man, &bounds) {}
@@ -347,4 +356,48 @@ TEST_F(AUViewTest, AClosedViewHearsNothingAndAViewLeftByItsComponentStaysInert)
     orphan->idle();
     headless(orphan)->clickAt(400, 300);
     EXPECT_FALSE(orphan->getLink()->isAlive());
+}
+
+TEST_F(AUViewTest, RefusedPropertiesLeaveTheirPartsInertAndTheRestWorking)
+{
+    CloseComponent(unit);
+    ASSERT_EQ(OpenAComponent(refusingEntry, &unit), noErr);
+    Sorvelin_AUView* v = openView();
+    ASSERT_NE(v->getChief(), nullptr);
+    EXPECT_EQ(v->getPatchLibrary(), nullptr);
+    EXPECT_EQ(v->getMidiMapInfo(), nullptr);
+    EXPECT_EQ(v->getChief()->getInternalParameter(0), 0.0f) << "meters read 0 without the block";
+    HeadlessHostView* view = headless(v);
+    for (int i = 0; i < 3; ++i)
+        view->timerTick();
+    // Patch menus, keyboard, save, and a Control-click for the map editor
+    // without a MIDI map: nothing reaches what the component did not lend.
+    click(v, panel_layout::kGroupMenuRect);
+    click(v, panel_layout::kSaveButton.rect);
+    headless(v)->clickAt(panel_layout::kKeyboardRect.x + 20, panel_layout::kKeyboardRect.y + 60);
+    const eRect* b = v->getChief()->findCtrl(33u)->getForeBounds();
+    headless(v)->clickAt(b->x + b->width / 2, b->y + 10, controlKey);
+    v->getChief()->SetMidiMap(33, 7, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    view->timerTick();
+    // Parameters still go both ways.
+    spy().clear();
+    CAUGuiCtrl* slider = v->getChief()->findCtrl(20u);
+    slider->setCtrlValue(slider->getCtrlMaximum() / 2);
+    EXPECT_FLOAT_EQ(param(20), slider->getFloatValue());
+}
+
+TEST_F(AUViewTest, TheMidiBeatDialogStaysShutWhenItsValuesCannotBeRead)
+{
+    Sorvelin_AUView* v = openView();
+    CAUGuiAULink* link = v->getAULink();
+    int clockSync = 0, clockPulses = 0, lfoSync = 0, lfoPulses = 0;
+    float clockOffset = 0, lfoOffset = 0;
+    ASSERT_TRUE(link->getMidiBeat(&clockSync, &clockPulses, &lfoSync, &lfoPulses, &clockOffset, &lfoOffset));
+    // Reads fail once the component is gone: the dialog is not filled.
+    CloseComponent(unit);
+    unit = nullptr;
+    EXPECT_FALSE(link->getMidiBeat(&clockSync, &clockPulses, &lfoSync, &lfoPulses, &clockOffset, &lfoOffset));
+    EXPECT_FALSE(link->isAlive());
+    float mode = 0;
+    EXPECT_FALSE(v->getVoicePerChan(&mode));
 }
