@@ -48,3 +48,23 @@ public:
 protected:
     ~QYXSaveMidiMapHandler() = default;
 };
+
+class QYXRenameInternal;
+class QYXNewGroupInternal;
+
+// Reported by the nested dialogs to the dialog that opened them.
+class QYXRenameHandler {
+public:
+    virtual void renameDialogClosed(QYXRenameInternal*) {}
+
+protected:
+    ~QYXRenameHandler() = default;
+};
+
+class QYXNewGroupHandler {
+public:
+    virtual void newGroupDialogClosed(QYXNewGroupInternal*) {}
+
+protected:
+    ~QYXNewGroupHandler() = default;
+};

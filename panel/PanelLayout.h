@@ -79,6 +79,7 @@ constexpr ImageSpec kImages[] = {
     {"checkbox.png", ImageKind::Filmstrip, 2, 20, 2 * 22, true},
     {"smallslider1.png", ImageKind::Handle, 1, 10, 17, true},
     {"small_back1.png", ImageKind::Handle, 1, 120, 17, true},
+    // The patch manager's buttons and the controller map editor's parts.
     {"import.png", ImageKind::Filmstrip, 2, 80, 2 * 24, true},
     {"export.png", ImageKind::Filmstrip, 2, 80, 2 * 24, true},
     {"up.png", ImageKind::Filmstrip, 2, 80, 2 * 24, true},
@@ -94,6 +95,10 @@ constexpr ImageSpec kImages[] = {
     {"log.png", ImageKind::Filmstrip, 2, 24, 2 * 24, true},
     {"leftrangecap.png", ImageKind::Plain, 1, 20, 20, true},
     {"rightrangecap.png", ImageKind::Plain, 1, 20, 20, true},
+    // The plate of the dialogs' popup menus: left end, right end with the arrow, middle.
+    {"menu_left.png", ImageKind::Plain, 1, 6, 20, true},
+    {"menu_right.png", ImageKind::Plain, 1, 18, 20, true},
+    {"menu_center.png", ImageKind::Plain, 1, 20, 20, true},
 };
 constexpr std::size_t kPanelImageCount = 30;  // the first 30 rows: the front panel's own
 

@@ -28,6 +28,7 @@
 #include "panel/QYXNotesArea.h"
 #include "panel/QYXPrefsMenu.h"
 #include "patch_library/file_io.h"
+#include "platform/cocoa/CocoaBridge.h"
 #include "platform/cocoa/NativeViewFactory.h"
 #include "widgets/QYXNotesSlider.h"
 
@@ -97,10 +98,10 @@ void Sorvelin_PanelView::deletePanel()
     if (manager_)
         manager_->setCocoaWindow(nullptr);  // the native view is gone
     viewClient_.reset();
-    delete manager_;
-    manager_ = nullptr;
-    delete prefsMenu_;
-    prefsMenu_ = nullptr;
+    // The dialogs go while the manager still exists: their parameter
+    // controls leave the plug-in link's registrations as they are deleted.
+    if (manager_)
+        manager_->removePopupCtrl();
     delete tuningsDialog_;
     tuningsDialog_ = nullptr;
     delete saveAsDialog_;
@@ -117,6 +118,10 @@ void Sorvelin_PanelView::deletePanel()
     loadMapDialog_ = nullptr;
     delete aboutBox_;
     aboutBox_ = nullptr;
+    delete manager_;
+    manager_ = nullptr;
+    delete prefsMenu_;
+    prefsMenu_ = nullptr;
     powerSwitch_ = nullptr;
     powerLight_ = nullptr;
 }
@@ -498,9 +503,28 @@ void Sorvelin_PanelView::saveMidiMapDialogClosed(QYXSaveMidiMapInternal* dialog)
 {
     if (!dialog)
         return;
-    char name[kMidiMapNameLength + 1] = {};
-    dialog->getInfo(name, sizeof name);
-    SaveMidiMap(name);
+    char typed[kMidiMapNameLength + 1] = {};
+    dialog->getInfo(typed, sizeof typed);
+    // The list file holds one trimmed name per line: refuse what would not
+    // come back the same, and ask before a map of that name is replaced.
+    const std::string name = trimmed(typed);
+    if (name.empty()) {
+        getOKForMessage("Please enter a name for the MIDI map.", "A map name must not be blank.");
+        return;
+    }
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            getOKForMessage("The MIDI map name must not contain control characters.",
+                            "Line breaks and tabs cannot be stored in a name.");
+            return;
+        }
+    }
+    if (mapInfo_ && std::find(mapInfo_->names.begin(), mapInfo_->names.end(), name) != mapInfo_->names.end() &&
+        !getOKCancelForMessage("Replace MIDI map?",
+                               ("The MIDI map \"" + name + "\" will be replaced by the current controller map.").c_str()))
+        return;
+    if (!SaveMidiMap(name))
+        getOKForMessage("The MIDI map could not be saved.", "Its file or the list of maps cannot be written.");
 }
 
 bool Sorvelin_PanelView::SaveMidiMap(std::string name)
@@ -517,21 +541,25 @@ bool Sorvelin_PanelView::SaveMidiMap(std::string name)
             return false;
     auto& names = mapInfo_->names;
     const auto found = std::find(names.begin(), names.end(), name);
-    int index;
-    if (found != names.end()) {
-        index = int(found - names.begin());
-    } else {
-        index = int(names.size());
+    const bool isNew = found == names.end();
+    const int index = isNew ? int(names.size()) : int(found - names.begin());
+    CAUGuiPluginLink* link = getLink();
+    const std::string text = link ? link->controllerMapText() : std::string();
+    // The map first, then the list that names it: a list entry never points
+    // at a map that was not written.
+    const std::string mapPath = midiMapFilePath(dataFolder_, index);
+    if (!writeFileAtomically(mapPath, text))
+        return false;
+    if (isNew) {
         names.push_back(name);
         if (!WriteMidiMapList()) {
             names.pop_back();
+            std::remove(mapPath.c_str());
             return false;
         }
     }
     mapInfo_->currentMapIndex = index;
-    CAUGuiPluginLink* link = getLink();
-    const std::string text = link ? link->controllerMapText() : std::string();
-    return writeFileAtomically(midiMapFilePath(dataFolder_, index), text);
+    return true;
 }
 
 bool Sorvelin_PanelView::WriteMidiMapList()

@@ -113,6 +113,7 @@ QYXUKTMk7Patch* QYXUKTMk7Category::addEmptyPatch(const std::string& patchName,
     std::string trimmed = trim(patchName);
     if (trimmed.empty())
         return nullptr;
+    const std::vector<std::string> namesBefore = patchNames;
     if (patches.empty())
         patchNames.clear();
     patchNames.push_back(trimmed);
@@ -123,8 +124,12 @@ QYXUKTMk7Patch* QYXUKTMk7Category::addEmptyPatch(const std::string& patchName,
     patch->setDirty(1);
     QYXUKTMk7Patch* added = patch.get();
     patches.push_back(std::move(patch));
-    if (!writeFileAtomically(patchListPath(*this), patchListText()))
+    if (!writeFileAtomically(patchListPath(*this), patchListText())) {
+        // Not listed on disk, so not added at all.
+        patches.pop_back();
+        patchNames = namesBefore;
         return nullptr;
+    }
     currentPatch = static_cast<int>(patches.size()) - 1;
     return added;
 }

@@ -15,6 +15,9 @@ enum loaded_patch_kind : std::int32_t {
     LOADED_CURRENT_PATCH = 0,
     LOADED_RESET_PATCH = 1,
     LOADED_SESSION_PATCH = 2,
+    // The sound playing belongs to no library patch any more (its patch was
+    // removed): Save must ask for a place instead of writing in place.
+    LOADED_NO_LIBRARY_PATCH = 3,
 };
 
 // Levels of a clipboard dump.

@@ -88,7 +88,8 @@ else
   [ -f "$ROOT/tests/editor_host/sorvelin.script" ] && args+=(--script "$ROOT/tests/editor_host/sorvelin.script")
   cd "$SHOTS"
   rc=0
-  "$HOST" "$PLUGIN" "${args[@]}" || rc=$?
+  # The script's own screenshots land beside the others.
+  (cd "$SHOTS" && "$HOST" "$PLUGIN" "${args[@]}") || rc=$?
   if [ "$rc" -eq 3 ]; then
     echo "the instrument has no editor yet: skipped"
   elif [ "$rc" -ne 0 ]; then

@@ -142,7 +142,7 @@ TEST_F(Commands, DialogResultsCommandThePlugin)
     EXPECT_EQ(view()->getTuning(), 3);
 }
 
-TEST_F(Commands, SavingAMidiMapNamesItAndWritesListThenMap)
+TEST_F(Commands, SavingAMidiMapNamesItAndWritesMapThenList)
 {
     midi_map_collection* info = plugin->getMidiMapInfo();
     const std::string folder = plugin->getPatchLibraryPath();
@@ -167,7 +167,14 @@ TEST_F(Commands, SavingAMidiMapNamesItAndWritesListThenMap)
         auto* dialog = view()->getSaveMidiMapDialog();
         dialog->setText(c.entered);
         const std::size_t names = info->names.size();
+        // Replacing a map of the same name is confirmed first; refusals are told.
+        const bool replaces = std::find(info->names.begin(), info->names.end(), c.stored) != info->names.end();
+        if (replaces)
+            headless()->scriptAlertAnswer(true);
+        const std::size_t alerts = headless()->alertsShown().size();
         dialog->accept();
+        EXPECT_EQ(headless()->alertsShown().size(), alerts + (replaces || !c.accepted ? 1 : 0)) << c.entered;
+
         if (!c.accepted) {
             EXPECT_EQ(info->names.size(), names) << c.entered;
             continue;

@@ -134,14 +134,18 @@ TEST_F(ControlTable, EveryImageIsLoadedAtTheSizeThePanelDrawsItAt)
 {
     int count = 0;
     for (CAUGuiItem* item = man()->getImageList(); item; item = item->getNext(), ++count) {
-        ASSERT_LT(count, int(kPanelImageCount));
         auto* g = static_cast<CAUGuiGraphic*>(item);
+        if (count >= int(kPanelImageCount)) {
+            // The dialogs load their own images after the panel's: each exists.
+            EXPECT_NE(g->getImage(), nullptr) << "dialog image " << count;
+            continue;
+        }
         const ImageSpec& spec = kImages[count];
         ASSERT_NE(g->getImage(), nullptr) << spec.name;
         EXPECT_EQ(int(g->getWidth()), spec.width) << spec.name;
         EXPECT_EQ(int(g->getHeight()), spec.height / spec.frames) << spec.name;
     }
-    EXPECT_EQ(count, int(kPanelImageCount));
+    EXPECT_GT(count, int(kPanelImageCount));
     // Filmstrip frames match their controls' rectangles.
     EXPECT_EQ(kKeyboardRect.width, 734);
     for (const ControlSpec& s : kControls) {

@@ -1,6 +1,8 @@
 #include "tools/editor-driver/editor_driver.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <cairo.h>
 
@@ -125,6 +127,42 @@ static void button(EditorHost& h, bool down)
     XFlush(h.display);
 }
 
+static void pressKey(EditorHost& h, KeySym sym)
+{
+    const KeyCode code = XKeysymToKeycode(h.display, sym);
+    if (code == 0)
+        return;
+    // Upper-case letters and shifted punctuation need Shift on a US layout.
+    const bool shifted = XkbKeycodeToKeysym(h.display, code, 0, 0) != sym;
+    const KeyCode shift = XKeysymToKeycode(h.display, XK_Shift_L);
+    if (shifted)
+        XTestFakeKeyEvent(h.display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(h.display, code, True, CurrentTime);
+    XTestFakeKeyEvent(h.display, code, False, CurrentTime);
+    if (shifted)
+        XTestFakeKeyEvent(h.display, shift, False, CurrentTime);
+    XFlush(h.display);
+}
+
+static std::string restOfLine(std::istringstream& in)
+{
+    std::string rest;
+    std::getline(in, rest);
+    const std::size_t start = rest.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : rest.substr(start);
+}
+
+static std::string dataPath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    const char* folder = std::getenv("SORVELIN_DATA_DIR");
+    std::string base = folder ? folder : "";
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    return base + path;
+}
+
 bool runScriptLine(EditorHost& h, const std::string& line, int lineNumber)
 {
     std::istringstream in(line);
@@ -222,6 +260,54 @@ bool runScriptLine(EditorHost& h, const std::string& line, int lineNumber)
             if (!inside)
                 ++h.failures;
         }
+    } else if (command == "type") {
+        for (char c : restOfLine(in)) {
+            char name[2] = {c, 0};
+            KeySym sym = c == ' ' ? XK_space : XStringToKeysym(name);
+            if (sym == NoSymbol)
+                sym = KeySym(static_cast<unsigned char>(c));
+            pressKey(h, sym);
+            idle(h, 1);
+        }
+        idle(h, 2);
+    } else if (command == "key") {
+        std::string name;
+        int n = 1;
+        if (!(in >> name))
+            return bad();
+        in >> n;
+        const KeySym sym = XStringToKeysym(name.c_str());
+        if (sym == NoSymbol)
+            return bad();
+        for (int i = 0; i < n; ++i) {
+            pressKey(h, sym);
+            idle(h, 1);
+        }
+        idle(h, 2);
+    } else if (command == "expect-file" || command == "expect-line") {
+        std::string path;
+        int lineWanted = 0;
+        if (!(in >> path))
+            return bad();
+        if (command == "expect-line" && !(in >> lineWanted))
+            return bad();
+        const std::string text = restOfLine(in);
+        std::ifstream file(dataPath(path), std::ios::binary);
+        std::stringstream content;
+        content << file.rdbuf();
+        bool found = false;
+        if (command == "expect-file") {
+            found = file && content.str().find(text) != std::string::npos;
+        } else {
+            std::string l;
+            for (int i = 0; i < lineWanted && std::getline(content, l); ++i)
+                found = i == lineWanted - 1 && l == text;
+        }
+        std::printf("%s %s %s \"%s\"\n", found ? "PASS" : "FAIL", dataPath(path).c_str(),
+                    command == "expect-file" ? "holds" : ("line " + std::to_string(lineWanted) + " is").c_str(),
+                    text.c_str());
+        if (!found)
+            ++h.failures;
     } else if (command == "reopen") {
         int n = 1;
         in >> n;

@@ -15,6 +15,11 @@
 //   expect-changed I          fail unless parameter I differs from the remembered value
 //   expect-param I LOW HIGH   fail unless LOW <= parameter I <= HIGH
 //   reopen N                  close and open the editor N times
+//   type TEXT                 the rest of the line typed as key presses (ASCII)
+//   key KEYSYM [N]            one key by its X name (BackSpace, Return...), N times
+//   expect-file PATH TEXT     fail unless the file holds TEXT (the rest of the
+//                             line); a relative PATH is inside $SORVELIN_DATA_DIR
+//   expect-line PATH N TEXT   fail unless line N (from 1) of the file is TEXT
 
 #include <X11/Xlib.h>
 

@@ -1,5 +1,7 @@
 #include "tools/panel-artwork/parts.h"
 
+#include "tools/panel-artwork/dialog_parts.h"
+
 #include <cmath>
 #include <functional>
 #include <map>
@@ -439,7 +441,7 @@ bool drawPart(const std::string& name, Canvas& c)
 {
     auto it = painters().find(name);
     if (it == painters().end())
-        return false;
+        return drawDialogPart(name, c);
     it->second(c);
     return true;
 }

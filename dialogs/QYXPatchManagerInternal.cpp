@@ -1,0 +1,792 @@
+#include "dialogs/QYXPatchManagerInternal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "CAUGui/CAUGuiMan.h"
+#include "CAUGui/CAUGuiPluginLink.h"
+#include "patch_library/clipboard.h"
+#include "patch_library/file_io.h"
+#include "patch_library/patch_library.h"
+#include "platform/cocoa/CocoaBridge.h"
+
+namespace {
+
+template <typename Item>
+void moveEntry(std::vector<std::unique_ptr<Item>>& items, std::vector<std::string>& names, int from, int to)
+{
+    auto item = std::move(items[std::size_t(from)]);
+    items.erase(items.begin() + from);
+    items.insert(items.begin() + to, std::move(item));
+    if (from < int(names.size())) {
+        std::string name = std::move(names[std::size_t(from)]);
+        names.erase(names.begin() + from);
+        names.insert(names.begin() + std::min<std::size_t>(std::size_t(to), names.size()), std::move(name));
+    }
+}
+
+template <typename Item>
+std::unique_ptr<Item> takeEntry(std::vector<std::unique_ptr<Item>>& items, std::vector<std::string>& names, int at)
+{
+    auto item = std::move(items[std::size_t(at)]);
+    items.erase(items.begin() + at);
+    if (at < int(names.size()))
+        names.erase(names.begin() + at);
+    return item;
+}
+
+void alert(const std::string& message, const std::string& detail = std::string())
+{
+    getOKForMessage(message.c_str(), detail.c_str());
+}
+
+// Whether path lies inside folder (both made absolute, links resolved where they exist).
+bool isInside(const std::string& path, const std::string& folder)
+{
+    std::error_code ec;
+    const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    const auto f = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+    if (f.empty())
+        return false;
+    auto fi = f.begin(), pi = p.begin();
+    for (; fi != f.end(); ++fi, ++pi) {
+        if (fi->empty())
+            continue;  // the trailing separator
+        if (pi == p.end() || *pi != *fi)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QYXPatchManagerInternal::QYXPatchManagerInternal(CAUGuiMan* manager, eRect* rect, CAUGuiGraphic* background,
+                                                 CAUGuiCtrl* parent)
+    : QYXPanelDialog(manager, rect, background, parent)
+{
+    setPopupChild(nullptr);
+    const char* names[] = {"ok.png",    "cancel.png", "import.png", "export.png", "up.png",     "down.png",
+                           "cut.png",   "copy.png",   "paste.png",  "rename.png", "delete.png", "select.png"};
+    CAUGuiGraphic* images[12];
+    for (int i = 0; i < 12; ++i)
+        images[i] = loadImage(names[i], 2);
+    CAUGuiGraphic* nestedBackground = loadImage("microselect.png");
+    eRect renameRect(300, 54, 340, 210);
+    renameDialog_ = new QYXRenameInternal(manager, &renameRect, nestedBackground, this, this);
+
+    const struct {
+        Button which;
+        int image;
+        int x, y;
+        CAUGuiButtonProc procedure;
+    } buttons[] = {
+        {kCancel, 1, 60, 360, cancelClosePatchWindow}, {kOk, 0, 500, 360, okClosePatchWindow},
+        {kImport, 2, 15, 54, importProc},              {kExport, 3, 15, 83, exportProc},
+        {kUp, 4, 15, 204, upProc},                     {kDown, 5, 15, 228, downProc},
+        {kCut, 6, 15, 117, cutProc},                   {kCopy, 7, 15, 144, copyProc},
+        {kPaste, 8, 15, 170, pasteProc},               {kRename, 9, 15, 262, renameProc},
+        {kDelete, 10, 15, 296, deleteProc},            {kSelect, 11, 412, 360, selectProc},
+    };
+    for (const auto& b : buttons) {
+        CAUGuiButton* button = addButton(images[b.image], b.x, b.y, 80, 24, kMomentaryButton, b.procedure);
+        button->shrinkForeBounds(0, 0, 0, 0);
+        button->setCtrlMaximum(1);
+        button->setCtrlMinimum(0);
+        button->setCtrlValue(0);
+        buttons_[b.which] = button;
+    }
+    ok_ = buttons_[kOk];
+    cancel_ = buttons_[kCancel];
+    const char* titles[] = {"Groups:", "Categories:", "Patches:"};
+    for (int i = 0; i < 3; ++i) {
+        const int x = 105 + 174 * i;
+        addLabel(titles[i], 14, x, 30, 100, 20);
+        eRect listRect(x, 54, 160, 267);
+        lists_[i] = new QYXTextList(manager, &listRect);
+        lists_[i]->setOwnerControl(this);
+        addCtrl(lists_[i]);
+        eRect sliderRect(x + 160, 54, 14, 267);
+        sliders_[i] = new QYXListSlider(manager, &sliderRect, lists_[i]);
+        addCtrl(sliders_[i]);
+    }
+    shiftChildren(28, 35);
+}
+
+QYXPatchManagerInternal::~QYXPatchManagerInternal()
+{
+    delete renameDialog_;
+}
+
+int QYXPatchManagerInternal::processDialog(QYXUKTMk7PatchLibrary* library)
+{
+    library_ = library;
+    for (CAUGuiButton* b : buttons_)
+        b->setCtrlValue(0);
+    if (library_)
+        readClipboardType(*library_, clipboardType_);
+    buttons_[kPaste]->setEnabled(clipboardType_ >= 0);
+    if (library_) {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        savedGroup_ = library_->getCurrentGroup();
+        savedCategory_ = library_->getCurrentCategory();
+        savedPatchIndex_ = library_->getCurrentPatchIndex();
+        savedPatch_ = library_->getCurrentPatch();
+    }
+    refillLists(true, true, true);
+    invalidate(*getBounds());
+    return 1;
+}
+
+void QYXPatchManagerInternal::refillLists(bool groups, bool categories, bool patches)
+{
+    if (!library_)
+        return;
+    std::vector<std::string> names[3];
+    int current[3] = {-1, -1, -1};
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        names[0] = library_->getCurrentGroupNames();
+        names[1] = library_->getCurrentCategoryNames();
+        names[2] = library_->getCurrentPatchNames();
+        current[0] = library_->getCurrentGroup();
+        current[1] = library_->getCurrentCategory();
+        current[2] = library_->getCurrentPatchIndex();
+        if (!library_->getCurrentPatch())
+            current[2] = -1;
+    }
+    const bool which[3] = {groups, categories, patches};
+    for (int i = 0; i < 3; ++i) {
+        if (!which[i])
+            continue;
+        lists_[i]->setListItems(std::move(names[i]));
+        lists_[i]->setSelectedItem(current[i]);
+        sliders_[i]->invalidate();
+    }
+}
+
+void QYXPatchManagerInternal::listClickUpdate(QYXTextList* list, std::vector<int> selection)
+{
+    const int n = int(selection.size());
+    buttons_[kRename]->setEnabled(n == 1);
+    CAUGuiPluginLink* link = getCAUGuiMan()->getPluginLink();
+    if (list == lists_[0]) {
+        buttons_[kSelect]->setEnabled(false);
+        for (Button b : {kExport, kCut, kCopy, kUp, kDown, kDelete})
+            buttons_[b]->setEnabled(n >= 1);
+        buttons_[kPaste]->setEnabled(n == 1 ? (clipboardType_ == 0 || clipboardType_ == 1) : clipboardType_ == 0);
+        std::vector<std::string> categories;
+        if (n == 1 && library_) {
+            CAUGuiLibraryLock lock(link);
+            library_->setCurrentGroup(selection[0]);
+            categories = library_->getCurrentCategoryNames();
+        }
+        lists_[1]->setListItems(std::move(categories));
+        lists_[1]->setSelectedItem(-1);
+        lists_[2]->setListItems({});
+        lists_[2]->setSelectedItem(-1);
+        sliders_[1]->invalidate();
+        sliders_[2]->invalidate();
+    } else if (list == lists_[1]) {
+        buttons_[kSelect]->setEnabled(false);
+        buttons_[kPaste]->setEnabled(n == 1 ? (clipboardType_ >= 0 && clipboardType_ <= 2)
+                                            : (clipboardType_ == 0 || clipboardType_ == 1));
+        std::vector<std::string> patches;
+        if (n == 1 && library_) {
+            CAUGuiLibraryLock lock(link);
+            library_->setCurrentCategory(selection[0]);
+            patches = library_->getCurrentPatchNames();
+        }
+        lists_[2]->setListItems(std::move(patches));
+        lists_[2]->setSelectedItem(-1);
+        sliders_[2]->invalidate();
+    } else if (list == lists_[2]) {
+        buttons_[kSelect]->setEnabled(n == 1);
+        if (n == 1 && library_) {
+            CAUGuiLibraryLock lock(link);
+            library_->setCurrentPatchIndex(selection[0]);
+        }
+    }
+}
+
+// ------------------------------------------------------------ closing
+
+void QYXPatchManagerInternal::closeAndRedraw()
+{
+    CAUGuiMan* man = getCAUGuiMan();
+    man->removePopupCtrl();
+    if (CAUGuiCtrl* parent = getParentCtrl())
+        man->invalidate(*parent->getBounds());
+}
+
+void QYXPatchManagerInternal::releaseRemovedItems()
+{
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        if (library_)
+            for (auto& group : library_->groups)
+                group->buildMidiPatchIndex();
+    }
+    removedPatches_.clear();
+    removedCategories_.clear();
+    removedGroups_.clear();
+}
+
+void QYXPatchManagerInternal::syncAndReport()
+{
+    if (!library_)
+        return;
+    // Written through temporary files renamed into place; what failed stays dirty.
+    if (!library_->syncLibrary())
+        alert("The patch library could not be written completely.",
+              "Some changes are not on disk yet; they are kept and written at the next save.");
+    releaseRemovedItems();
+}
+
+void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* self = static_cast<QYXPatchManagerInternal*>(data);
+    if (self->library_) {
+        // The tree is read back from disk outside the render lock and swapped
+        // in under it; the edited tree is freed after the lock is let go.
+        std::unique_ptr<QYXUKTMk7PatchLibrary> fresh;
+        if (self->library_->testDirty())
+            fresh = std::make_unique<QYXUKTMk7PatchLibrary>(self->library_->path, self->library_->separator);
+        CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
+        if (fresh && !fresh->groups.empty()) {
+            std::swap(self->library_->groups, fresh->groups);
+            std::swap(self->library_->groupNames, fresh->groupNames);
+            self->library_->currentGroup = 0;
+            self->library_->dirty = 0;
+        } else {
+            self->library_->reloadLibrary();
+        }
+        self->library_->setCurrentGroup(self->savedGroup_);
+        self->library_->setCurrentCategory(self->savedCategory_);
+        self->library_->setCurrentPatchIndex(self->savedPatchIndex_);
+    }
+    self->closeAndRedraw();
+    self->releaseRemovedItems();
+}
+
+void QYXPatchManagerInternal::okClosePatchWindow(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* self = static_cast<QYXPatchManagerInternal*>(data);
+    if (self->library_) {
+        CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
+        bool found = false;
+        for (auto& g : self->library_->groups)
+            for (auto& c : g->categories)
+                for (auto& p : c->patches)
+                    found = found || p.get() == self->savedPatch_;
+        self->library_->setCurrentPatch(self->savedPatch_);
+        // The sound playing was a patch that is gone: Save must not write it
+        // over whichever patch is now current.
+        if (self->savedPatch_ && !found && self->library_->loadedPatchKind == LOADED_CURRENT_PATCH)
+            self->library_->loadedPatchKind = LOADED_NO_LIBRARY_PATCH;
+    }
+    self->closeAndRedraw();
+    self->getCAUGuiMan()->invalidateMenu(0);
+    self->syncAndReport();
+}
+
+void QYXPatchManagerInternal::selectProc(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* self = static_cast<QYXPatchManagerInternal*>(data);
+    CAUGuiMan* man = self->getCAUGuiMan();
+    man->invalidateMenu(0);
+    man->invalidateMenu(1);
+    man->invalidateMenu(2);
+    if (CAUGuiPluginLink* link = man->getPluginLink())
+        link->loadPatch(LOADED_CURRENT_PATCH, false);
+    self->closeAndRedraw();
+    self->syncAndReport();
+}
+
+int QYXPatchManagerInternal::keyDown(EventRef event)
+{
+    char key = 0;
+    if (GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof key, nullptr, &key) != noErr)
+        return kCAUGuiNotHandled;
+    if (key == 13 || key == 10) {
+        okClosePatchWindow(0, nullptr, this);
+        return kCAUGuiHandled;
+    }
+    if (key == 27) {
+        cancelClosePatchWindow(0, nullptr, this);
+        return kCAUGuiHandled;
+    }
+    return kCAUGuiNotHandled;
+}
+
+// ------------------------------------------------------------ import and export
+
+void QYXPatchManagerInternal::importProc(unsigned int, CAUGuiButton*, void* data)
+{
+    static_cast<QYXPatchManagerInternal*>(data)->findImportFile();
+}
+
+void QYXPatchManagerInternal::exportProc(unsigned int, CAUGuiButton*, void* data)
+{
+    static_cast<QYXPatchManagerInternal*>(data)->findExportPath();
+}
+
+int QYXPatchManagerInternal::findImportFile()
+{
+    const int result = getImportFilename(importPath_, kPathLength);
+    if (result == 1)
+        importSelectedPath();
+    return result;
+}
+
+int QYXPatchManagerInternal::findExportPath()
+{
+    const int result = getSaveFilename(exportPath_, kPathLength);
+    if (result == 1)
+        exportSelectedPath();
+    return result;
+}
+
+void QYXPatchManagerInternal::importSelectedPath()
+{
+    if (!library_)
+        return;
+    std::string text;
+    int added = 0;
+    if (readTextFile(importPath_, text)) {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        added = library_->importFromText(text);
+    }
+    refillLists(true, true, true);
+    invalidate(*getBounds());
+    if (added == 0)
+        alert("Nothing was imported.", std::string("\"") + importPath_ +
+                                           "\" is not a patch library dump, or it cannot be read.");
+}
+
+void QYXPatchManagerInternal::exportSelectedPath()
+{
+    if (!library_)
+        return;
+    if (isInside(exportPath_, library_->path)) {
+        alert("Exports cannot be saved inside the patch library's folder.",
+              "The library manages every file there. Please choose another place.");
+        return;
+    }
+    std::string text;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        text = library_->exportText(lists_[0]->getSelection(), lists_[1]->getSelection(),
+                                    lists_[2]->getSelection());
+    }
+    if (!writeFileAtomically(exportPath_, text)) {
+        std::printf("open failed %s\n", exportPath_);
+        alert("The export file could not be written.", exportPath_);
+    }
+}
+
+// ------------------------------------------------------------ editing commands
+
+QYXPatchManagerInternal::Target QYXPatchManagerInternal::currentTarget()
+{
+    Target t;
+    if (!library_)
+        return t;
+    const std::vector<int> groups = lists_[0]->getSelection();
+    const std::vector<int> categories = lists_[1]->getSelection();
+    const std::vector<int> patches = lists_[2]->getSelection();
+    if (categories.empty()) {
+        t.level = 0;
+        t.rows = groups;
+    } else if (patches.empty()) {
+        if (groups.empty())
+            return t;
+        t.level = 1;
+        t.group = groups[0];
+        t.rows = categories;
+    } else {
+        if (groups.empty())
+            return t;
+        t.level = 2;
+        t.group = groups[0];
+        t.category = categories[0];
+        t.rows = patches;
+    }
+    const int count = itemCount(t);
+    // Rows past the items (the placeholder of an empty category) are no items.
+    t.rows.erase(std::remove_if(t.rows.begin(), t.rows.end(), [&](int r) { return r < 0 || r >= count; }),
+                 t.rows.end());
+    if (t.rows.empty())
+        t.level = -1;
+    return t;
+}
+
+int QYXPatchManagerInternal::itemCount(const Target& t) const
+{
+    if (t.level == 0)
+        return int(library_->groups.size());
+    if (t.group < 0 || t.group >= int(library_->groups.size()))
+        return 0;
+    QYXUKTMk7Group* group = library_->groups[std::size_t(t.group)].get();
+    if (t.level == 1)
+        return int(group->categories.size());
+    if (t.category < 0 || t.category >= int(group->categories.size()))
+        return 0;
+    return int(group->categories[std::size_t(t.category)]->patches.size());
+}
+
+void QYXPatchManagerInternal::markParentDirty(const Target& t)
+{
+    if (t.level == 0)
+        library_->setDirty(1);
+    else if (t.level == 1)
+        library_->groups[std::size_t(t.group)]->setDirty(1);
+    else if (t.level == 2)
+        library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)]->setDirty(1);
+}
+
+void QYXPatchManagerInternal::moveItem(const Target& t, int from, int to)
+{
+    if (t.level == 0) {
+        moveEntry(library_->groups, library_->groupNames, from, to);
+    } else if (t.level == 1) {
+        QYXUKTMk7Group* g = library_->groups[std::size_t(t.group)].get();
+        moveEntry(g->categories, g->categoryNames, from, to);
+    } else {
+        QYXUKTMk7Category* c = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)].get();
+        moveEntry(c->patches, c->patchNames, from, to);
+    }
+}
+
+void QYXPatchManagerInternal::upSelected()
+{
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        const Target t = currentTarget();
+        if (t.level < 0)
+            return;
+        const int n = int(t.rows.size());
+        markParentDirty(t);
+        const int base = t.rows[0] > 0 ? t.rows[0] - 1 : 0;
+        for (int k = 0; k < n; ++k)
+            if (t.rows[std::size_t(k)] > 0)
+                moveItem(t, t.rows[std::size_t(k)], base + k);
+        std::vector<int> selection;
+        for (int k = 0; k < n; ++k)
+            selection.push_back(base + k);
+        if (n == 1) {
+            if (t.level == 0)
+                library_->setCurrentGroup(base);
+            else if (t.level == 1)
+                library_->setCurrentCategory(base);
+            else
+                library_->setCurrentPatchIndex(base);
+        }
+        QYXTextList* list = lists_[t.level];
+        list->setListItems(t.level == 0   ? library_->getCurrentGroupNames()
+                           : t.level == 1 ? library_->getCurrentCategoryNames()
+                                          : library_->getCurrentPatchNames());
+        list->setSelection(selection);
+    }
+    invalidate(*getBounds());
+}
+
+void QYXPatchManagerInternal::downSelected()
+{
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        const Target t = currentTarget();
+        if (t.level < 0)
+            return;
+        const int n = int(t.rows.size());
+        markParentDirty(t);
+        const int target = std::min(t.rows.back() + 1, itemCount(t) - 1);
+        for (int k = 0; k < n; ++k)
+            moveItem(t, t.rows[std::size_t(k)] - k, target);
+        std::vector<int> selection;
+        for (int k = 0; k < n; ++k)
+            selection.push_back(target - n + 1 + k);
+        if (n == 1) {
+            if (t.level == 0)
+                library_->setCurrentGroup(target);
+            else if (t.level == 1)
+                library_->setCurrentCategory(target);
+            else
+                library_->setCurrentPatchIndex(target);
+        }
+        QYXTextList* list = lists_[t.level];
+        list->setListItems(t.level == 0   ? library_->getCurrentGroupNames()
+                           : t.level == 1 ? library_->getCurrentCategoryNames()
+                                          : library_->getCurrentPatchNames());
+        list->setSelection(selection);
+    }
+    invalidate(*getBounds());
+}
+
+bool QYXPatchManagerInternal::copySelected()
+{
+    if (!library_)
+        return false;
+    std::string text;
+    int level = -1;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        const Target t = currentTarget();
+        if (t.level < 0)
+            return false;
+        const std::vector<int> groups = lists_[0]->getSelection();
+        const std::vector<int> categories = lists_[1]->getSelection();
+        const std::vector<int> patches = lists_[2]->getSelection();
+        text = library_->exportText(groups, categories, patches);
+        level = clipboardLevelFor(groups, categories, patches);
+    }
+    // The dump first, its level last: a clipboard whose level file is new
+    // always holds a complete dump.
+    const std::string dumpPath = clipboardPath(*library_);
+    if (!writeFileAtomically(dumpPath, text)) {
+        std::printf("open failed %s\n", dumpPath.c_str());
+        alert("The selection could not be copied.", "The clipboard file \"" + dumpPath + "\" cannot be written.");
+        return false;
+    }
+    if (!writeClipboardType(*library_, level)) {
+        std::printf("open failed %s\n", clipboardTypePath(*library_).c_str());
+        alert("The selection could not be copied.",
+              "The clipboard file \"" + clipboardTypePath(*library_) + "\" cannot be written.");
+        return false;
+    }
+    clipboardType_ = level;
+    return true;
+}
+
+void QYXPatchManagerInternal::removeSelection(const Target& t)
+{
+    const int n = int(t.rows.size());
+    markParentDirty(t);
+    for (int k = 0; k < n; ++k) {
+        const int at = t.rows[std::size_t(k)] - k;
+        if (t.level == 0) {
+            removedGroups_.push_back(takeEntry(library_->groups, library_->groupNames, at));
+        } else if (t.level == 1) {
+            QYXUKTMk7Group* g = library_->groups[std::size_t(t.group)].get();
+            removedCategories_.push_back(takeEntry(g->categories, g->categoryNames, at));
+        } else {
+            QYXUKTMk7Category* c =
+                library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)].get();
+            removedPatches_.push_back(takeEntry(c->patches, c->patchNames, at));
+        }
+    }
+    if (t.level == 0) {
+        library_->setCurrentGroup(0);
+        library_->setCurrentCategory(0);
+        library_->setCurrentPatchIndex(0);
+    } else if (t.level == 1) {
+        library_->setCurrentCategory(0);
+        library_->setCurrentPatchIndex(0);
+    } else {
+        QYXUKTMk7Category* c = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)].get();
+        if (c->patches.empty()) {
+            c->patchNames.clear();
+            c->patchNames.push_back(kNoPatchName);
+        }
+        library_->setCurrentPatchIndex(0);
+    }
+    // The program index must not reach a removed patch.
+    if (t.level > 0)
+        library_->groups[std::size_t(t.group)]->buildMidiPatchIndex();
+}
+
+void QYXPatchManagerInternal::cutSelected()
+{
+    if (!library_)
+        return;
+    Target t;
+    std::size_t count = 0;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        t = currentTarget();
+        count = t.level < 0 ? 0 : std::size_t(itemCount(t));
+    }
+    if (t.level < 0)
+        return;
+    // Nothing is removed unless the clipboard holds all of it.
+    if (!copySelected())
+        return;
+    if (t.level == 0 && t.rows.size() == count) {
+        getOKForMessage("This Group selection cannot be CUT because you MUST Have at least one Group.", "");
+        return;
+    }
+    if (t.level == 1 && t.rows.size() == count) {
+        getOKForMessage("This Category selection cannot be CUT because a Group MUST Have at least one Category. You "
+                        "can however delete the Group.",
+                        "");
+        return;
+    }
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        removeSelection(t);
+    }
+    refillLists(t.level == 0, t.level <= 1, true);
+    invalidate(*getBounds());
+}
+
+void QYXPatchManagerInternal::deleteSelected()
+{
+    if (!library_)
+        return;
+    Target t;
+    std::size_t count = 0;
+    std::string groupName, categoryName;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        t = currentTarget();
+        if (t.level < 0)
+            return;
+        count = std::size_t(itemCount(t));
+        const int g = t.level == 0 ? t.rows[0] : t.group;
+        groupName = library_->groups[std::size_t(g)]->name;
+        if (t.level == 2)
+            categoryName = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)]->name;
+    }
+    if (t.level == 0 && t.rows.size() == count) {
+        getOKForMessage("This Group selection cannot be deleted because you MUST Have at least one Group.", "");
+        return;
+    }
+    if (t.level == 1 && t.rows.size() == count) {
+        getOKForMessage("This Category selection cannot be deleted because a Group MUST Have at least one Category. "
+                        "You can however delete the Group.",
+                        "");
+        return;
+    }
+    const int n = int(t.rows.size());
+    char question[1200];
+    if (t.level == 0 && n == 1)
+        std::snprintf(question, sizeof question, "Are you sure you want to delete Group %s?", groupName.c_str());
+    else if (t.level == 0)
+        std::snprintf(question, sizeof question, "Are you sure you want to delete %d Groups?", n);
+    else if (t.level == 1)
+        std::snprintf(question, sizeof question, "Are you sure you want to delete %d Categor%s of Group %s?", n,
+                      n == 1 ? "y" : "ies", groupName.c_str());
+    else
+        std::snprintf(question, sizeof question, "Are you sure you want to delete %d Patch%s from Category %s of Group %s?",
+                      n, n == 1 ? "" : "es", categoryName.c_str(), groupName.c_str());
+    if (!getOKCancelForMessage(question, "Deleted items cannot be restored.")) {
+        getOKForMessage("Deletion Canceled", "");
+        return;
+    }
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        // The selection cannot change while the question is up; check it still stands.
+        const Target again = currentTarget();
+        if (again.level != t.level || again.rows != t.rows || again.group != t.group || again.category != t.category)
+            return;
+        removeSelection(t);
+    }
+    refillLists(t.level == 0, t.level <= 1, true);
+    invalidate(*getBounds());
+}
+
+void QYXPatchManagerInternal::pasteClip()
+{
+    if (!library_ || clipboardType_ < 0)
+        return;
+    const std::vector<int> groups = lists_[0]->getSelection();
+    const std::vector<int> categories = lists_[1]->getSelection();
+    const int g = groups.size() == 1 ? groups[0] : 0;
+    const int c = categories.size() == 1 ? categories[0] : 0;
+    std::string text;
+    int pasted = 0;
+    if (readTextFile(clipboardPath(*library_), text)) {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        pasted = library_->pasteFromText(text, clipboardType_, g, c);
+    }
+    refillLists(true, true, true);
+    invalidate(*getBounds());
+    if (pasted == 0)
+        alert("Nothing was pasted.", "The clipboard is empty, unreadable, or holds items of another level than the "
+                                     "one selected.");
+}
+
+void QYXPatchManagerInternal::renameSelected()
+{
+    if (!library_)
+        return;
+    std::string name;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        renameTarget_ = currentTarget();
+        const Target& t = renameTarget_;
+        if (t.level < 0)
+            return;
+        markParentDirty(t);
+        const int row = t.rows[0];
+        if (t.level == 0)
+            name = library_->groupNames[std::size_t(row)];
+        else if (t.level == 1)
+            name = library_->groups[std::size_t(t.group)]->categoryNames[std::size_t(row)];
+        else
+            name = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)]->patchNames[std::size_t(row)];
+    }
+    setPopupChild(renameDialog_);
+    renameDialog_->processDialog(name, renameTarget_.level);
+}
+
+void QYXPatchManagerInternal::renameDialogClosed(QYXRenameInternal* dialog)
+{
+    if (!library_ || !dialog)
+        return;
+    char text[kPathLength + 1] = {};
+    dialog->getText(text, int(sizeof text));
+    const std::string name = trimmedName(text);
+    if (!isStorableName(name)) {
+        alert("The name was not changed.", "A name must not be blank or contain control characters.");
+        return;
+    }
+    const int kind = dialog->getType();
+    const Target& t = renameTarget_;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        const int level = kind == 0 ? 0 : kind == 1 ? 1 : 2;
+        if (t.level != level || t.rows.empty())
+            return;
+        Target check = t;
+        check.rows = {t.rows[0]};
+        if (t.rows[0] >= itemCount(check))
+            return;
+        const std::size_t row = std::size_t(t.rows[0]);
+        if (level == 0) {
+            library_->setDirty(1);
+            library_->groupNames[row] = name;
+            library_->groups[row]->name = name;
+        } else if (level == 1) {
+            QYXUKTMk7Group* g = library_->groups[std::size_t(t.group)].get();
+            g->setDirty(1);
+            g->categoryNames[row] = name;
+            g->categories[row]->name = name;
+        } else {
+            QYXUKTMk7Category* c = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)].get();
+            c->setDirty(1);
+            c->patchNames[row] = name;
+            c->patches[row]->patchName = name;
+            c->patches[row]->setDirty(1);
+        }
+    }
+    QYXTextList* list = lists_[t.level];
+    std::vector<int> keep = list->storedSelection();
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        list->setListItems(t.level == 0   ? library_->getCurrentGroupNames()
+                           : t.level == 1 ? library_->getCurrentCategoryNames()
+                                          : library_->getCurrentPatchNames());
+    }
+    list->setSelection(keep);
+    invalidate(*getBounds());
+}
+
+void QYXPatchManagerInternal::upProc(unsigned int, CAUGuiButton*, void* d) { static_cast<QYXPatchManagerInternal*>(d)->upSelected(); }
+void QYXPatchManagerInternal::downProc(unsigned int, CAUGuiButton*, void* d) { static_cast<QYXPatchManagerInternal*>(d)->downSelected(); }
+void QYXPatchManagerInternal::cutProc(unsigned int, CAUGuiButton*, void* d) { static_cast<QYXPatchManagerInternal*>(d)->cutSelected(); }
+void QYXPatchManagerInternal::copyProc(unsigned int, CAUGuiButton*, void* d) { static_cast<QYXPatchManagerInternal*>(d)->copySelected(); }
+void QYXPatchManagerInternal::pasteProc(unsigned int, CAUGuiButton*, void* d) { static_cast<QYXPatchManagerInternal*>(d)->pasteClip(); }
+void QYXPatchManagerInternal::renameProc(unsigned int, CAUGuiButton*, void* d) { static_cast<QYXPatchManagerInternal*>(d)->renameSelected(); }
+void QYXPatchManagerInternal::deleteProc(unsigned int, CAUGuiButton*, void* d) { static_cast<QYXPatchManagerInternal*>(d)->deleteSelected(); }

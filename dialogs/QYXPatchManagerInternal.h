@@ -1,0 +1,118 @@
+#pragma once
+
+// The patch manager: groups, categories and patches of the library in three
+// lists, with Import, Export, Cut, Copy, Paste, Up, Down, Rename, Delete,
+// Select, OK and Cancel. Edits change the tree in memory only; OK and Select
+// write it with the library's sync (temporary files and renames), Cancel
+// reads it back from disk, so the data folder is exactly as before.
+//
+// Items removed here stay alive until the dialog closes: the audio thread's
+// MIDI program index may still reach them until it is rebuilt, and the patch
+// remembered at opening is found again by identity, which a new item must
+// never share. Every change of the tree or the selection is made under the
+// library lock the audio thread also takes.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dialogs/QYXDialogHandlers.h"
+#include "dialogs/QYXPanelDialog.h"
+#include "dialogs/QYXRenameInternal.h"
+#include "widgets/QYXListHandler.h"
+#include "widgets/QYXListSlider.h"
+#include "widgets/QYXTextList.h"
+
+class QYXUKTMk7PatchLibrary;
+class QYXUKTMk7Patch;
+class QYXUKTMk7Category;
+class QYXUKTMk7Group;
+
+class QYXPatchManagerInternal : public QYXPanelDialog, public QYXListHandler, public QYXRenameHandler {
+public:
+    static constexpr int kPathLength = 1000;
+
+    QYXPatchManagerInternal(CAUGuiMan* manager, eRect* rect, CAUGuiGraphic* background, CAUGuiCtrl* parent);
+    ~QYXPatchManagerInternal() override;
+
+    int processDialog(QYXUKTMk7PatchLibrary* library);
+    QYXUKTMk7PatchLibrary* library() const { return library_; }
+    void listClickUpdate(QYXTextList* list, std::vector<int> selection) override;
+    void renameDialogClosed(QYXRenameInternal* dialog) override;
+    int keyDown(EventRef event) override;
+    void closeDialog() override { cancelClosePatchWindow(0, nullptr, this); }
+
+    // Button procedures; user data is the dialog.
+    static void cancelClosePatchWindow(unsigned int, CAUGuiButton*, void* dialog);
+    static void okClosePatchWindow(unsigned int, CAUGuiButton*, void* dialog);
+    static void selectProc(unsigned int, CAUGuiButton*, void* dialog);
+    static void importProc(unsigned int, CAUGuiButton*, void* dialog);
+    static void exportProc(unsigned int, CAUGuiButton*, void* dialog);
+    static void upProc(unsigned int, CAUGuiButton*, void* dialog);
+    static void downProc(unsigned int, CAUGuiButton*, void* dialog);
+    static void cutProc(unsigned int, CAUGuiButton*, void* dialog);
+    static void copyProc(unsigned int, CAUGuiButton*, void* dialog);
+    static void pasteProc(unsigned int, CAUGuiButton*, void* dialog);
+    static void renameProc(unsigned int, CAUGuiButton*, void* dialog);
+    static void deleteProc(unsigned int, CAUGuiButton*, void* dialog);
+
+    int findImportFile();
+    int findExportPath();
+    void importSelectedPath();
+    void exportSelectedPath();
+
+    // The editing commands.
+    void upSelected();
+    void downSelected();
+    // False when nothing could be copied (the user was told).
+    bool copySelected();
+    void cutSelected();
+    void pasteClip();
+    void renameSelected();
+    void deleteSelected();
+
+    int getClipboardType() const { return clipboardType_; }
+    QYXTextList* groupsList() const { return lists_[0]; }
+    QYXTextList* categoriesList() const { return lists_[1]; }
+    QYXTextList* patchesList() const { return lists_[2]; }
+    QYXRenameInternal* renameDialog() const { return renameDialog_; }
+    enum Button { kOk, kCancel, kImport, kExport, kUp, kDown, kCut, kCopy, kPaste, kRename, kDelete, kSelect, kButtons };
+    CAUGuiButton* button(Button which) const { return buttons_[which]; }
+    // Removed items kept alive until the dialog closes.
+    std::size_t removedItemCount() const { return removedGroups_.size() + removedCategories_.size() + removedPatches_.size(); }
+
+private:
+    struct Target {
+        int level = -1;  // 0 groups, 1 categories, 2 patches; -1 nothing to act on
+        int group = -1;
+        int category = -1;
+        std::vector<int> rows;  // ascending, inside the level's list
+    };
+    Target currentTarget();
+    int itemCount(const Target& t) const;
+    void moveItem(const Target& t, int from, int to);
+    void removeSelection(const Target& t);
+    void refillLists(bool groups, bool categories, bool patches);
+    void closeAndRedraw();
+    // After the tree was written or read back: indices rebuilt, removed items freed.
+    void releaseRemovedItems();
+    void syncAndReport();
+    void markParentDirty(const Target& t);
+
+    QYXUKTMk7PatchLibrary* library_ = nullptr;
+    QYXTextList* lists_[3] = {};
+    QYXListSlider* sliders_[3] = {};
+    CAUGuiButton* buttons_[kButtons] = {};
+    char exportPath_[kPathLength] = {};
+    char importPath_[kPathLength] = {};
+    int clipboardType_ = -1;
+    int savedGroup_ = 0;
+    int savedCategory_ = 0;
+    int savedPatchIndex_ = -1;
+    const QYXUKTMk7Patch* savedPatch_ = nullptr;
+    QYXRenameInternal* renameDialog_ = nullptr;
+    Target renameTarget_;
+    std::vector<std::unique_ptr<QYXUKTMk7Group>> removedGroups_;
+    std::vector<std::unique_ptr<QYXUKTMk7Category>> removedCategories_;
+    std::vector<std::unique_ptr<QYXUKTMk7Patch>> removedPatches_;
+};

@@ -1,0 +1,457 @@
+#include "dialogs/QYXSaveAsInternal.h"
+
+#include <cctype>
+#include <climits>
+#include <algorithm>
+#include <cstdio>
+
+#include "CAUGui/CAUGuiMan.h"
+#include "CAUGui/CAUGuiPluginLink.h"
+#include "patch_library/file_io.h"
+#include "patch_library/patch_library.h"
+#include "platform/cocoa/CocoaBridge.h"
+
+namespace {
+
+// The MIDI field as a program number 0..127; -1 for no number, overflow or
+// a value outside 1..128.
+int programFromField(const std::string& text)
+{
+    const char* p = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+        negative = *p++ == '-';
+    if (*p < '0' || *p > '9')
+        return -1;
+    long long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p++ - '0');
+        if (v > INT_MAX)
+            return -1;
+    }
+    if (negative)
+        v = -v;
+    if (v < 1 || v > 128)
+        return -1;
+    return int(v) - 1;
+}
+
+void alert(const std::string& message, const std::string& detail = std::string())
+{
+    getOKForMessage(message.c_str(), detail.c_str());
+}
+
+}  // namespace
+
+QYXSaveAsInternal::QYXSaveAsInternal(CAUGuiMan* manager, eRect* rect, CAUGuiGraphic* background,
+                                     CAUGuiCtrl* parent, QYXUKTMk7PatchLibrary* library,
+                                     QYXSaveAsHandler* handler)
+    : QYXPanelDialog(manager, rect, background, parent), parent_(parent), library_(library), handler_(handler)
+{
+    okImage_ = loadImage("ok.png", 2);
+    CAUGuiGraphic* newGroupImage = loadImage("newgroup.png", 2);
+    CAUGuiGraphic* newCatImage = loadImage("newcat.png", 2);
+    cancelImage_ = loadImage("cancel.png", 2);
+    CAUGuiGraphic* nestedBackground = loadImage("microselect.png");
+    CAUGuiGraphic* checkbox = loadImage("checkbox.png", 2);
+
+    eRect renameRect(300, 54, 340, 210);
+    renameDialog_ = new QYXRenameInternal(manager, &renameRect, nestedBackground, this, this);
+    eRect newGroupRect(300, 34, 340, 210);
+    newGroupDialog_ = new QYXNewGroupInternal(manager, &newGroupRect, nestedBackground, this, this);
+
+    addCancelOk(51, 410, cancelCloseSaveAsWindow, 295, 410, okCloseSaveAsWindow);
+    addLabel("Save your patch as:", 18, 122, 10, 250, 20);
+    addLabel("Name:", 14, 24, 115, 66, 20);
+    nameEditor_ = addEditor(this, 100, 115, 300, 20);
+    addLabel("Author:", 14, 24, 145, 66, 20);
+    authorEditor_ = addEditor(this, 100, 145, 300, 20);
+    addLabel("Date:", 14, 24, 175, 66, 20);
+    dateEditor_ = addEditor(this, 100, 175, 300, 20);
+    addLabel("MIDI Patch Number:", 14, 24, 205, 130, 20);
+    midiEditor_ = addEditor(this, 170, 205, 80, 20);
+    midiEditor_->setNumericRange(1, 1, 128);
+    addLabel("Notes:", 14, 24, 230, 66, 20);
+    notesEditor_ = addEditor(this, 34, 260, 366, 140);
+    notesBox_ = addButton(checkbox, 180, 230, 20, 22, kToggleButton, nullptr);
+    addLabel("Display Notes on front panel", 14, 210, 230, 180, 20);
+    newGroup_ = addButton(newGroupImage, 320, 40, 80, 24, kMomentaryButton, newGroupButton);
+    newCategory_ = addButton(newCatImage, 320, 70, 80, 24, kMomentaryButton, newCatButton);
+    addLabel("Group:", 14, 24, 40, 66, 20);
+    eRect groupRect(100, 40, 200, 20);
+    groupMenu_ = new QYXStringMenu(manager, &groupRect, {}, 0, this);
+    addCtrl(groupMenu_);
+    addLabel("Category:", 14, 24, 70, 66, 20);
+    eRect categoryRect(100, 70, 200, 20);
+    categoryMenu_ = new QYXStringMenu(manager, &categoryRect, {}, 0, this);
+    addCtrl(categoryMenu_);
+    shiftChildren(20, 40);
+}
+
+QYXSaveAsInternal::~QYXSaveAsInternal()
+{
+    delete renameDialog_;
+    delete newGroupDialog_;
+}
+
+std::string QYXSaveAsInternal::fieldText(QYXTextEditor* editor, int length)
+{
+    std::string buffer(std::size_t(length) + 1, '\0');
+    editor->getText(buffer.data(), length + 1);
+    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+    return buffer;
+}
+
+int QYXSaveAsInternal::processDialog(QYXUKTMk7PatchLibrary* library)
+{
+    library_ = library;
+    ++prepared_;
+    invalidate(*getBounds());
+    if (!library_)
+        return 1;
+    std::string name, author, date, notes, midi;
+    int showNotes = 0;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        savedGroup_ = library_->getCurrentGroup();
+        savedCategory_ = library_->getCurrentCategory();
+        savedPatchIndex_ = library_->getCurrentPatchIndex();
+        openedIsLibraryPatch_ = library_->loadedPatchKind == LOADED_CURRENT_PATCH;
+        openedPatch_ = library_->loadedPatchKind == LOADED_SESSION_PATCH ? library_->sessionPatch.get()
+                                                                         : library_->getCurrentPatch();
+        if (openedPatch_) {
+            name = openedPatch_->patchName;
+            author = openedPatch_->patchAuthor;
+            date = openedPatch_->patchDate;
+            notes = openedPatch_->patchNotes;
+            showNotes = openedPatch_->showNotes;
+            if (openedPatch_->midiProgram >= 0)
+                midi = std::to_string(openedPatch_->midiProgram + 1);
+        }
+    }
+    nameEditor_->setText(name.c_str());
+    authorEditor_->setText(author.c_str());
+    dateEditor_->setText(date.c_str());
+    notesEditor_->setText(notes.c_str());
+    // A number the field refuses (none should) leaves it empty, never stale.
+    midiEditor_->setText("");
+    midiEditor_->setText(midi.c_str());
+    resetButtons();
+    newGroup_->setCtrlValue(0);
+    newCategory_->setCtrlValue(0);
+    notesBox_->setCtrlValue(showNotes);
+    refillMenus();
+    return 1;
+}
+
+void QYXSaveAsInternal::refillMenus()
+{
+    std::vector<std::string> groups, categories;
+    int group = 0, category = 0;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        groups = library_->getCurrentGroupNames();
+        categories = library_->getCurrentCategoryNames();
+        group = library_->getCurrentGroup();
+        category = library_->getCurrentCategory();
+    }
+    groupMenu_->setItems(std::move(groups), group);
+    categoryMenu_->setItems(std::move(categories), category);
+}
+
+void QYXSaveAsInternal::menuSelected(QYXStringMenu* menu)
+{
+    if (!library_)
+        return;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        if (menu == groupMenu_)
+            library_->setCurrentGroup(menu->getSelected());
+        else if (menu == categoryMenu_)
+            library_->setCurrentCategory(menu->getSelected());
+    }
+    refillMenus();
+}
+
+void QYXSaveAsInternal::newGroupButton(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* self = static_cast<QYXSaveAsInternal*>(data);
+    self->setPopupChild(self->newGroupDialog_);
+    self->newGroupDialog_->processDialog("");
+}
+
+void QYXSaveAsInternal::newCatButton(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* self = static_cast<QYXSaveAsInternal*>(data);
+    self->setPopupChild(self->renameDialog_);
+    self->renameDialog_->processDialog("", 1);
+}
+
+void QYXSaveAsInternal::newGroupDialogClosed(QYXNewGroupInternal* dialog)
+{
+    if (!dialog || !library_)
+        return;
+    char groupText[kNameLength + 1] = {};
+    char categoryText[kNameLength + 1] = {};
+    dialog->getText(groupText, categoryText, int(sizeof groupText));
+    const std::string group = trimmedName(groupText);
+    const std::string category = trimmedName(categoryText);
+    if (group.empty() || category.empty()) {
+        std::printf("The Group name AND Category name must not be blank.");
+        alert("The Group name AND Category name must not be blank.");
+        return;
+    }
+    if (!isStorableName(group) || !isStorableName(category)) {
+        alert("Group and Category names must not contain control characters.");
+        return;
+    }
+    int result = 0;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        result = library_->addEmptyGroup(group, category);
+        if (result == 1) {
+            library_->setCurrentGroup(int(library_->groups.size()) - 1);
+            library_->setCurrentCategory(0);
+        }
+    }
+    // A duplicate name selects the group that has it: the menus show it.
+    refillMenus();
+    if (result == 2) {
+        std::printf("The Group you have specified already exists.");
+        alert("The Group you have specified already exists.", "It is now selected.");
+    } else if (result == 0) {
+        alert("The new Group could not be created.", "The library's group list or folder cannot be written.");
+    }
+}
+
+void QYXSaveAsInternal::renameDialogClosed(QYXRenameInternal* dialog)
+{
+    if (!dialog || !library_)
+        return;
+    char text[kNameLength + 1] = {};
+    dialog->getText(text, int(sizeof text));
+    const std::string category = trimmedName(text);
+    if (category.empty()) {
+        std::printf("The Category name must not be blank.");
+        alert("The Category name must not be blank.");
+        return;
+    }
+    if (!isStorableName(category)) {
+        alert("The Category name must not contain control characters.");
+        return;
+    }
+    int result = 0;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        QYXUKTMk7Group* group = nullptr;
+        const int g = library_->getCurrentGroup();
+        if (g >= 0 && g < int(library_->groups.size()))
+            group = library_->groups[std::size_t(g)].get();
+        if (group) {
+            result = group->addEmptyCategory(category);
+            int index = -1;
+            for (std::size_t i = 0; i < group->categoryNames.size(); ++i)
+                if (group->categoryNames[i] == category)
+                    index = int(i);
+            if (result != 0 && index >= 0)
+                library_->setCurrentCategory(index);
+        }
+    }
+    refillMenus();
+    if (result == 2) {
+        std::printf("The Category you have specified already exists.");
+        alert("The Category you have specified already exists.", "It is now selected.");
+    } else if (result == 0) {
+        alert("The new Category could not be created.", "The group's category list or folder cannot be written.");
+    }
+}
+
+bool QYXSaveAsInternal::okPressed()
+{
+    if (!library_)
+        return true;
+    const std::string typedName = fieldText(nameEditor_, kFieldLength);
+    const std::string author = fieldText(authorEditor_, kFieldLength);
+    const std::string date = fieldText(dateEditor_, kFieldLength);
+    const std::string notes = fieldText(notesEditor_, kFieldLength);
+    const std::string midi = fieldText(midiEditor_, kFieldLength);
+    const std::string name = trimmedName(typedName);
+    if (name.empty()) {
+        alert("Please enter a name for the patch.", "A patch name must not be blank.");
+        return false;
+    }
+    if (!isStorableName(name)) {
+        alert("The patch name must not contain control characters.", "Line breaks and tabs cannot be stored in a name.");
+        return false;
+    }
+    const int showNotes = notesBox_->getCtrlValue();
+    int program = programFromField(midi);
+
+    CAUGuiPluginLink* link = getCAUGuiMan()->getPluginLink();
+    // Decide under the lock; ask the user without it (alerts are modal).
+    bool overwrite = false;
+    bool locked = false;
+    std::string groupName, categoryName;
+    QYXUKTMk7Patch* holder = nullptr;
+    {
+        CAUGuiLibraryLock lock(link);
+        const int g = library_->getCurrentGroup();
+        const int c = library_->getCurrentCategory();
+        overwrite = openedIsLibraryPatch_ && openedPatch_ && openedPatch_->patchName == name && g == savedGroup_ &&
+                    c == savedCategory_;
+        if (overwrite) {
+            // The opened patch must still be in the chosen category.
+            QYXUKTMk7Category* category = nullptr;
+            if (g >= 0 && g < int(library_->groups.size())) {
+                QYXUKTMk7Group* group = library_->groups[std::size_t(g)].get();
+                groupName = group->name;
+                if (c >= 0 && c < int(group->categories.size())) {
+                    category = group->categories[std::size_t(c)].get();
+                    categoryName = category->name;
+                }
+            }
+            bool found = false;
+            if (category)
+                for (auto& p : category->patches)
+                    found = found || p.get() == openedPatch_;
+            overwrite = found;
+            locked = found && openedPatch_->locked != 0;
+        }
+        if (program >= 0)
+            holder = library_->getMidiPatch(program);
+    }
+    if (overwrite && locked) {
+        alert("Patch '" + name + "' is locked and cannot be replaced.",
+              "Unlock it first, or save the sound under another name.");
+        return false;
+    }
+    if (overwrite && !getOKCancelForMessage("Replace patch?", ("The patch '" + name + "' in " + groupName + " / " +
+                                                                categoryName + " will be replaced by the current sound.")
+                                                                   .c_str()))
+        return false;
+
+    if (holder && holder != (overwrite ? openedPatch_ : nullptr)) {
+        std::printf("CHOICE: Patch '%s' already occupies MIDI Patch Number %d.  Do you want to replace it with "
+                    "this patch?\n",
+                    holder->patchName.c_str(), program + 1);
+    }
+
+    QYXUKTMk7Patch* target = nullptr;
+    {
+        CAUGuiLibraryLock lock(link);
+        if (overwrite) {
+            target = openedPatch_;
+            target->patchName = name;
+            target->patchAuthor = author;
+            target->patchDate = date;
+            target->patchNotes = notes;
+            if (!holder || holder == target)
+                target->midiProgram = program;
+            target->showNotes = showNotes;
+            target->setDirty(1);
+            library_->setCurrentPatch(target);
+        } else {
+            if (holder)
+                program = -1;
+            target = library_->createEmptyPatch(name, author, date, notes, showNotes, program);
+        }
+    }
+    if (!target) {
+        alert("The patch could not be created.", "The category's patch list cannot be written.");
+        return false;
+    }
+    getCAUGuiMan()->invalidateMenu(0);
+    getCAUGuiMan()->invalidateMenu(1);
+    getCAUGuiMan()->invalidateMenu(2);
+
+    if (link)
+        link->writePatch();
+    // The file must hold the patch as it now stands.
+    std::string written;
+    const bool saved = readTextFile(target->filePath(), written) && written == target->createPatchText();
+    QYXUKTMk7Category* listToRewrite = nullptr;
+    {
+        CAUGuiLibraryLock lock(link);
+        const int g = library_->getCurrentGroup();
+        if (!saved && !overwrite) {
+            // A new patch without its file would be listed with nothing behind
+            // it: take it out again (kept alive: nothing may still point at it).
+            listToRewrite = removeFromCurrentCategory(target);
+        }
+        if (g >= 0 && g < int(library_->groups.size()))
+            library_->groups[std::size_t(g)]->buildMidiPatchIndex();
+        if (saved) {
+            target->setDirty(0);
+            // The sound now is this library patch: Save writes it in place.
+            library_->loadedPatchKind = LOADED_CURRENT_PATCH;
+        }
+    }
+    if (listToRewrite)
+        listToRewrite->syncCategory();
+    if (!saved) {
+        alert("The patch file could not be written.", target->filePath());
+        refillMenus();
+        return false;
+    }
+    return true;
+}
+
+QYXUKTMk7Category* QYXSaveAsInternal::removeFromCurrentCategory(QYXUKTMk7Patch* patch)
+{
+    const int g = library_->getCurrentGroup();
+    if (g < 0 || g >= int(library_->groups.size()))
+        return nullptr;
+    QYXUKTMk7Group* group = library_->groups[std::size_t(g)].get();
+    const int c = group->currentCategory;
+    if (c < 0 || c >= int(group->categories.size()))
+        return nullptr;
+    QYXUKTMk7Category* category = group->categories[std::size_t(c)].get();
+    for (std::size_t i = 0; i < category->patches.size(); ++i) {
+        if (category->patches[i].get() != patch)
+            continue;
+        discarded_.push_back(std::move(category->patches[i]));
+        category->patches.erase(category->patches.begin() + long(i));
+        if (i < category->patchNames.size())
+            category->patchNames.erase(category->patchNames.begin() + long(i));
+        if (category->patches.empty())
+            category->patchNames = {kNoPatchName};
+        category->currentPatch = std::max(0, std::min(category->currentPatch, int(category->patches.size()) - 1));
+        return category;
+    }
+    return nullptr;
+}
+
+void QYXSaveAsInternal::cancelPressed()
+{
+    if (!library_)
+        return;
+    CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+    library_->setCurrentGroup(savedGroup_);
+    library_->setCurrentCategory(savedCategory_);
+    if (savedPatchIndex_ >= 0)
+        library_->setCurrentPatchIndex(savedPatchIndex_);
+}
+
+void QYXSaveAsInternal::okCloseSaveAsWindow(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* self = static_cast<QYXSaveAsInternal*>(data);
+    if (!self->okPressed())
+        return;  // refused or failed: the user was told, the dialog stays
+    self->closeTopLevel();
+    CAUGuiMan* man = self->getCAUGuiMan();
+    if (CAUGuiCtrl* root = man->getTopPane())
+        man->invalidate(*root->getBounds());
+}
+
+void QYXSaveAsInternal::cancelCloseSaveAsWindow(unsigned int, CAUGuiButton*, void* data)
+{
+    auto* self = static_cast<QYXSaveAsInternal*>(data);
+    self->cancelPressed();
+    self->closeTopLevel();
+    CAUGuiMan* man = self->getCAUGuiMan();
+    if (CAUGuiCtrl* root = man->getTopPane())
+        man->invalidate(*root->getBounds());
+    self->getCAUGuiMan()->invalidateMenu(0);
+}

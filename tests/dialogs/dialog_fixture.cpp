@@ -1,0 +1,89 @@
+#include "tests/dialogs/dialog_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "widgets/QYXTextList.h"
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::map<std::string, std::string> folderFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "clipboard" || name == "clipboardtype")
+            continue;
+        const std::string relative = std::filesystem::relative(entry.path(), folder).string();
+        files[relative] = entry.is_regular_file() ? readWholeFile(entry.path().string()) : std::string("<folder>");
+    }
+    return files;
+}
+
+void DialogTest::SetUp()
+{
+    PanelTest::SetUp();
+    openEditor();
+    redrawAll();
+}
+
+void DialogTest::TearDown()
+{
+    PanelTest::TearDown();
+}
+
+void DialogTest::click(CAUGuiCtrl* c, UInt32 modifiers)
+{
+    ASSERT_NE(c, nullptr);
+    const eRect* b = c->getBounds();
+    headless()->clickAt(b->x + b->width / 2, b->y + b->height / 2, modifiers);
+}
+
+void DialogTest::clickPanelButton(int x, int y, int w, int h)
+{
+    headless()->clickAt(x + w / 2, y + h / 2);
+}
+
+void DialogTest::type(QYXTextEditor* editor, const std::string& text)
+{
+    click(editor);
+    ASSERT_EQ(headless()->focusedTextField(), editor->getFieldSlot());
+    headless()->typeIntoTextField(editor->getFieldSlot(), text);
+}
+
+void DialogTest::choose(QYXStringMenu* menu, int index)
+{
+    headless()->scriptMenuChoice(index);
+    click(menu);
+}
+
+void DialogTest::clickRow(QYXTextList* list, int row, UInt32 modifiers)
+{
+    const eRect* b = list->getBounds();
+    headless()->clickAt(b->x + b->width / 2, b->y + 2 * QYXTextList::kInset + row * QYXTextList::kRowHeight + 10,
+                        modifiers);
+}
+
+std::vector<std::string> DialogTest::newAlerts()
+{
+    std::vector<std::string> out;
+    const auto& shown = headless()->alertsShown();
+    for (; alertsSeen_ < shown.size(); ++alertsSeen_)
+        out.push_back(shown[alertsSeen_].message);
+    return out;
+}
+
+void DialogTest::screenshot(const std::string& name)
+{
+    const std::string folder = std::string(SORVELIN_BUILD_DIR) + "/dialog-screens";
+    std::filesystem::create_directories(folder);
+    headless()->drawRect(CGRectMake(0, 0, 1010, 623));
+    EXPECT_TRUE(headless()->writePNG(folder + "/" + name + ".png"));
+}

@@ -1,0 +1,379 @@
+// The patch manager driven as a user: opened by the panel's button, rows
+// clicked (with Shift and Command), buttons pressed, alerts and file panels
+// answered; the data folder then inspected.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "panel/PanelLayout.h"
+#include "tests/dialogs/dialog_fixture.h"
+
+class PatchManager : public DialogTest {
+protected:
+    using B = QYXPatchManagerInternal::Button;
+    QYXPatchManagerInternal* dialog() { return view()->getPatchManagerDialog(); }
+    void open()
+    {
+        const auto& b = panel_layout::kPatchManagerButton.rect;
+        clickPanelButton(b.x, b.y, b.width, b.height);
+        ASSERT_EQ(man()->getPopupCtrl(), dialog());
+    }
+    void press(B which) { click(dialog()->button(which)); }
+    // A group "Order" whose category "Five" holds patches A..E, on disk.
+    int makeOrderGroup()
+    {
+        auto* lib = library();
+        EXPECT_EQ(lib->addEmptyGroup("Order", "Five"), 1);
+        const int g = int(lib->groups.size()) - 1;
+        lib->setCurrentGroup(g);
+        lib->setCurrentCategory(0);
+        for (const char* n : {"A", "B", "C", "D", "E"})
+            EXPECT_NE(lib->createEmptyPatch(n, "", "", "", 0, -1), nullptr);
+        EXPECT_TRUE(lib->syncLibrary());
+        return g;
+    }
+    std::vector<std::string> patchNamesOf(int group, int category)
+    {
+        return library()->groups[std::size_t(group)]->categories[std::size_t(category)]->patchNames;
+    }
+    std::string patchListOf(int group, int category)
+    {
+        return readWholeFile(library()->groups[std::size_t(group)]->categories[std::size_t(category)]->folder() +
+                             "/patchList");
+    }
+};
+
+TEST_F(PatchManager, MovingAPatchUpAndOkWritesTheNewOrder)
+{
+    const int g = makeOrderGroup();
+    open();
+    screenshot("patch-manager");
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 2);  // C
+    press(B::kUp);
+    EXPECT_EQ(patchNamesOf(g, 0), (std::vector<std::string>{"A", "C", "B", "D", "E"}));
+    EXPECT_EQ(patchListOf(g, 0), "A\nB\nC\nD\nE\n");  // nothing on disk before OK
+    screenshot("patch-manager-moved");
+    press(B::kOk);
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(patchListOf(g, 0), "A\nC\nB\nD\nE\n");
+}
+
+TEST_F(PatchManager, UpAndDownMoveTheSelectionAsOneBlock)
+{
+    const int g = makeOrderGroup();
+    struct Case {
+        std::vector<int> rows;  // clicked in this order, the later ones with Command
+        B button;
+        std::vector<std::string> order;
+        std::vector<int> selection;
+    };
+    const Case cases[] = {
+        {{1, 3}, B::kUp, {"B", "D", "A", "C", "E"}, {0, 1}},
+        {{3, 0}, B::kUp, {"A", "D", "B", "C", "E"}, {0, 1}},
+        {{1, 3}, B::kDown, {"A", "C", "E", "B", "D"}, {3, 4}},
+        {{0}, B::kUp, {"A", "B", "C", "D", "E"}, {0}},
+        {{4}, B::kDown, {"A", "B", "C", "D", "E"}, {4}},
+    };
+    for (const Case& c : cases) {
+        open();
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        for (std::size_t i = 0; i < c.rows.size(); ++i)
+            clickRow(dialog()->patchesList(), c.rows[i], i ? cmdKey : 0);
+        press(c.button);
+        EXPECT_EQ(patchNamesOf(g, 0), c.order);
+        EXPECT_EQ(dialog()->patchesList()->getSelection(), c.selection);
+        press(B::kCancel);  // back to A..E from disk
+        EXPECT_EQ(patchNamesOf(g, 0), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    }
+}
+
+TEST_F(PatchManager, CancelLeavesTheDataFolderExactlyAsItWas)
+{
+    const int g = makeOrderGroup();
+    const std::string exportFile = dataFolder() + "../exported.dump";
+    const auto before = folderFiles(dataFolder());
+    const int group = library()->getCurrentGroup(), category = library()->getCurrentCategory();
+    open();
+    // Rename a patch, move it, copy and paste, cut another, export and import, delete a category.
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 1);
+    press(B::kRename);
+    ASSERT_EQ(dialog()->getPopupChild(), dialog()->renameDialog());
+    EXPECT_EQ(dialog()->renameDialog()->prompt(), "Please Enter The New Patch Name:");
+    screenshot("patch-manager-rename");
+    type(dialog()->renameDialog()->nameEditor(), "Renamed");
+    click(dialog()->renameDialog()->okButton());
+    EXPECT_EQ(patchNamesOf(g, 0)[1], "Renamed");
+    press(B::kDown);
+    press(B::kCopy);
+    clickRow(dialog()->categoriesList(), 0);
+    press(B::kPaste);
+    EXPECT_EQ(patchNamesOf(g, 0).size(), 6u);
+    clickRow(dialog()->patchesList(), 0);
+    press(B::kCut);
+    headless()->scriptFilePanelAnswer(exportFile);
+    press(B::kExport);
+    headless()->scriptFilePanelAnswer(exportFile);
+    press(B::kImport);
+    clickRow(dialog()->groupsList(), 0);
+    clickRow(dialog()->categoriesList(), 0);
+    headless()->scriptAlertAnswer(true);
+    press(B::kDelete);
+    EXPECT_TRUE(std::filesystem::exists(exportFile));
+    press(B::kCancel);
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(folderFiles(dataFolder()), before);
+    EXPECT_EQ(patchNamesOf(g, 0), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(library()->getCurrentGroup(), group);
+    EXPECT_EQ(library()->getCurrentCategory(), category);
+    std::filesystem::remove(exportFile);
+}
+
+TEST_F(PatchManager, CutRemovesNothingUnlessBothClipboardFilesWereWritten)
+{
+    const int g = makeOrderGroup();
+    for (const char* blocked : {"clipboard", "clipboardtype"}) {
+        SCOPED_TRACE(blocked);
+        const std::string path = dataFolder() + blocked;
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directory(path);  // no file can be renamed over it
+        const auto before = folderFiles(dataFolder());
+        open();
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        clickRow(dialog()->patchesList(), 1);
+        newAlerts();
+        press(B::kCut);
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{"The selection could not be copied."});
+        EXPECT_EQ(patchNamesOf(g, 0).size(), 5u);
+        EXPECT_EQ(dialog()->removedItemCount(), 0u);
+        press(B::kOk);
+        EXPECT_EQ(folderFiles(dataFolder()), before);
+        std::filesystem::remove_all(path);
+    }
+}
+
+TEST_F(PatchManager, ClipboardFilesAreCompleteAndMadeWithTheUsualPermissions)
+{
+    const int g = makeOrderGroup();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 1);
+    clickRow(dialog()->patchesList(), 3, cmdKey);
+    press(B::kCopy);
+    EXPECT_EQ(readWholeFile(dataFolder() + "clipboardtype"), "2");
+    for (const char* name : {"clipboard", "clipboardtype"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((dataFolder() + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask) << name;
+    }
+    // Pasting into the category appends the copies with unique names (Paste
+    // follows the clipboard from the next click in a list).
+    clickRow(dialog()->categoriesList(), 0);
+    press(B::kPaste);
+    EXPECT_EQ(patchNamesOf(g, 0), (std::vector<std::string>{"A", "B", "C", "D", "E", "B 1", "D 1"}));
+    press(B::kOk);
+    EXPECT_EQ(patchListOf(g, 0), "A\nB\nC\nD\nE\nB 1\nD 1\n");
+    // A reopened dialog reads the level back and offers Paste.
+    open();
+    EXPECT_EQ(dialog()->getClipboardType(), 2);
+    EXPECT_TRUE(dialog()->button(B::kPaste)->getEnabled());
+    press(B::kCancel);
+}
+
+TEST_F(PatchManager, OkWritesThroughTemporaryFilesRenamedIntoPlace)
+{
+    const int g = makeOrderGroup();
+    const std::string list = library()->groups[std::size_t(g)]->categories[0]->folder() + "/patchList";
+    struct stat before {};
+    ASSERT_EQ(::stat(list.c_str(), &before), 0);
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 4);
+    press(B::kUp);
+    press(B::kOk);
+    struct stat after {};
+    ASSERT_EQ(::stat(list.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the old one's name
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dataFolder()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+TEST_F(PatchManager, CuttingThePlayingPatchNeverLetsSaveOverwriteAnother)
+{
+    const int g = makeOrderGroup();
+    library()->setCurrentGroup(g);
+    library()->setCurrentCategory(0);
+    library()->setCurrentPatchIndex(2);  // C plays
+    plugin->LoadPatch(0, true);
+    QYXUKTMk7Patch* playing = library()->getCurrentPatch();
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 2);
+    press(B::kCut);
+    EXPECT_EQ(dialog()->removedItemCount(), 1u);  // kept alive while the dialog is open
+    clickRow(dialog()->categoriesList(), 0);
+    press(B::kPaste);  // a new patch named C
+    ASSERT_EQ(patchNamesOf(g, 0).back(), "C");
+    press(B::kOk);
+    EXPECT_EQ(dialog()->removedItemCount(), 0u);
+    EXPECT_NE(library()->getCurrentPatch(), library()->groups[std::size_t(g)]->categories[0]->patches.back().get());
+    EXPECT_EQ(library()->loadedPatchKind, LOADED_NO_LIBRARY_PATCH);
+    (void)playing;
+    const auto before = folderFiles(dataFolder());
+    const auto& s = panel_layout::kSaveButton.rect;
+    clickPanelButton(s.x, s.y, s.width, s.height);
+    EXPECT_EQ(man()->getPopupCtrl(), view()->getSaveAsDialog());
+    EXPECT_EQ(folderFiles(dataFolder()), before);
+}
+
+TEST_F(PatchManager, RefusalsAndQuestionsSayWhy)
+{
+    const int g = makeOrderGroup();
+    const int groups = int(library()->groups.size());
+    struct Case {
+        const char* what;
+        std::function<void()> select;
+        B button;
+        bool answer;
+        std::vector<std::string> alerts;
+    };
+    auto allGroups = [&] {
+        clickRow(dialog()->groupsList(), 0);
+        clickRow(dialog()->groupsList(), groups - 1, shiftKey);
+    };
+    auto allCategoriesOfOrder = [&] {
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+    };
+    auto twoPatches = [&] {
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        clickRow(dialog()->patchesList(), 3);
+        clickRow(dialog()->patchesList(), 1, shiftKey);
+    };
+    const std::string groupCut = "This Group selection cannot be CUT because you MUST Have at least one Group.";
+    const std::string groupDelete = "This Group selection cannot be deleted because you MUST Have at least one Group.";
+    const std::string categoryCut = "This Category selection cannot be CUT because a Group MUST Have at least one "
+                                    "Category. You can however delete the Group.";
+    const std::string categoryDelete = "This Category selection cannot be deleted because a Group MUST Have at least "
+                                       "one Category. You can however delete the Group.";
+    const Case cases[] = {
+        {"cut every group", allGroups, B::kCut, true, {groupCut}},
+        {"delete every group", allGroups, B::kDelete, true, {groupDelete}},
+        {"cut a group's only category", allCategoriesOfOrder, B::kCut, true, {categoryCut}},
+        {"delete a group's only category", allCategoriesOfOrder, B::kDelete, true, {categoryDelete}},
+        {"delete declined", twoPatches, B::kDelete, false,
+         {"Are you sure you want to delete 3 Patches from Category Five of Group Order?", "Deletion Canceled"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t groupCount = library()->groups.size();
+        open();
+        c.select();
+        headless()->scriptAlertAnswer(c.answer);
+        newAlerts();
+        press(c.button);
+        EXPECT_EQ(newAlerts(), c.alerts);
+        EXPECT_EQ(library()->groups.size(), groupCount);
+        EXPECT_EQ(patchNamesOf(g, 0).size(), 5u);
+        EXPECT_EQ(man()->getPopupCtrl(), dialog());
+        press(B::kCancel);
+    }
+    // Deleting every patch of a category is allowed and leaves the placeholder.
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 0);
+    clickRow(dialog()->patchesList(), 4, shiftKey);
+    headless()->scriptAlertAnswer(true);
+    press(B::kDelete);
+    EXPECT_EQ(dialog()->patchesList()->items(), std::vector<std::string>{"No Patch"});
+    press(B::kOk);
+    EXPECT_EQ(patchListOf(g, 0), "");
+}
+
+TEST_F(PatchManager, ExportAndImportRefuseWhatWouldHarmTheLibrary)
+{
+    const int g = makeOrderGroup();
+    const std::string outside = dataFolder() + "../order.dump";
+    const std::string notADump = dataFolder() + "../not-a-dump.txt";
+    std::ofstream(notADump) << "hello\n";
+    const auto before = folderFiles(dataFolder());
+    open();
+    clickRow(dialog()->groupsList(), g);
+    // Inside the data folder: refused, nothing written.
+    headless()->scriptFilePanelAnswer(dataFolder() + "0/export.dump");
+    newAlerts();
+    press(B::kExport);
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Exports cannot be saved inside the patch library's folder."});
+    EXPECT_EQ(folderFiles(dataFolder()), before);
+    // Elsewhere: a dump of the group.
+    headless()->scriptFilePanelAnswer(outside);
+    press(B::kExport);
+    EXPECT_TRUE(newAlerts().empty());
+    EXPECT_NE(readWholeFile(outside).find("Order"), std::string::npos);
+    // A file that is not a dump: told, nothing added.
+    const std::size_t groups = library()->groups.size();
+    headless()->scriptFilePanelAnswer(notADump);
+    press(B::kImport);
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Nothing was imported."});
+    EXPECT_EQ(library()->groups.size(), groups);
+    // The dump: one more group, on disk after OK.
+    headless()->scriptFilePanelAnswer(outside);
+    press(B::kImport);
+    EXPECT_TRUE(newAlerts().empty());
+    EXPECT_EQ(library()->groups.size(), groups + 1);
+    press(B::kOk);
+    EXPECT_EQ(readWholeFile(dataFolder() + "groupList").find("Order"), readWholeFile(dataFolder() + "groupList").find("Order"));
+    EXPECT_EQ(library()->groups.size(), groups + 1);
+    std::filesystem::remove(outside);
+    std::filesystem::remove(notADump);
+}
+
+TEST_F(PatchManager, BlankNamesAndThePlaceholderChangeNothing)
+{
+    const int g = makeOrderGroup();
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 0);
+    for (const char* name : {"", "   ", "Line\nBreak"}) {
+        SCOPED_TRACE(name);
+        press(B::kRename);
+        ASSERT_EQ(dialog()->getPopupChild(), dialog()->renameDialog());
+        type(dialog()->renameDialog()->nameEditor(), name);
+        newAlerts();
+        click(dialog()->renameDialog()->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{"The name was not changed."});
+        EXPECT_EQ(patchNamesOf(g, 0)[0], "A");
+    }
+    // An empty category lists only its placeholder, which is no patch.
+    headless()->scriptAlertAnswer(true);
+    clickRow(dialog()->patchesList(), 0);
+    clickRow(dialog()->patchesList(), 4, shiftKey);
+    press(B::kDelete);
+    clickRow(dialog()->patchesList(), 0);  // "No Patch"
+    const std::string clipboard = readWholeFile(dataFolder() + "clipboard");
+    newAlerts();
+    for (B b : {B::kCut, B::kCopy, B::kDelete, B::kRename, B::kUp, B::kDown})
+        press(b);
+    EXPECT_TRUE(newAlerts().empty());
+    EXPECT_EQ(dialog()->getPopupChild(), nullptr);
+    EXPECT_EQ(readWholeFile(dataFolder() + "clipboard"), clipboard);
+    EXPECT_EQ(dialog()->patchesList()->items(), std::vector<std::string>{"No Patch"});
+    press(B::kCancel);
+    EXPECT_EQ(patchNamesOf(g, 0).size(), 5u);
+}

@@ -1,0 +1,310 @@
+// Save As driven as a user: opened by the panel's button, fields typed, menus
+// chosen, OK and Cancel clicked; the data folder then inspected.
+
+#include <filesystem>
+#include <fstream>
+
+#include "panel/PanelLayout.h"
+#include "tests/dialogs/dialog_fixture.h"
+
+namespace {
+
+const std::string kReplaceQuestion = "Replace patch?";
+
+}  // namespace
+
+class SaveAs : public DialogTest {
+protected:
+    void SetUp() override
+    {
+        DialogTest::SetUp();
+        plugin->LoadPatch(0, true);  // a library patch is playing
+    }
+    QYXSaveAsInternal* dialog() { return view()->getSaveAsDialog(); }
+    void open()
+    {
+        const auto& b = panel_layout::kSaveAsButton.rect;
+        clickPanelButton(b.x, b.y, b.width, b.height);
+        ASSERT_EQ(man()->getPopupCtrl(), dialog());
+    }
+    QYXUKTMk7Category* currentCategory()
+    {
+        auto* lib = library();
+        return lib->groups[std::size_t(lib->getCurrentGroup())]->categories[std::size_t(lib->getCurrentCategory())].get();
+    }
+};
+
+TEST_F(SaveAs, RefusalsAlertKeepTheDialogOpenAndWriteNothing)
+{
+    struct Case {
+        const char* what;
+        std::string name;  // typed into the name field; "=" keeps the opened name
+        bool lockPatch;
+        bool answerReplace;
+        std::string alert;
+    };
+    const Case cases[] = {
+        {"blank name", "", false, false, "Please enter a name for the patch."},
+        {"blanks only", "  \t ", false, false, "Please enter a name for the patch."},
+        {"control character", "Bad\x01Name", false, false, "The patch name must not contain control characters."},
+        {"line break", "Two\nLines", false, false, "The patch name must not contain control characters."},
+        {"locked patch kept", "=", true, true, "locked"},
+        {"replace declined", "=", false, false, kReplaceQuestion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QYXUKTMk7Patch* patch = library()->getCurrentPatch();
+        ASSERT_NE(patch, nullptr);
+        patch->locked = c.lockPatch ? 1 : 0;
+        const auto before = folderFiles(dataFolder());
+        open();
+        if (c.name != "=")
+            type(dialog()->nameEditor(), c.name);
+        headless()->scriptAlertAnswer(c.answerReplace);
+        newAlerts();
+        click(dialog()->okButton());
+        const auto alerts = newAlerts();
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_NE(alerts[0].find(c.alert), std::string::npos) << alerts[0];
+        EXPECT_EQ(man()->getPopupCtrl(), dialog());
+        EXPECT_EQ(folderFiles(dataFolder()), before);
+        click(dialog()->cancelButton());
+        EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+        EXPECT_TRUE(newAlerts().empty());
+        patch->locked = 0;
+    }
+}
+
+TEST_F(SaveAs, UnchangedOkAsksThenRewritesTheOpenedPatchWithTheCurrentSound)
+{
+    QYXUKTMk7Patch* patch = library()->getCurrentPatch();
+    const std::string path = patch->filePath();
+    const std::size_t patches = currentCategory()->patches.size();
+    plugin->setParameterDenormal(3, 0.123f);  // the sound differs from the file
+    const std::string before = readWholeFile(path);
+    open();
+    screenshot("save-as");
+    headless()->scriptAlertAnswer(true);
+    newAlerts();
+    click(dialog()->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{kReplaceQuestion});
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(currentCategory()->patches.size(), patches);
+    const std::string after = readWholeFile(path);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after, patch->createPatchText());
+}
+
+TEST_F(SaveAs, ANewNameCreatesAPatchWithTheTypedFields)
+{
+    QYXUKTMk7Patch* opened = library()->getCurrentPatch();
+    const std::string openedText = readWholeFile(opened->filePath());
+    const std::size_t patches = currentCategory()->patches.size();
+    open();
+    type(dialog()->nameEditor(), "  Glass Harp  ");
+    type(dialog()->authorEditor(), "Tester");
+    type(dialog()->dateEditor(), "2026-12-14");
+    type(dialog()->midiEditor(), "abc");  // no number: saved without a program
+    if (dialog()->notesBox()->getCtrlValue() != 0)
+        click(dialog()->notesBox());
+    click(dialog()->notesBox());  // ticked by a click: 2
+    newAlerts();
+    click(dialog()->okButton());
+    EXPECT_TRUE(newAlerts().empty());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    ASSERT_EQ(currentCategory()->patches.size(), patches + 1);
+    QYXUKTMk7Patch* made = library()->getCurrentPatch();
+    ASSERT_NE(made, opened);
+    EXPECT_EQ(made->patchName, "Glass Harp");
+    EXPECT_EQ(made->patchAuthor, "Tester");
+    EXPECT_EQ(made->midiProgram, -1);
+    EXPECT_EQ(made->showNotes, 2);
+    EXPECT_EQ(readWholeFile(made->filePath()), made->createPatchText());
+    EXPECT_NE(readWholeFile(currentCategory()->folder() + "/patchList").find("Glass Harp"), std::string::npos);
+    EXPECT_EQ(readWholeFile(opened->filePath()), openedText);  // the old one untouched
+    EXPECT_EQ(library()->loadedPatchKind, LOADED_CURRENT_PATCH);
+}
+
+TEST_F(SaveAs, AResetOrSessionSoundNeverOverwritesALibraryPatch)
+{
+    for (int source : {LOADED_RESET_PATCH, LOADED_SESSION_PATCH}) {
+        SCOPED_TRACE(source);
+        plugin->LoadPatch(0, true);
+        if (source == LOADED_RESET_PATCH) {
+            const auto& b = panel_layout::kResetButton.rect;
+            clickPanelButton(b.x, b.y, b.width, b.height);
+        } else {
+            void* chunk = nullptr;
+            const VstIntPtr size = dispatch(effGetChunk, 1, 0, &chunk);
+            ASSERT_GT(size, 0);
+            std::string copy(static_cast<char*>(chunk), std::size_t(size));
+            dispatch(effSetChunk, 1, VstIntPtr(copy.size()), copy.data());
+            library()->sessionPatch->patchAuthor = "Session Author";
+        }
+        ASSERT_EQ(library()->loadedPatchKind, source);
+        QYXUKTMk7Patch* current = library()->getCurrentPatch();
+        const std::string currentText = readWholeFile(current->filePath());
+        const std::size_t patches = currentCategory()->patches.size();
+        open();
+        if (source == LOADED_RESET_PATCH)
+            type(dialog()->nameEditor(), current->patchName);  // the library patch's own name
+        newAlerts();
+        click(dialog()->okButton());
+        EXPECT_TRUE(newAlerts().empty());  // nothing to replace: a new patch
+        EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+        EXPECT_EQ(readWholeFile(current->filePath()), currentText);
+        ASSERT_EQ(currentCategory()->patches.size(), patches + 1);
+        QYXUKTMk7Patch* made = currentCategory()->patches.back().get();
+        EXPECT_EQ(readWholeFile(made->filePath()), made->createPatchText());
+        if (source == LOADED_SESSION_PATCH)  // the fields go to the patch written
+            EXPECT_EQ(made->patchAuthor, "Session Author");
+    }
+}
+
+TEST_F(SaveAs, CancelRestoresTheSelectionAndWritesNothing)
+{
+    ASSERT_GE(library()->groups.size(), 2u);
+    const int group = library()->getCurrentGroup(), category = library()->getCurrentCategory();
+    const int index = library()->getCurrentPatchIndex();
+    const auto before = folderFiles(dataFolder());
+    open();
+    choose(dialog()->groupMenu(), group == 0 ? 1 : 0);
+    EXPECT_NE(library()->getCurrentGroup(), group);
+    EXPECT_EQ(dialog()->categoryMenu()->getItems(), library()->getCurrentCategoryNames());
+    type(dialog()->nameEditor(), "Never Saved");
+    click(dialog()->cancelButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(library()->getCurrentGroup(), group);
+    EXPECT_EQ(library()->getCurrentCategory(), category);
+    EXPECT_EQ(library()->getCurrentPatchIndex(), index);
+    EXPECT_EQ(folderFiles(dataFolder()), before);
+    EXPECT_TRUE(newAlerts().empty());
+}
+
+TEST_F(SaveAs, NewGroupAndCategoryAreMadeOrRefusedWithTheReason)
+{
+    open();
+    auto* nested = dialog()->newGroupDialog();
+    click(dialog()->newGroupButtonCtrl());
+    ASSERT_EQ(dialog()->getPopupChild(), nested);
+    screenshot("save-as-new-group");
+    // Cancel of the nested dialog: nothing made, Save As still open.
+    const std::size_t groups = library()->groups.size();
+    type(nested->groupEditor(), "Unmade");
+    click(nested->cancelButton());
+    EXPECT_EQ(dialog()->getPopupChild(), nullptr);
+    EXPECT_EQ(man()->getPopupCtrl(), dialog());
+    EXPECT_EQ(library()->groups.size(), groups);
+
+    struct Case {
+        std::string group, category, alert;
+    };
+    const std::string existing = library()->groupNames[0];
+    const Case cases[] = {
+        {"", "Cat", "The Group name AND Category name must not be blank."},
+        {"Group", "   ", "The Group name AND Category name must not be blank."},
+        {"Tab\tGroup", "Cat", "Group and Category names must not contain control characters."},
+        {existing, "Cat", "The Group you have specified already exists."},
+        {" Zeta Sounds ", "Bells", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        newAlerts();
+        click(dialog()->newGroupButtonCtrl());
+        type(nested->groupEditor(), c.group);
+        type(nested->categoryEditor(), c.category);
+        click(nested->okButton());
+        EXPECT_EQ(man()->getPopupCtrl(), dialog());  // Save As stays open
+        const auto alerts = newAlerts();
+        if (c.alert.empty()) {
+            EXPECT_TRUE(alerts.empty());
+        } else {
+            ASSERT_EQ(alerts.size(), 1u);
+            EXPECT_EQ(alerts[0], c.alert);
+        }
+    }
+    // The duplicate selected the group that has the name; the new group is current now.
+    ASSERT_EQ(library()->groupNames.back(), "Zeta Sounds");
+    EXPECT_EQ(library()->getCurrentGroup(), int(library()->groups.size()) - 1);
+    EXPECT_EQ(dialog()->groupMenu()->getSelected(), library()->getCurrentGroup());
+    EXPECT_NE(readWholeFile(dataFolder() + "groupList").find("Zeta Sounds"), std::string::npos);
+
+    // New category, then a patch saved into it.
+    click(dialog()->newCategoryButtonCtrl());
+    ASSERT_EQ(dialog()->getPopupChild(), dialog()->newCategoryDialog());
+    EXPECT_EQ(dialog()->newCategoryDialog()->prompt(), "Please Enter The New Category Name:");
+    type(dialog()->newCategoryDialog()->nameEditor(), "Chimes");
+    click(dialog()->newCategoryDialog()->okButton());
+    EXPECT_EQ(library()->getCurrentCategoryNames().back(), "Chimes");
+    EXPECT_EQ(dialog()->categoryMenu()->getSelected(), 1);
+    type(dialog()->nameEditor(), "Tubular");
+    click(dialog()->okButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    QYXUKTMk7Patch* made = library()->getCurrentPatch();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->patchName, "Tubular");
+    EXPECT_TRUE(std::filesystem::exists(made->filePath()));
+}
+
+TEST_F(SaveAs, AListFileThatCannotBeWrittenAlertsAndKeepsTheDialogOpen)
+{
+    const std::string list = currentCategory()->folder() + "/patchList";
+    const std::string kept = readWholeFile(list);
+    std::filesystem::remove(list);
+    std::filesystem::create_directory(list);  // renaming over it fails, even as root
+    const std::size_t patches = currentCategory()->patches.size();
+    open();
+    type(dialog()->nameEditor(), "Cannot Be Listed");
+    newAlerts();
+    click(dialog()->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"The patch could not be created."});
+    EXPECT_EQ(man()->getPopupCtrl(), dialog());
+    EXPECT_EQ(currentCategory()->patches.size(), patches);
+    click(dialog()->cancelButton());
+    std::filesystem::remove(list);
+    std::ofstream(list, std::ios::binary) << kept;
+}
+
+TEST_F(SaveAs, APatchFileThatCannotBeWrittenAlertsAndLeavesTheListAsItWas)
+{
+    QYXUKTMk7Category* category = currentCategory();
+    const std::size_t patches = category->patches.size();
+    const std::string blocked = category->folder() + "/" + std::to_string(patches) + ".qyx";
+    std::filesystem::create_directory(blocked);  // the new patch's file cannot take this name
+    const auto before = folderFiles(dataFolder());
+    open();
+    type(dialog()->nameEditor(), "Unwritable");
+    newAlerts();
+    click(dialog()->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"The patch file could not be written."});
+    EXPECT_EQ(man()->getPopupCtrl(), dialog());
+    EXPECT_EQ(category->patches.size(), patches);
+    EXPECT_EQ(folderFiles(dataFolder()), before);
+    click(dialog()->cancelButton());
+    std::filesystem::remove(blocked);
+}
+
+TEST_F(SaveAs, AMidiNumberHeldByAnotherPatchStaysWithIt)
+{
+    QYXUKTMk7Patch* holder = library()->getMidiPatch(0);
+    ASSERT_NE(holder, nullptr);
+    struct Case {
+        std::string typed;
+        int program;
+    };
+    int freeSlot = 1;
+    while (library()->getMidiPatch(freeSlot))
+        ++freeSlot;
+    const Case cases[] = {{"1", -1}, {"0", -1}, {"129", -1}, {"", -1}, {std::to_string(freeSlot + 1), freeSlot}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        open();
+        type(dialog()->nameEditor(), "Numbered " + std::to_string(n++));
+        type(dialog()->midiEditor(), c.typed);
+        click(dialog()->okButton());
+        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+        EXPECT_EQ(library()->getCurrentPatch()->midiProgram, c.program);
+        EXPECT_EQ(library()->getMidiPatch(0), holder);
+    }
+}

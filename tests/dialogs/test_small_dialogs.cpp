@@ -1,0 +1,330 @@
+// MIDI beat, tunings, MIDI map save and load, and the controller map editor
+// with its range control, driven through the panel.
+
+#include <filesystem>
+#include <fstream>
+
+#include "DSP/controller_map.h"
+#include "instrument/midi_map_list.h"
+#include "panel/PanelLayout.h"
+#include "panel/QYXPrefsMenu.h"
+#include "tests/dialogs/dialog_fixture.h"
+
+class SmallDialogs : public DialogTest {
+protected:
+    void choosePreference(int item)
+    {
+        headless()->scriptMenuChoice(item - 1);
+        const panel_layout::Rect& r = panel_layout::kLogoButton.rect;
+        headless()->clickAt(r.x + r.width / 2, r.y + r.height / 2);
+    }
+    // A MIDI message through the host, rendered so the instrument takes it.
+    void sendMidi(unsigned char status, unsigned char data1, unsigned char data2)
+    {
+        VstMidiEvent event{};
+        event.type = kVstMidiType;
+        event.byteSize = sizeof event;
+        event.midiData[0] = char(status);
+        event.midiData[1] = char(data1);
+        event.midiData[2] = char(data2);
+        VstEvents events{};
+        events.numEvents = 1;
+        events.events[0] = reinterpret_cast<VstEvent*>(&event);
+        dispatch(effMainsChanged, 0, 1);
+        dispatch(effProcessEvents, 0, 0, &events);
+        float left[64] = {}, right[64] = {}, inL[64] = {}, inR[64] = {};
+        float* outs[2] = {left, right};
+        float* ins[2] = {inL, inR};
+        plugin->getAeffect()->processReplacing(plugin->getAeffect(), ins, outs, 64);
+    }
+    // Renders until the instrument has let the last message go.
+    void quietMidi()
+    {
+        float left[512] = {}, right[512] = {}, inL[512] = {}, inR[512] = {};
+        float* outs[2] = {left, right};
+        float* ins[2] = {inL, inR};
+        for (int i = 0; i < 200 && plugin->getMeterVal(5) != 0; ++i)
+            plugin->getAeffect()->processReplacing(plugin->getAeffect(), ins, outs, 512);
+    }
+};
+
+TEST_F(SmallDialogs, MidiBeatRefusesCountsOutsideTheRangeAndReportsTicksAsOne)
+{
+    struct Case {
+        std::string clock, lfo;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", "24", false},      {"abc", "24", false}, {"0", "24", false},     {"100001", "24", false},
+        {"-5", "24", false},    {"12x", "24", false}, {"24", " ", false},     {"1", "100000", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clock + "/" + c.lfo);
+        choosePreference(QYXPrefsMenu::kMidiBeatSync);
+        auto* d = view()->getMIDIBeatDialog();
+        ASSERT_EQ(man()->getPopupCtrl(), d);
+        const float before = plugin->parameterValue(83);
+        type(d->clockPulsesEditor(), c.clock);
+        type(d->lfoPulsesEditor(), c.lfo);
+        if (d->clockSyncBox()->getCtrlValue() == 0)
+            click(d->clockSyncBox());  // ticked by a click: the box holds 2
+        newAlerts();
+        click(d->okButton());
+        if (c.accepted) {
+            EXPECT_TRUE(newAlerts().empty());
+            EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+            EXPECT_NEAR(plugin->parameterValue(83), 1.0f, 1e-3);
+            EXPECT_NEAR(plugin->parameterValue(85), 100000.0f, 1.0f);
+            EXPECT_NEAR(plugin->parameterValue(82), 1.0f, 1e-6);  // 1 on a 0..1 parameter, not 2
+        } else {
+            EXPECT_EQ(newAlerts(), std::vector<std::string>{"Please enter the number of MIDI beats per cycle."});
+            EXPECT_EQ(man()->getPopupCtrl(), d);
+            EXPECT_EQ(plugin->parameterValue(83), before);
+            screenshot("midi-beat");
+            click(d->cancelButton());
+            EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+        }
+    }
+}
+
+TEST_F(SmallDialogs, TuningsListUnusableFilesAndNeverApplyThem)
+{
+    const std::string folder = dataFolder() + "Tunings/";
+    std::filesystem::create_directories(folder);
+    auto dump = [](const std::string& name) {
+        std::string d(QYXTuningsInternal::kBulkDumpSize, '\0');
+        d[0] = char(0xF0), d[1] = 0x7E, d[3] = 0x08, d[4] = 0x01;
+        for (std::size_t i = 0; i < name.size() && i < 16; ++i)
+            d[6 + i] = name[i];
+        d.back() = char(0xF7);
+        return d;
+    };
+    std::ofstream(folder + "0.tun", std::ios::binary) << dump("Werckmeister III");
+    std::ofstream(folder + "1.tun", std::ios::binary) << dump("Short").substr(0, 100);
+    std::string headerless = dump("No Header");
+    headerless[0] = 0;
+    std::ofstream(folder + "2.tun", std::ios::binary) << headerless;
+    std::ofstream(folder + "3.tun", std::ios::binary) << dump("Just");
+    std::ofstream(folder + "5.tun", std::ios::binary) << dump("Hidden by 4");
+
+    choosePreference(QYXPrefsMenu::kLoadMicrotuning);
+    auto* d = view()->getTuningDialog();
+    ASSERT_EQ(man()->getPopupCtrl(), d);
+    EXPECT_EQ(d->names(), (std::vector<std::string>{"Werckmeister II", "1.tun (unusable)", "2.tun (unusable)", "Just"}));
+    screenshot("tunings");
+    for (int unusable : {1, 2}) {
+        choose(d->tuningMenu(), unusable);
+        newAlerts();
+        click(d->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{"This tuning file cannot be used."});
+        EXPECT_EQ(man()->getPopupCtrl(), d);
+        EXPECT_EQ(view()->getTuning(), 0);
+    }
+    choose(d->tuningMenu(), 3);
+    click(d->okButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(view()->getTuning(), 3);
+}
+
+TEST_F(SmallDialogs, MidiMapsAreSavedMapFirstAndLoadedByName)
+{
+    midi_map_collection* info = plugin->getMidiMapInfo();
+    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    auto* save = view()->getSaveMidiMapDialog();
+    ASSERT_EQ(man()->getPopupCtrl(), save);
+    screenshot("save-midi-map");
+    type(save->nameEditor(), "  Stage  ");
+    click(save->okButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    ASSERT_EQ(info->names.back(), "Stage");
+    const int index = int(info->names.size()) - 1;
+    EXPECT_TRUE(std::filesystem::exists(midiMapFilePath(dataFolder(), index)));
+    // The same name again: asked, and declined keeps the file as it was.
+    const std::string kept = readWholeFile(midiMapFilePath(dataFolder(), index));
+    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    type(save->nameEditor(), "Stage");
+    headless()->scriptAlertAnswer(false);
+    newAlerts();
+    click(save->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Replace MIDI map?"});
+    EXPECT_EQ(int(info->names.size()) - 1, index);
+    // A map file that cannot be written leaves the list without the name.
+    const std::size_t names = info->names.size();
+    std::filesystem::create_directory(midiMapFilePath(dataFolder(), int(names)));
+    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    type(save->nameEditor(), "Blocked");
+    newAlerts();
+    click(save->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"The MIDI map could not be saved."});
+    EXPECT_EQ(info->names.size(), names);
+    EXPECT_EQ(readWholeFile(dataFolder() + "midiMapList").find("Blocked"), std::string::npos);
+    std::filesystem::remove(midiMapFilePath(dataFolder(), int(names)));
+
+    choosePreference(QYXPrefsMenu::kLoadMidiMap);
+    auto* load = view()->getLoadMidiMapDialog();
+    ASSERT_EQ(man()->getPopupCtrl(), load);
+    screenshot("load-midi-map");
+    choose(load->mapMenu(), index);
+    click(load->okButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(info->currentMapIndex, index);
+    EXPECT_EQ(info->currentName, "Stage");
+}
+
+class MapEditor : public SmallDialogs {
+protected:
+    static constexpr int kParameter = 3;  // a slider of the panel
+    QYXMidiMapInternals* editor() { return view()->getMapEditor(); }
+    void openFor(int parameter)
+    {
+        CAUGuiCtrl* c = man()->findCtrl(unsigned(parameter));
+        ASSERT_NE(c, nullptr);
+        click(c, controlKey);
+        ASSERT_EQ(man()->getPopupCtrl(), editor());
+    }
+    bool record(int parameter, controller_map& out)
+    {
+        return plugin->copyControllerMap(parameter, &out);
+    }
+    int unmappedParameter()
+    {
+        controller_map r;
+        for (int id = 2; id < 79; ++id)
+            if (man()->findCtrl(unsigned(id)) && !record(id, r) &&
+                dynamic_cast<CAUGuiSlider*>(man()->findCtrl(unsigned(id))))
+                return id;
+        return -1;
+    }
+};
+
+TEST_F(MapEditor, TypedNumbersAreCheckedAndAControlWithoutRecordShowsEmptyFields)
+{
+    const int id = unmappedParameter();
+    ASSERT_GE(id, 0);
+    // First a mapped control, so that its numbers could linger.
+    openFor(id);
+    click(editor()->enableBox(QYXMidiMapInternals::kController));
+    type(editor()->controllerEditor(), "74");
+    type(editor()->channelEditor(), "3");
+    click(editor()->okButton());
+    controller_map r;
+    ASSERT_TRUE(record(id, r));
+    EXPECT_EQ(r.controller, 74);
+    EXPECT_EQ(r.channel, 2);
+    EXPECT_EQ(r.sources, 1);
+
+    const int other = unmappedParameter();
+    openFor(other);
+    screenshot("controller-map-editor");
+    EXPECT_EQ(editor()->controllerEditor()->text(), "");
+    EXPECT_EQ(editor()->channelEditor()->text(), "");
+    EXPECT_EQ(std::string(editor()->title()).rfind("Item: ", 0), 0u);
+    click(editor()->enableBox(QYXMidiMapInternals::kController));
+    struct Case {
+        std::string controller, channel, alert;
+    };
+    const Case cases[] = {
+        {"300", "1", "The MIDI controller number must be from 0 to 127, or 128 for pitch bend."},
+        {"", "1", "The MIDI controller number must be from 0 to 127, or 128 for pitch bend."},
+        {"7", "", "The MIDI channel must be from 1 to 16."},
+        {"7", "0", "The MIDI channel must be from 1 to 16."},
+        {"7", "17", "The MIDI channel must be from 1 to 16."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controller + "/" + c.channel);
+        type(editor()->controllerEditor(), c.controller);
+        type(editor()->channelEditor(), c.channel);
+        newAlerts();
+        click(editor()->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{c.alert});
+        EXPECT_EQ(man()->getPopupCtrl(), editor());
+        EXPECT_FALSE(record(other, r));
+    }
+    type(editor()->controllerEditor(), "128");
+    type(editor()->channelEditor(), "16");
+    click(editor()->okButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    ASSERT_TRUE(record(other, r));
+    EXPECT_EQ(r.controller, 128);
+    EXPECT_EQ(r.channel, 15);
+}
+
+TEST_F(MapEditor, LearnCarriesTheChannelAndTakesEachMessageOnce)
+{
+    const int id = unmappedParameter();
+    openFor(id);
+    click(editor()->enableBox(QYXMidiMapInternals::kController));
+    if (editor()->learnBox()->getCtrlValue() == 0)
+        click(editor()->learnBox());
+    sendMidi(0xB0 | 4, 21, 100);  // controller 21 on channel 5
+    ASSERT_EQ(plugin->getMeterVal(5), 4 * 256 + 21);
+    idle();
+    EXPECT_EQ(editor()->controllerEditor()->text(), "21");
+    EXPECT_EQ(editor()->channelEditor()->text(), "5");
+    // Typed over while the instrument still shows the same message: kept.
+    type(editor()->controllerEditor(), "30");
+    idle();
+    char text[31] = {};
+    editor()->controllerEditor()->getText(text, 31);
+    EXPECT_STREQ(text, "30");
+    quietMidi();
+    idle();
+    sendMidi(0xE0 | 1, 0, 64);  // pitch bend on channel 2
+    idle();
+    EXPECT_EQ(editor()->controllerEditor()->text(), "128");
+    EXPECT_EQ(editor()->channelEditor()->text(), "2");
+    click(editor()->cancelButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(man()->getMidiLearnTarget(), nullptr);
+}
+
+TEST_F(MapEditor, RangeControlDragsAndClamps)
+{
+    openFor(unmappedParameter());
+    QYXMidiRangeControl* range = editor()->rangeControl(QYXMidiMapInternals::kVelocity);
+    click(editor()->enableBox(QYXMidiMapInternals::kVelocity));
+    float low = 0, high = 0;
+    range->setRange(-0.5f, 2.0f);
+    range->getRange(&low, &high);
+    EXPECT_EQ(low, 0.0f);
+    EXPECT_EQ(high, 1.0f);
+    range->setRange(0.8f, 0.2f);
+    range->getRange(&low, &high);
+    EXPECT_EQ(low, 0.8f);
+    EXPECT_EQ(high, 0.8f);
+
+    const eRect b = *range->getBounds();
+    const float track = float(b.width - 40);
+    // The left cap dragged past the right one stops on it.
+    range->setRange(0.2f, 0.5f);
+    eRect cap = range->leftCapRect();
+    headless()->pressAt(cap.x + 10, cap.y + 10);
+    headless()->dragTo(b.x + b.width, cap.y + 10);
+    headless()->releaseAt(b.x + b.width, cap.y + 10);
+    range->getRange(&low, &high);
+    EXPECT_FLOAT_EQ(low, 0.5f);
+    EXPECT_FLOAT_EQ(high, 0.5f);
+    // The bar dragged into the left end keeps its width.
+    range->setRange(0.1f, 0.4f);
+    const int barH = b.x + 20 + int(track * 0.25f) + 5;
+    headless()->pressAt(barH, b.y + 5);
+    headless()->dragTo(barH - int(track * 0.3f), b.y + 5);
+    headless()->releaseAt(barH - int(track * 0.3f), b.y + 5);
+    range->getRange(&low, &high);
+    EXPECT_FLOAT_EQ(low, 0.0f);
+    EXPECT_NEAR(high, 0.3f, 1e-5);
+    // Command-click on the bar centres it.
+    range->setRange(0.2f, 0.4f);
+    const int mid = b.x + 20 + int(track * 0.3f) + 10;
+    headless()->clickAt(mid, b.y + 25, cmdKey);
+    range->getRange(&low, &high);
+    EXPECT_NEAR(low, 0.4f, 1e-5);
+    EXPECT_NEAR(high, 0.6f, 1e-5);
+    // OK stores the ends in record units, unrounded.
+    range->setRange(0.5f, 1.0f);
+    click(editor()->okButton());
+    controller_map r;
+    ASSERT_TRUE(plugin->copyControllerMap(editor()->editedParameter(), &r));
+    EXPECT_FLOAT_EQ(r.velLow, 63.5f);
+    EXPECT_EQ(r.sources, 2);
+}
