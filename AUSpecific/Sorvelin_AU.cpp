@@ -349,6 +349,7 @@ OSStatus Sorvelin_AU::GetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope sco
     case kGetDataFolder:
     case kGetMidiParamChanges:
     case kGetReservedBlock:
+    case kGetEditorAccess:
         size = 8;
         writable = false;
         return noErr;
@@ -390,6 +391,20 @@ OSStatus Sorvelin_AU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
     case kGetMidiParamChanges: address = &paramChangeHandoff; break;
     case kGetReservedBlock: address = reservedBlock; break;
     case kGetInternalParameters: address = &instrument->internalParameterBlock(); break;
+    case kGetEditorAccess:
+        editorAccess.instrument = instrument.get();
+        editorAccess.lock = [](void* core) { static_cast<Sorvelin_AUInstrument*>(core)->lockRenderRaw(); };
+        editorAccess.unlock = [](void* core) { static_cast<Sorvelin_AUInstrument*>(core)->unlockRenderRaw(); };
+        editorAccess.mapController = [](void* core, int controller, int channel, int id, int sources,
+                                        const float ranges[8], const int curvesAndInverts[8]) {
+            static_cast<Sorvelin_AUInstrument*>(core)->mapControllerFromEditor(controller, channel, id, sources,
+                                                                               ranges, curvesAndInverts);
+        };
+        editorAccess.copyControllerMap = [](void* core, int id, controller_map* out) {
+            return static_cast<Sorvelin_AUInstrument*>(core)->copyControllerMap(id, out);
+        };
+        address = &editorAccess;
+        break;
     default:
         return MusicDeviceBase::GetProperty(id, scope, element, data);
     }

@@ -28,8 +28,25 @@ enum : AudioUnitPropertyID {
     kGetMidiParamChanges = 64015,
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
+    // The editor view's way to edit the instance's objects in step with
+    // rendering: the address of a SorvelinEditorAccess.
+    kGetEditorAccess = 64021,
 };
 }  // namespace SorvelinAUProperty
+
+struct controller_map;
+
+// What the editor view (a library of its own) calls to serialise its in-place
+// edits of the instance's library and MIDI maps with rendering: the instance's
+// render lock, and the controller-map edits the instrument itself makes.
+struct SorvelinEditorAccess {
+    void* instrument = nullptr;
+    void (*lock)(void* instrument) = nullptr;
+    void (*unlock)(void* instrument) = nullptr;
+    void (*mapController)(void* instrument, int controller, int channel, int id, int sources, const float ranges[8],
+                          const int curvesAndInverts[8]) = nullptr;
+    bool (*copyControllerMap)(void* instrument, int id, controller_map* out) = nullptr;
+};
 
 // One MIDI-driven parameter change, listed for a reader of kGetMidiParamChanges.
 // The nodes belong to the component (a fixed pool): a reader walks the list
@@ -123,6 +140,7 @@ private:
     void setKeyboardNote(Float32 value);
 
     uint64_t reservedBlock[3] = {};
+    SorvelinEditorAccess editorAccess;
     std::unique_ptr<Sorvelin_AUInstrument> instrument;
     std::atomic<Float32> valuesSet[kAuNumParameters];
     std::atomic<bool> postConstructed{false};

@@ -6,6 +6,7 @@
 
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiMath.h"
+#include "CAUGui/CAUGuiPluginLink.h"
 #include "CAUGui/CAUGuiValueText.h"
 #include "platform/cocoa/CocoaBridge.h"
 
@@ -41,6 +42,11 @@ void CAUGuiCtrl::initDefaults(CAUGuiMan* man, eRect* rect)
 
 CAUGuiCtrl::~CAUGuiCtrl()
 {
+    // Only parameter controls are registered, and those all belong to the
+    // manager's tree, which it deletes while it and its link still exist.
+    if (hasParameter_ && manager_)
+        if (CAUGuiPluginLink* link = manager_->getPluginLink())
+            link->controlRemoved(this);
     delete firstChild_;  // and with it the whole child chain
 }
 

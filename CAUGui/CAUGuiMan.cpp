@@ -30,6 +30,8 @@ CAUGuiMan::CAUGuiMan(CAUGuiPluginLink* link, void* window, unsigned int x, unsig
 CAUGuiMan::~CAUGuiMan()
 {
     inIdle_ = true;  // no idle step from here on
+    if (link_)
+        link_->managerClosing();
     delete controlList_;
     delete imageList_;
     delete ownedLink_;
@@ -63,6 +65,8 @@ void CAUGuiMan::addCtrl(CAUGuiCtrl* c)
     c->invalidate();
     c->setCtrlMaximum(caugui_trunc(c->getRange() * float(c->getResolution())));
     c->setCtrlMinimum(0);
+    if (link_ && c->isAUVPattached())
+        link_->controlAdded(c);
 }
 
 void CAUGuiMan::addImage(CAUGuiGraphic* g)
@@ -127,6 +131,8 @@ int CAUGuiMan::setMouseMoved(Point p, int command, int shift)
 
 int CAUGuiMan::mouseDown(Point* p, bool command, bool shift)
 {
+    if (link_ && !link_->isAlive())
+        return kCAUGuiNotHandled;
     CAUGuiCtrl* target = popup_ ? popup_ : controlList_;
     if (!target)
         return 0;
@@ -135,8 +141,8 @@ int CAUGuiMan::mouseDown(Point* p, bool command, bool shift)
     if (!c)
         return kCAUGuiNotHandled;
     const int id = c->getParameterID();
-    if ((GetCurrentEventKeyModifiers() & controlKey) && c->isAUVPattached() && id >= 0 &&
-        id < kFirstUnmappableParameter) {
+    const bool mappable = link_ ? link_->mapsOnControlClick(id) : id >= 0 && id < kFirstUnmappableParameter;
+    if ((GetCurrentEventKeyModifiers() & controlKey) && c->isAUVPattached() && mappable) {
         // A Control-click maps the control instead of moving it. While a dialog
         // is open it does nothing: the editor could otherwise nest in itself.
         if (!popup_)
@@ -163,11 +169,15 @@ void CAUGuiMan::openMapEditor(CAUGuiCtrl* c)
 
 int CAUGuiMan::mouseDrag(Point* p, bool command, bool shift)
 {
+    if (link_ && !link_->isAlive())
+        return kCAUGuiNotHandled;
     return tracked_ ? tracked_->mouseTrack(p, command, shift) : kCAUGuiNotHandled;
 }
 
 int CAUGuiMan::mouseUp(Point* p, bool command, bool shift)
 {
+    if (link_ && !link_->isAlive())
+        return kCAUGuiNotHandled;
     if (!tracked_)
         return kCAUGuiNotHandled;
     // Cleared first: the release may close the dialog the control sits in.
@@ -180,6 +190,8 @@ int CAUGuiMan::mouseUp(Point* p, bool command, bool shift)
 
 int CAUGuiMan::mouseMove(Point* p, bool, bool)
 {
+    if (link_ && !link_->isAlive())
+        return kCAUGuiNotHandled;
     CAUGuiCtrl* target = popup_ ? popup_ : controlList_;
     if (!target)
         return 0;
@@ -238,7 +250,11 @@ void CAUGuiMan::idle(CGContextRef ctx)
         std::printf("inIdle... return\n");
         return;
     }
+    if (link_ && !link_->isAlive())
+        return;
     inIdle_ = true;
+    if (link_)
+        link_->idle();
 
     if (learnTarget_) {
         const int v = caugui_trunc(getInternalParameter(kLastControllerSlot));
@@ -339,20 +355,9 @@ void CAUGuiMan::invalidate()
 
 void CAUGuiMan::sendValue(CAUGuiCtrl* c, float value)
 {
-    const int id = c->getParameterID();
-    if (!link_ || id < 0 || !std::isfinite(value))
+    if (!link_ || building_ || c->getParameterID() < 0 || !std::isfinite(value))
         return;
-    float normalised;
-    if (id < kFirstCordParameter) {
-        const ParInfoRecord& row = c->getAUVP().ParamInfo();
-        const float span = row.maxValue - row.minValue;
-        if (!(span != 0) || !std::isfinite(span))
-            return;
-        normalised = caugui_clamp01((value - row.minValue) / span);
-    } else {
-        normalised = value * 0.001f;
-    }
-    link_->setParameterAutomated(id, normalised);
+    link_->sendControlValue(c, value);
 }
 
 void CAUGuiMan::sendParameterToEngine(CAUGuiCtrl* c)
@@ -363,7 +368,7 @@ void CAUGuiMan::sendParameterToEngine(CAUGuiCtrl* c)
 
 void CAUGuiMan::sendParameterToEngine(CAUGuiCtrl* c, float value)
 {
-    if (!c || !c->isAUVPattached() || inSetParameter_)
+    if (!c || !c->isAUVPattached() || inSetParameter_ || building_)
         return;
     c->setSending(1);
     sendValue(c, value);

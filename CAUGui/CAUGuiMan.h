@@ -65,10 +65,15 @@ public:
     void SetMenu(CAUGuiCtrl* menu, int kind);
     AudioEffectX* getAUCarbonViewBase() const;
     CAUGuiPluginLink* getPluginLink() const { return link_; }
+    // The manager deletes its link with itself (after the control tree).
+    void adoptPluginLink() { ownedLink_ = link_; }
     void setTipState(bool enabled) { tipsEnabled_ = enabled; }
     bool getTipState() const { return tipsEnabled_; }
     void setInSetParameter(bool inSet) { inSetParameter_ = inSet; }
     bool getInSetParameter() const { return inSetParameter_; }
+    // Raised while the panel is built: no control sends anything then.
+    void setBuilding(bool building) { building_ = building; }
+    bool getBuilding() const { return building_; }
 
     // Registries.
     unsigned int requestID() { return ++idCounter_; }
@@ -169,6 +174,7 @@ private:
     CAUGuiPluginLink* link_ = nullptr;
     CAUGuiPluginLink* ownedLink_ = nullptr;
     bool inSetParameter_ = false;
+    bool building_ = false;
     void* window_ = nullptr;
     void* nativeView_ = nullptr;
     void* editorView_ = nullptr;

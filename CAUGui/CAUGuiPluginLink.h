@@ -4,9 +4,13 @@
 // VST instrument implements it through CAUGuiVSTLink, tests through a fake.
 // Everything here is called on the editor's (main) thread.
 
+#include <cstdint>
+#include <string>
+
 #include "instrument/parameter_table.h"
 
 class AudioEffectX;
+class CAUGuiCtrl;
 struct midi_map_collection;
 struct controller_map;
 class QYXUKTMk7PatchLibrary;
@@ -53,6 +57,90 @@ public:
     // loadPatch.
     virtual void lockLibrary() {}
     virtual void unlockLibrary() {}
+
+    // --- What differs between the bindings of the toolkit ---
+
+    // Sends a control's edit (value in parameter units) to the plug-in. The
+    // default is the VST form: the value is normalised against the row (cord
+    // parameters, 90 and up, as jack number / 1000) and clamped to 0..1.
+    virtual void sendControlValue(CAUGuiCtrl* control, float value);
+    // Whether a Control-click on a control bound to this parameter opens the
+    // controller map editor (VST ids up to 78).
+    virtual bool mapsOnControlClick(int parameterId) { return parameterId >= 0 && parameterId < 79; }
+    // A parameter-bound control joined the manager / is being deleted.
+    virtual void controlAdded(CAUGuiCtrl* control) { (void)control; }
+    virtual void controlRemoved(CAUGuiCtrl* control) { (void)control; }
+    // The manager is being deleted: no delivery to its controls from here on.
+    virtual void managerClosing() {}
+    // The start of each idle step of the panel (editor thread).
+    virtual void idle() {}
+    // False once the plug-in is gone under the panel: the panel then stays
+    // inert (no drawing, no mouse, no sends).
+    virtual bool isAlive() { return true; }
+
+    // --- Panel construction ---
+
+    // The plug-in's parameter for a row of the panel's control table (which
+    // uses the VST ids).
+    virtual int panelParameterId(int vstId) { return vstId; }
+    // The integer steps per unit of a table control on that parameter.
+    virtual int controlResolution(int vstId, int tableResolution)
+    {
+        (void)vstId;
+        return tableResolution;
+    }
+    // Whether nothing may be sent while the panel is built.
+    virtual bool buildsSilently() { return false; }
+    // Borrowed objects (the plug-in's; never freed by the panel). Null or
+    // empty when the plug-in did not hand them out.
+    virtual QYXUKTMk7PatchLibrary* getPatchLibrary() { return nullptr; }
+    virtual std::string getDataFolder() { return {}; }
+    virtual const int32_t* getNoteIsOn() { return nullptr; }
+
+    // --- Editor commands ---
+
+    virtual void writePatch() {}
+    virtual void lockPatch(bool locked) { (void)locked; }
+    virtual void triggerEnv(bool on) { (void)on; }
+    virtual void triggerPorta(bool on) { (void)on; }
+    virtual void loadTuning(int number) { (void)number; }
+    // False when the map could not be loaded (then the current index stays).
+    virtual bool loadMidiMap(int number)
+    {
+        (void)number;
+        return false;
+    }
+    // MIDI beat synchronisation in the dialog's terms.
+    virtual void setMidiBeat(int clockSync, int clockPulses, int lfoSync, int lfoPulses)
+    {
+        (void)clockSync;
+        (void)clockPulses;
+        (void)lfoSync;
+        (void)lfoPulses;
+    }
+    // False when the values could not be read (the dialog then stays shut).
+    virtual bool getMidiBeat(int* clockSync, int* clockPulses, int* lfoSync, int* lfoPulses, float* clockOffset,
+                             float* lfoOffset)
+    {
+        (void)clockSync;
+        (void)clockPulses;
+        (void)lfoSync;
+        (void)lfoPulses;
+        (void)clockOffset;
+        (void)lfoOffset;
+        return false;
+    }
+    // The controller map as map-file text (empty: none to save).
+    virtual std::string controllerMapText() { return {}; }
+    // The voice-per-channel receive mode, where the plug-in offers it in the
+    // preferences menu.
+    virtual bool hasVoicePerChannelMode() { return false; }
+    virtual bool getVoicePerChannel(float* value)
+    {
+        (void)value;
+        return false;
+    }
+    virtual void setVoicePerChannel(float value) { (void)value; }
 };
 
 // Holds the link's library lock for one scope.

@@ -24,6 +24,7 @@ constexpr CAUGuiType kCAUGuiMeterType = caugui_fourcc("cAmt");
 constexpr CAUGuiType kCAUGuiPopupType = caugui_fourcc("cAip");
 constexpr CAUGuiType kCAUGuiGraphicType = caugui_fourcc("cAgr");
 constexpr CAUGuiType kCAUGuiSpinImageType = caugui_fourcc("cAsi");
+constexpr CAUGuiType kCAUGuiDisplayType = caugui_fourcc("cAdy");
 
 // Results of the panel's event handlers.
 constexpr int kCAUGuiHandled = 0;

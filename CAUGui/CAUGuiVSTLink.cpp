@@ -82,6 +82,44 @@ public:
         }
     }
 
+    QYXUKTMk7PatchLibrary* getPatchLibrary() override { return instrument_->getPatchLibrary(); }
+    std::string getDataFolder() override { return instrument_->getPatchLibraryPath(); }
+    const int32_t* getNoteIsOn() override { return instrument_->getNoteIsOn(); }
+
+    void writePatch() override { instrument_->WritePatch(); }
+    void lockPatch(bool locked) override
+    {
+        if (locked)
+            instrument_->LockPatch();
+        else
+            instrument_->UnlockPatch();
+    }
+    void triggerEnv(bool on) override { instrument_->triggerEnv(on); }
+    void triggerPorta(bool on) override { instrument_->triggerPorta(on); }
+    void loadTuning(int number) override { instrument_->LoadTuning(number); }
+    bool loadMidiMap(int number) override { return instrument_->LoadMidiMap(number); }
+    void setMidiBeat(int clockSync, int clockPulses, int lfoSync, int lfoPulses) override
+    {
+        instrument_->setParameterDenormal(82, float(clockSync));
+        instrument_->setParameterDenormal(83, float(clockPulses));
+        instrument_->setParameterDenormal(84, float(lfoSync));
+        instrument_->setParameterDenormal(85, float(lfoPulses));
+    }
+    bool getMidiBeat(int* clockSync, int* clockPulses, int* lfoSync, int* lfoPulses, float* clockOffset,
+                     float* lfoOffset) override
+    {
+        instrument_->getSyncInfo(clockSync, clockPulses, lfoSync, lfoPulses);
+        int invClockSync = 0, invLfoSync = 0;
+        float clockScale = 1, lfoScale = 1;
+        instrument_->getInvSyncInfo(&invClockSync, &clockScale, &invLfoSync, &lfoScale, clockOffset, lfoOffset);
+        return true;
+    }
+    std::string controllerMapText() override
+    {
+        auto lock = instrument_->lockRender();
+        return instrument_->controllerMap().controller_map_text();
+    }
+
 private:
     AudioEffectX* plugin_;
     Sorvelin_VST* instrument_;

@@ -1,5 +1,7 @@
 #include "dialogs/QYXMidiBeatInternal.h"
 
+#include "CAUGui/CAUGuiPluginLink.h"
+
 #include "CAUGui/CAAUParameter.h"
 #include "CAUGui/CAUGuiHandleImage.h"
 #include "CAUGui/CAUGuiMan.h"
@@ -66,11 +68,11 @@ QYXMidiBeatInternal::QYXMidiBeatInternal(CAUGuiMan* manager, eRect* rect, CAUGui
     lfoPulses_->setNumericRange(1, kMinimumPulses, kMaximumPulses);
     clockSync_ = addButton(checkbox, 44, 182, 20, 22, kToggleButton, nullptr);
     lfoSync_ = addButton(checkbox, 44, 244, 20, 22, kToggleButton, nullptr);
-    AudioEffectX* plugin = manager->getAUCarbonViewBase();
+    CAUGuiPluginLink* link = manager->getPluginLink();
     const int ids[2] = {kClockOffsetParameter, kLfoOffsetParameter};
     const int ys[2] = {172, 234};
     for (int i = 0; i < 2; ++i) {
-        CAAUParameter param(plugin, ids[i], 0, 0);
+        CAAUParameter param(link, link ? link->panelParameterId(ids[i]) : ids[i]);
         eRect r(310, ys[i], 82, 37);
         auto* slider = new CAUGuiSlider(manager, param, &r, 1, 10000, handle, track);
         slider->shrinkForeBounds(10, 0, 11, 0);

@@ -7,7 +7,6 @@
 
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiPluginLink.h"
-#include "VSTSpecific/Sorvelin_VST.h"
 #include "patch_library/file_io.h"
 #include "patch_library/patch_library.h"
 #include "platform/cocoa/CocoaBridge.h"
@@ -367,8 +366,8 @@ bool QYXSaveAsInternal::okPressed()
     getCAUGuiMan()->invalidateMenu(1);
     getCAUGuiMan()->invalidateMenu(2);
 
-    if (auto* plugin = static_cast<Sorvelin_VST*>(getCAUGuiMan()->getAUCarbonViewBase()))
-        plugin->WritePatch();
+    if (link)
+        link->writePatch();
     // The file must hold the patch as it now stands.
     std::string written;
     const bool saved = readTextFile(target->filePath(), written) && written == target->createPatchText();

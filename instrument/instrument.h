@@ -209,6 +209,10 @@ public:
 
     // Serialises a change made outside the render call (editor, dialogs).
     std::unique_lock<std::recursive_mutex> lockRender() { return std::unique_lock(renderLock); }
+    // The same lock for a caller that cannot hold a lock object (another
+    // library's editor view, through plain function pointers).
+    void lockRenderRaw() { renderLock.lock(); }
+    void unlockRenderRaw() { renderLock.unlock(); }
 
     // For tests and diagnostics.
     synth_graph& voiceGraph(int index) { return voice[index]; }

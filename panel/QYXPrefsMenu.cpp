@@ -7,11 +7,11 @@
 
 #include "CAUGui/CAUGuiButton.h"
 #include "CAUGui/CAUGuiMan.h"
-#include "VSTSpecific/Sorvelin_VST.h"
+#include "CAUGui/CAUGuiPluginLink.h"
 #include "dialogs/QYXPanelDialogs.h"
 #include "instrument/midi_map_list.h"
 #include "panel/QYXAboutBox.h"
-#include "panel/Sorvelin_VSTView.h"
+#include "panel/Sorvelin_PanelView.h"
 #include "patch_library/patch_library.h"
 #include "platform/cocoa/CocoaBridge.h"
 
@@ -19,9 +19,9 @@ namespace {
 
 constexpr int kPrefillLength = 50;
 
-Sorvelin_VST* instrumentOf(CAUGuiMan* man)
+CAUGuiPluginLink* linkOf(CAUGuiMan* man)
 {
-    return man ? static_cast<Sorvelin_VST*>(man->getAUCarbonViewBase()) : nullptr;
+    return man ? man->getPluginLink() : nullptr;
 }
 
 // Makes dialog the open top-level dialog over the root pane.
@@ -38,7 +38,10 @@ void QYXPrefsMenu::processMenu(CAUGuiMan* manager)
 {
     if (!manager)
         return;
-    view_ = static_cast<Sorvelin_VSTView*>(manager->getVSTView());
+    view_ = static_cast<Sorvelin_PanelView*>(manager->getVSTView());
+    // The voice-per-channel item only where the plug-in has that mode.
+    float voicePerChannel = 0;
+    const bool withVoiceMode = view_ && view_->getLink() && view_->getLink()->hasVoicePerChannelMode();
     void* native = manager->getCocoaUI();
     if (slot_ == -1) {
         const std::vector<std::string> items = {"About Sorvelin Mk7",
@@ -51,11 +54,19 @@ void QYXPrefsMenu::processMenu(CAUGuiMan* manager)
                                                 "MIDI Beat Synchronization",
                                                 "---",
                                                 "Show Control Tips"};
-        slot_ = buildPopupMenu(native, -1, items);
+        std::vector<std::string> all = items;
+        if (withVoiceMode) {
+            all.push_back("---");
+            all.push_back("Voice-Per-Channel MIDI Receive Mode");
+        }
+        slot_ = buildPopupMenu(native, -1, all);
     }
     if (slot_ < 0)
         return;
     setPopupMenuItemState(native, slot_, kShowControlTips - 1, view_ && view_->getTips() ? 1 : 0);
+    if (withVoiceMode)
+        setPopupMenuItemState(native, slot_, kVoicePerChannel - 1,
+                              view_->getVoicePerChan(&voicePerChannel) && voicePerChannel > 0.5f ? 1 : 0);
     showPopupMenu(this, native, slot_, Point{300, 700});
 }
 
@@ -64,12 +75,12 @@ void QYXPrefsMenu::itemSelected(int index)
     prefsMenuSelected(view_, index + 1);
 }
 
-void prefsMenuSelected(Sorvelin_VSTView* view, int index)
+void prefsMenuSelected(Sorvelin_PanelView* view, int index)
 {
     if (!view || !view->getChief())
         return;
     CAUGuiMan* man = view->getChief();
-    Sorvelin_VST* plugin = view->getPlugin();
+    CAUGuiPluginLink* link = view->getLink();
     switch (index) {
     case QYXPrefsMenu::kAbout:
         if (!man->getPopupCtrl() && view->getAboutBoxInternal()) {
@@ -106,13 +117,12 @@ void prefsMenuSelected(Sorvelin_VSTView* view, int index)
         }
         break;
     case QYXPrefsMenu::kMidiBeatSync:
-        if (!man->getPopupCtrl() && view->getMIDIBeatDialog() && plugin) {
+        if (!man->getPopupCtrl() && view->getMIDIBeatDialog() && link) {
             int clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;
-            plugin->getSyncInfo(&clockSync, &clockPulses, &lfoSync, &lfoPulses);
-            int invClockSync = 0, invLfoSync = 0;
-            float clockScale = 1, lfoScale = 1, clockOffset = 0, lfoOffset = 0;
-            plugin->getInvSyncInfo(&invClockSync, &clockScale, &invLfoSync, &lfoScale, &clockOffset,
-                                   &lfoOffset);
+            float clockOffset = 0, lfoOffset = 0;
+            // Values that cannot be read would fill the dialog with garbage.
+            if (!link->getMidiBeat(&clockSync, &clockPulses, &lfoSync, &lfoPulses, &clockOffset, &lfoOffset))
+                break;
             QYXMidiBeatInternal* dialog = view->getMIDIBeatDialog();
             openDialog(man, dialog);
             dialog->processDialog(clockPulses, clockSync, lfoPulses, lfoSync, clockOffset, lfoOffset);
@@ -122,6 +132,12 @@ void prefsMenuSelected(Sorvelin_VSTView* view, int index)
         view->setTips(!view->getTips());
         man->setTipState(view->getTips());
         break;
+    case QYXPrefsMenu::kVoicePerChannel: {
+        float mode = 0;
+        if (view->getVoicePerChan(&mode))
+            view->setVoicePerChan(mode > 0.5f ? 0.0f : 1.0f);
+        break;
+    }
     default:
         break;
     }
@@ -156,14 +172,14 @@ void saveAsButtonPress(unsigned int, CAUGuiButton*, void* data)
 void saveButtonPress(unsigned int value, CAUGuiButton* button, void* data)
 {
     auto* man = static_cast<CAUGuiMan*>(data);
-    Sorvelin_VST* plugin = instrumentOf(man);
+    CAUGuiPluginLink* link = linkOf(man);
     QYXUKTMk7PatchLibrary* library = man ? man->getPatchLibrary() : nullptr;
-    if (!plugin || !library)
+    if (!link || !library)
         return;
     bool isLibraryPatch = false;
     bool locked = false;
     {
-        auto lock = plugin->lockRender();  // the audio thread moves the selection
+        CAUGuiLibraryLock lock(link);  // the audio thread moves the selection
         QYXUKTMk7Patch* patch = library->getCurrentPatch();
         isLibraryPatch = patch && library->loadedPatchKind == 0;
         locked = patch && patch->locked != 0;
@@ -176,16 +192,16 @@ void saveButtonPress(unsigned int value, CAUGuiButton* button, void* data)
         std::printf("This patch is currently locked.  It must be unlocked in order to save it.\n");
         return;
     }
-    plugin->WritePatch();
+    link->writePatch();
 }
 
 void resetButtonPress(unsigned int, CAUGuiButton*, void* data)
 {
     auto* man = static_cast<CAUGuiMan*>(data);
-    Sorvelin_VST* plugin = instrumentOf(man);
-    if (!plugin)
+    CAUGuiPluginLink* link = linkOf(man);
+    if (!link)
         return;
-    plugin->LoadPatch(1, false);
+    link->loadPatch(1, false);
     man->invalidateMenu(2);
     man->invalidateMenu(1);
     man->invalidateMenu(0);
@@ -193,44 +209,39 @@ void resetButtonPress(unsigned int, CAUGuiButton*, void* data)
 
 void lockButtonPress(unsigned int value, CAUGuiButton*, void* data)
 {
-    Sorvelin_VST* plugin = instrumentOf(static_cast<CAUGuiMan*>(data));
-    if (!plugin)
-        return;
-    if (value)
-        plugin->LockPatch();
-    else
-        plugin->UnlockPatch();
+    if (CAUGuiPluginLink* link = linkOf(static_cast<CAUGuiMan*>(data)))
+        link->lockPatch(value != 0);
 }
 
 void envStartButtonPress(unsigned int value, CAUGuiButton*, void* data)
 {
-    auto* view = static_cast<Sorvelin_VSTView*>(data);
-    if (view && view->getPlugin())
-        view->getPlugin()->triggerEnv(value != 0);
+    auto* view = static_cast<Sorvelin_PanelView*>(data);
+    if (CAUGuiPluginLink* link = view ? view->getLink() : nullptr)
+        link->triggerEnv(value != 0);
 }
 
 void portaButtonPress(unsigned int value, CAUGuiButton*, void* data)
 {
-    auto* view = static_cast<Sorvelin_VSTView*>(data);
-    if (view && view->getPlugin())
-        view->getPlugin()->triggerPorta(value != 0);
+    auto* view = static_cast<Sorvelin_PanelView*>(data);
+    if (CAUGuiPluginLink* link = view ? view->getLink() : nullptr)
+        link->triggerPorta(value != 0);
 }
 
 void prefsMenuPress(unsigned int, CAUGuiButton*, void* data)
 {
-    auto* view = static_cast<Sorvelin_VSTView*>(data);
+    auto* view = static_cast<Sorvelin_PanelView*>(data);
     if (view && view->getPrefsMenu())
         view->getPrefsMenu()->processMenu(view->getChief());
 }
 
 void powerButtonPress(unsigned int, CAUGuiButton* button, void* data)
 {
-    if (auto* view = static_cast<Sorvelin_VSTView*>(data))
+    if (auto* view = static_cast<Sorvelin_PanelView*>(data))
         view->toggleBypass(button);
 }
 
 void lightButtonPress(unsigned int, CAUGuiButton* button, void* data)
 {
-    if (auto* view = static_cast<Sorvelin_VSTView*>(data))
+    if (auto* view = static_cast<Sorvelin_PanelView*>(data))
         view->toggleBypass(button);
 }

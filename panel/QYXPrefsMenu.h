@@ -7,7 +7,7 @@
 
 class CAUGuiMan;
 class CAUGuiButton;
-class Sorvelin_VSTView;
+class Sorvelin_PanelView;
 
 class QYXPrefsMenu : public NativeMenuTarget {
 public:
@@ -19,6 +19,7 @@ public:
         kLoadMicrotuning = 6,
         kMidiBeatSync = 8,
         kShowControlTips = 10,
+        kVoicePerChannel = 12,  // where the plug-in has the mode
     };
     static constexpr int kItemCount = 10;
 
@@ -34,11 +35,11 @@ public:
 
 private:
     int slot_ = -1;
-    Sorvelin_VSTView* view_ = nullptr;
+    Sorvelin_PanelView* view_ = nullptr;
 };
 
 // Carries out the 1-based menu item; anything else does nothing.
-void prefsMenuSelected(Sorvelin_VSTView* view, int index);
+void prefsMenuSelected(Sorvelin_PanelView* view, int index);
 
 // Button procedures: data is the manager or the view, as installed.
 void patchMgrButtonPress(unsigned int value, CAUGuiButton* button, void* manager);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "CAUGui/CAUGuiMan.h"
+#include "CAUGui/CAUGuiPluginLink.h"
 #include "CAUGui/CAUGuiMath.h"
 
 namespace {
@@ -248,9 +249,13 @@ void Sorvelin_Cable::setCtrlValue(float value)
         return;
     }
     Sorvelin_Cable* target = nullptr;
-    if (source <= kLastJack)
-        target = dynamic_cast<Sorvelin_Cable*>(
-            getCAUGuiMan()->findCtrl(unsigned(source + kCordParameterBase)));
+    if (source <= kLastJack) {
+        // The parameter of the source-th registered jack, in the plug-in's ids.
+        CAUGuiPluginLink* link = getCAUGuiMan()->getPluginLink();
+        const int vstId = int(source) + kCordParameterBase;
+        const int id = link ? link->panelParameterId(vstId) : vstId;
+        target = dynamic_cast<Sorvelin_Cable*>(getCAUGuiMan()->findCtrl(unsigned(id)));
+    }
     if (target == this) {
         invalidate(*getForeBounds());
         hookup(nullptr);

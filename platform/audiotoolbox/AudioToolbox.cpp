@@ -39,6 +39,19 @@ intptr_t argf(Float32 value)
     return bits;
 }
 
+// The instances open now: a call on a closed one is refused instead of
+// reaching freed memory (a view that outlives its component asks this).
+std::mutex& openInstancesLock()
+{
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::vector<ComponentInstance>& openInstances()
+{
+    static auto* v = new std::vector<ComponentInstance>;
+    return *v;
+}
+
 }  // namespace
 
 OSStatus OpenAComponent(ComponentEntryProc entry, ComponentInstance* out)
@@ -53,6 +66,10 @@ OSStatus OpenAComponent(ComponentEntryProc entry, ComponentInstance* out)
         *out = nullptr;
         return result != noErr ? result : memFullErr;
     }
+    {
+        std::lock_guard lock(openInstancesLock());
+        openInstances().push_back(instance);
+    }
     *out = instance;
     return noErr;
 }
@@ -61,6 +78,11 @@ OSStatus CloseComponent(ComponentInstance instance)
 {
     if (!instance)
         return badComponentInstance;
+    {
+        std::lock_guard lock(openInstancesLock());
+        auto& open = openInstances();
+        open.erase(std::remove(open.begin(), open.end(), instance), open.end());
+    }
     OSStatus result = call(instance, kComponentCloseSelect, {arg(instance)});
     delete instance;
     return result;
@@ -68,6 +90,12 @@ OSStatus CloseComponent(ComponentInstance instance)
 
 OSStatus CallComponentVersion(ComponentInstance instance)
 {
+    {
+        std::lock_guard lock(openInstancesLock());
+        const auto& open = openInstances();
+        if (std::find(open.begin(), open.end(), instance) == open.end())
+            return badComponentInstance;
+    }
     return call(instance, kComponentVersionSelect, {});
 }
 
@@ -148,6 +176,7 @@ struct Notification {
     AudioUnitParameter parameter;
     AudioUnitParameterValue value = 0;
     AUListenerObject* sender = nullptr;
+    void* object = nullptr;  // the registration's object, handed to the listener
 };
 
 struct AUListenerObject {
@@ -290,7 +319,9 @@ void distribute(Registry& r)
                 continue;
             for (const auto& reg : l->registrations) {
                 if (sameParameter(reg.parameter, n.parameter)) {
-                    l->runLoop->pending.emplace_back(l, n);
+                    Notification delivery = n;
+                    delivery.object = reg.object;
+                    l->runLoop->pending.emplace_back(l, delivery);
                     break;
                 }
             }
@@ -327,7 +358,7 @@ SInt32 CFRunLoopRunInMode(CFStringRef, double seconds, Boolean returnAfterSource
             for (auto& [listener, n] : due) {
                 if (!listener->alive)
                     continue;
-                listener->proc(listener->userData, nullptr, &n.parameter, n.value);
+                listener->proc(listener->userData, n.object, &n.parameter, n.value);
                 handled = true;
             }
             if (--r.deliveryDepth == 0) {

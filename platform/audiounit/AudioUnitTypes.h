@@ -39,8 +39,12 @@ constexpr OSType osTypeOf(const char (&c)[5])
 
 enum : AudioUnitScope { kAudioUnitScope_Global = 0, kAudioUnitScope_Input = 1, kAudioUnitScope_Output = 2 };
 
+// noErr is shared by the Carbon and Audio Unit stand-ins.
+#ifndef SORVELIN_NOERR_DEFINED
+#define SORVELIN_NOERR_DEFINED
+enum : OSStatus { noErr = 0 };
+#endif
 enum : OSStatus {
-    noErr = 0,
     paramErr = -50,
     fnfErr = -43,
     memFullErr = -108,

@@ -37,8 +37,12 @@ enum : UInt32 {
     controlKey = 0x1000,
 };
 
+// noErr is shared by the Carbon and Audio Unit stand-ins.
+#ifndef SORVELIN_NOERR_DEFINED
+#define SORVELIN_NOERR_DEFINED
+enum : OSStatus { noErr = 0 };
+#endif
 enum : OSStatus {
-    noErr = 0,
     eventParameterNotFoundErr = -9870,
     eventNotHandledErr = -9874,
 };

@@ -252,7 +252,8 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef name, CFStringR
     if (!isSafeRelativePath(relative))
         return nullptr;
     const std::string path = CFBundleResourceFolderPath(bundle) + "/" + relative;
-    if (!isRegularFile(path))
+    // A resource is a file, or a bundle (a folder) such as a view bundle.
+    if (!isRegularFile(path) && !isDirectory(path))
         return nullptr;
     auto* url = new CFURLObject;
     url->path = path;

@@ -74,7 +74,7 @@ CFBundleRef CFBundleGetMainBundle();
 CFStringRef CFBundleGetIdentifier(CFBundleRef bundle);  // not retained; null when none
 
 // The URL of resource `name` (with `type` as extension when given, inside
-// `subDirName` when given) when that file exists, else null. Resources live
+// `subDirName` when given) when that file or folder exists, else null. Resources live
 // in $SORVELIN_RESOURCES_DIR when it is set, else in "<stem>.resources/" beside
 // the bundle's file (stem = file name without extension), else in
 // "resources/" beside it. Names that climb out of the folder are refused.

@@ -6,7 +6,9 @@
 # X11 view (also 20 reopenings under AddressSanitizer), then on our
 # instrument: open, screenshot, the scripted
 # pointer actions of tests/editor_host/sorvelin.script when present, and 20
-# reopenings in the AddressSanitizer build; and the effect build's editor.
+# reopenings in the AddressSanitizer build; the effect build's editor; then
+# the Audio Unit's view through sorvelin-auhost --editor the same way
+# (tests/editor_host/sorvelin-au.script).
 # Env: BUILD_DIR, ASAN_BUILD_DIR (from scripts/test.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -103,5 +105,20 @@ if [ -f "$EFFECT" ]; then
   (cd "$SHOTS" && "$HOST" "$EFFECT" --screenshot "$SHOTS/sorvelin-efx.png" --expect-nonblank) \
     >"$work/efx.log" 2>&1 || { status=1; cat "$work/efx.log"; }
   grep -E "^(PASS|FAIL|screenshot|editor host)" "$work/efx.log" || true
+fi
+echo "--- the Audio Unit's view through sorvelin-auhost's editor mode"
+AUHOST="$BUILD_DIR/bin/sorvelin-auhost"
+AU="$BUILD_DIR/lib/SorvelinMk7AU.so"
+if [ ! -x "$AUHOST" ] || [ ! -f "$AU" ]; then
+  echo "sorvelin-auhost or SorvelinMk7AU.so is not built: skipped"
+else
+  cd "$SHOTS"
+  SORVELIN_DATA_DIR="$work/au-data" "$AUHOST" --component "$AU" --editor --screenshot "$SHOTS/sorvelin-au.png" \
+    --expect-nonblank --script "$ROOT/tests/editor_host/sorvelin-au.script" || status=1
+  if [ -x "$ASAN_BUILD_DIR/bin/sorvelin-auhost" ] && [ -f "$ASAN_BUILD_DIR/lib/SorvelinMk7AU.so" ]; then
+    echo "--- the Audio Unit's view closed and reopened 20 times (AddressSanitizer build)"
+    SORVELIN_DATA_DIR="$work/au-data-asan" "$ASAN_BUILD_DIR/bin/sorvelin-auhost" \
+      --component "$ASAN_BUILD_DIR/lib/SorvelinMk7AU.so" --editor --settle 3 --reopen 20 || status=1
+  fi
 fi
 exit "$status"

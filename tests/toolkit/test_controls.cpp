@@ -8,6 +8,7 @@
 
 #include "CAUGui/CAUGuiButton.h"
 #include "CAUGui/CAUGuiCroppingImage.h"
+#include "CAUGui/CAUGuiDisplay.h"
 #include "CAUGui/CAUGuiKnob.h"
 #include "CAUGui/CAUGuiMeter.h"
 #include "CAUGui/CAUGuiSlider.h"
@@ -459,4 +460,26 @@ TEST_F(Controls, MetersFollowTheirSlot)
     Point onMeter{35, 15};
     EXPECT_EQ(panel.man->mouseDown(&onMeter, false, false), kCAUGuiNotHandled);
     panel.man->mouseUp(&onMeter, false, false);
+}
+
+TEST(ValueDisplay, ShowsItsParameterThroughItsTextProcedureAndTakesNoPresses)
+{
+    TestPanel panel;
+    panel.link.rows[12] = makeRow("Display", 0, 100, 0);
+    CAAUParameter p = panel.param(12);
+    eRect r(10, 10, 60, 16);
+    auto* display = new CAUGuiDisplay(panel.man, p, &r, nullptr);
+    panel.root->addCtrl(display);
+    EXPECT_EQ(display->getType(), kCAUGuiDisplayType);
+    display->setCtrlValue(12.5f);
+    char text[CAUGuiDisplay::kTextSize];
+    display->getDisplayText(text, sizeof text);
+    EXPECT_STREQ(text, "12.50");
+    display->setUserProcedure([](float value, char* out, void* data) {
+        std::snprintf(out, CAUGuiDisplay::kTextSize, "%s %.0f", static_cast<const char*>(data), double(value));
+    }, const_cast<char*>("Gain"));
+    display->getDisplayText(text, sizeof text);
+    EXPECT_STREQ(text, "Gain 12");
+    Point inside{15, 20};
+    EXPECT_EQ(display->mouseDown(&inside, false, false), kCAUGuiNotHandled);
 }

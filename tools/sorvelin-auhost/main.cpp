@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "tools/auhost/au_component.h"
+#ifdef SORVELIN_AUHOST_EDITOR
+#include "tools/sorvelin-auhost/au_editor.h"
+#endif
 #include "tools/sorvelin-render/smf_reader.h"
 
 namespace {
@@ -33,7 +36,14 @@ const char* kUsage =
     "  --data DIR          data folder for the component (sets SORVELIN_DATA_DIR)\n"
     "  --format F          float (default), pcm16 or pcm24\n"
     "  --list-params       print the component's parameters and exit\n"
-    "  --quiet             no summary\n";
+    "  --quiet             no summary\n"
+    "Editor mode (X11; the view the component names in its view property):\n"
+    "  --editor            open the component's view in a window instead of playing\n"
+    "  --screenshot FILE   write a PNG of the window once it has settled\n"
+    "  --script FILE       replay pointer actions and parameter checks (as vst-editor-host)\n"
+    "  --reopen N          close and reopen the view N times\n"
+    "  --settle N          idle steps before the screenshot (default 25)\n"
+    "  --expect-nonblank   fail when the window shows a single colour\n";
 
 struct Options {
     std::string component, midi, out, stateIn, stateOut, dataDir;
@@ -44,6 +54,10 @@ struct Options {
     int format = SF_FORMAT_FLOAT;
     bool listParams = false;
     bool quiet = false;
+    bool editor = false;
+    bool expectNonBlank = false;
+    std::string screenshot, script;
+    int reopen = 0, settle = 25;
 };
 
 int usageError(const std::string& message)
@@ -76,6 +90,14 @@ int parseOptions(int argc, char** argv, Options& o)
             o.quiet = true;
             continue;
         }
+        if (arg == "--editor") {
+            o.editor = true;
+            continue;
+        }
+        if (arg == "--expect-nonblank") {
+            o.expectNonBlank = true;
+            continue;
+        }
         std::string value;
         const auto eq = arg.find('=');
         if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -89,6 +111,14 @@ int parseOptions(int argc, char** argv, Options& o)
         double number = 0;
         if (arg == "--component" || arg == "--plugin") {
             o.component = value;
+        } else if (arg == "--screenshot") {
+            o.screenshot = value;
+        } else if (arg == "--script") {
+            o.script = value;
+        } else if (arg == "--reopen" || arg == "--settle") {
+            if (!parseNumber(value, number) || number < 0 || number > 10000 || std::trunc(number) != number)
+                return usageError(arg + " takes a whole number from 0 to 10000");
+            (arg == "--reopen" ? o.reopen : o.settle) = int(number);
         } else if (arg == "--midi") {
             o.midi = value;
         } else if (arg == "--out") {
@@ -212,6 +242,20 @@ int main(int argc, char** argv)
     if (o.listParams) {
         listParameters(*component);
         return 0;
+    }
+    if (o.editor) {
+#ifdef SORVELIN_AUHOST_EDITOR
+        AuEditorOptions editor;
+        editor.screenshotPath = o.screenshot;
+        editor.scriptPath = o.script;
+        editor.reopen = o.reopen;
+        editor.settle = o.settle;
+        editor.expectNonBlank = o.expectNonBlank;
+        return runAuEditor(component->unit(), editor);
+#else
+        std::fprintf(stderr, "sorvelin-auhost: built without the editor mode (no X11/XTest)\n");
+        return 3;
+#endif
     }
 
     if (!o.out.empty()) {

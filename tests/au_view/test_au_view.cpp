@@ -1,0 +1,403 @@
+// The Audio Unit's editor view, headless, on a real component instance: the
+// panel's controls on the Audio Unit's ids, values both ways through the
+// parameter listener, commands as property sets (recorded by a spy wrapped
+// around the component's entry), and a view that outlives nothing.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AUSpecific/Sorvelin_AU.h"
+#include "CAUGui/CAUGuiButton.h"
+#include "CAUGui/CAUGuiMan.h"
+#include "CAUGui/CAUGuiSlider.h"
+#include "Sorvelin_CocoaUIView/CAUGuiAULink.h"
+#include "Sorvelin_CocoaUIView/Sorvelin_AUView.h"
+#include "dialogs/QYXPanelDialogs.h"
+#include "panel/PanelLayout.h"
+#include "panel/Sorvelin_Cable.h"
+#include "panel/Sorvelin_Keyboard.h"
+#include "patch_library/patch_library.h"
+#include "platform/audiotoolbox/AudioToolbox.h"
+#include "platform/audiounit/ComponentEntryPoint.h"
+#include "platform/cocoa/HeadlessHostView.h"
+
+using namespace SorvelinAUProperty;
+
+namespace {
+
+// What reached the component from outside: property and parameter sets.
+struct SpyRecord {
+    bool isProperty;
+    UInt32 id;
+    UInt32 size;
+    std::vector<unsigned char> payload;  // property data
+    float value;                         // parameter value
+};
+std::vector<SpyRecord>& spy()
+{
+    static std::vector<SpyRecord> records;
+    return records;
+}
+
+ComponentResult spyEntry(ComponentParameters* params, void* storage)
+{
+    if (params->what == kAudioUnitSetPropertySelect) {
+        const auto* data = reinterpret_cast<const unsigned char*>(params->params[3]);
+        const auto size = UInt32(params->params[4]);
+        spy().push_back({true, UInt32(params->params[0]), size,
+                         data ? std::vector<unsigned char>(data, data + size) : std::vector<unsigned char>(), 0});
+    } else if (params->what == kAudioUnitSetParameterSelect) {
+        float v = 0;
+        std::memcpy(&v, &params->params[3], sizeof v);
+        spy().push_back({false, UInt32(params->params[0]), 0, {}, v});
+    }
+    return ComponentEntryPoint<Sorvelin_AU>::Dispatch(params, static_cast<Sorvelin_AU*>(storage));
+}
+
+// A component that refuses every custom property the view asks for.
+ComponentResult refusingEntry(ComponentParameters* params, void* storage)
+{
+    if ((params->what == kAudioUnitGetPropertySelect || params->what == kAudioUnitGetPropertyInfoSelect) &&
+        params->params[0] >= 64000 && params->params[0] <= 64030)
+        return kAudioUnitErr_InvalidProperty;
+    return ComponentEntryPoint<Sorvelin_AU>::Dispatch(params, static_cast<Sorvelin_AU*>(storage));
+}
+
+class LearnTarget : public CAUGuiCtrl {
+public:
+    explicit LearnTarget(CAUGuiMan* man) : CAUGuiCtrl(man, &bounds) {}
+    void learnMidi() override { ++learned; }
+    int learned = 0;
+
+private:
+    static inline eRect bounds{0, 0, 1, 1};
+};
+
+}  // namespace
+
+class AUViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "sorvelin-auview-XXXXXX").string();
+        dataFolder = ::mkdtemp(pattern.data());
+        dataFolder += "/";
+        ::setenv("SORVELIN_DATA_DIR", dataFolder.c_str(), 1);
+        ::setenv("SORVELIN_RESOURCES_DIR", SORVELIN_PANEL_RESOURCES, 1);
+        ASSERT_EQ(OpenAComponent(spyEntry, &unit), noErr);
+        spy().clear();
+    }
+    void TearDown() override
+    {
+        for (Sorvelin_AUView* v : views)
+            delete v;
+        if (unit)
+            CloseComponent(unit);
+        std::filesystem::remove_all(dataFolder);
+    }
+    Sorvelin_AUView* openView()
+    {
+        Sorvelin_AUView* v = makeAUEditorView(unit, nullptr);
+        EXPECT_NE(v, nullptr);
+        views.push_back(v);
+        return v;
+    }
+    void closeView(Sorvelin_AUView* v)
+    {
+        views.erase(std::find(views.begin(), views.end(), v));
+        delete v;
+    }
+    static HeadlessHostView* headless(Sorvelin_AUView* v) { return dynamic_cast<HeadlessHostView*>(v->nativeView()); }
+    Sorvelin_AU& au() { return *static_cast<Sorvelin_AU*>(unit->storage); }
+    float param(UInt32 id)
+    {
+        Float32 v = -1;
+        AudioUnitGetParameter(unit, id, kAudioUnitScope_Global, 0, &v);
+        return v;
+    }
+    void set(UInt32 id, float value) { AudioUnitSetParameter(unit, id, kAudioUnitScope_Global, 0, value, 0); }
+    void setFromHost(UInt32 id, float value)
+    {
+        AudioUnitParameter p;
+        p.mAudioUnit = unit;
+        p.mParameterID = id;
+        AUParameterSet(nullptr, nullptr, &p, value, 0);
+    }
+    int parameterSets(UInt32 id) const
+    {
+        int n = 0;
+        for (const SpyRecord& r : spy())
+            n += !r.isProperty && r.id == id;
+        return n;
+    }
+    std::vector<SpyRecord> propertySets() const
+    {
+        std::vector<SpyRecord> out;
+        for (const SpyRecord& r : spy())
+            if (r.isProperty)
+                out.push_back(r);
+        return out;
+    }
+    static void click(Sorvelin_AUView* v, const panel_layout::Rect& r)
+    {
+        headless(v)->clickAt(r.x + r.width / 2, r.y + r.height / 2);
+    }
+
+    std::string dataFolder;
+    AudioUnit unit = nullptr;
+    std::vector<Sorvelin_AUView*> views;
+};
+
+TEST_F(AUViewTest, ControlsSitOnTheAudioUnitIdsAndNothingIsSentWhileBuilding)
+{
+    set(1, 0.0f);
+    spy().clear();
+    Sorvelin_AUView* v = openView();
+    CAUGuiMan* man = v->getChief();
+    ASSERT_NE(man, nullptr);
+    for (const panel_layout::ControlSpec& spec : panel_layout::kControls) {
+        const int auId = spec.parameter >= 76 ? spec.parameter + 1 : spec.parameter;
+        CAUGuiCtrl* c = man->findCtrl(unsigned(auId));
+        ASSERT_NE(c, nullptr) << "VST id " << spec.parameter;
+        EXPECT_EQ(c->getParameterID(), auId);
+    }
+    for (const panel_layout::JackSpec& jack : panel_layout::kJacks)
+        EXPECT_NE(man->findCtrl(unsigned(jack.parameter + 1)), nullptr) << jack.parameter;
+    EXPECT_EQ(man->findCtrl(76u), nullptr) << "voice-per-channel has no control";
+    EXPECT_NE(man->findCtrl(82u), nullptr) << "the voices menu";
+
+    // Fine sliders step by 0.001 of their unit; knob 71 by 1/1200.
+    EXPECT_EQ(man->findCtrl(7u)->getResolution(), 1000u);
+    EXPECT_EQ(man->findCtrl(71u)->getResolution(), 1200u);
+
+    // The power is shown on, and the Audio Unit heard nothing of it.
+    EXPECT_EQ(v->getPowerSwitch()->getCtrlValue(), 1);
+    EXPECT_EQ(v->getPowerLight()->getCtrlValue(), 1);
+    EXPECT_EQ(param(1), 0.0f);
+    EXPECT_TRUE(spy().empty()) << spy().size() << " sets while the panel was built";
+    EXPECT_FALSE(man->getBuilding());
+}
+
+TEST_F(AUViewTest, ASliderMoveSetsTheParameterOnceAndASecondViewFollows)
+{
+    Sorvelin_AUView* first = openView();
+    Sorvelin_AUView* second = openView();
+    CAUGuiCtrl* slider = first->getChief()->findCtrl(20u);
+    CAUGuiCtrl* mirror = second->getChief()->findCtrl(20u);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(mirror, nullptr);
+    spy().clear();
+
+    const eRect* b = slider->getForeBounds();
+    const int h = b->x + b->width / 2;
+    headless(first)->pressAt(h, b->y + b->height / 2);
+    int moves = 0;
+    for (int dy = 3; dy <= 24; dy += 3) {
+        const int before = parameterSets(20);
+        const float valueBefore = slider->getFloatValue();
+        headless(first)->dragTo(h, b->y + b->height / 2 - dy);
+        const int sent = parameterSets(20) - before;
+        EXPECT_LE(sent, 1) << "one set per move";
+        if (slider->getFloatValue() != valueBefore) {
+            EXPECT_EQ(sent, 1);
+            ++moves;
+        }
+    }
+    headless(first)->releaseAt(h, b->y + b->height / 2 - 24);
+    ASSERT_GT(moves, 0);
+    EXPECT_FLOAT_EQ(param(20), slider->getFloatValue()) << "in the parameter's own units";
+
+    // Deliveries run on the views' timers: the first hears nothing of its own
+    // change (nothing comes back to the component), the second follows.
+    EXPECT_NE(mirror->getFloatValue(), slider->getFloatValue()) << "nothing delivered yet";
+    const std::size_t sets = spy().size();
+    first->idle();
+    second->idle();
+    EXPECT_EQ(spy().size(), sets) << "no echo";
+    EXPECT_FLOAT_EQ(mirror->getFloatValue(), slider->getFloatValue());
+
+    // Host automation reaches both without anything sent back.
+    setFromHost(20, 0.25f);
+    spy().clear();
+    first->idle();
+    second->idle();
+    EXPECT_FLOAT_EQ(slider->getFloatValue(), 0.25f);
+    EXPECT_FLOAT_EQ(mirror->getFloatValue(), 0.25f);
+    EXPECT_TRUE(spy().empty());
+
+    // Voice-per-channel is no control's: its change reaches no control.
+    setFromHost(76, 1.0f);
+    first->idle();
+    EXPECT_EQ(first->getChief()->findCtrl(76u), nullptr);
+}
+
+TEST_F(AUViewTest, MidiLearnDecodesTheLastControllerSlot)
+{
+    Sorvelin_AUView* v = openView();
+    CAUGuiMan* man = v->getChief();
+    auto* target = new LearnTarget(man);
+    man->setMidiLearn(target);
+    struct Case {
+        float slot;
+        int channel, controller, learned;
+    } cases[] = {{263.0f, 1, 7, 1}, {float(0xE000), 0, 128, 1}, {0.0f, 0, 0, 0}};
+    for (const Case& c : cases) {
+        target->learned = 0;
+        au().instrumentCore().internalParameterBlock().slot[5] = c.slot;
+        man->idle(nullptr);
+        int channel = -1, controller = -1;
+        man->getMidiLearn(&channel, &controller);
+        EXPECT_EQ(channel, c.channel) << c.slot;
+        EXPECT_EQ(controller, c.controller) << c.slot;
+        EXPECT_EQ(target->learned, c.learned) << c.slot;
+    }
+    man->setMidiLearn(nullptr);
+    delete target;
+}
+
+TEST_F(AUViewTest, ACordOfJackValueFourIsPluggedAtOpen)
+{
+    // Audio Unit id 100 is the tenth jack; value 4 names the fourth (id 94).
+    set(100, 4.0f);
+    Sorvelin_AUView* v = openView();
+    auto* jack = dynamic_cast<Sorvelin_Cable*>(v->getChief()->findCtrl(100u));
+    auto* source = dynamic_cast<Sorvelin_Cable*>(v->getChief()->findCtrl(94u));
+    ASSERT_NE(jack, nullptr);
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(jack->isItConnected(source) || source->isItConnected(jack));
+    EXPECT_EQ(jack->getFloatValue(), 4.0f);
+}
+
+TEST_F(AUViewTest, PanelActionsSendTheirPropertiesAndParameters)
+{
+    Sorvelin_AUView* v = openView();
+    CAUGuiMan* man = v->getChief();
+
+    // Envelope trigger: press and release, each with the button's value.
+    spy().clear();
+    headless(v)->pressAt(panel_layout::kEnvelopeButton.rect.x + 6, panel_layout::kEnvelopeButton.rect.y + 5);
+    headless(v)->releaseAt(panel_layout::kEnvelopeButton.rect.x + 6, panel_layout::kEnvelopeButton.rect.y + 5);
+    auto sets = propertySets();
+    ASSERT_EQ(sets.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(sets[i].id, UInt32(kTriggerEnv));
+        ASSERT_EQ(sets[i].size, 4u);
+        int32_t value = -1;
+        std::memcpy(&value, sets[i].payload.data(), 4);
+        EXPECT_EQ(value, i == 0 ? 1 : 0);
+    }
+
+    // Latch off: 128 note-offs as floats 128 .. 255.
+    Sorvelin_Keyboard* keyboard = nullptr;
+    for (CAUGuiCtrl* c = man->getTopPane()->getFirstChild(); c && !keyboard; c = c->getNextSibling())
+        keyboard = dynamic_cast<Sorvelin_Keyboard*>(c);
+    ASSERT_NE(keyboard, nullptr);
+    keyboard->SetLatchIsOn(1);
+    spy().clear();
+    keyboard->SetLatchIsOn(0);
+    sets = propertySets();
+    ASSERT_EQ(sets.size(), 128u);
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        EXPECT_EQ(sets[i].id, UInt32(kKeyboardNote));
+        ASSERT_EQ(sets[i].size, 4u);
+        float note = 0;
+        std::memcpy(&note, sets[i].payload.data(), 4);
+        EXPECT_EQ(note, float(128 + i));
+    }
+
+    // Save with a locked current patch sends nothing.
+    QYXUKTMk7PatchLibrary* library = v->getPatchLibrary();
+    ASSERT_NE(library, nullptr);
+    if (library->getCurrentPatch()) {
+        const int64_t word = 0;
+        AudioUnitSetProperty(unit, kLockPatch, kAudioUnitScope_Global, 0, &word, sizeof word);
+        spy().clear();
+        click(v, panel_layout::kSaveButton.rect);
+        EXPECT_TRUE(propertySets().empty());
+    }
+
+    // OK in the MIDI beat dialog: parameters 83 .. 86, clock pulses 48 on 84.
+    QYXMidiBeatInternal* beat = v->getMIDIBeatDialog();
+    ASSERT_NE(beat, nullptr);
+    beat->processDialog(48, 1, 24, 0, 0, 0);
+    spy().clear();
+    v->midiBeatDialogClosed(beat);
+    EXPECT_EQ(param(84), 48.0f);
+    EXPECT_EQ(parameterSets(83) + parameterSets(84) + parameterSets(85) + parameterSets(86), 4);
+    EXPECT_TRUE(propertySets().empty());
+}
+
+TEST_F(AUViewTest, VoicePerChannelItemFlipsParameter76)
+{
+    Sorvelin_AUView* v = openView();
+    const float before = param(76);
+    float mode = -1;
+    ASSERT_TRUE(v->getVoicePerChan(&mode));
+    EXPECT_EQ(mode, before);
+    v->setVoicePerChan(before > 0.5f ? 0.0f : 1.0f);
+    EXPECT_NE(param(76), before);
+}
+
+TEST_F(AUViewTest, AClosedViewHearsNothingAndAViewLeftByItsComponentStaysInert)
+{
+    Sorvelin_AUView* v = openView();
+    closeView(v);
+    setFromHost(20, 0.5f);
+    CFRunLoopRunInMode(nullptr, 0.0, false);  // no delivery to the freed view
+
+    Sorvelin_AUView* orphan = openView();
+    CloseComponent(unit);
+    unit = nullptr;
+    orphan->idle();
+    headless(orphan)->clickAt(400, 300);
+    EXPECT_FALSE(orphan->getLink()->isAlive());
+}
+
+TEST_F(AUViewTest, RefusedPropertiesLeaveTheirPartsInertAndTheRestWorking)
+{
+    CloseComponent(unit);
+    ASSERT_EQ(OpenAComponent(refusingEntry, &unit), noErr);
+    Sorvelin_AUView* v = openView();
+    ASSERT_NE(v->getChief(), nullptr);
+    EXPECT_EQ(v->getPatchLibrary(), nullptr);
+    EXPECT_EQ(v->getMidiMapInfo(), nullptr);
+    EXPECT_EQ(v->getChief()->getInternalParameter(0), 0.0f) << "meters read 0 without the block";
+    HeadlessHostView* view = headless(v);
+    for (int i = 0; i < 3; ++i)
+        view->timerTick();
+    // Patch menus, keyboard, save, and a Control-click for the map editor
+    // without a MIDI map: nothing reaches what the component did not lend.
+    click(v, panel_layout::kGroupMenuRect);
+    click(v, panel_layout::kSaveButton.rect);
+    headless(v)->clickAt(panel_layout::kKeyboardRect.x + 20, panel_layout::kKeyboardRect.y + 60);
+    const eRect* b = v->getChief()->findCtrl(33u)->getForeBounds();
+    headless(v)->clickAt(b->x + b->width / 2, b->y + 10, controlKey);
+    v->getChief()->SetMidiMap(33, 7, 1, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    view->timerTick();
+    // Parameters still go both ways.
+    spy().clear();
+    CAUGuiCtrl* slider = v->getChief()->findCtrl(20u);
+    slider->setCtrlValue(slider->getCtrlMaximum() / 2);
+    EXPECT_FLOAT_EQ(param(20), slider->getFloatValue());
+}
+
+TEST_F(AUViewTest, TheMidiBeatDialogStaysShutWhenItsValuesCannotBeRead)
+{
+    Sorvelin_AUView* v = openView();
+    CAUGuiAULink* link = v->getAULink();
+    int clockSync = 0, clockPulses = 0, lfoSync = 0, lfoPulses = 0;
+    float clockOffset = 0, lfoOffset = 0;
+    ASSERT_TRUE(link->getMidiBeat(&clockSync, &clockPulses, &lfoSync, &lfoPulses, &clockOffset, &lfoOffset));
+    // Reads fail once the component is gone: the dialog is not filled.
+    CloseComponent(unit);
+    unit = nullptr;
+    EXPECT_FALSE(link->getMidiBeat(&clockSync, &clockPulses, &lfoSync, &lfoPulses, &clockOffset, &lfoOffset));
+    EXPECT_FALSE(link->isAlive());
+    float mode = 0;
+    EXPECT_FALSE(v->getVoicePerChan(&mode));
+}
