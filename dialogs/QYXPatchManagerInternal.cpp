@@ -472,24 +472,31 @@ void QYXPatchManagerInternal::upSelected()
         for (int k = 0; k < n; ++k)
             if (t.rows[std::size_t(k)] > 0)
                 moveItem(t, t.rows[std::size_t(k)], base + k);
-        std::vector<int> selection;
-        for (int k = 0; k < n; ++k)
-            selection.push_back(base + k);
-        if (n == 1) {
-            if (t.level == 0)
-                library_->setCurrentGroup(base);
-            else if (t.level == 1)
-                library_->setCurrentCategory(base);
-            else
-                library_->setCurrentPatchIndex(base);
-        }
-        QYXTextList* list = lists_[t.level];
-        list->setListItems(t.level == 0   ? library_->getCurrentGroupNames()
-                           : t.level == 1 ? library_->getCurrentCategoryNames()
-                                          : library_->getCurrentPatchNames());
-        list->setSelection(selection);
+        showMovedRows(t, base, n);
     }
     invalidate(*getBounds());
+}
+
+// After a move: the moved rows first..first+n-1 stay selected, and a single
+// moved item stays the library's current one at its new place.
+void QYXPatchManagerInternal::showMovedRows(const Target& t, int first, int n)
+{
+    std::vector<int> selection;
+    for (int k = 0; k < n; ++k)
+        selection.push_back(first + k);
+    if (n == 1) {
+        if (t.level == 0)
+            library_->setCurrentGroup(first);
+        else if (t.level == 1)
+            library_->setCurrentCategory(first);
+        else
+            library_->setCurrentPatchIndex(first);
+    }
+    QYXTextList* list = lists_[t.level];
+    list->setListItems(t.level == 0   ? library_->getCurrentGroupNames()
+                       : t.level == 1 ? library_->getCurrentCategoryNames()
+                                      : library_->getCurrentPatchNames());
+    list->setSelection(selection);
 }
 
 void QYXPatchManagerInternal::downSelected()
@@ -504,22 +511,7 @@ void QYXPatchManagerInternal::downSelected()
         const int target = std::min(t.rows.back() + 1, itemCount(t) - 1);
         for (int k = 0; k < n; ++k)
             moveItem(t, t.rows[std::size_t(k)] - k, target);
-        std::vector<int> selection;
-        for (int k = 0; k < n; ++k)
-            selection.push_back(target - n + 1 + k);
-        if (n == 1) {
-            if (t.level == 0)
-                library_->setCurrentGroup(target);
-            else if (t.level == 1)
-                library_->setCurrentCategory(target);
-            else
-                library_->setCurrentPatchIndex(target);
-        }
-        QYXTextList* list = lists_[t.level];
-        list->setListItems(t.level == 0   ? library_->getCurrentGroupNames()
-                           : t.level == 1 ? library_->getCurrentCategoryNames()
-                                          : library_->getCurrentPatchNames());
-        list->setSelection(selection);
+        showMovedRows(t, target - n + 1, n);
     }
     invalidate(*getBounds());
 }

@@ -98,6 +98,7 @@ private:
     void releaseRemovedItems();
     void syncAndReport();
     void markParentDirty(const Target& t);
+    void showMovedRows(const Target& t, int first, int n);
 
     QYXUKTMk7PatchLibrary* library_ = nullptr;
     QYXTextList* lists_[3] = {};
