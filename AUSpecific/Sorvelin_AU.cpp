@@ -51,8 +51,7 @@ const TableStrings& tableStrings()
     return strings;
 }
 
-// The factory preset: in each group of ten of ids 0..49 the values
-// 0.4 0.4 0.3 0.3 0.3 0 0 0 0 0; ids 50..54 0.4 0.4 0.3 0.3 0.3; 55..59 1; the rest 0.
+// The one factory preset's values, by Audio Unit id.
 void fillFactoryPreset(Float32* values)
 {
     static constexpr Float32 group[10] = {0.4f, 0.4f, 0.3f, 0.3f, 0.3f, 0, 0, 0, 0, 0};

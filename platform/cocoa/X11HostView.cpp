@@ -287,6 +287,21 @@ struct X11HostView::Impl {
     FieldWindow fields[kNativeTextFieldSlots];
     int pressRootX = 0, pressRootY = 0;
     bool inModal = false;
+
+    // While a desktop dialog runs: the panel stays on screen (exposed areas
+    // are copied from the back buffer); its input waits until the dialog closes.
+    void keepOnScreen()
+    {
+        while (!destroyed && XPending(display)) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type == Expose && e.xany.window == window)
+                buffer.put(display, window, gc, e.xexpose.x, e.xexpose.y, e.xexpose.width, e.xexpose.height);
+            else if (e.type == DestroyNotify && e.xdestroywindow.window == window)
+                destroyed = true;
+        }
+        XFlush(display);
+    }
 };
 
 X11HostView::X11HostView() : impl_(std::make_unique<Impl>()) {}
@@ -1168,21 +1183,8 @@ int X11HostView::runFilePanel(bool save, std::string& path)
         return 0;
     if (useDesktopDialogs_ && findDesktopDialogTool() != DesktopDialogTool::kNone) {
         d.inModal = true;
-        const int r = runDesktopFilePanel(save ? FilePanelKind::kSave : FilePanelKind::kOpen, path, [this] {
-            // Keep the panel on screen; its input waits until the panel closes.
-            Impl& dd = *impl_;
-            while (!dd.destroyed && XPending(dd.display)) {
-                XEvent e;
-                XNextEvent(dd.display, &e);
-                if (e.type == Expose && e.xany.window == dd.window) {
-                    dd.buffer.put(dd.display, dd.window, dd.gc, e.xexpose.x, e.xexpose.y, e.xexpose.width,
-                                        e.xexpose.height);
-                } else if (e.type == DestroyNotify && e.xdestroywindow.window == dd.window) {
-                    dd.destroyed = true;
-                }
-            }
-            XFlush(dd.display);
-        });
+        const int r = runDesktopFilePanel(save ? FilePanelKind::kSave : FilePanelKind::kOpen, path,
+                                          [this] { impl_->keepOnScreen(); });
         d.inModal = false;
         return r;
     }
@@ -1201,20 +1203,7 @@ bool X11HostView::runAlert(bool withCancel, const std::string& message, const st
         return !withCancel;
     if (useDesktopDialogs_ && findDesktopDialogTool() != DesktopDialogTool::kNone) {
         d.inModal = true;
-        const bool r = runDesktopAlert(withCancel, message, detail, [this] {
-            Impl& dd = *impl_;
-            while (!dd.destroyed && XPending(dd.display)) {
-                XEvent e;
-                XNextEvent(dd.display, &e);
-                if (e.type == Expose && e.xany.window == dd.window) {
-                    dd.buffer.put(dd.display, dd.window, dd.gc, e.xexpose.x, e.xexpose.y, e.xexpose.width,
-                                        e.xexpose.height);
-                } else if (e.type == DestroyNotify && e.xdestroywindow.window == dd.window) {
-                    dd.destroyed = true;
-                }
-            }
-            XFlush(dd.display);
-        });
+        const bool r = runDesktopAlert(withCancel, message, detail, [this] { impl_->keepOnScreen(); });
         d.inModal = false;
         return r;
     }

@@ -6,8 +6,8 @@
 
 namespace artwork {
 
-// Draws an image of the in-panel dialogs' own (patch manager buttons, curve
-// buttons, range caps) into c; false for a name it does not know.
+// Draws an image of the in-panel dialogs' own (the string menus' plate
+// pieces) into c; false for a name it does not know.
 bool drawDialogPart(const std::string& name, Canvas& c);
 
 }  // namespace artwork
