@@ -263,7 +263,11 @@ struct synth_graph::plan_recorder {
 
     void take(synth_module* r, ukt_signal* via)
     {
-        pulled(r);
+        // A generator without CV inputs answers at once whatever its flags
+        // (both facts are part of the plan's routing and epoch checks), so
+        // its flags need no check each frame.
+        if (!(r->generate && r->cv_count == 0))
+            pulled(r);
         add(pull_plan::TAKE, r, via);
     }
     void begin(synth_module* r, ukt_signal* via)
