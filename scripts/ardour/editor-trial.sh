@@ -134,9 +134,15 @@ open_editor() {
 editor=$(open_editor) || { shot "0-no-editor"; tail -20 "$scratch/ardour.log"; exit 1; }
 sleep 3  # the panel's first idle steps
 shot "1-editor-open"
+# The panel's own X window, inside Ardour's socket.
+panel_window() { xwininfo -tree -id "$1" | awk '/1010x6[0-9][0-9]\+0\+0/ { id = $1 } END { print id }'; }
 eval "$(xdotool getwindowgeometry --shell "$editor")"
-top=$((Y + HEIGHT - 623))  # the panel fills the window below Ardour's plug-in bar
-echo "plug-in window ${WIDTH}x${HEIGHT} at $X,$Y; the panel from y = $top"
+echo "plug-in window ${WIDTH}x${HEIGHT} at $X,$Y"
+panel=$(panel_window "$editor")
+[ -n "$panel" ] || { echo "the panel's own window was not found"; exit 1; }
+X=$(xwininfo -id "$panel" | sed -n 's/.*Absolute upper-left X: *//p')
+top=$(xwininfo -id "$panel" | sed -n 's/.*Absolute upper-left Y: *//p')
+echo "the panel's window: $(xwininfo -id "$panel" | sed -n 's/.*-geometry //p') (the panel is 1010 x 623)"
 
 echo "VCF Coarse Freq in the saved session: $(vcf_value)"
 # The VCF frequency slider (535, 48, 88, 24) with its handle at 0.3.
@@ -148,9 +154,7 @@ xdotool key --window "$main" ctrl+s 2>/dev/null
 sleep 3
 echo "VCF Coarse Freq after the drag, saved by Ardour: $(vcf_value)"
 
-# The panel's own X window, inside Ardour's socket.
-panel_window() { xwininfo -tree -id "$1" | awk '/1010x6[0-9][0-9]\+0\+0/ { id = $1 } END { print id }'; }
-panel_before=$(panel_window "$editor")
+panel_before=$panel
 close_window "$editor"
 sleep 2
 mapped "$editor" && echo "the plug-in window is still shown after close" || echo "plug-in window closed"
@@ -158,9 +162,7 @@ shot "3-editor-closed"
 
 if editor=$(open_editor); then
   echo "plug-in window open again"
-  if [ -z "$panel_before" ]; then
-    echo "the panel's own window was not found"
-  elif [ "$(panel_window "$editor")" = "$panel_before" ]; then
+  if [ "$(panel_window "$editor")" = "$panel_before" ]; then
     echo "the same panel window: Ardour only hid the editor (no editor close and open)"
   else
     echo "a new panel window: Ardour closed the editor and opened it anew"
