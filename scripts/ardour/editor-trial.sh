@@ -4,8 +4,8 @@
 # CI, too slow and too dependent on Ardour's window layout for it)
 # under Xvfb with its dummy audio back end. A session made headless holds
 # "Sorvelin Mk7" on a MIDI track; Ardour opens it, and the script opens the
-# plug-in's window from the mixer strip, drags the VCF frequency slider,
-# saves the session and prints the value Ardour recorded for the parameter,
+# plug-in's window from the mixer strip, drags the VCF frequency slider and
+# clicks a switch, saves the session and prints the values Ardour recorded,
 # closes the plug-in's window as a window manager's close button does and
 # opens it again. Screenshots of the whole screen go to the folder given
 # (default build/ardour-editor/); look at them.
@@ -119,7 +119,8 @@ wait_window() {
   done
   return 1
 }
-vcf_value() { sed -n 's/.*<Controllable name="VCF Coarse Freq"[^>]*value="\([^"]*\)".*/\1/p' "$session/editor.ardour"; }
+# A parameter's value as the saved session holds it.
+saved_value() { sed -n "s/.*<Controllable name=\"$1\"[^>]*value=\"\([^\"]*\)\".*/\1/p" "$session/editor.ardour"; }
 
 main=$(wait_window "editor - Ardour" 120) || { shot "0-no-main-window"; tail -20 "$scratch/ardour.log"; exit 1; }
 sleep 5
@@ -144,15 +145,22 @@ X=$(xwininfo -id "$panel" | sed -n 's/.*Absolute upper-left X: *//p')
 top=$(xwininfo -id "$panel" | sed -n 's/.*Absolute upper-left Y: *//p')
 echo "the panel's window: $(xwininfo -id "$panel" | sed -n 's/.*-geometry //p') (the panel is 1010 x 623)"
 
-echo "VCF Coarse Freq in the saved session: $(vcf_value)"
+for name in "VCF Coarse Freq" "Ring Modulator Audio-DC"; do
+  echo "$name in the saved session: $(saved_value "$name")"
+done
 # The VCF frequency slider (535, 48, 88, 24) with its handle at 0.3.
 xdotool mousemove $((X + 565)) $((top + 60)) mousedown 1 sleep 0.3 mousemove $((X + 585)) $((top + 60)) \
   sleep 0.2 mousemove $((X + 600)) $((top + 60)) sleep 0.3 mouseup 1
 sleep 1
-shot "2-slider-dragged"
+# A click on the ring modulator's audio/DC switch (105, 290, 9, 24).
+xdotool mousemove $((X + 109)) $((top + 302)) click 1
+sleep 1
+shot "2-slider-dragged-switch-clicked"
 xdotool key --window "$main" ctrl+s 2>/dev/null
 sleep 3
-echo "VCF Coarse Freq after the drag, saved by Ardour: $(vcf_value)"
+for name in "VCF Coarse Freq" "Ring Modulator Audio-DC"; do
+  echo "$name after the drag and the click, saved by Ardour: $(saved_value "$name")"
+done
 
 panel_before=$panel
 close_window "$editor"
