@@ -60,10 +60,10 @@ QYXMidiBeatInternal::QYXMidiBeatInternal(CAUGuiMan* manager, eRect* rect, CAUGui
     addLabel("quarter-note of a MIDI track.   So, if you would like the LFO", 12, 30, 90, 350, 20);
     addLabel("to cycle once per quarter-note, enter 12 in the text box.", 12, 30, 110, 350, 20);
     addLabel("This information is stored with the patch.", 12, 30, 140, 350, 20);
-    addLabel("Synchronize Internal Clock", 12, 71, 179, 155, 20);
+    addFieldLabel("Synchronize Internal Clock", 12, 71, 179, 155, 20, 232);
     clockPulses_ = addEditor(this, 232, 182, 60, 20);
     clockPulses_->setNumericRange(1, kMinimumPulses, kMaximumPulses);
-    addLabel("Synchronize Keyboard LFO", 12, 71, 241, 160, 20);
+    addFieldLabel("Synchronize Keyboard LFO", 12, 71, 241, 160, 20, 232);
     lfoPulses_ = addEditor(this, 232, 244, 60, 20);
     lfoPulses_->setNumericRange(1, kMinimumPulses, kMaximumPulses);
     clockSync_ = addButton(checkbox, 44, 182, 20, 22, kToggleButton, nullptr);

@@ -80,10 +80,10 @@ QYXMidiMapInternals::QYXMidiMapInternals(CAUGuiMan* manager, eRect* rect, CAUGui
     titleLabel_ = addLabel("", 15, 12, 6, 400, 20);
     addLabel("Global MIDI Map Settings", 12, 10, 34, 180, 20);
     for (const RowLayout& row : kRows) {
-        addLabel("Control Range:", 12, 50, row.rangeLabelY, 87, 20);
+        addFieldLabel("Control Range:", 12, 50, row.rangeLabelY, 87, 20, 140);
         addLabel("Sensitivity:", 12, row.sensitivityX, row.nameY, 65, 20);
     }
-    addLabel("MIDI Channel:", 12, 162, 128, 78, 20);
+    addFieldLabel("MIDI Channel:", 12, 162, 128, 78, 20, 240);
     addLabel("Patch Specific Settings", 12, 10, 189, 111, 20);
     channelEditor_ = addEditor(this, 240, 136, 37, 20);
     channelEditor_->setNumericRange(1, 1, 16);

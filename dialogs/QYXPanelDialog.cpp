@@ -1,5 +1,7 @@
 #include "dialogs/QYXPanelDialog.h"
 
+#include <algorithm>
+
 #include "CAUGui/CAUGuiMan.h"
 
 QYXPanelDialog::QYXPanelDialog(CAUGuiMan* manager, eRect* rect, CAUGuiGraphic* background, CAUGuiCtrl* parent)
@@ -31,6 +33,14 @@ QYXTextCtrl* QYXPanelDialog::addLabel(const char* text, int size, int x, int y, 
     label->setSize(size);
     label->setText(text);
     addCtrl(label);
+    return label;
+}
+
+QYXTextCtrl* QYXPanelDialog::addFieldLabel(const char* text, int size, int x, int y, int w, int h, int fieldX)
+{
+    constexpr int kGapToField = 4;
+    QYXTextCtrl* label = addLabel(text, size, x, y, w, h);
+    label->setFitWidth(std::max(1, fieldX - x - kGapToField));
     return label;
 }
 

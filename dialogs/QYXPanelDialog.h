@@ -30,6 +30,8 @@ protected:
     CAUGuiGraphic* loadImage(const char* name, unsigned int frames = 1);
     // Controls at rectangles relative to the dialog's corner.
     QYXTextCtrl* addLabel(const char* text, int size, int x, int y, int w, int h);
+    // A label with a field at fieldX on its line: it keeps clear of the field.
+    QYXTextCtrl* addFieldLabel(const char* text, int size, int x, int y, int w, int h, int fieldX);
     QYXTextEditor* addEditor(QYXTextEditHandler* handler, int x, int y, int w, int h);
     CAUGuiButton* addButton(CAUGuiGraphic* image, int x, int y, int w, int h, int mode, CAUGuiButtonProc proc,
                             unsigned int maximum = 2);

@@ -69,7 +69,9 @@ void Sorvelin_Instrument::filter_dc(float& left, float& right)
 
 void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frames)
 {
-    if (!outputs || frames <= 0)
+    // A call of 0 frames still counts the MIDI light down and reports its
+    // length; it writes no sample and moves no fade.
+    if (!outputs || frames < 0)
         return;
     DenormalGuard flushToZero;
     const uint64_t start = microseconds();
@@ -97,7 +99,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         internalParams.slot[kRightLevel] = 0.0f;
         // Keep the keyboard in step while silent: a note-off swallowed here
         // would leave its key hanging once the sound returns.
-        if (ready)
+        if (ready && frames > 0)
             handleMIDIpackets(frames - 1, true);
     } else {
         synth_graph& lead = voice[0];

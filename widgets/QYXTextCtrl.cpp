@@ -1,5 +1,7 @@
 #include "widgets/QYXTextCtrl.h"
 
+#include <algorithm>
+
 QYXTextCtrl::QYXTextCtrl(CAUGuiMan* manager, eRect* rect) : CAUGuiCtrl(manager, rect) {}
 
 QYXTextCtrl::QYXTextCtrl(CAUGuiMan* manager, eRect* rect, CAUGuiGraphic*)
@@ -26,7 +28,17 @@ void QYXTextCtrl::draw(CGContextRef ctx, unsigned int height)
     CGContextSetShouldSmoothFonts(ctx, true);
     CGContextSetTextDrawingMode(ctx, kCGTextFill);
     CGContextSetTextMatrix(ctx, CGAffineTransformIdentity);
+    if (fitWidth_ > 0) {
+        CGContextSetTextDrawingMode(ctx, kCGTextInvisible);
+        CGContextShowTextAtPoint(ctx, 0, 0, text_.data(), text_.size());
+        const CGFloat width = CGContextGetTextPosition(ctx).x;
+        CGContextSetTextDrawingMode(ctx, kCGTextFill);
+        if (width > fitWidth_)
+            CGContextSetTextMatrix(ctx, CGAffineTransformMakeScale(std::max(0.8, fitWidth_ / width), 1));
+    }
     CGContextShowTextAtPoint(ctx, b.origin.x, b.origin.y, text_.data(), text_.size());
+    // The text matrix is not part of the saved state.
+    CGContextSetTextMatrix(ctx, CGAffineTransformIdentity);
     CGContextRestoreGState(ctx);
 }
 

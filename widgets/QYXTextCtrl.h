@@ -20,6 +20,11 @@ public:
     const std::string& getText() const { return text_; }
     void setSize(int points) { size_ = points; }
     int getSize() const { return size_; }
+    // Text wider than pixels is drawn condensed to that width (down to 80 %),
+    // so that a label set in a wider face than its layout was made for stops
+    // short of the field beside it. 0: drawn as it comes.
+    void setFitWidth(int pixels) { fitWidth_ = pixels; }
+    int getFitWidth() const { return fitWidth_; }
 
     void draw(CGContextRef ctx, unsigned int height) override;
     int mouseDown(Point* point, bool cmd, bool shift) override;
@@ -29,4 +34,5 @@ private:
     std::string text_;
     bool hasText_ = false;
     int size_ = 10;
+    int fitWidth_ = 0;
 };

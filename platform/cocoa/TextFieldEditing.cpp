@@ -9,16 +9,18 @@ bool isContinuation(unsigned char c)
     return (c & 0xC0) == 0x80;
 }
 
-// Start of the logical line holding offset, and its end (the '\n' or the text's end).
+// Start of the logical line holding offset, and its end (the line break or
+// the text's end). Typing breaks lines with '\n'; texts set by the program
+// (patch notes) break them with '\r'.
 std::size_t lineStart(const std::string& t, std::size_t offset)
 {
-    const std::size_t nl = offset == 0 ? std::string::npos : t.rfind('\n', offset - 1);
+    const std::size_t nl = offset == 0 ? std::string::npos : t.find_last_of(kLineBreaks, offset - 1);
     return nl == std::string::npos ? 0 : nl + 1;
 }
 
 std::size_t lineEnd(const std::string& t, std::size_t offset)
 {
-    const std::size_t nl = t.find('\n', offset);
+    const std::size_t nl = t.find_first_of(kLineBreaks, offset);
     return nl == std::string::npos ? t.size() : nl;
 }
 

@@ -53,6 +53,9 @@ struct TextEditState {
 bool applyTextEditKey(TextEditState& state, const TextEditKey& key, bool multiLine,
                       std::size_t maxBytes = 4999);
 
+// What ends a line of a multi-line field: '\n' (typed) or '\r' (patch notes).
+inline constexpr const char* kLineBreaks = "\r\n";
+
 // Offset of the character start before / after `offset`.
 std::size_t previousCharacter(std::string_view text, std::size_t offset);
 std::size_t nextCharacter(std::string_view text, std::size_t offset);

@@ -180,7 +180,7 @@ std::vector<std::pair<std::size_t, std::size_t>> wrapLines(cairo_t* cr, const st
     std::vector<std::pair<std::size_t, std::size_t>> lines;
     std::size_t start = 0;
     while (true) {
-        const std::size_t nl = std::min(t.find('\n', start), t.size());
+        const std::size_t nl = std::min(t.find_first_of(kLineBreaks, start), t.size());
         std::size_t lineStart = start;
         while (true) {
             // Longest prefix of [lineStart, nl) that fits, ending at a space when possible.

@@ -68,6 +68,7 @@ struct CGContext {
     GraphicsState state;
     std::vector<GraphicsState> saved;
     CGPoint textPosition{0, 0};
+    CGAffineTransform textMatrix = CGAffineTransformIdentity;
     bool inPath = false;
 };
 
@@ -449,7 +450,11 @@ void CGContextSetTextDrawingMode(CGContextRef c, CGTextDrawingMode mode)
         c->state.textMode = mode;
 }
 
-void CGContextSetTextMatrix(CGContextRef, CGAffineTransform) {}
+void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform t)
+{
+    if (c && finite({t.a, t.b, t.c, t.d}))
+        c->textMatrix = t;
+}
 
 void CGContextSetTextPosition(CGContextRef c, CGFloat x, CGFloat y)
 {
@@ -476,6 +481,13 @@ void CGContextShowText(CGContextRef c, const char* text, size_t length)
     if (mode != kCGTextInvisible) {
         // Glyphs are drawn in a locally unflipped space so they stand upright.
         cairo_translate(cr, c->textPosition.x, c->textPosition.y);
+        const CGAffineTransform& t = c->textMatrix;
+        cairo_matrix_t linear;
+        cairo_matrix_init(&linear, t.a, t.b, t.c, t.d, 0, 0);
+        if (cairo_matrix_invert(&linear) == CAIRO_STATUS_SUCCESS) {
+            cairo_matrix_init(&linear, t.a, t.b, t.c, t.d, 0, 0);
+            cairo_transform(cr, &linear);
+        }
         cairo_scale(cr, 1, -1);
         cairo_new_path(cr);
         cairo_move_to(cr, 0, 0);
@@ -494,7 +506,8 @@ void CGContextShowText(CGContextRef c, const char* text, size_t length)
         }
     }
     cairo_restore(cr);
-    c->textPosition.x += extents.x_advance;
+    c->textPosition.x += c->textMatrix.a * extents.x_advance;
+    c->textPosition.y += c->textMatrix.b * extents.x_advance;
     c->inPath = false;
 }
 

@@ -48,6 +48,11 @@ struct CGAffineTransform {
 };
 extern const CGAffineTransform CGAffineTransformIdentity;
 
+inline CGAffineTransform CGAffineTransformMakeScale(CGFloat sx, CGFloat sy)
+{
+    return CGAffineTransform{sx, 0, 0, sy, 0, 0};
+}
+
 struct CGContext;
 using CGContextRef = CGContext*;
 struct CGImage;
@@ -129,7 +134,10 @@ void CGContextDrawImage(CGContextRef c, CGRect rect, CGImageRef image);
 // Text.
 void CGContextSelectFont(CGContextRef c, const char* name, CGFloat size, CGTextEncoding encoding);
 void CGContextSetTextDrawingMode(CGContextRef c, CGTextDrawingMode mode);
-void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform t);  // only the identity is used
+// The glyphs are drawn through the matrix's linear part (a horizontal scale
+// condenses text); its translation is ignored: the text position places text.
+// As on the Mac, the text matrix is not part of the saved graphics state.
+void CGContextSetTextMatrix(CGContextRef c, CGAffineTransform t);
 void CGContextSetTextPosition(CGContextRef c, CGFloat x, CGFloat y);
 CGPoint CGContextGetTextPosition(CGContextRef c);
 // Draws `length` Mac Roman bytes with the baseline starting at the text

@@ -99,9 +99,31 @@ TEST_F(RenderLoop, MetersFollowTheOutputAndTheMidiLightGoesOut)
     instrument->queueMidiEvent(0, 0xE3, 0, 64);
     render(64, 64);
     EXPECT_EQ(instrument->getMeterVal(kLastMidiController), float(0xE300));
-    render(20 * 64, 64);
-    EXPECT_EQ(instrument->getMeterVal(kMidiLed), 0.0f);
-    EXPECT_EQ(instrument->getMeterVal(kLastMidiController), 0.0f);
+    // The light stays on for 20 calls after the message; every call counts,
+    // one of 0 frames too, which writes no sample and reports 0 frames.
+    struct Call {
+        int frames;
+        float light;
+        float lastController;
+    };
+    const Call calls[] = {
+        {64, 1.0f, float(0xE300)},  // the 18th call after the message
+        {0, 1.0f, float(0xE300)},   // the 19th has no frames
+        {64, 0.0f, 0.0f},           // the 20th puts the light out
+    };
+    render(17 * 64, 64);
+    for (const Call& c : calls) {
+        std::vector<float> left(64, 7.0f), right(64, 7.0f);
+        float* outputs[2] = {left.data(), right.data()};
+        instrument->process(nullptr, outputs, c.frames);
+        EXPECT_EQ(instrument->getMeterVal(kMidiLed), c.light) << c.frames;
+        EXPECT_EQ(instrument->getMeterVal(kLastMidiController), c.lastController) << c.frames;
+        EXPECT_EQ(instrument->getMeterVal(kRenderFrames), float(c.frames));
+        if (c.frames == 0) {
+            EXPECT_EQ(left, std::vector<float>(64, 7.0f));
+            EXPECT_EQ(right, std::vector<float>(64, 7.0f));
+        }
+    }
 }
 
 TEST_F(RenderLoop, DirectCurrentIsRemoved)
@@ -133,6 +155,11 @@ TEST_F(RenderLoop, AProgramChangeFadesOutAppliesAndFadesIn)
             EXPECT_EQ(peak(out.left), 0.0) << "the call that applies the patch is silent";
         }
         gains.push_back(instrument->currentFadeGain());
+        if (call == 12) {  // fading in: a call of 0 frames moves nothing
+            float* none[2] = {out.left.data(), out.right.data()};
+            instrument->process(nullptr, none, 0);
+            EXPECT_EQ(instrument->currentFadeGain(), gains.back());
+        }
     }
     const float step = 512.0f / 44100.0f * 10.0f;
     EXPECT_NEAR(gains[0], 1.0f - step, 1e-5);

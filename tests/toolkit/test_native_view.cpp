@@ -64,6 +64,8 @@ TEST(TextFieldEditing, KeysEditTextCursorAndSelection)
         {"end goes to the line end", "ab\ncd", 0, 0, true, special(TextEditKey::kEnd), "ab\ncd", 2, 2, true},
         {"up keeps the column", "abc\nde", 5, 5, true, special(TextEditKey::kUp), "abc\nde", 1, 1, true},
         {"down to a shorter line", "abcd\nx", 3, 3, true, special(TextEditKey::kDown), "abcd\nx", 6, 6, true},
+        {"a carriage return ends a line too", "ab\rcd", 4, 4, true, special(TextEditKey::kHome), "ab\rcd", 3, 3, true},
+        {"up over a carriage return", "abc\rde", 5, 5, true, special(TextEditKey::kUp), "abc\rde", 1, 1, true},
         {"up on one line is not the field's", "abc", 1, 1, false, special(TextEditKey::kUp), "abc", 1, 1, false},
         {"return breaks a multi-line text", "ab", 1, 1, true, special(TextEditKey::kReturn), "a\nb", 2, 2, true},
         {"return is not the single-line field's", "ab", 1, 1, false, special(TextEditKey::kReturn), "ab", 1, 1, false},

@@ -172,6 +172,32 @@ TEST_F(DialogPanel, LabelsPassPressesToTheirDialogAsReleases)
     panel.man->removePopupCtrl();
 }
 
+TEST_F(DialogPanel, AFittedLabelStopsShortOfTheFieldBesideIt)
+{
+    const auto rightmostWhite = [&](int fitWidth) {
+        TestPanel local;
+        eRect r(100, 100, 60, 20);
+        auto* label = new QYXTextCtrl(local.man, &r);
+        label->setSize(12);
+        label->setText("Synchronize Keyboard LFO");
+        label->setFitWidth(fitWidth);
+        local.root->addCtrl(label);
+        local.redrawAll();
+        int rightmost = -1;
+        for (int v = 100; v < 125; ++v)
+            for (int h = 100; h < 400; ++h)
+                if (red(local.view.pixel(h, v)) > 200 && h > rightmost)
+                    rightmost = h;
+        return rightmost;
+    };
+    const int natural = rightmostWhite(0);
+    EXPECT_GT(natural, 100 + 150);  // runs past its 60-pixel rectangle, as labels do
+    const int fitted = rightmostWhite(145);
+    EXPECT_LE(fitted, 100 + 145);
+    EXPECT_GT(fitted, 100 + 135) << "condensed, not cut";
+    EXPECT_EQ(rightmostWhite(400), natural) << "text that fits is left alone";
+}
+
 namespace {
 
 struct KeyHandler : QYXTextEditHandler {
@@ -285,7 +311,7 @@ TEST_F(TextEditors, WithoutAFreeFieldTheEditorKeepsItsOwnText)
     EXPECT_EQ(e->text(), "mine");
 }
 
-TEST_F(TextEditors, TallEditorsSplitLinesAtReturnsOnly)
+TEST_F(TextEditors, TallEditorsBreakLinesAtReturnsAndWrapLongOnes)
 {
     const auto inkInSecondLine = [&](const char* text) {
         TestPanel local;
@@ -303,6 +329,10 @@ TEST_F(TextEditors, TallEditorsSplitLinesAtReturnsOnly)
     EXPECT_GT(inkInSecondLine("ab\rcd\r"), 5);
     EXPECT_EQ(inkInSecondLine("ab\ncd\n"), 0);
     EXPECT_GT(inkInSecondLine("ab\x03" "cd"), 5);
+    // Wider than the box: wrapped at a blank, or inside a word without one.
+    EXPECT_GT(inkInSecondLine("one two three four five six seven eight nine"), 5);
+    EXPECT_GT(inkInSecondLine("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"), 5);
+    EXPECT_EQ(inkInSecondLine("one two three"), 0);
 }
 
 TEST_F(TextEditors, KeysReachTheHandler)
