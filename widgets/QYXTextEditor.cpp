@@ -5,8 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <utility>
-#include <vector>
 
 #include "CAUGui/CAUGuiMan.h"
 #include "platform/cocoa/CocoaBridge.h"
@@ -37,55 +35,10 @@ bool parseDecimalPrefix(const char* text, int& value)
     return true;
 }
 
-// Room kept free at the right edge of a multi-line box.
-constexpr CGFloat kWrapMargin = 4;
-
 // Lines of a multi-line text end at CR, ETX or ESC (LF does not split).
 bool isLineBreak(char c)
 {
     return c == 13 || c == 3 || c == 27;
-}
-
-// Width of text[from, to) in the context's current font.
-CGFloat textWidth(CGContextRef ctx, const std::string& text, size_t from, size_t to)
-{
-    CGContextSetTextDrawingMode(ctx, kCGTextInvisible);
-    CGContextShowTextAtPoint(ctx, 0, 0, text.data() + from, to - from);
-    CGContextSetTextDrawingMode(ctx, kCGTextFill);
-    return CGContextGetTextPosition(ctx).x;
-}
-
-// The drawn lines of a multi-line text: its pieces between line breaks, each
-// wrapped at blanks to width as the native field wraps it while it is typed
-// in (a word wider than the box is broken between characters); at most
-// maxLines of them.
-std::vector<std::pair<size_t, size_t>> wrappedLines(CGContextRef ctx, const std::string& text, CGFloat width,
-                                                    size_t maxLines)
-{
-    std::vector<std::pair<size_t, size_t>> lines;
-    size_t start = 0;
-    while (start < text.size() && lines.size() < maxLines) {
-        size_t pieceEnd = start;
-        while (pieceEnd < text.size() && !isLineBreak(text[pieceEnd]))
-            ++pieceEnd;
-        size_t lineStart = start;
-        do {
-            size_t end = lineStart, afterBlank = std::string::npos;
-            while (end < pieceEnd) {
-                if (end > lineStart && textWidth(ctx, text, lineStart, end + 1) > width)
-                    break;
-                if (text[end] == ' ')
-                    afterBlank = end + 1;
-                ++end;
-            }
-            if (end < pieceEnd && afterBlank != std::string::npos && afterBlank > lineStart)
-                end = afterBlank;
-            lines.emplace_back(lineStart, end);
-            lineStart = end;
-        } while (lineStart < pieceEnd && lines.size() < maxLines);
-        start = pieceEnd + 1;
-    }
-    return lines;
 }
 
 }  // namespace
@@ -255,11 +208,15 @@ void QYXTextEditor::draw(CGContextRef ctx, unsigned int height)
     } else {
         const double top = b.origin.y + b.size.height;
         const int lineStep = fontSize_ + 3;
-        const size_t visible = size_t((getBounds()->height + lineStep - 1) / lineStep);
-        const auto lines = wrappedLines(ctx, text_, b.size.width - kWrapMargin, visible);
-        for (int k = 0; k < int(lines.size()); ++k)
+        size_t start = 0;
+        for (int k = 0; start < text_.size() && lineStep * k < getBounds()->height; ++k) {
+            size_t end = start;
+            while (end < text_.size() && !isLineBreak(text_[end]))
+                ++end;
             CGContextShowTextAtPoint(ctx, b.origin.x, top - (lineStep * k + fontSize_ + 3),
-                                     text_.data() + lines[k].first, lines[k].second - lines[k].first);
+                                     text_.data() + start, end - start);
+            start = end + 1;
+        }
     }
     CGContextRestoreGState(ctx);
 }

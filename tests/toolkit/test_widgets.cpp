@@ -311,7 +311,7 @@ TEST_F(TextEditors, WithoutAFreeFieldTheEditorKeepsItsOwnText)
     EXPECT_EQ(e->text(), "mine");
 }
 
-TEST_F(TextEditors, TallEditorsBreakLinesAtReturnsAndWrapLongOnes)
+TEST_F(TextEditors, TallEditorsSplitLinesAtReturnsOnly)
 {
     const auto inkInSecondLine = [&](const char* text) {
         TestPanel local;
@@ -329,10 +329,8 @@ TEST_F(TextEditors, TallEditorsBreakLinesAtReturnsAndWrapLongOnes)
     EXPECT_GT(inkInSecondLine("ab\rcd\r"), 5);
     EXPECT_EQ(inkInSecondLine("ab\ncd\n"), 0);
     EXPECT_GT(inkInSecondLine("ab\x03" "cd"), 5);
-    // Wider than the box: wrapped at a blank, or inside a word without one.
-    EXPECT_GT(inkInSecondLine("one two three four five six seven eight nine"), 5);
-    EXPECT_GT(inkInSecondLine("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"), 5);
-    EXPECT_EQ(inkInSecondLine("one two three"), 0);
+    // Lines wider than the box run past it: only returns split them.
+    EXPECT_EQ(inkInSecondLine("one two three four five six seven eight nine"), 0);
 }
 
 TEST_F(TextEditors, KeysReachTheHandler)
