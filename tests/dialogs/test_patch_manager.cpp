@@ -84,7 +84,7 @@ TEST_F(PatchManager, UpAndDownMoveTheSelectionAsOneBlock)
         clickRow(dialog()->groupsList(), g);
         clickRow(dialog()->categoriesList(), 0);
         for (std::size_t i = 0; i < c.rows.size(); ++i)
-            clickRow(dialog()->patchesList(), c.rows[i], i ? cmdKey : 0);
+            clickRow(dialog()->patchesList(), c.rows[i], i ? int(cmdKey) : 0);
         press(c.button);
         EXPECT_EQ(patchNamesOf(g, 0), c.order);
         EXPECT_EQ(dialog()->patchesList()->getSelection(), c.selection);

@@ -156,8 +156,9 @@ TEST_F(SaveAs, AResetOrSessionSoundNeverOverwritesALibraryPatch)
         ASSERT_EQ(currentCategory()->patches.size(), patches + 1);
         QYXUKTMk7Patch* made = currentCategory()->patches.back().get();
         EXPECT_EQ(readWholeFile(made->filePath()), made->createPatchText());
-        if (source == LOADED_SESSION_PATCH)  // the fields go to the patch written
+        if (source == LOADED_SESSION_PATCH) {  // the fields go to the patch written
             EXPECT_EQ(made->patchAuthor, "Session Author");
+        }
     }
 }
 
