@@ -14,9 +14,9 @@ function(sorvelin_add_test name)
                        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
 endfunction()
 
-# Reading GoogleTest's headers costs more than compiling most test files: all
-# test programs share one precompiled copy of them and of the standard headers
-# the tests use most (a large share of a CI build on two cores).
+# Reading GoogleTest's headers is a fifth to a third of a test file's compile
+# time: all test programs share one precompiled copy of them and of the
+# standard headers the tests use most (the test files are most of a CI build).
 # SORVELIN_TEST_PCH=OFF compiles every test file on its own.
 option(SORVELIN_TEST_PCH "Share one precompiled header among the test programs" ON)
 set(SORVELIN_TEST_PCH_HEADERS
