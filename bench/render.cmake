@@ -1,12 +1,9 @@
 # render_bench: our plug-in against amsynth's VST on 60 s of nine-voice chords
 # at 48 kHz through sorvelin-render, plus the audio-thread allocation count.
 # Build and run: cmake --build build --target render_bench && build/bin/render_bench
-add_executable(render_bench
-  ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp
-  ${PROJECT_SOURCE_DIR}/tools/sorvelin-validate/audio_guard.cpp
-  ${PROJECT_SOURCE_DIR}/tools/sorvelin-validate/audio_guard_libc.c)
+add_executable(render_bench ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp)
 target_include_directories(render_bench PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(render_bench PRIVATE sorvelin_smf_writer sorvelin_render sorvelin_vsthost sorvelin_dsp ${CMAKE_DL_LIBS})
+target_link_libraries(render_bench PRIVATE sorvelin_audio_guard sorvelin_smf_writer sorvelin_render sorvelin_vsthost sorvelin_dsp ${CMAKE_DL_LIBS})
 target_compile_definitions(render_bench PRIVATE
   SORVELIN_PLUGIN_PATH="$<TARGET_FILE:SorvelinMk7>"
   SORVELIN_RENDER_PATH="$<TARGET_FILE:sorvelin-render>"

@@ -6,10 +6,7 @@
 # (the toolkit's test support library is defined later, under tests/)
 find_package(X11)
 if(TARGET sorvelin_cocoa_x11 AND X11_FOUND)
-  add_executable(x11_view_bench
-    ${CMAKE_CURRENT_LIST_DIR}/x11_view_bench.cpp
-    ${PROJECT_SOURCE_DIR}/tests/toolkit/demo_panel.cpp
-    ${PROJECT_SOURCE_DIR}/tests/toolkit/xvfb_server.cpp)
+  add_executable(x11_view_bench ${CMAKE_CURRENT_LIST_DIR}/x11_view_bench.cpp)
   target_include_directories(x11_view_bench PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(x11_view_bench PRIVATE sorvelin_toolkit_test_support sorvelin_cocoa_x11 X11::X11)
 endif()

@@ -8,7 +8,45 @@ function(sorvelin_add_test name)
   # Fixtures are found in the source tree when the test runs without CTest.
   target_compile_definitions(${name} PRIVATE
                              SORVELIN_SOURCE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  sorvelin_test_precompiled_headers(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
                        ENVIRONMENT "SORVELIN_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
                        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+endfunction()
+
+# Reading GoogleTest's headers is a fifth to a third of a test file's compile
+# time: all test programs share one precompiled copy of them and of the
+# standard headers the tests use most (the test files are most of a CI build).
+# SORVELIN_TEST_PCH=OFF compiles every test file on its own.
+option(SORVELIN_TEST_PCH "Share one precompiled header among the test programs" ON)
+set(SORVELIN_TEST_PCH_HEADERS
+  gtest/gtest.h algorithm atomic cmath cstdint cstdio cstdlib cstring filesystem
+  fstream functional map memory set sstream string thread vector)
+
+# The precompiled header is only valid for the flags it was made with: the
+# holder is compiled as the test programs are (position-independent
+# executable code, GoogleTest's own definitions), so every test can use it.
+# tests/CMakeLists.txt makes it before the areas' tests.
+function(sorvelin_add_test_pch)
+  if(NOT SORVELIN_TEST_PCH)
+    return()
+  endif()
+  set(anchor ${CMAKE_CURRENT_BINARY_DIR}/sorvelin_test_pch.cpp)
+  file(CONFIGURE OUTPUT ${anchor} CONTENT "// Holds the test programs' precompiled header.\n")
+  add_library(sorvelin_test_pch OBJECT ${anchor})
+  set_target_properties(sorvelin_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(sorvelin_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  target_link_libraries(sorvelin_test_pch PRIVATE GTest::gtest)
+  # C++ only: a few test programs also link C objects.
+  set(headers "")
+  foreach(header ${SORVELIN_TEST_PCH_HEADERS})
+    list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:<${header}$<ANGLE-R>>")
+  endforeach()
+  target_precompile_headers(sorvelin_test_pch PRIVATE ${headers})
+endfunction()
+
+function(sorvelin_test_precompiled_headers name)
+  if(TARGET sorvelin_test_pch)
+    target_precompile_headers(${name} REUSE_FROM sorvelin_test_pch)
+  endif()
 endfunction()
