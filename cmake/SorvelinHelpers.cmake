@@ -5,6 +5,7 @@ function(sorvelin_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${SORVELIN_TEST_COMPILE_OPTIONS})
   # Fixtures are found in the source tree when the test runs without CTest.
   target_compile_definitions(${name} PRIVATE
                              SORVELIN_SOURCE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
@@ -19,6 +20,10 @@ endfunction()
 # standard headers the tests use most (the test files are most of a CI build).
 # SORVELIN_TEST_PCH=OFF compiles every test file on its own.
 option(SORVELIN_TEST_PCH "Share one precompiled header among the test programs" ON)
+# Extra compile options for the test programs' own files (not the code they
+# test), e.g. -O0 in a sanitizer tree, where the test bodies take most of the
+# compile time and little of the run time.
+set(SORVELIN_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test program sources")
 set(SORVELIN_TEST_PCH_HEADERS
   gtest/gtest.h algorithm atomic cmath cstdint cstdio cstdlib cstring filesystem
   fstream functional map memory set sstream string thread vector)
@@ -37,6 +42,7 @@ function(sorvelin_add_test_pch)
   set_target_properties(sorvelin_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(sorvelin_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   target_link_libraries(sorvelin_test_pch PRIVATE GTest::gtest)
+  target_compile_options(sorvelin_test_pch PRIVATE ${SORVELIN_TEST_COMPILE_OPTIONS})
   # C++ only: a few test programs also link C objects.
   set(headers "")
   foreach(header ${SORVELIN_TEST_PCH_HEADERS})

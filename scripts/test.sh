@@ -46,8 +46,10 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Line tables only (-g1): enough for stack traces, and about a third less
 # compile and link time than full debug information on a small CI machine.
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DSORVELIN_TESTS=ON
-# No benchmarks here: nothing runs them under the sanitizers.
-build_and_test build-asan -DSORVELIN_TESTS=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DSORVELIN_SANITIZE=address,undefined -DSORVELIN_BENCHMARKS=OFF
+# No benchmarks here: nothing runs them under the sanitizers. The test
+# programs' own files at -O0: a sixth less compile time for a few seconds
+# more test time (the code under test keeps -O1).
+build_and_test build-asan -DSORVELIN_TESTS=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DSORVELIN_SANITIZE=address,undefined -DSORVELIN_TEST_COMPILE_OPTIONS=-O0 -DSORVELIN_BENCHMARKS=OFF
 
 for step in scripts/ci.d/*.sh; do
   [ -e "$step" ] || continue
