@@ -379,9 +379,8 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
                 float* const gen = &R(shape.a, 0);
                 for (int l = 0; l < lanes; ++l)
                     gen[l] = generated<G>(x[l]);
-                // The whole row, in line rather than a call to memset.
-                static constexpr float zeros[STRIDE] = {};
-                std::memcpy(&R(dst, 0), zeros, sizeof zeros);
+                // The whole row: stores in line rather than a call to memset.
+                std::memset(&R(dst, 0), 0, STRIDE * sizeof(float));
             });
             break;
         case walk_op::GENERATE:

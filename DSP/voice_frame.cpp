@@ -173,32 +173,8 @@ void synth_graph::step_oscillators()
 // then they are looked at once more.
 void synth_graph::clear_flags(int n)
 {
-    // Eight at a time, unrolled, the last eight overlapping: a library call
-    // or a loop costs more than these few stores.
-    static constexpr int zeros[8] = {};
-    int* const v = done.values;
-    static_assert(MAX_GRAPH_RECORDS <= 8 * 13, "unrolled for at most 13 groups of eight");
-    if (n >= 8) {
-        switch (n >> 3) {
-        case 13: std::memcpy(v + 96, zeros, sizeof zeros); [[fallthrough]];
-        case 12: std::memcpy(v + 88, zeros, sizeof zeros); [[fallthrough]];
-        case 11: std::memcpy(v + 80, zeros, sizeof zeros); [[fallthrough]];
-        case 10: std::memcpy(v + 72, zeros, sizeof zeros); [[fallthrough]];
-        case 9: std::memcpy(v + 64, zeros, sizeof zeros); [[fallthrough]];
-        case 8: std::memcpy(v + 56, zeros, sizeof zeros); [[fallthrough]];
-        case 7: std::memcpy(v + 48, zeros, sizeof zeros); [[fallthrough]];
-        case 6: std::memcpy(v + 40, zeros, sizeof zeros); [[fallthrough]];
-        case 5: std::memcpy(v + 32, zeros, sizeof zeros); [[fallthrough]];
-        case 4: std::memcpy(v + 24, zeros, sizeof zeros); [[fallthrough]];
-        case 3: std::memcpy(v + 16, zeros, sizeof zeros); [[fallthrough]];
-        case 2: std::memcpy(v + 8, zeros, sizeof zeros); [[fallthrough]];
-        default: std::memcpy(v, zeros, sizeof zeros);
-        }
-        std::memcpy(v + n - 8, zeros, sizeof zeros);
-    } else {
-        for (int i = 0; i < n; ++i)
-            v[i] = 0;
-    }
+    for (int i = 0; i < n; ++i)
+        done.values[i] = 0;
     done.written = false;
     if (in_progress.written) {
         int any = 0;
