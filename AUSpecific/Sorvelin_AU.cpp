@@ -366,14 +366,7 @@ OSStatus Sorvelin_AU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
     const void* address = nullptr;
     switch (id) {
     case kAudioUnitProperty_CocoaUI: {
-        CFStringRef identifier = CFStringCreateWithCString(nullptr, "SorvelinMk7AU", kCFStringEncodingASCII);
-        CFBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
-        CFRelease(identifier);
-        CFStringRef name = CFStringCreateWithCString(nullptr, "Sorvelin_CocoaUIView", kCFStringEncodingASCII);
-        CFStringRef type = CFStringCreateWithCString(nullptr, "bundle", kCFStringEncodingASCII);
-        CFURLRef url = bundle ? CFBundleCopyResourceURL(bundle, name, type, nullptr) : nullptr;
-        CFRelease(name);
-        CFRelease(type);
+        CFURLRef url = CopyComponentResourceBundleURL("Sorvelin_CocoaUIView");
         if (!url)
             return fnfErr;
         AudioUnitCocoaViewInfo info;
@@ -639,4 +632,19 @@ OSStatus Sorvelin_AU::HandleSysEx(const UInt8* data, UInt32 length)
 {
     instrument->HandleSysEx(data, length);
     return noErr;
+}
+
+CFURLRef CopyComponentResourceBundleURL(const char* bundleName)
+{
+    CFStringRef identifier = CFStringCreateWithCString(nullptr, "SorvelinMk7AU", kCFStringEncodingASCII);
+    CFBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
+    CFRelease(identifier);
+    if (!bundle)
+        return nullptr;
+    CFStringRef name = CFStringCreateWithCString(nullptr, bundleName, kCFStringEncodingASCII);
+    CFStringRef type = CFStringCreateWithCString(nullptr, "bundle", kCFStringEncodingASCII);
+    CFURLRef url = CFBundleCopyResourceURL(bundle, name, type, nullptr);
+    CFRelease(name);
+    CFRelease(type);
+    return url;
 }

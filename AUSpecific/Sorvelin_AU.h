@@ -160,3 +160,7 @@ private:
     Float32 factoryPreset[kAuNumParameters];
     AUPreset offeredPreset;
 };
+
+// The URL of a bundle ("<name>.bundle") among the component's resources, or
+// null when it is missing. The caller releases it.
+CFURLRef CopyComponentResourceBundleURL(const char* name);

@@ -26,14 +26,7 @@ SORVELIN_AU_EXPORT ComponentResult CarbonAUViewEntryShim(ComponentParameters* pa
     static ViewEntry entry = nullptr;
     static void* library = nullptr;
     if (!entry) {
-        CFStringRef identifier = CFStringCreateWithCString(nullptr, "SorvelinMk7AU", kCFStringEncodingASCII);
-        CFBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
-        CFRelease(identifier);
-        CFStringRef name = CFStringCreateWithCString(nullptr, "Sorvelin_AUCarbonView", kCFStringEncodingASCII);
-        CFStringRef type = CFStringCreateWithCString(nullptr, "bundle", kCFStringEncodingASCII);
-        CFURLRef url = bundle ? CFBundleCopyResourceURL(bundle, name, type, nullptr) : nullptr;
-        CFRelease(name);
-        CFRelease(type);
+        CFURLRef url = CopyComponentResourceBundleURL("Sorvelin_AUCarbonView");
         if (!url)
             return fnfErr;
         library = dlopen(url->path.c_str(), RTLD_NOW | RTLD_LOCAL);
