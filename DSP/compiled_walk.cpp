@@ -223,8 +223,14 @@ void compile_walk(const pull_plan& plan, int* done, walk_program& program)
     if (c.full || depth != 0 || program.op_count == 0 || program.register_count > walk_program::MAX_REGISTERS)
         return;
     std::uint64_t h = 1469598103934665603ull;
-    for (int k = 0; k < program.op_count; ++k)
-        h = (h ^ program.ops[k].shape()) * 1099511628211ull;
+    program.done_count = 0;
+    for (int k = 0; k < program.op_count; ++k) {
+        const walk_op& o = program.ops[k];
+        h = (h ^ o.shape()) * 1099511628211ull;
+        if (o.kind == walk_op::FINISH || o.kind == walk_op::LEAF)
+            program.done_indices[program.done_count++] = std::uint16_t(o.at.record->index);
+    }
+    std::sort(program.done_indices, program.done_indices + program.done_count, std::greater<>());
     program.shape_hash = h;
     program.usable = true;
 }
@@ -329,10 +335,13 @@ WALK_INLINE void take_cv(const lane_ref& x, float cv)
     }
 }
 
-// Done flag, cached output; the output as the pulling signal carries it.
+// Done flag (lanes leave it owed), cached output; the output as the pulling
+// signal carries it.
+template <bool WriteDone = true>
 WALK_INLINE float settle(const lane_ref& x, float out)
 {
-    *x.done = 1;
+    if constexpr (WriteDone)
+        *x.done = 1;
     const float cached = flush_denormal(out);
     x.record->cached_output = cached;
     return cached * x.via->value;
@@ -416,10 +425,10 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
                 float* const to = &R(dst, 0);
                 if (shape.assign)
                     for (int l = 0; l < lanes; ++l)
-                        to[l] = settle(x[l], out[l]);
+                        to[l] = settle<Lanes == 1>(x[l], out[l]);
                 else
                     for (int l = 0; l < lanes; ++l)
-                        to[l] += settle(x[l], out[l]);
+                        to[l] += settle<Lanes == 1>(x[l], out[l]);
                 break;
             }
             // One loop per case, with nothing left to decide per lane.
@@ -431,7 +440,7 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
                                                                   __attribute__((always_inline)) {
                     for (int l = 0; l < lanes; ++l) {
                         take_cv(x[l], CvZero ? 0.0f : cv[l]);
-                        const float y = settle(x[l], processed<P>(x[l], in[l]));
+                        const float y = settle<Lanes == 1>(x[l], processed<P>(x[l], in[l]));
                         if (Assign)
                             to[l] = y;
                         else
@@ -449,7 +458,7 @@ WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, i
                         for (int l = 0; l < lanes; ++l) {
                             const float out = generated<G>(x[l]);
                             take_cv(x[l], 0.0f);
-                            const float y = settle(x[l], processed<P>(x[l], out));
+                            const float y = settle<Lanes == 1>(x[l], processed<P>(x[l], out));
                             if (Assign)
                                 to[l] = y;
                             else

@@ -80,6 +80,9 @@ struct walk_program {
     int op_count = 0;
     int register_count = 0;
     std::uint64_t shape_hash = 0;
+    // The records the program finishes (sets done), highest index first.
+    int done_count = 0;
+    std::uint16_t done_indices[MAX_GRAPH_RECORDS];
     walk_op ops[MAX_OPS];
 };
 
@@ -125,7 +128,9 @@ struct walk_lanes {
     // Gathers the programs unless they are the ones held (same versions);
     // false when they cannot run as lanes.
     bool hold(const walk_program* const* programs, int lanes);
-    // Results go to results[lane].
+    // Results go to results[lane]. The done flags of the records the
+    // programs finish are not written: the caller owes them (see
+    // walk_program::done_indices).
     void run(float* results) const;
 };
 

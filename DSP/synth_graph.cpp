@@ -150,6 +150,8 @@ inline float synth_graph::pull_with(ukt_signal* s, Recorder& recorder)
 inline float synth_graph::pull(ukt_signal* s)
 {
     flags_cleared = false;
+    done.pay();
+    done.dirty = true;
     no_recorder none;
     return pull_with(s, none);
 }
@@ -303,6 +305,7 @@ struct synth_graph::plan_recorder {
 
 bool synth_graph::plan_holds(const pull_plan& plan, const ukt_signal* s) const
 {
+    done.pay();
     if (!plan.usable || plan.top != s || plan.epoch != structure_epoch ||
         plan.routing != signal_routing_changes.load(std::memory_order_relaxed))
         return false;
@@ -388,6 +391,7 @@ float synth_graph::planned_pull(int which, ukt_signal* s)
 {
     pull_plan& plan = plans[which];
     walk_program& program = programs[which];
+    done.dirty = true;  // whichever way it goes, the walk sets flags
     if (plan_holds(plan, s)) {
         flags_cleared = false;
         // The lanes path runs single voices by replay, which is the quicker.

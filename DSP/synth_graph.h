@@ -68,6 +68,11 @@ private:
 // int array. The graph works on the values directly; writes made through the
 // table from outside are noted, so that the graph knows its own records'
 // flags may no longer be the clear ones a frame step left.
+//
+// Voices run as lanes may leave their done flags owed: the records a run
+// finished are noted rather than written, and written before anything reads
+// or writes the table. Most frames nothing does before the next frame step
+// clears them, so neither the writes nor the clearing happen.
 class record_flags {
 public:
     class reference {
@@ -78,6 +83,7 @@ public:
         {
             table_.values[index_] = v;
             table_.written = true;
+            table_.dirty = true;
             return *this;
         }
 
@@ -85,13 +91,50 @@ public:
         record_flags& table_;
         int index_;
     };
-    reference operator[](int i) { return {*this, i}; }
-    int operator[](int i) const { return values[i]; }
+    reference operator[](int i)
+    {
+        pay();
+        return {*this, i};
+    }
+    int operator[](int i) const
+    {
+        pay();
+        return values[i];
+    }
 
 private:
     friend class synth_graph;
-    int values[MAX_GRAPH_RECORDS] = {};
+    // Notes the records a run finished (indices in descending order).
+    void owe(const std::uint16_t* indices, int count)
+    {
+        pay();
+        owed = indices;
+        owed_count = count;
+    }
+    // Writes the owed flags.
+    void pay() const
+    {
+        if (owed) [[unlikely]] {
+            pay_from(0);
+            dirty = true;
+        }
+    }
+    // Writes the owed flags at index n and above and drops the others
+    // (which the caller is about to clear).
+    void pay_from(int n) const
+    {
+        for (int k = 0; k < owed_count && owed[k] >= n; ++k)
+            values[owed[k]] = 1;
+        owed = nullptr;
+        owed_count = 0;
+    }
+
+    mutable int values[MAX_GRAPH_RECORDS] = {};
     bool written = false;  // written through operator[]
+    // Some flag below the voice's own record count may be set.
+    mutable bool dirty = false;
+    mutable const std::uint16_t* owed = nullptr;
+    mutable int owed_count = 0;
 };
 
 // One voice: module records with their callbacks, the signals joining them,

@@ -136,13 +136,19 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         walk_lanes& held = *voices[0]->lanes_held;
         if (lanes > 1 && held.hold(grouped, lanes)) {
             held.run(results);
+            // The lanes leave the voices' done flags owed.
+            for (int l = 0; l < lanes; ++l) {
+                voices[members[l]]->done.owe(grouped[l]->done_indices, grouped[l]->done_count);
+                mains[members[l]] = results[l];
+            }
         } else {
             // A lone voice replays its walk, which is quicker than its program.
-            for (int l = 0; l < lanes; ++l)
-                results[l] = voices[members[l]]->replay(voices[members[l]]->plans[PLAN_MAIN]);
+            for (int l = 0; l < lanes; ++l) {
+                synth_graph& g = *voices[members[l]];
+                g.done.dirty = true;
+                mains[members[l]] = g.replay(g.plans[PLAN_MAIN]);
+            }
         }
-        for (int l = 0; l < lanes; ++l)
-            mains[members[l]] = results[l];
     }
 
     // The sends into the shared modules in voice order.
@@ -156,6 +162,27 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     return sum;
 }
 
+// Clears the done flags of the first n records. The in-progress flags are
+// clear whenever no walk runs, unless something wrote them from outside:
+// then they are looked at once more.
+__attribute__((always_inline)) inline void synth_graph::clear_flags(int n)
+{
+    // Owed flags of records this step leaves alone stay set, as if written;
+    // the own ones need clearing only if anything set them.
+    done.pay_from(n);
+    for (int i = done.dirty ? 0 : own_count; i < n; ++i)
+        done.values[i] = 0;
+    done.dirty = false;
+    done.written = false;
+    if (in_progress.written) {
+        int any = 0;
+        for (int i = 0; i < own_count; ++i)
+            any |= in_progress.values[i];
+        in_progress.written = any != 0;
+    }
+    flags_cleared = own_count > 0 && !in_progress.written;
+}
+
 void synth_graph::clearglobals()
 {
     clear_flags(module_count);
@@ -166,23 +193,6 @@ void synth_graph::step_oscillators()
 {
     clear_flags(own_count);
     step_voice_modules();
-}
-
-// Clears the done flags of the first n records. The in-progress flags are
-// clear whenever no walk runs, unless something wrote them from outside:
-// then they are looked at once more.
-void synth_graph::clear_flags(int n)
-{
-    for (int i = 0; i < n; ++i)
-        done.values[i] = 0;
-    done.written = false;
-    if (in_progress.written) {
-        int any = 0;
-        for (int i = 0; i < own_count; ++i)
-            any |= in_progress.values[i];
-        in_progress.written = any != 0;
-    }
-    flags_cleared = own_count > 0 && !in_progress.written;
 }
 
 void synth_graph::step_voice_modules()
