@@ -369,124 +369,144 @@ using filter_batch_fn = void (*)(UKT_Mk7_Filter* const* filters, const float* in
 // The filters of all lanes at once when the kernels allow it.
 filter_batch_fn filter_batch = nullptr;
 
-// Runs the operations; Shapes[k] gives operation k's shape, Refs(k) its
-// lanes' records, signals and done flags side by side.
-template <int Lanes, typename Shapes, typename Refs>
-WALK_INLINE void run_ops(int op_count, const Shapes& shapes, const Refs& refs, int lane_count, float* storage,
-                         float* results)
+// One operation over its lanes: K, G, P, CvZero and Assign are the shape's
+// kind, generate and process kinds and finish form, Stride the distance
+// between register rows. A single program (Stride 1) writes its done flags;
+// lanes leave them owed.
+template <int Stride, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign,
+          typename Shape>
+WALK_INLINE void run_op(const Shape& shape, const lane_ref* x, int lanes, float* storage)
 {
-    constexpr int STRIDE = Lanes == 1 ? 1 : MAX_WALK_LANES;
-    const int lanes = Lanes == 1 ? 1 : lane_count;
-    auto R = [storage](int reg, int lane) -> float& { return storage[reg * STRIDE + lane]; };
-    for (int k = 0; k < op_count; ++k) {
-        const auto& shape = shapes[k];
-        const int dst = shape.dst;
-        const lane_ref* x = refs(k);
-        switch (shape.kind) {
-        case walk_op::BEGIN:
-            with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-                float* const gen = &R(shape.a, 0);
-                for (int l = 0; l < lanes; ++l)
-                    gen[l] = generated<G>(x[l]);
-                // The whole row: stores in line rather than a call to memset.
-                std::memset(&R(dst, 0), 0, STRIDE * sizeof(float));
-            });
-            break;
-        case walk_op::GENERATE:
-            with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-                float* const to = &R(dst, 0);
-                for (int l = 0; l < lanes; ++l)
-                    to[l] = generated<G>(x[l]);
-            });
-            break;
-        case walk_op::TAKE:
-            with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-                float* const to = &R(dst, 0);
-                for (int l = 0; l < lanes; ++l)
-                    to[l] += flush_denormal(generated<G>(x[l])) * x[l].via->value;
-            });
-            break;
-        case walk_op::TAKE_CACHED:
-            for (int l = 0; l < lanes; ++l)
-                R(dst, l) += x[l].record->cached_output * x[l].via->value;
-            break;
-        case walk_op::FINISH: {
-            const int a = shape.a, b = shape.b;
-            if (Lanes != 1 && shape.proc == walk_op::PROC_FILTER && lanes > 1) {
-                // Every lane's set callback first, then the filters together.
-                UKT_Mk7_Filter* filters[MAX_WALK_LANES];
-                float in[MAX_WALK_LANES], out[MAX_WALK_LANES];
-                for (int l = 0; l < lanes; ++l) {
-                    take_cv(x[l], shape.cv_zero ? 0.0f : R(a, l));
-                    filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
-                    in[l] = R(b, l);
-                }
-                filter_batch(filters, in, out, lanes);
-                float* const to = &R(dst, 0);
-                if (shape.assign)
-                    for (int l = 0; l < lanes; ++l)
-                        to[l] = settle<Lanes == 1>(x[l], out[l]);
-                else
-                    for (int l = 0; l < lanes; ++l)
-                        to[l] += settle<Lanes == 1>(x[l], out[l]);
-                break;
-            }
-            // One loop per case, with nothing left to decide per lane.
-            float* const cv = &R(a, 0);
-            float* const in = &R(b, 0);
-            float* const to = &R(dst, 0);
-            with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
-                with_finish_form(shape.cv_zero, shape.assign, [&]<bool CvZero, bool Assign>()
-                                                                  __attribute__((always_inline)) {
-                    for (int l = 0; l < lanes; ++l) {
-                        take_cv(x[l], CvZero ? 0.0f : cv[l]);
-                        const float y = settle<Lanes == 1>(x[l], processed<P>(x[l], in[l]));
-                        if (Assign)
-                            to[l] = y;
-                        else
-                            to[l] += y;
-                    }
-                });
-            });
-            break;
+    constexpr bool WRITE_DONE = Stride == 1;
+    auto R = [storage](int reg, int lane) -> float& { return storage[reg * Stride + lane]; };
+    const int dst = shape.dst;
+    if constexpr (K == walk_op::BEGIN) {
+        float* const gen = &R(shape.a, 0);
+        for (int l = 0; l < lanes; ++l)
+            gen[l] = generated<G>(x[l]);
+        // The whole row: stores in line rather than a call to memset.
+        std::memset(&R(dst, 0), 0, Stride * sizeof(float));
+    } else if constexpr (K == walk_op::GENERATE) {
+        float* const to = &R(dst, 0);
+        for (int l = 0; l < lanes; ++l)
+            to[l] = generated<G>(x[l]);
+    } else if constexpr (K == walk_op::TAKE) {
+        float* const to = &R(dst, 0);
+        for (int l = 0; l < lanes; ++l)
+            to[l] += flush_denormal(generated<G>(x[l])) * x[l].via->value;
+    } else if constexpr (K == walk_op::TAKE_CACHED) {
+        float* const to = &R(dst, 0);
+        for (int l = 0; l < lanes; ++l)
+            to[l] += x[l].record->cached_output * x[l].via->value;
+    } else if constexpr (K == walk_op::FINISH && Stride != 1 && P == walk_op::PROC_FILTER) {
+        // Every lane's set callback first, then the filters together.
+        UKT_Mk7_Filter* filters[MAX_WALK_LANES];
+        float in[MAX_WALK_LANES], out[MAX_WALK_LANES];
+        const float* const cv = &R(shape.a, 0);
+        const float* const from = &R(shape.b, 0);
+        for (int l = 0; l < lanes; ++l) {
+            take_cv(x[l], CvZero ? 0.0f : cv[l]);
+            filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
+            in[l] = from[l];
         }
-        case walk_op::LEAF:
-            with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-                with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
-                    float* const to = &R(dst, 0);
-                    auto leaves = [&]<bool Assign>() __attribute__((always_inline)) {
-                        for (int l = 0; l < lanes; ++l) {
-                            const float out = generated<G>(x[l]);
-                            take_cv(x[l], 0.0f);
-                            const float y = settle<Lanes == 1>(x[l], processed<P>(x[l], out));
-                            if (Assign)
-                                to[l] = y;
-                            else
-                                to[l] += y;
-                        }
-                    };
-                    if (shape.assign)
-                        leaves.template operator()<true>();
-                    else
-                        leaves.template operator()<false>();
-                });
-            });
-            break;
+        filter_batch(filters, in, out, lanes);
+        float* const to = &R(dst, 0);
+        for (int l = 0; l < lanes; ++l) {
+            const float y = settle<WRITE_DONE>(x[l], out[l]);
+            if (Assign)
+                to[l] = y;
+            else
+                to[l] += y;
+        }
+    } else if constexpr (K == walk_op::FINISH) {
+        const float* const cv = &R(shape.a, 0);
+        const float* const in = &R(shape.b, 0);
+        float* const to = &R(dst, 0);
+        for (int l = 0; l < lanes; ++l) {
+            take_cv(x[l], CvZero ? 0.0f : cv[l]);
+            const float y = settle<WRITE_DONE>(x[l], processed<P>(x[l], in[l]));
+            if (Assign)
+                to[l] = y;
+            else
+                to[l] += y;
+        }
+    } else {  // LEAF
+        float* const to = &R(dst, 0);
+        for (int l = 0; l < lanes; ++l) {
+            const float out = generated<G>(x[l]);
+            take_cv(x[l], 0.0f);
+            const float y = settle<WRITE_DONE>(x[l], processed<P>(x[l], out));
+            if (Assign)
+                to[l] = y;
+            else
+                to[l] += y;
         }
     }
-    for (int l = 0; l < lanes; ++l)
-        results[l] = R(0, l);
+}
+
+// Calls f.template operator()<K, G, P, CvZero, Assign>() for the shape; the
+// arguments an operation kind does not use are fixed, so that each kind has
+// only the variants it needs.
+template <typename Shape, typename F>
+WALK_INLINE void with_op(const Shape& shape, F&& f)
+{
+    switch (shape.kind) {
+    case walk_op::BEGIN:
+        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+            f.template operator()<walk_op::BEGIN, G, walk_op::PROC_NONE, false, false>();
+        });
+        break;
+    case walk_op::GENERATE:
+        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+            f.template operator()<walk_op::GENERATE, G, walk_op::PROC_NONE, false, false>();
+        });
+        break;
+    case walk_op::TAKE:
+        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+            f.template operator()<walk_op::TAKE, G, walk_op::PROC_NONE, false, false>();
+        });
+        break;
+    case walk_op::TAKE_CACHED:
+        f.template operator()<walk_op::TAKE_CACHED, walk_op::GEN_NONE, walk_op::PROC_NONE, false, false>();
+        break;
+    case walk_op::FINISH:
+        with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
+            with_finish_form(shape.cv_zero, shape.assign, [&]<bool CvZero, bool Assign>()
+                                                              __attribute__((always_inline)) {
+                f.template operator()<walk_op::FINISH, walk_op::GEN_NONE, P, CvZero, Assign>();
+            });
+        });
+        break;
+    case walk_op::LEAF:
+        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+            with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
+                if (shape.assign)
+                    f.template operator()<walk_op::LEAF, G, P, false, true>();
+                else
+                    f.template operator()<walk_op::LEAF, G, P, false, false>();
+            });
+        });
+        break;
+    }
+}
+
+// Lanes run each operation through a kernel chosen when they are gathered.
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+void lane_kernel(const walk_lanes::op_shape& shape, const lane_ref* x, int lanes, float* storage)
+{
+    run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(shape, x, lanes, storage);
 }
 }  // namespace
 
 float run_walk(const walk_program& program)
 {
     float storage[walk_program::MAX_REGISTERS];
-    float result;
-    const walk_op* ops = program.ops;
-    auto refs = [ops](int k) { return &ops[k].at; };
-    run_ops<1>(program.op_count, ops, refs, 1, storage, &result);
-    return result;
+    for (int k = 0; k < program.op_count; ++k) {
+        const walk_op& o = program.ops[k];
+        with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>()
+                       __attribute__((always_inline)) { run_op<1, K, G, P, CvZero, Assign>(o, &o.at, 1, storage); });
+    }
+    return storage[0];
 }
 
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
@@ -503,6 +523,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     for (int k = 0; k < lead.op_count; ++k) {
         const walk_op& o = lead.ops[k];
         shapes[k] = {o.kind, o.gen, o.proc, o.assign, o.cv_zero, o.dst, o.a, o.b};
+        with_op(shapes[k], [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
+                               bool Assign>() { kernels[k] = lane_kernel<K, G, P, CvZero, Assign>; });
         for (int l = 0; l < lane_count; ++l) {
             const walk_op& p = programs[l]->ops[k];
             refs[k * lane_count + l] = p.at;
@@ -520,10 +542,12 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 void walk_lanes::run(float* results) const
 {
     alignas(64) float storage[MAX_LANE_REGISTERS * MAX_WALK_LANES];
-    const lane_ref* all = refs;
     const int n = lanes;
-    auto lane_refs = [all, n](int k) { return all + k * n; };
-    run_ops<MAX_WALK_LANES>(op_count, shapes, lane_refs, n, storage, results);
+    const lane_ref* x = refs;
+    for (int k = 0; k < op_count; ++k, x += n)
+        kernels[k](shapes[k], x, n, storage);
+    for (int l = 0; l < n; ++l)
+        results[l] = storage[l];
 }
 
 // ---- Kernels -----------------------------------------------------------------

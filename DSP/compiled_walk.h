@@ -123,6 +123,9 @@ struct walk_lanes {
     const walk_program* held[MAX_WALK_LANES] = {};
     unsigned versions[MAX_WALK_LANES] = {};
     op_shape shapes[MAX_LANE_OPS];
+    // Each operation's code, chosen by its shape.
+    using kernel = void (*)(const op_shape& shape, const ref* lanes, int lane_count, float* storage);
+    kernel kernels[MAX_LANE_OPS];
     ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
 
     // Gathers the programs unless they are the ones held (same versions);
