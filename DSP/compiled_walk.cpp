@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+#include <immintrin.h>
 
 #include "UKT_Mk7_Filter.h"
 #include "envelope.h"
@@ -496,6 +499,146 @@ void lane_kernel(const walk_lanes::op_shape& shape, const lane_ref* x, int lanes
 {
     run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(shape, x, lanes, storage);
 }
+
+// The same with the sums, the CV-change tests, the denormal flush and the
+// gains done W lanes at a time (the callbacks still one lane at a time), the
+// lanes left over one at a time: the same operations on each lane, so the
+// same bits. Callbacks of different lanes run in another order than lane by
+// lane, which lane_safe allows; within a lane the order is the walk's.
+// (Four-wide in plain SSE2 measured no quicker than one lane at a time, so
+// only the AVX2 kernels use it.)
+template <int W>
+struct lane_vector;
+template <>
+struct lane_vector<4> {
+    typedef float type __attribute__((vector_size(16)));
+    typedef int mask __attribute__((vector_size(16)));
+};
+template <>
+struct lane_vector<8> {
+    typedef float type __attribute__((vector_size(32)));
+    typedef int mask __attribute__((vector_size(32)));
+};
+
+// These helpers pass eight-wide vectors by value; they are always inlined
+// into the AVX2 kernels, so no call with that ABI is ever made.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <int W, typename F, std::size_t... I>
+WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f, std::index_sequence<I...>)
+{
+    return typename lane_vector<W>::type{f(int(I))...};
+}
+
+template <int W, typename F>
+WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
+{
+    return lanes_of<W>(f, std::make_index_sequence<W>());
+}
+
+// Whether any lane of a comparison's result is set.
+WALK_INLINE bool any_lane(lane_vector<4>::mask m)
+{
+    return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;
+}
+
+WALK_INLINE bool any_lane(lane_vector<8>::mask m)
+{
+    return any_lane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
+}
+
+template <int W>
+WALK_INLINE typename lane_vector<W>::type load_row(const float* p)
+{
+    typename lane_vector<W>::type v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <int W>
+WALK_INLINE void store_row(float* p, typename lane_vector<W>::type v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <int W, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+WALK_INLINE void run_op_vector(const walk_lanes::op_shape& shape, const lane_ref* x, int lanes, float* storage)
+{
+    using V = typename lane_vector<W>::type;
+    using M = typename lane_vector<W>::mask;
+    constexpr int S = MAX_WALK_LANES;
+    constexpr bool VECTOR = K == walk_op::TAKE || K == walk_op::TAKE_CACHED ||
+                            (K == walk_op::FINISH && P != walk_op::PROC_FILTER) || K == walk_op::LEAF;
+    int base = 0;
+    if constexpr (VECTOR) {
+        float* const to = storage + shape.dst * S;
+        for (; base + W <= lanes; base += W) {
+            const lane_ref* const xs = x + base;
+            V y;
+            if constexpr (K == walk_op::TAKE) {
+                const V g = lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
+                y = ((g + 1e-18f) - 1e-18f) * lanes_of<W>([&](int i) { return xs[i].via->value; });
+            } else if constexpr (K == walk_op::TAKE_CACHED) {
+                y = lanes_of<W>([&](int i) { return xs[i].record->cached_output; }) *
+                    lanes_of<W>([&](int i) { return xs[i].via->value; });
+            } else {
+                V out;
+                if constexpr (K == walk_op::LEAF)
+                    out = lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
+                else
+                    out = load_row<W>(storage + shape.b * S + base);
+                V cv{};
+                if constexpr (K == walk_op::FINISH && !CvZero)
+                    cv = load_row<W>(storage + shape.a * S + base);
+                const V last = lanes_of<W>([&](int i) { return xs[i].record->last_cv; });
+                M moved;
+                {
+                    const V magnitude = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff);
+                    moved = magnitude > 1e-6f;
+                }
+                if (any_lane(moved)) [[unlikely]] {
+                    for (int i = 0; i < W; ++i)
+                        if (moved[i]) {
+                            synth_module* r = xs[i].record;
+                            if (const set_fn set = r->set)
+                                set(r->object, cv[i]);
+                            r->last_cv = cv[i];
+                        }
+                }
+                if constexpr (P != walk_op::PROC_NONE)
+                    out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
+                const V cached = (out + 1e-18f) - 1e-18f;
+#pragma GCC unroll 8
+                for (int i = 0; i < W; ++i)
+                    xs[i].record->cached_output = cached[i];
+                y = cached * lanes_of<W>([&](int i) { return xs[i].via->value; });
+            }
+            if (K == walk_op::TAKE || K == walk_op::TAKE_CACHED || !Assign)
+                y += load_row<W>(to + base);
+            store_row<W>(to + base, y);
+        }
+    }
+    if (base < lanes)
+        run_op<S, K, G, P, CvZero, Assign>(shape, x + base, lanes - base, storage + base);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2"))) void lane_kernel_avx2(const walk_lanes::op_shape& shape, const lane_ref* x,
+                                                      int lanes, float* storage)
+{
+    run_op_vector<8, K, G, P, CvZero, Assign>(shape, x, lanes, storage);
+}
+#else
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+void lane_kernel_avx2(const walk_lanes::op_shape& shape, const lane_ref* x, int lanes, float* storage)
+{
+    run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(shape, x, lanes, storage);
+}
+#endif
+
+// Set with the filter's kernels (see choose_kernels).
+bool use_avx2 = false;
 }  // namespace
 
 float run_walk(const walk_program& program)
@@ -511,7 +654,7 @@ float run_walk(const walk_program& program)
 
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 {
-    bool same = lane_count == lanes;
+    bool same = lane_count == lanes && kernels_avx2 == use_avx2;
     for (int l = 0; l < lane_count && same; ++l)
         same = programs[l] == held[l] && programs[l]->version == versions[l];
     if (same)
@@ -524,7 +667,9 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         const walk_op& o = lead.ops[k];
         shapes[k] = {o.kind, o.gen, o.proc, o.assign, o.cv_zero, o.dst, o.a, o.b};
         with_op(shapes[k], [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
-                               bool Assign>() { kernels[k] = lane_kernel<K, G, P, CvZero, Assign>; });
+                               bool Assign>() {
+            kernels[k] = use_avx2 ? lane_kernel_avx2<K, G, P, CvZero, Assign> : lane_kernel<K, G, P, CvZero, Assign>;
+        });
         for (int l = 0; l < lane_count; ++l) {
             const walk_op& p = programs[l]->ops[k];
             refs[k * lane_count + l] = p.at;
@@ -536,6 +681,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     }
     op_count = lead.op_count;
     lanes = lane_count;
+    kernels_avx2 = use_avx2;
     return true;
 }
 
@@ -558,8 +704,6 @@ bool baseline_forced()
     const char* v = std::getenv("SORVELIN_ENGINE_SIMD");
     return v && std::strcmp(v, "baseline") == 0;
 }
-
-bool use_avx2 = false;
 
 void choose_kernels(bool baseline)
 {

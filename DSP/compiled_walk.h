@@ -126,6 +126,7 @@ struct walk_lanes {
     // Each operation's code, chosen by its shape.
     using kernel = void (*)(const op_shape& shape, const ref* lanes, int lane_count, float* storage);
     kernel kernels[MAX_LANE_OPS];
+    bool kernels_avx2 = false;  // which set they come from
     ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
 
     // Gathers the programs unless they are the ones held (same versions);
