@@ -372,6 +372,20 @@ using filter_batch_fn = void (*)(UKT_Mk7_Filter* const* filters, const float* in
 // The filters of all lanes at once when the kernels allow it.
 filter_batch_fn filter_batch = nullptr;
 
+// A register row set to 0, in line (a loop or memset of it became a call).
+template <int Stride>
+WALK_INLINE void zero_row(float* row)
+{
+    if constexpr (Stride == 16) {
+        typedef float four __attribute__((vector_size(16), aligned(4)));
+        four* const q = reinterpret_cast<four*>(row);
+        q[0] = q[1] = q[2] = q[3] = four{};
+    } else {
+        for (int l = 0; l < Stride; ++l)
+            row[l] = 0.0f;
+    }
+}
+
 // One operation over its lanes: K, G, P, CvZero and Assign are the shape's
 // kind, generate and process kinds and finish form, Stride the distance
 // between register rows. A single program (Stride 1) writes its done flags;
@@ -387,8 +401,9 @@ WALK_INLINE void run_op(const Shape& shape, const lane_ref* x, int lanes, float*
         float* const gen = &R(shape.a, 0);
         for (int l = 0; l < lanes; ++l)
             gen[l] = generated<G>(x[l]);
-        // The whole row: stores in line rather than a call to memset.
-        std::memset(&R(dst, 0), 0, Stride * sizeof(float));
+        zero_row<Stride>(&R(dst, 0));
+    } else if constexpr (K == walk_op::GENERATE && (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO)) {
+        zero_row<Stride>(&R(dst, 0));
     } else if constexpr (K == walk_op::GENERATE) {
         float* const to = &R(dst, 0);
         for (int l = 0; l < lanes; ++l)
