@@ -424,17 +424,15 @@ const walk_program* synth_graph::lane_program()
     return &program;
 }
 
-bool synth_graph::callbacks_typed(std::uint64_t routing)
+bool synth_graph::recheck_callbacks_typed(std::uint64_t routing)
 {
-    if (!typed_known || typed_routing != routing || typed_epoch != structure_epoch) {
-        typed = true;
-        for (int i = 0; i < module_count; ++i)
-            if (!callbacks_are_the_types(records[i]))
-                typed = false;
-        typed_routing = routing;
-        typed_epoch = structure_epoch;
-        typed_known = true;
-    }
+    typed = true;
+    for (int i = 0; i < module_count; ++i)
+        if (!callbacks_are_the_types(records[i]))
+            typed = false;
+    typed_routing = routing;
+    typed_epoch = structure_epoch;
+    typed_known = true;
     return typed;
 }
 

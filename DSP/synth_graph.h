@@ -387,9 +387,16 @@ private:
     std::unique_ptr<walk_lanes> lanes_held{new walk_lanes};
     // proc_module's pulls after the main one: reverb send, direct inputs.
     void send_pulls(float main);
+    void send_pulls_at(float main, std::uint64_t routing);
     // Every record's callbacks are its type's (see callbacks_are_the_types),
     // known again when the routing count or the structure epoch moved.
-    bool callbacks_typed(std::uint64_t routing);
+    bool callbacks_typed(std::uint64_t routing)
+    {
+        if (typed_known && typed_routing == routing && typed_epoch == structure_epoch) [[likely]]
+            return typed;
+        return recheck_callbacks_typed(routing);
+    }
+    bool recheck_callbacks_typed(std::uint64_t routing);
     bool typed_known = false;
     bool typed = false;
     std::uint64_t typed_routing = 0;

@@ -51,10 +51,14 @@ float synth_graph::proc_module()
 
 void synth_graph::send_pulls(float main)
 {
+    send_pulls_at(main, signal_routing_changes.load(std::memory_order_relaxed));
+}
+
+__attribute__((always_inline)) inline void synth_graph::send_pulls_at(float main, std::uint64_t routing)
+{
     // Which further pulls a frame needs depends only on where signals come
     // from: decided again when the routing changed.
-    const std::uint64_t routing = signal_routing_changes.load(std::memory_order_relaxed);
-    if (!frame_.routes_known || frame_.routing != routing) {
+    if (!frame_.routes_known || frame_.routing != routing) [[unlikely]] {
         // Reverb send; the instrument keeps the send and output gains equal,
         // so a shared source needs no second pull.
         frame_.reverb_shares_main = frame_.reverb_in->source == frame_.main_in->source;
@@ -154,7 +158,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     // The sends into the shared modules in voice order.
     float sum = 0.0f;
     for (int v = 0; v < count; ++v) {
-        voices[v]->send_pulls(mains[v]);
+        voices[v]->send_pulls_at(mains[v], signal_routing_changes.load(std::memory_order_relaxed));
         sum = v == 0 ? mains[0] : sum + mains[v];
         if (outputs)
             outputs[v] = mains[v];
