@@ -390,45 +390,42 @@ WALK_INLINE void zero_row(float* row)
 // kind, generate and process kinds and finish form, Stride the distance
 // between register rows. A single program (Stride 1) writes its done flags;
 // lanes leave them owed.
-template <int Stride, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign,
-          typename Shape>
-WALK_INLINE void run_op(const Shape& shape, const lane_ref* x, int lanes, float* storage)
+template <int Stride, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
 {
     constexpr bool WRITE_DONE = Stride == 1;
-    auto R = [storage](int reg, int lane) -> float& { return storage[reg * Stride + lane]; };
-    const int dst = shape.dst;
     if constexpr (K == walk_op::BEGIN) {
-        float* const gen = &R(shape.a, 0);
+        float* const gen = rows.a;
         for (int l = 0; l < lanes; ++l)
             gen[l] = generated<G>(x[l]);
-        zero_row<Stride>(&R(dst, 0));
+        zero_row<Stride>(rows.dst);
     } else if constexpr (K == walk_op::GENERATE && (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO)) {
-        zero_row<Stride>(&R(dst, 0));
+        zero_row<Stride>(rows.dst);
     } else if constexpr (K == walk_op::GENERATE) {
-        float* const to = &R(dst, 0);
+        float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l)
             to[l] = generated<G>(x[l]);
     } else if constexpr (K == walk_op::TAKE) {
-        float* const to = &R(dst, 0);
+        float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l)
             to[l] += flush_denormal(generated<G>(x[l])) * x[l].via->value;
     } else if constexpr (K == walk_op::TAKE_CACHED) {
-        float* const to = &R(dst, 0);
+        float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l)
             to[l] += x[l].record->cached_output * x[l].via->value;
     } else if constexpr (K == walk_op::FINISH && Stride != 1 && P == walk_op::PROC_FILTER) {
         // Every lane's set callback first, then the filters together.
         UKT_Mk7_Filter* filters[MAX_WALK_LANES];
         float in[MAX_WALK_LANES], out[MAX_WALK_LANES];
-        const float* const cv = &R(shape.a, 0);
-        const float* const from = &R(shape.b, 0);
+        const float* const cv = rows.a;
+        const float* const from = rows.b;
         for (int l = 0; l < lanes; ++l) {
             take_cv(x[l], CvZero ? 0.0f : cv[l]);
             filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
             in[l] = from[l];
         }
         filter_batch(filters, in, out, lanes);
-        float* const to = &R(dst, 0);
+        float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l) {
             const float y = settle<WRITE_DONE>(x[l], out[l]);
             if (Assign)
@@ -437,9 +434,9 @@ WALK_INLINE void run_op(const Shape& shape, const lane_ref* x, int lanes, float*
                 to[l] += y;
         }
     } else if constexpr (K == walk_op::FINISH) {
-        const float* const cv = &R(shape.a, 0);
-        const float* const in = &R(shape.b, 0);
-        float* const to = &R(dst, 0);
+        const float* const cv = rows.a;
+        const float* const in = rows.b;
+        float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l) {
             take_cv(x[l], CvZero ? 0.0f : cv[l]);
             const float y = settle<WRITE_DONE>(x[l], processed<P>(x[l], in[l]));
@@ -449,7 +446,7 @@ WALK_INLINE void run_op(const Shape& shape, const lane_ref* x, int lanes, float*
                 to[l] += y;
         }
     } else {  // LEAF
-        float* const to = &R(dst, 0);
+        float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l) {
             const float out = generated<G>(x[l]);
             take_cv(x[l], 0.0f);
@@ -510,9 +507,9 @@ WALK_INLINE void with_op(const Shape& shape, F&& f)
 
 // Lanes run each operation through a kernel chosen when they are gathered.
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-void lane_kernel(const walk_lanes::op_shape& shape, const lane_ref* x, int lanes, float* storage)
+void lane_kernel(const walk_rows& rows, const lane_ref* x, int lanes)
 {
-    run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(shape, x, lanes, storage);
+    run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 
 // The same with the sums, the CV-change tests, the denormal flush and the
@@ -577,7 +574,7 @@ WALK_INLINE void store_row(float* p, typename lane_vector<W>::type v)
 }
 
 template <int W, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-WALK_INLINE void run_op_vector(const walk_lanes::op_shape& shape, const lane_ref* x, int lanes, float* storage)
+WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lanes)
 {
     using V = typename lane_vector<W>::type;
     using M = typename lane_vector<W>::mask;
@@ -586,7 +583,7 @@ WALK_INLINE void run_op_vector(const walk_lanes::op_shape& shape, const lane_ref
                             (K == walk_op::FINISH && P != walk_op::PROC_FILTER) || K == walk_op::LEAF;
     int base = 0;
     if constexpr (VECTOR) {
-        float* const to = storage + shape.dst * S;
+        float* const to = rows.dst;
         for (; base + W <= lanes; base += W) {
             const lane_ref* const xs = x + base;
             V y;
@@ -601,10 +598,10 @@ WALK_INLINE void run_op_vector(const walk_lanes::op_shape& shape, const lane_ref
                 if constexpr (K == walk_op::LEAF)
                     out = lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
                 else
-                    out = load_row<W>(storage + shape.b * S + base);
+                    out = load_row<W>(rows.b + base);
                 V cv{};
                 if constexpr (K == walk_op::FINISH && !CvZero)
-                    cv = load_row<W>(storage + shape.a * S + base);
+                    cv = load_row<W>(rows.a + base);
                 const V last = lanes_of<W>([&](int i) { return xs[i].record->last_cv; });
                 M moved;
                 {
@@ -634,21 +631,21 @@ WALK_INLINE void run_op_vector(const walk_lanes::op_shape& shape, const lane_ref
         }
     }
     if (base < lanes)
-        run_op<S, K, G, P, CvZero, Assign>(shape, x + base, lanes - base, storage + base);
+        run_op<S, K, G, P, CvZero, Assign>({rows.dst + base, rows.a + base, rows.b + base}, x + base, lanes - base);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-__attribute__((target("avx2"))) void lane_kernel_avx2(const walk_lanes::op_shape& shape, const lane_ref* x,
-                                                      int lanes, float* storage)
+__attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
+                                                      int lanes)
 {
-    run_op_vector<8, K, G, P, CvZero, Assign>(shape, x, lanes, storage);
+    run_op_vector<8, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 #else
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-void lane_kernel_avx2(const walk_lanes::op_shape& shape, const lane_ref* x, int lanes, float* storage)
+void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x, int lanes)
 {
-    run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(shape, x, lanes, storage);
+    run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 #endif
 
@@ -662,7 +659,9 @@ float run_walk(const walk_program& program)
     for (int k = 0; k < program.op_count; ++k) {
         const walk_op& o = program.ops[k];
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>()
-                       __attribute__((always_inline)) { run_op<1, K, G, P, CvZero, Assign>(o, &o.at, 1, storage); });
+                       __attribute__((always_inline)) {
+                           run_op<1, K, G, P, CvZero, Assign>({storage + o.dst, storage + o.a, storage + o.b}, &o.at, 1);
+                       });
     }
     return storage[0];
 }
@@ -680,8 +679,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         return false;
     for (int k = 0; k < lead.op_count; ++k) {
         const walk_op& o = lead.ops[k];
-        shapes[k] = {o.kind, o.gen, o.proc, o.assign, o.cv_zero, o.dst, o.a, o.b};
-        with_op(shapes[k], [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
+        rows[k] = {row(o.dst), row(o.a), row(o.b)};
+        with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
             kernels[k] = use_avx2 ? lane_kernel_avx2<K, G, P, CvZero, Assign> : lane_kernel<K, G, P, CvZero, Assign>;
         });
@@ -700,13 +699,12 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     return true;
 }
 
-void walk_lanes::run(float* results) const
+void walk_lanes::run(float* results)
 {
-    alignas(64) float storage[MAX_LANE_REGISTERS * MAX_WALK_LANES];
     const int n = lanes;
     const lane_ref* x = refs;
     for (int k = 0; k < op_count; ++k, x += n)
-        kernels[k](shapes[k], x, n, storage);
+        kernels[k](rows[k], x, n);
     for (int l = 0; l < n; ++l)
         results[l] = storage[l];
 }

@@ -105,29 +105,34 @@ float run_walk(const walk_program& program);
 
 // Programs of one shape (lane_safe, at most MAX_LANE_REGISTERS registers
 // and MAX_LANE_OPS operations) gathered to run as lanes: each operation's
-// shape once, its lanes' records and signals side by side.
+// kernel and register rows once, its lanes' records and signals side by side.
 constexpr int MAX_LANE_OPS = 96;
+// The register rows an operation works on, each at its lane 0.
+struct walk_rows {
+    float* dst;
+    float* a;
+    float* b;
+};
+
 struct walk_lanes {
-    struct op_shape {
-        walk_op::op_kind kind;
-        walk_op::gen_kind gen;
-        walk_op::proc_kind proc;
-        bool assign;
-        bool cv_zero;
-        std::uint16_t dst, a, b;
-    };
     using ref = walk_ref;
+    using kernel = void (*)(const walk_rows& rows, const ref* lanes, int lane_count);
 
     int lanes = 0;
     int op_count = 0;
     const walk_program* held[MAX_WALK_LANES] = {};
     unsigned versions[MAX_WALK_LANES] = {};
-    op_shape shapes[MAX_LANE_OPS];
-    // Each operation's code, chosen by its shape.
-    using kernel = void (*)(const op_shape& shape, const ref* lanes, int lane_count, float* storage);
+    // Each operation's code, chosen by its shape, and its rows in `storage`.
     kernel kernels[MAX_LANE_OPS];
+    walk_rows rows[MAX_LANE_OPS];
     bool kernels_avx2 = false;  // which set they come from
     ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
+    // The registers: one row of MAX_WALK_LANES lanes each.
+    alignas(64) float storage[MAX_LANE_REGISTERS * MAX_WALK_LANES] = {};
+
+    walk_lanes() = default;
+    walk_lanes(const walk_lanes&) = delete;  // rows point into storage
+    walk_lanes& operator=(const walk_lanes&) = delete;
 
     // Gathers the programs unless they are the ones held (same versions);
     // false when they cannot run as lanes.
@@ -135,7 +140,10 @@ struct walk_lanes {
     // Results go to results[lane]. The done flags of the records the
     // programs finish are not written: the caller owes them (see
     // walk_program::done_indices).
-    void run(float* results) const;
+    void run(float* results);
+
+private:
+    float* row(int reg) { return storage + reg * MAX_WALK_LANES; }
 };
 
 // Which lane kernels run: the x86-64-v3 (AVX2) ones when the CPU has them,
