@@ -161,6 +161,7 @@ private:
     AUPreset offeredPreset;
 };
 
-// The URL of a bundle ("<name>.bundle") among the component's resources, or
-// null when it is missing. The caller releases it.
+// Where one of the component's own resource bundles lies, found by the
+// bundle's name; null when the component has no such bundle. The caller
+// releases the URL.
 CFURLRef CopyComponentResourceBundleURL(const char* name);

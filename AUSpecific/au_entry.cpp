@@ -18,9 +18,9 @@ using ViewEntry = ComponentResult (*)(ComponentParameters*, void*);
 
 }  // namespace
 
-// The Carbon view lives in its own bundle ("Sorvelin_AUCarbonView" among the
-// resources): loaded on first use and kept for the process; -43 while it is
-// missing (a later call looks again).
+// The older view is a library of its own among the component's resources:
+// loaded on first use and kept for the process. While it cannot be found the
+// call fails with file-not-found, and a later call looks again.
 SORVELIN_AU_EXPORT ComponentResult CarbonAUViewEntryShim(ComponentParameters* params, void* storage)
 {
     static ViewEntry entry = nullptr;

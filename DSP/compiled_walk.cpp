@@ -327,20 +327,24 @@ WALK_INLINE void with_process(walk_op::proc_kind p, F&& f)
     }
 }
 
+// A new CV sum: the set callback, and the sum kept.
+WALK_INLINE void set_cv(synth_module* r, float cv)
+{
+    if (const set_fn set = r->set)
+        set(r->object, cv);
+    r->last_cv = cv;
+}
+
 // The set callback when the CV sum moved.
 WALK_INLINE void take_cv(const lane_ref& x, float cv)
 {
-    synth_module* r = x.record;
-    if (std::fabs(cv - r->last_cv) > 1e-6f) [[unlikely]] {
-        if (const set_fn set = r->set)
-            set(r->object, cv);
-        r->last_cv = cv;
-    }
+    if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]]
+        set_cv(x.record, cv);
 }
 
 // Done flag (lanes leave it owed), cached output; the output as the pulling
 // signal carries it.
-template <bool WriteDone = true>
+template <bool WriteDone>
 WALK_INLINE float settle(const lane_ref& x, float out)
 {
     if constexpr (WriteDone)
@@ -559,6 +563,15 @@ WALK_INLINE bool any_lane(lane_vector<8>::mask m)
     return any_lane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
 }
 
+// flush_denormal() on each lane.
+template <typename V>
+WALK_INLINE V flush_lanes(V x)
+{
+    x += DENORMAL_FLUSH_OFFSET;
+    x -= DENORMAL_FLUSH_OFFSET;
+    return x;
+}
+
 template <int W>
 WALK_INLINE typename lane_vector<W>::type load_row(const float* p)
 {
@@ -589,7 +602,7 @@ WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lan
             V y;
             if constexpr (K == walk_op::TAKE) {
                 const V g = lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
-                y = ((g + 1e-18f) - 1e-18f) * lanes_of<W>([&](int i) { return xs[i].via->value; });
+                y = flush_lanes(g) * lanes_of<W>([&](int i) { return xs[i].via->value; });
             } else if constexpr (K == walk_op::TAKE_CACHED) {
                 y = lanes_of<W>([&](int i) { return xs[i].record->cached_output; }) *
                     lanes_of<W>([&](int i) { return xs[i].via->value; });
@@ -603,23 +616,16 @@ WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lan
                 if constexpr (K == walk_op::FINISH && !CvZero)
                     cv = load_row<W>(rows.a + base);
                 const V last = lanes_of<W>([&](int i) { return xs[i].record->last_cv; });
-                M moved;
-                {
-                    const V magnitude = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff);
-                    moved = magnitude > 1e-6f;
-                }
+                // |cv - last| > 1e-6, the sign bit cleared as fabs does.
+                const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
                 if (any_lane(moved)) [[unlikely]] {
                     for (int i = 0; i < W; ++i)
-                        if (moved[i]) {
-                            synth_module* r = xs[i].record;
-                            if (const set_fn set = r->set)
-                                set(r->object, cv[i]);
-                            r->last_cv = cv[i];
-                        }
+                        if (moved[i])
+                            set_cv(xs[i].record, cv[i]);
                 }
                 if constexpr (P != walk_op::PROC_NONE)
                     out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
-                const V cached = (out + 1e-18f) - 1e-18f;
+                const V cached = flush_lanes(out);
 #pragma GCC unroll 8
                 for (int i = 0; i < W; ++i)
                     xs[i].record->cached_output = cached[i];

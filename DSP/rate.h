@@ -6,9 +6,11 @@ extern int rate;
 
 // Denormal flush used throughout the engine: magnitudes far below 1e-18 become
 // exactly 0. Relies on strict single-precision arithmetic (no -ffast-math).
+constexpr float DENORMAL_FLUSH_OFFSET = 1e-18f;
+
 inline float flush_denormal(float x)
 {
-    x += 1e-18f;
-    x -= 1e-18f;
+    x += DENORMAL_FLUSH_OFFSET;
+    x -= DENORMAL_FLUSH_OFFSET;
     return x;
 }
