@@ -420,15 +420,13 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
     } else if constexpr (K == walk_op::FINISH && Stride != 1 && P == walk_op::PROC_FILTER) {
         // Every lane's set callback first, then the filters together.
         UKT_Mk7_Filter* filters[MAX_WALK_LANES];
-        float in[MAX_WALK_LANES], out[MAX_WALK_LANES];
+        float out[MAX_WALK_LANES];
         const float* const cv = rows.a;
-        const float* const from = rows.b;
         for (int l = 0; l < lanes; ++l) {
             take_cv(x[l], CvZero ? 0.0f : cv[l]);
             filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
-            in[l] = from[l];
         }
-        filter_batch(filters, in, out, lanes);
+        filter_batch(filters, rows.b, out, lanes);
         float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l) {
             const float y = settle<WRITE_DONE>(x[l], out[l]);
@@ -526,11 +524,6 @@ void lane_kernel(const walk_rows& rows, const lane_ref* x, int lanes)
 template <int W>
 struct lane_vector;
 template <>
-struct lane_vector<4> {
-    typedef float type __attribute__((vector_size(16)));
-    typedef int mask __attribute__((vector_size(16)));
-};
-template <>
 struct lane_vector<8> {
     typedef float type __attribute__((vector_size(32)));
     typedef int mask __attribute__((vector_size(32)));
@@ -552,15 +545,20 @@ WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
     return lanes_of<W>(f, std::make_index_sequence<W>());
 }
 
-// Whether any lane of a comparison's result is set.
-WALK_INLINE bool any_lane(lane_vector<4>::mask m)
+// One bit per lane of a comparison's result.
+__attribute__((target("avx2"))) WALK_INLINE int lane_bits(lane_vector<8>::mask m)
 {
-    return _mm_movemask_ps(reinterpret_cast<__m128>(m)) != 0;
+    return _mm256_movemask_ps(reinterpret_cast<__m256>(m));
 }
 
-WALK_INLINE bool any_lane(lane_vector<8>::mask m)
+// The set callbacks of the lanes whose CV moved (the bits), the CVs read
+// again from their row (none: 0). Out of line, so that the kernels keep
+// their vectors out of the way of the call.
+__attribute__((noinline, cold)) void set_moved_lanes(const lane_ref* xs, const float* cv, int bits)
 {
-    return any_lane(__builtin_shufflevector(m, m, 0, 1, 2, 3) | __builtin_shufflevector(m, m, 4, 5, 6, 7));
+    for (int i = 0; bits; ++i, bits >>= 1)
+        if (bits & 1)
+            set_cv(xs[i].record, cv ? cv[i] : 0.0f);
 }
 
 // flush_denormal() on each lane.
@@ -587,7 +585,7 @@ WALK_INLINE void store_row(float* p, typename lane_vector<W>::type v)
 }
 
 template <int W, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lanes)
+__attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lanes)
 {
     using V = typename lane_vector<W>::type;
     using M = typename lane_vector<W>::mask;
@@ -595,6 +593,59 @@ WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lan
     constexpr bool VECTOR = K == walk_op::TAKE || K == walk_op::TAKE_CACHED ||
                             (K == walk_op::FINISH && P != walk_op::PROC_FILTER) || K == walk_op::LEAF;
     int base = 0;
+    // Rows are written W lanes at a time wherever a later operation reads
+    // them W lanes at a time: a wide load of narrower stores cannot be
+    // forwarded from the store queue and waits for them to retire.
+    if constexpr (K == walk_op::BEGIN || K == walk_op::GENERATE) {
+        if constexpr (K == walk_op::BEGIN && (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO)) {
+            for (int l = 0; l < S; l += W)
+                store_row<W>(rows.a + l, V{});
+        } else if constexpr (G != walk_op::GEN_NONE && G != walk_op::GEN_ZERO) {
+            float* const out = K == walk_op::BEGIN ? rows.a : rows.dst;
+            for (; base + W <= lanes; base += W) {
+                const lane_ref* const xs = x + base;
+                store_row<W>(out + base, lanes_of<W>([&](int i) { return generated<G>(xs[i]); }));
+            }
+            for (; base < lanes; ++base)
+                out[base] = generated<G>(x[base]);
+        }
+        if constexpr (K == walk_op::BEGIN || G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO) {
+            static_assert(S % W == 0);
+            for (int l = 0; l < S; l += W)
+                store_row<W>(rows.dst + l, V{});
+        }
+        return;
+    }
+    if constexpr (K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
+        // Every lane's set callback first, then the filters together.
+        UKT_Mk7_Filter* filters[MAX_WALK_LANES];
+        float out[MAX_WALK_LANES];
+        for (int l = 0; l < lanes; ++l) {
+            take_cv(x[l], CvZero ? 0.0f : rows.a[l]);
+            filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
+        }
+        filter_batch(filters, rows.b, out, lanes);
+        float* const to = rows.dst;
+        for (; base + W <= lanes; base += W) {
+            const lane_ref* const xs = x + base;
+            const V cached = flush_lanes(load_row<W>(out + base));
+#pragma GCC unroll 8
+            for (int i = 0; i < W; ++i)
+                xs[i].record->cached_output = cached[i];
+            V y = cached * lanes_of<W>([&](int i) { return xs[i].via->value; });
+            if (!Assign)
+                y += load_row<W>(to + base);
+            store_row<W>(to + base, y);
+        }
+        for (; base < lanes; ++base) {
+            const float y = settle<false>(x[base], out[base]);
+            if (Assign)
+                to[base] = y;
+            else
+                to[base] += y;
+        }
+        return;
+    }
     if constexpr (VECTOR) {
         float* const to = rows.dst;
         for (; base + W <= lanes; base += W) {
@@ -610,19 +661,16 @@ WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lan
                 V out;
                 if constexpr (K == walk_op::LEAF)
                     out = lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
-                else
-                    out = load_row<W>(rows.b + base);
                 V cv{};
                 if constexpr (K == walk_op::FINISH && !CvZero)
                     cv = load_row<W>(rows.a + base);
                 const V last = lanes_of<W>([&](int i) { return xs[i].record->last_cv; });
                 // |cv - last| > 1e-6, the sign bit cleared as fabs does.
                 const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
-                if (any_lane(moved)) [[unlikely]] {
-                    for (int i = 0; i < W; ++i)
-                        if (moved[i])
-                            set_cv(xs[i].record, cv[i]);
-                }
+                if (const int bits = lane_bits(moved)) [[unlikely]]
+                    set_moved_lanes(xs, K == walk_op::FINISH && !CvZero ? rows.a + base : nullptr, bits);
+                if constexpr (K != walk_op::LEAF)
+                    out = load_row<W>(rows.b + base);
                 if constexpr (P != walk_op::PROC_NONE)
                     out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
                 const V cached = flush_lanes(out);
@@ -636,8 +684,13 @@ WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lan
             store_row<W>(to + base, y);
         }
     }
-    if (base < lanes)
-        run_op<S, K, G, P, CvZero, Assign>({rows.dst + base, rows.a + base, rows.b + base}, x + base, lanes - base);
+    // One lane left over is the common case (nine voices): its own copy,
+    // without a loop.
+    const walk_rows rest{rows.dst + base, rows.a + base, rows.b + base};
+    if (lanes - base == 1)
+        run_op<S, K, G, P, CvZero, Assign>(rest, x + base, 1);
+    else if (base < lanes)
+        run_op<S, K, G, P, CvZero, Assign>(rest, x + base, lanes - base);
 }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -4,6 +4,8 @@
 // results are the same bits.
 #include "UKT_Mk7_Filter.h"
 
+#include <cstring>
+
 namespace {
 template <int W>
 struct vector_of;
@@ -70,6 +72,7 @@ struct UKT_Mk7_Filter::lanes {
             const V first = pass_out[0];
             const V second = pass_out[1];
             const V y = (V{} + 40.0f) * (second + first) / two;
+            int written = 0;
             for (int i = 0; i < count; ++i) {
                 UKT_Mk7_Filter* x = active[i];
                 if (!x)
@@ -80,7 +83,16 @@ struct UKT_Mk7_Filter::lanes {
                 x->band2 = b2[i];
                 x->cachedOutput = y[i];
                 x->computed = true;
-                out[base + i] = y[i];
+                ++written;
+            }
+            // A whole vector goes out as one store, so that a wide load of it
+            // is forwarded from the store queue.
+            if (written == W) {
+                std::memcpy(out + base, &y, sizeof y);
+            } else {
+                for (int i = 0; i < count; ++i)
+                    if (active[i])
+                        out[base + i] = y[i];
             }
         }
     }
