@@ -1,6 +1,7 @@
 #include "compiled_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -147,10 +148,16 @@ struct compiler {
 };
 }  // namespace
 
+std::uint64_t next_program_version()
+{
+    static std::atomic<std::uint64_t> versions{0};
+    return versions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void compile_walk(const pull_plan& plan, int* done, walk_program& program)
 {
     program.usable = false;
-    ++program.version;
+    program.version = next_program_version();
     program.lane_safe = true;
     program.op_count = 0;
     program.register_count = 1;
@@ -757,6 +764,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     kernels_avx2 = use_avx2;
     return true;
 }
+
+bool walk_lanes::kernels_current() const { return kernels_avx2 == use_avx2; }
 
 void walk_lanes::run(float* results)
 {

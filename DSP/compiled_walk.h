@@ -72,7 +72,9 @@ struct walk_program {
     static constexpr int MAX_REGISTERS = 2 * (MAX_GRAPH_RECORDS + 2);
 
     bool usable = false;
-    unsigned version = 0;  // counts compilations
+    // Tells compilations apart: unique within the process, so that a
+    // program freed and another made at its address never look the same.
+    std::uint64_t version = 0;
     // Every callback is the one its record's type gives, or the host-sync
     // variant, all of them touching only their own objects or giving the
     // same value to every voice within a frame: the program may run as lanes.
@@ -85,6 +87,9 @@ struct walk_program {
     std::uint16_t done_indices[MAX_GRAPH_RECORDS];
     walk_op ops[MAX_OPS];
 };
+
+// A new walk_program::version.
+std::uint64_t next_program_version();
 
 // Builds `program` from a usable plan of the voice whose done flags are `done`.
 void compile_walk(const pull_plan& plan, int* done, walk_program& program);
@@ -121,7 +126,7 @@ struct walk_lanes {
     int lanes = 0;
     int op_count = 0;
     const walk_program* held[MAX_WALK_LANES] = {};
-    unsigned versions[MAX_WALK_LANES] = {};
+    std::uint64_t versions[MAX_WALK_LANES] = {};
     // Each operation's code, chosen by its shape, and its rows in `storage`.
     kernel kernels[MAX_LANE_OPS];
     walk_rows rows[MAX_LANE_OPS];
@@ -141,6 +146,8 @@ struct walk_lanes {
     // programs finish are not written: the caller owes them (see
     // walk_program::done_indices).
     void run(float* results);
+    // The kernels held are of the set in use (see force_baseline_kernels).
+    bool kernels_current() const;
 
 private:
     float* row(int reg) { return storage + reg * MAX_WALK_LANES; }

@@ -305,10 +305,16 @@ struct synth_graph::plan_recorder {
 
 bool synth_graph::plan_holds(const pull_plan& plan, const ukt_signal* s) const
 {
-    done.pay();
+    done.pay();  // callers go on to read the flags
     if (!plan.usable || plan.top != s || plan.epoch != structure_epoch ||
         plan.routing != signal_routing_changes.load(std::memory_order_relaxed))
         return false;
+    return plan_flags_hold(plan);
+}
+
+bool synth_graph::plan_flags_hold(const pull_plan& plan) const
+{
+    done.pay();
     if (plan.own_flags_clear && !own_flags_clear())
         return false;
     for (int k = 0; k < plan.record_count; ++k) {
@@ -410,8 +416,10 @@ float synth_graph::planned_pull(int which, ukt_signal* s)
     recorder.close();
     if (plan.usable)
         compile_walk(plan, done.values, program);
-    else
+    else {
         program.usable = false;
+        program.version = next_program_version();  // the plan changed with it
+    }
     return y;
 }
 

@@ -376,6 +376,8 @@ private:
     // record a new one when it does not.
     float planned_pull(int which, ukt_signal* s);
     bool plan_holds(const pull_plan& plan, const ukt_signal* s) const;
+    // The part of plan_holds that changes from frame to frame: the flags.
+    bool plan_flags_hold(const pull_plan& plan) const;
     float replay(const pull_plan& plan);
     enum { PLAN_MAIN, PLAN_REVERB, PLAN_LEFT, PLAN_RIGHT, PLAN_COUNT };
     std::unique_ptr<pull_plan[]> plans{new pull_plan[PLAN_COUNT]};
@@ -385,6 +387,25 @@ private:
     const walk_program* lane_program();
     // When this voice leads a run_frame: the lanes it last gathered.
     std::unique_ptr<walk_lanes> lanes_held{new walk_lanes};
+    // ... and the voices it last ran all as lanes of one pass, with what
+    // their checks depended on: the routing count, each voice's structure
+    // epoch (with it, whether its callbacks are its types') and the version
+    // of its main program (with it, its plan, which a recording replaces
+    // only together with the program, and its shape).
+    struct frame_group {
+        int count = 0;
+        std::uint64_t routing = 0;
+        synth_graph* members[MAX_WALK_LANES] = {};
+        unsigned epochs[MAX_WALK_LANES] = {};
+        std::uint64_t versions[MAX_WALK_LANES] = {};
+
+        bool same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now) const;
+        // After the ramps: the routing count, the programs and each plan's flags.
+        bool still_holds(synth_graph* const* voices, const walk_lanes& held) const;
+        void remember(synth_graph* const* voices, int n, std::uint64_t routing_before);
+        void forget() { count = 0; }
+    } group_held;
+    static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // proc_module's pulls after the main one: reverb send, direct inputs.
     void send_pulls(float main);
     void send_pulls_at(float main, std::uint64_t routing);
@@ -404,8 +425,8 @@ private:
     // The last check of this voice's main program against another's shape.
     struct shape_check {
         const walk_program* other = nullptr;
-        unsigned own_version = 0;
-        unsigned other_version = 0;
+        std::uint64_t own_version = 0;
+        std::uint64_t other_version = 0;
         bool same = false;
     } shape_checked;
     bool same_shape_as(const walk_program& own, const walk_program& other);

@@ -96,7 +96,11 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     // and read the shared ones; that needs every callback to be its type's.
     bool reorder = current_walk_path() == walk_path::lanes && count > 1 && count <= MAX_WALK_LANES;
     const std::uint64_t routing = signal_routing_changes.load(std::memory_order_relaxed);
-    for (int v = 0; v < count && reorder; ++v)
+    frame_group& group = voices[0]->group_held;
+    // The voices of the last frame, all of them lanes of one pass, and
+    // nothing they were checked on has changed since.
+    bool steady = reorder && group.same_voices(voices, count, routing);
+    for (int v = 0; v < count && reorder && !steady; ++v)
         reorder = voices[v]->frame_.vco1 && voices[v]->callbacks_typed(routing);
     if (!reorder) {
         voices[0]->clearglobals();
@@ -117,15 +121,37 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     for (int v = 1; v < count; ++v)
         voices[v]->step_oscillators();
 
+    float mains[MAX_WALK_LANES];
+    walk_lanes& held = *voices[0]->lanes_held;
+    if (steady) {
+        // Then only the routing count, the programs and the flags need
+        // looking at again, once the ramps have moved.
+        for (int v = 0; v < count; ++v)
+            voices[v]->process_update_list();
+        if (group.still_holds(voices, held)) [[likely]] {
+            float results[MAX_WALK_LANES];
+            held.run(results);
+            for (int v = 0; v < count; ++v) {
+                synth_graph& g = *voices[v];
+                const walk_program& program = g.programs[PLAN_MAIN];
+                g.flags_cleared = false;
+                g.done.owe(program.done_indices, program.done_count);
+                mains[v] = results[v];
+            }
+            return send_all(voices, count, mains, outputs);
+        }
+    }
+    group.forget();
+
     // Main pulls: the programs of the lead's shape (or of the first voice
     // with one) run as lanes, the others pull at once.
-    float mains[MAX_WALK_LANES];
     const walk_program* grouped[MAX_WALK_LANES];
     int members[MAX_WALK_LANES];
     int lanes = 0;
     for (int v = 0; v < count; ++v) {
         synth_graph& g = *voices[v];
-        g.process_update_list();
+        if (!steady)  // else done above
+            g.process_update_list();
         const walk_program* program = g.lane_program();
         if (program && (lanes == 0 || g.same_shape_as(*program, *grouped[0]))) {
             g.flags_cleared = false;
@@ -137,7 +163,6 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     }
     if (lanes > 0) {
         float results[MAX_WALK_LANES];
-        walk_lanes& held = *voices[0]->lanes_held;
         if (lanes > 1 && held.hold(grouped, lanes)) {
             held.run(results);
             // The lanes leave the voices' done flags owed.
@@ -145,6 +170,8 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
                 voices[members[l]]->done.owe(grouped[l]->done_indices, grouped[l]->done_count);
                 mains[members[l]] = results[l];
             }
+            if (lanes == count)
+                group.remember(voices, count, routing);
         } else {
             // A lone voice replays its walk, which is quicker than its program.
             for (int l = 0; l < lanes; ++l) {
@@ -154,8 +181,12 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             }
         }
     }
+    return send_all(voices, count, mains, outputs);
+}
 
-    // The sends into the shared modules in voice order.
+// The sends into the shared modules in voice order; the sum of the mains.
+float synth_graph::send_all(synth_graph* const* voices, int count, const float* mains, float* outputs)
+{
     float sum = 0.0f;
     for (int v = 0; v < count; ++v) {
         voices[v]->send_pulls_at(mains[v], signal_routing_changes.load(std::memory_order_relaxed));
@@ -164,6 +195,43 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             outputs[v] = mains[v];
     }
     return sum;
+}
+
+bool synth_graph::frame_group::same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now) const
+{
+    if (n != count || routing_now != routing)
+        return false;
+    for (int v = 0; v < n; ++v)
+        if (voices[v] != members[v] || voices[v]->structure_epoch != epochs[v])
+            return false;
+    return true;
+}
+
+bool synth_graph::frame_group::still_holds(synth_graph* const* voices, const walk_lanes& held) const
+{
+    if (signal_routing_changes.load(std::memory_order_relaxed) != routing || !held.kernels_current())
+        return false;
+    for (int v = 0; v < count; ++v) {
+        synth_graph& g = *voices[v];
+        if (g.programs[PLAN_MAIN].version != versions[v] || !g.plan_flags_hold(g.plans[PLAN_MAIN]))
+            return false;
+    }
+    return true;
+}
+
+void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::uint64_t routing_before)
+{
+    // Only what was checked at one routing count: the callbacks before the
+    // ramps moved, the plans after.
+    if (signal_routing_changes.load(std::memory_order_relaxed) != routing_before)
+        return;
+    count = n;
+    routing = routing_before;
+    for (int v = 0; v < n; ++v) {
+        members[v] = voices[v];
+        epochs[v] = voices[v]->structure_epoch;
+        versions[v] = voices[v]->programs[PLAN_MAIN].version;
+    }
 }
 
 // Clears the done flags of the first n records. The in-progress flags are
