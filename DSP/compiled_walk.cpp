@@ -563,9 +563,10 @@ __attribute__((target("avx2"))) WALK_INLINE int lane_bits(lane_vector<8>::mask m
 // their vectors out of the way of the call.
 __attribute__((noinline, cold)) void set_moved_lanes(const lane_ref* xs, const float* cv, int bits)
 {
-    for (int i = 0; bits; ++i, bits >>= 1)
-        if (bits & 1)
-            set_cv(xs[i].record, cv ? cv[i] : 0.0f);
+    for (; bits; bits &= bits - 1) {
+        const int i = __builtin_ctz(unsigned(bits));
+        set_cv(xs[i].record, cv ? cv[i] : 0.0f);
+    }
 }
 
 // flush_denormal() on each lane.

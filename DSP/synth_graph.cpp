@@ -312,20 +312,6 @@ bool synth_graph::plan_holds(const pull_plan& plan, const ukt_signal* s) const
     return plan_flags_hold(plan);
 }
 
-bool synth_graph::plan_flags_hold(const pull_plan& plan) const
-{
-    done.pay();
-    if (plan.own_flags_clear && !own_flags_clear())
-        return false;
-    for (int k = 0; k < plan.record_count; ++k) {
-        const pull_plan::record_check& c = plan.records[k];
-        const int i = c.index;
-        if (pull_plan::record_state(in_progress.values[i], done.values[i]) != c.state)
-            return false;
-    }
-    return true;
-}
-
 // The recorded walk without its decisions. It leaves the in-progress flags
 // alone: set and cleared again within the walk, no callback can see them.
 float synth_graph::replay(const pull_plan& plan)

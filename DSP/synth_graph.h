@@ -478,3 +478,17 @@ private:
     alignas(64) ukt_signal signal_pool[SIGNAL_POOL_SIZE];
     int signals_pooled = 0;
 };
+
+inline bool synth_graph::plan_flags_hold(const pull_plan& plan) const
+{
+    done.pay();
+    if (plan.own_flags_clear && !own_flags_clear())
+        return false;
+    for (int k = 0; k < plan.record_count; ++k) {
+        const pull_plan::record_check& c = plan.records[k];
+        const int i = c.index;
+        if (pull_plan::record_state(in_progress.values[i], done.values[i]) != c.state)
+            return false;
+    }
+    return true;
+}

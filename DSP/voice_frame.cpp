@@ -267,7 +267,7 @@ void synth_graph::step_oscillators()
     step_voice_modules();
 }
 
-void synth_graph::step_voice_modules()
+__attribute__((always_inline)) inline void synth_graph::step_voice_modules()
 {
     if (!frame_.vco1)
         return;  // not built
