@@ -77,6 +77,14 @@ walk_op::gen_kind generate_kind(generate_fn f, int selector)
         return walk_op::GEN_KBD_GATE;
     if (f == do_voltage)
         return walk_op::GEN_VOLTAGE;
+    if (f == lfo_generate_stub) {
+        switch (selector) {
+        case 1: return walk_op::GEN_LFO_SINE;
+        case 4: return walk_op::GEN_LFO_SQUARE;
+        case 5: return walk_op::GEN_LFO_TRIANGLE;
+        default: return walk_op::GEN_ZERO;  // no wave there
+        }
+    }
     return walk_op::GEN_OTHER;
 }
 
@@ -88,6 +96,8 @@ walk_op::proc_kind process_kind(process_fn f)
         return walk_op::PROC_FILTER;
     if (f == do_vca)
         return walk_op::PROC_VCA;
+    if (f == do_inverter)
+        return walk_op::PROC_INVERTER;
     return walk_op::PROC_OTHER;
 }
 
@@ -286,6 +296,12 @@ WALK_INLINE float generated(const lane_ref& x)
         return kbd_gate_output(static_cast<const kbd_gate*>(object));
     else if constexpr (G == walk_op::GEN_VOLTAGE)
         return static_cast<const voltage*>(object)->volts;
+    else if constexpr (G == walk_op::GEN_LFO_SINE)
+        return do_lfo_sin(static_cast<lfo*>(object));
+    else if constexpr (G == walk_op::GEN_LFO_SQUARE)
+        return do_lfo_sqr(static_cast<lfo*>(object));
+    else if constexpr (G == walk_op::GEN_LFO_TRIANGLE)
+        return do_lfo_tri(static_cast<lfo*>(object));
     else
         return x.record->generate(object, x.via->selector);
 }
@@ -306,6 +322,9 @@ WALK_INLINE void with_generate(walk_op::gen_kind g, F&& f)
     case walk_op::GEN_ENV_GATE: f.template operator()<walk_op::GEN_ENV_GATE>(); break;
     case walk_op::GEN_KBD_GATE: f.template operator()<walk_op::GEN_KBD_GATE>(); break;
     case walk_op::GEN_VOLTAGE: f.template operator()<walk_op::GEN_VOLTAGE>(); break;
+    case walk_op::GEN_LFO_SINE: f.template operator()<walk_op::GEN_LFO_SINE>(); break;
+    case walk_op::GEN_LFO_SQUARE: f.template operator()<walk_op::GEN_LFO_SQUARE>(); break;
+    case walk_op::GEN_LFO_TRIANGLE: f.template operator()<walk_op::GEN_LFO_TRIANGLE>(); break;
     default: f.template operator()<walk_op::GEN_OTHER>(); break;
     }
 }
@@ -319,6 +338,8 @@ WALK_INLINE float processed(const lane_ref& x, float out)
         return static_cast<UKT_Mk7_Filter*>(x.object)->process(out);
     else if constexpr (P == walk_op::PROC_VCA)
         return vca_output(static_cast<const vca*>(x.object), out);
+    else if constexpr (P == walk_op::PROC_INVERTER)
+        return inverted(out);
     else
         return x.record->process(x.record->object, out);
 }
@@ -330,6 +351,7 @@ WALK_INLINE void with_process(walk_op::proc_kind p, F&& f)
     case walk_op::PROC_NONE: f.template operator()<walk_op::PROC_NONE>(); break;
     case walk_op::PROC_FILTER: f.template operator()<walk_op::PROC_FILTER>(); break;
     case walk_op::PROC_VCA: f.template operator()<walk_op::PROC_VCA>(); break;
+    case walk_op::PROC_INVERTER: f.template operator()<walk_op::PROC_INVERTER>(); break;
     default: f.template operator()<walk_op::PROC_OTHER>(); break;
     }
 }

@@ -39,10 +39,11 @@ struct walk_op {
     // What the generate callback is.
     enum gen_kind : std::uint8_t {
         GEN_NONE, GEN_VCO_SQUARE, GEN_VCO_SAW, GEN_VCO_SINE, GEN_VCO_TRIANGLE, GEN_ZERO,
-        GEN_KBD_CV, GEN_ENVELOPE, GEN_ENV_GATE, GEN_KBD_GATE, GEN_VOLTAGE, GEN_OTHER,
+        GEN_KBD_CV, GEN_ENVELOPE, GEN_ENV_GATE, GEN_KBD_GATE, GEN_VOLTAGE, GEN_LFO_SINE, GEN_LFO_SQUARE,
+        GEN_LFO_TRIANGLE, GEN_OTHER,
     };
     // What the process callback is.
-    enum proc_kind : std::uint8_t { PROC_NONE, PROC_FILTER, PROC_VCA, PROC_OTHER };
+    enum proc_kind : std::uint8_t { PROC_NONE, PROC_FILTER, PROC_VCA, PROC_INVERTER, PROC_OTHER };
 
     op_kind kind = GENERATE;
     gen_kind gen = GEN_NONE;

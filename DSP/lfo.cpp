@@ -130,33 +130,6 @@ void gen_other_lfo_waves_midi(lfo* l)
     square_and_triangle(l, fraction_of(l->sync_phase));
 }
 
-float do_lfo_sin(lfo* l)
-{
-    if (l->fresh & 1) {
-        l->fresh &= ~1;
-        gen_lfo_sine(l);
-    }
-    return l->sine_out;
-}
-
-float do_lfo_sqr(lfo* l)
-{
-    if (l->fresh & 2) {
-        l->fresh &= ~2;
-        gen_other_lfo_waves(l);
-    }
-    return l->square_out;
-}
-
-float do_lfo_tri(lfo* l)
-{
-    if (l->fresh & 2) {
-        l->fresh &= ~2;
-        gen_other_lfo_waves(l);
-    }
-    return l->triangle_out;
-}
-
 float do_lfo_sin_midi(lfo* l)
 {
     if (l->fresh & 1) {

@@ -46,9 +46,34 @@ void gen_lfo_sine_midi(lfo* l);
 void gen_other_lfo_waves(lfo* l);
 void gen_other_lfo_waves_midi(lfo* l);
 
-float do_lfo_sin(lfo* l);
-float do_lfo_sqr(lfo* l);
-float do_lfo_tri(lfo* l);
+// A wave, computed once per frame (the first caller) for every voice.
+inline float do_lfo_sin(lfo* l)
+{
+    if (l->fresh & 1) {
+        l->fresh &= ~1;
+        gen_lfo_sine(l);
+    }
+    return l->sine_out;
+}
+
+inline float do_lfo_sqr(lfo* l)
+{
+    if (l->fresh & 2) {
+        l->fresh &= ~2;
+        gen_other_lfo_waves(l);
+    }
+    return l->square_out;
+}
+
+inline float do_lfo_tri(lfo* l)
+{
+    if (l->fresh & 2) {
+        l->fresh &= ~2;
+        gen_other_lfo_waves(l);
+    }
+    return l->triangle_out;
+}
+
 float do_lfo_sin_midi(lfo* l);
 float do_lfo_sqr_midi(lfo* l);
 float do_lfo_tri_midi(lfo* l);

@@ -20,10 +20,7 @@ float do_voltage(void* object, int)
     return static_cast<voltage*>(object)->volts;
 }
 
-float do_inverter(void*, float audio_sum)
-{
-    return float(-double(audio_sum));
-}
+float do_inverter(void*, float audio_sum) { return inverted(audio_sum); }
 
 void set_env_gate(void* object, float cv_sum)
 {

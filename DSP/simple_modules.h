@@ -40,6 +40,8 @@ audio_out* new_audio_out();
 
 float do_voltage(void* object, int selector);
 float do_inverter(void* object, float audio_sum);
+// What do_inverter returns.
+inline float inverted(float audio_sum) { return float(-double(audio_sum)); }
 void set_env_gate(void* object, float cv_sum);
 float do_env_gate(void* object, int selector);
 
