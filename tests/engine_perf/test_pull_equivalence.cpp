@@ -397,6 +397,61 @@ TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
     }
 }
 
+// The keyboard LFO's three waves and both inverters patched into a VCO's
+// pitch, so that they run as operations of the lanes; nine voices against the
+// plain pulls, on both kernel sets.
+class KnownOperations : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override { force_baseline_kernels(false); }
+};
+
+TEST_P(KnownOperations, LanesMatchThePlainPull)
+{
+    force_baseline_kernels(GetParam());
+    const char* const patches[][2][2] = {
+        {{"lfo1", "pl36"}, {"pl45", "pl13"}},  // triangle into inverter 1
+        {{"lfo2", "pl37"}, {"pl45", "pl13"}},  // square
+        {{"lfo3", "pl38"}, {"pl44", "pl13"}},  // sine into inverter 2
+    };
+    constexpr int VOICES = 9;
+    for (const auto& cords : patches) {
+        SCOPED_TRACE(std::string(cords[0][0]) + " into " + cords[1][0]);
+        rig a(VOICES, 48000.0f);
+        rig b(VOICES, 48000.0f);
+        render_golden::base_patch(a);
+        render_golden::base_patch(b);
+        synth_graph* graphs[VOICES];
+        for (int v = 0; v < VOICES; ++v) {
+            graphs[v] = &a.voice(v);
+            for (rig* r : {&a, &b}) {
+                for (const auto& cord : cords)
+                    r->voice(v).hookup(fourcc_of(cord[0]), fourcc_of(cord[1]));
+                r->key(v, 3.0f + 0.25f * float(v), true);
+            }
+        }
+        for (long n = 0; n < 3000; ++n) {
+            for (rig* r : {&a, &b})
+                r->globals.step_globals();
+            float outputs[VOICES];
+            synth_graph::run_frame(graphs, VOICES, outputs);
+            for (int v = 0; v < VOICES; ++v) {
+                synth_graph& g = b.voice(v);
+                if (v == 0)
+                    g.clearglobals();
+                else
+                    g.step_oscillators();
+                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_proc_module(g))) << "frame " << n << " voice " << v;
+            }
+            ASSERT_EQ(record_state_difference(a, b), "") << "frame " << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KnownOperations, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "baseline" : "best");
+                         });
+
 std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>& info)
 {
     const frame_path_case& p = info.param;
