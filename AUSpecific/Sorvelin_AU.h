@@ -161,7 +161,6 @@ private:
     AUPreset offeredPreset;
 };
 
-// Where one of the component's own resource bundles lies, found by the
-// bundle's name; null when the component has no such bundle. The caller
-// releases the URL.
+// URL of "<name>.bundle" in this component's resources, or null; the caller
+// owns the returned reference.
 CFURLRef CopyComponentResourceBundleURL(const char* name);

@@ -18,9 +18,9 @@ using ViewEntry = ComponentResult (*)(ComponentParameters*, void*);
 
 }  // namespace
 
-// The older view is a library of its own among the component's resources:
-// loaded on first use and kept for the process. While it cannot be found the
-// call fails with file-not-found, and a later call looks again.
+// Forwards to Sorvelin_AUViewEntry in a separate library, opened with dlopen
+// on the first call and held in statics from then on. Returns fnfErr and
+// caches nothing while the library or its symbol is absent.
 SORVELIN_AU_EXPORT ComponentResult CarbonAUViewEntryShim(ComponentParameters* params, void* storage)
 {
     static ViewEntry entry = nullptr;

@@ -614,6 +614,18 @@ WALK_INLINE void store_row(float* p, typename lane_vector<W>::type v)
     std::memcpy(p, &v, sizeof v);
 }
 
+// settle() on W lanes: the cached outputs stored, the outputs as the pulling
+// signals carry them returned.
+template <int W>
+WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typename lane_vector<W>::type out)
+{
+    const typename lane_vector<W>::type cached = flush_lanes(out);
+#pragma GCC unroll 8
+    for (int i = 0; i < W; ++i)
+        xs[i].record->cached_output = cached[i];
+    return cached * lanes_of<W>([&](int i) { return xs[i].via->value; });
+}
+
 template <int W, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lanes)
 {
@@ -627,11 +639,17 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
     // them W lanes at a time: a wide load of narrower stores cannot be
     // forwarded from the store queue and waits for them to retire.
     if constexpr (K == walk_op::BEGIN || K == walk_op::GENERATE) {
-        if constexpr (K == walk_op::BEGIN && (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO)) {
+        static_assert(S % W == 0);
+        const auto zero = [](float* row) __attribute__((always_inline)) {
             for (int l = 0; l < S; l += W)
-                store_row<W>(rows.a + l, V{});
-        } else if constexpr (G != walk_op::GEN_NONE && G != walk_op::GEN_ZERO) {
-            float* const out = K == walk_op::BEGIN ? rows.a : rows.dst;
+                store_row<W>(row + l, V{});
+        };
+        // BEGIN's generated output goes to a and its sum starts at 0 in dst;
+        // GENERATE's output goes to dst.
+        float* const out = K == walk_op::BEGIN ? rows.a : rows.dst;
+        if constexpr (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO) {
+            zero(out);
+        } else {
             for (; base + W <= lanes; base += W) {
                 const lane_ref* const xs = x + base;
                 store_row<W>(out + base, lanes_of<W>([&](int i) { return generated<G>(xs[i]); }));
@@ -639,11 +657,8 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
             for (; base < lanes; ++base)
                 out[base] = generated<G>(x[base]);
         }
-        if constexpr (K == walk_op::BEGIN || G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO) {
-            static_assert(S % W == 0);
-            for (int l = 0; l < S; l += W)
-                store_row<W>(rows.dst + l, V{});
-        }
+        if constexpr (K == walk_op::BEGIN)
+            zero(rows.dst);
         return;
     }
     if constexpr (K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
@@ -657,12 +672,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         filter_batch(filters, rows.b, out, lanes);
         float* const to = rows.dst;
         for (; base + W <= lanes; base += W) {
-            const lane_ref* const xs = x + base;
-            const V cached = flush_lanes(load_row<W>(out + base));
-#pragma GCC unroll 8
-            for (int i = 0; i < W; ++i)
-                xs[i].record->cached_output = cached[i];
-            V y = cached * lanes_of<W>([&](int i) { return xs[i].via->value; });
+            V y = settle_lanes<W>(x + base, load_row<W>(out + base));
             if (!Assign)
                 y += load_row<W>(to + base);
             store_row<W>(to + base, y);
@@ -703,11 +713,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
                     out = load_row<W>(rows.b + base);
                 if constexpr (P != walk_op::PROC_NONE)
                     out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
-                const V cached = flush_lanes(out);
-#pragma GCC unroll 8
-                for (int i = 0; i < W; ++i)
-                    xs[i].record->cached_output = cached[i];
-                y = cached * lanes_of<W>([&](int i) { return xs[i].via->value; });
+                y = settle_lanes<W>(xs, out);
             }
             if (K == walk_op::TAKE || K == walk_op::TAKE_CACHED || !Assign)
                 y += load_row<W>(to + base);

@@ -91,6 +91,18 @@ float reference_proc_module(synth_graph& g)
     return main;
 }
 
+// Voice v's part of a frame as the render loop runs it, voice by voice:
+// voice 0 steps the shared modules too.
+float reference_voice_frame(rig& r, int v)
+{
+    synth_graph& g = r.voice(v);
+    if (v == 0)
+        g.clearglobals();
+    else
+        g.step_oscillators();
+    return reference_proc_module(g);
+}
+
 // ---- Two engines, one plan of changes -------------------------------------------
 
 std::vector<ukt_signal*> signals_of(synth_graph& g)
@@ -364,12 +376,7 @@ TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
         const float sum = synth_graph::run_frame(graphs, VOICES, outputs);
         float expected_sum = 0.0f;
         for (int v = 0; v < VOICES; ++v) {
-            synth_graph& g = b.voice(v);
-            if (v == 0)
-                g.clearglobals();
-            else
-                g.step_oscillators();
-            expected[v] = reference_proc_module(g);
+            expected[v] = reference_voice_frame(b, v);
             expected_sum = v == 0 ? expected[0] : expected_sum + expected[v];
         }
         for (int v = 0; v < VOICES; ++v)
@@ -435,12 +442,7 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
             float outputs[VOICES];
             synth_graph::run_frame(graphs, VOICES, outputs);
             for (int v = 0; v < VOICES; ++v) {
-                synth_graph& g = b.voice(v);
-                if (v == 0)
-                    g.clearglobals();
-                else
-                    g.step_oscillators();
-                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_proc_module(g))) << "frame " << n << " voice " << v;
+                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v))) << "frame " << n << " voice " << v;
             }
             ASSERT_EQ(record_state_difference(a, b), "") << "frame " << n;
         }
