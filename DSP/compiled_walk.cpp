@@ -364,11 +364,16 @@ WALK_INLINE void set_cv(synth_module* r, float cv)
     r->last_cv = cv;
 }
 
-// The set callback when the CV sum moved.
+// The set callback when the CV sum moved. Counted is for a single program,
+// whose sums the lanes' copies do not see (lanes keep their own copies).
+template <bool Counted>
 WALK_INLINE void take_cv(const lane_ref& x, float cv)
 {
-    if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]]
+    if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]] {
         set_cv(x.record, cv);
+        if constexpr (Counted)
+            record_cv_changes.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 // Done flag (lanes leave it owed), cached output; the output as the pulling
@@ -452,7 +457,7 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
         float out[MAX_WALK_LANES];
         const float* const cv = rows.a;
         for (int l = 0; l < lanes; ++l) {
-            take_cv(x[l], CvZero ? 0.0f : cv[l]);
+            take_cv<WRITE_DONE>(x[l], CvZero ? 0.0f : cv[l]);
             filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
         }
         filter_batch(filters, rows.b, out, lanes);
@@ -469,7 +474,7 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
         const float* const in = rows.b;
         float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l) {
-            take_cv(x[l], CvZero ? 0.0f : cv[l]);
+            take_cv<WRITE_DONE>(x[l], CvZero ? 0.0f : cv[l]);
             const float y = settle<WRITE_DONE>(x[l], processed<P>(x[l], in[l]));
             if (Assign)
                 to[l] = y;
@@ -480,7 +485,7 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
         float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l) {
             const float out = generated<G>(x[l]);
-            take_cv(x[l], 0.0f);
+            take_cv<WRITE_DONE>(x[l], 0.0f);
             const float y = settle<WRITE_DONE>(x[l], processed<P>(x[l], out));
             if (Assign)
                 to[l] = y;
@@ -581,13 +586,15 @@ __attribute__((target("avx2"))) WALK_INLINE int lane_bits(lane_vector<8>::mask m
 }
 
 // The set callbacks of the lanes whose CV moved (the bits), the CVs read
-// again from their row (none: 0). Out of line, so that the kernels keep
-// their vectors out of the way of the call.
-__attribute__((noinline, cold)) void set_moved_lanes(const lane_ref* xs, const float* cv, int bits)
+// again from their row (none: 0) and kept in the lanes' row too. Out of
+// line, so that the kernels keep their vectors out of the way of the call.
+__attribute__((noinline, cold)) void set_moved_lanes(const lane_ref* xs, const float* cv, float* last_cv, int bits)
 {
     for (; bits; bits &= bits - 1) {
         const int i = __builtin_ctz(unsigned(bits));
-        set_cv(xs[i].record, cv ? cv[i] : 0.0f);
+        const float sum = cv ? cv[i] : 0.0f;
+        set_cv(xs[i].record, sum);
+        last_cv[i] = sum;
     }
 }
 
@@ -615,15 +622,16 @@ WALK_INLINE void store_row(float* p, typename lane_vector<W>::type v)
 }
 
 // settle() on W lanes: the cached outputs stored, the outputs as the pulling
-// signals carry them returned.
+// signals carry them (their gains in a row) returned.
 template <int W>
-WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typename lane_vector<W>::type out)
+WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typename lane_vector<W>::type out,
+                                                       const float* gains)
 {
     const typename lane_vector<W>::type cached = flush_lanes(out);
 #pragma GCC unroll 8
     for (int i = 0; i < W; ++i)
         xs[i].record->cached_output = cached[i];
-    return cached * lanes_of<W>([&](int i) { return xs[i].via->value; });
+    return cached * load_row<W>(gains);
 }
 
 template <int W, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
@@ -666,13 +674,13 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         UKT_Mk7_Filter* filters[MAX_WALK_LANES];
         float out[MAX_WALK_LANES];
         for (int l = 0; l < lanes; ++l) {
-            take_cv(x[l], CvZero ? 0.0f : rows.a[l]);
+            take_cv<false>(x[l], CvZero ? 0.0f : rows.a[l]);
             filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
         }
         filter_batch(filters, rows.b, out, lanes);
         float* const to = rows.dst;
         for (; base + W <= lanes; base += W) {
-            V y = settle_lanes<W>(x + base, load_row<W>(out + base));
+            V y = settle_lanes<W>(x + base, load_row<W>(out + base), rows.gain + base);
             if (!Assign)
                 y += load_row<W>(to + base);
             store_row<W>(to + base, y);
@@ -693,10 +701,10 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
             V y;
             if constexpr (K == walk_op::TAKE) {
                 const V g = lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
-                y = flush_lanes(g) * lanes_of<W>([&](int i) { return xs[i].via->value; });
+                y = flush_lanes(g) * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_CACHED) {
                 y = lanes_of<W>([&](int i) { return xs[i].record->cached_output; }) *
-                    lanes_of<W>([&](int i) { return xs[i].via->value; });
+                    load_row<W>(rows.gain + base);
             } else {
                 V out;
                 if constexpr (K == walk_op::LEAF)
@@ -704,16 +712,17 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
                 V cv{};
                 if constexpr (K == walk_op::FINISH && !CvZero)
                     cv = load_row<W>(rows.a + base);
-                const V last = lanes_of<W>([&](int i) { return xs[i].record->last_cv; });
+                const V last = load_row<W>(rows.last_cv + base);
                 // |cv - last| > 1e-6, the sign bit cleared as fabs does.
                 const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
                 if (const int bits = lane_bits(moved)) [[unlikely]]
-                    set_moved_lanes(xs, K == walk_op::FINISH && !CvZero ? rows.a + base : nullptr, bits);
+                    set_moved_lanes(xs, K == walk_op::FINISH && !CvZero ? rows.a + base : nullptr,
+                                    rows.last_cv + base, bits);
                 if constexpr (K != walk_op::LEAF)
                     out = load_row<W>(rows.b + base);
                 if constexpr (P != walk_op::PROC_NONE)
                     out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
-                y = settle_lanes<W>(xs, out);
+                y = settle_lanes<W>(xs, out, rows.gain + base);
             }
             if (K == walk_op::TAKE || K == walk_op::TAKE_CACHED || !Assign)
                 y += load_row<W>(to + base);
@@ -722,7 +731,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
     }
     // One lane left over is the common case (nine voices): its own copy,
     // without a loop.
-    const walk_rows rest{rows.dst + base, rows.a + base, rows.b + base};
+    const walk_rows rest{rows.dst + base, rows.a + base, rows.b + base};  // records' gains and sums
     if (lanes - base == 1)
         run_op<S, K, G, P, CvZero, Assign>(rest, x + base, 1);
     else if (base < lanes)
@@ -774,7 +783,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         return false;
     for (int k = 0; k < lead.op_count; ++k) {
         const walk_op& o = lead.ops[k];
-        rows[k] = {row(o.dst), row(o.a), row(o.b)};
+        rows[k] = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES};
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
             kernels[k] = use_avx2 ? lane_kernel_avx2<K, G, P, CvZero, Assign> : lane_kernel<K, G, P, CvZero, Assign>;
@@ -791,14 +800,41 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     op_count = lead.op_count;
     lanes = lane_count;
     kernels_avx2 = use_avx2;
+    side_rows_known = false;
     return true;
 }
 
 bool walk_lanes::kernels_current() const { return kernels_avx2 == use_avx2; }
 
+void walk_lanes::gather_gains()
+{
+    gains_at = signal_gain_changes.load(std::memory_order_relaxed);
+    const lane_ref* x = refs;
+    for (int k = 0; k < op_count; ++k, x += lanes)
+        for (int l = 0; l < lanes; ++l)
+            gains[k * MAX_WALK_LANES + l] = x[l].via ? float(x[l].via->value) : 0.0f;
+}
+
+void walk_lanes::gather_last_cvs()
+{
+    last_cvs_at = record_cv_changes.load(std::memory_order_relaxed);
+    const lane_ref* x = refs;
+    for (int k = 0; k < op_count; ++k, x += lanes)
+        for (int l = 0; l < lanes; ++l)
+            last_cvs[k * MAX_WALK_LANES + l] = x[l].record ? x[l].record->last_cv : 0.0f;
+}
+
 void walk_lanes::run(float* results)
 {
     const int n = lanes;
+    // Only the vector kernels read the side rows.
+    if (kernels_avx2) {
+        if (!side_rows_known || signal_gain_changes.load(std::memory_order_relaxed) != gains_at) [[unlikely]]
+            gather_gains();
+        if (!side_rows_known || record_cv_changes.load(std::memory_order_relaxed) != last_cvs_at) [[unlikely]]
+            gather_last_cvs();
+        side_rows_known = true;
+    }
     const lane_ref* x = refs;
     for (int k = 0; k < op_count; ++k, x += n)
         kernels[k](rows[k], x, n);

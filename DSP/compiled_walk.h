@@ -113,11 +113,14 @@ float run_walk(const walk_program& program);
 // and MAX_LANE_OPS operations) gathered to run as lanes: each operation's
 // kernel and register rows once, its lanes' records and signals side by side.
 constexpr int MAX_LANE_OPS = 96;
-// The register rows an operation works on, each at its lane 0.
+// The register rows an operation works on, each at its lane 0, and for
+// lanes the rows of its lanes' gains and last CV sums (see walk_lanes).
 struct walk_rows {
     float* dst;
     float* a;
     float* b;
+    float* gain = nullptr;
+    float* last_cv = nullptr;
 };
 
 struct walk_lanes {
@@ -135,6 +138,15 @@ struct walk_lanes {
     ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
     // The registers: one row of MAX_WALK_LANES lanes each.
     alignas(64) float storage[MAX_LANE_REGISTERS * MAX_WALK_LANES] = {};
+    // Per operation, a row of its lanes' signal gains and one of their
+    // records' last CV sums, so that the vector kernels load them at once.
+    // The kernels keep the CV row as they keep the records' sums; both rows
+    // are gathered again from the signals and records when another writer
+    // may have changed them (signal_gain_changes, record_cv_changes).
+    alignas(64) float gains[MAX_LANE_OPS * MAX_WALK_LANES] = {};
+    alignas(64) float last_cvs[MAX_LANE_OPS * MAX_WALK_LANES] = {};
+    std::uint64_t gains_at = 0, last_cvs_at = 0;
+    bool side_rows_known = false;
 
     walk_lanes() = default;
     walk_lanes(const walk_lanes&) = delete;  // rows point into storage
@@ -152,6 +164,8 @@ struct walk_lanes {
 
 private:
     float* row(int reg) { return storage + reg * MAX_WALK_LANES; }
+    void gather_gains();
+    void gather_last_cvs();
 };
 
 // Which lane kernels run: the x86-64-v3 (AVX2) ones when the CPU has them,

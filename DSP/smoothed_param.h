@@ -15,4 +15,5 @@ inline void set_param_now(ukt_signal& param, float v)
     param.target = v;
     param.step = 0.0f;
     param.muted = (v < 0.0f ? -v : v) < 1e-6f;
+    param.module_param = true;
 }

@@ -99,9 +99,15 @@ ukt_signal* synth_graph::remove_from_update_list(ukt_signal* s)
 
 void synth_graph::process_update_list()
 {
+    if (!update_list)
+        return;
+    // Gain changes are counted once for the whole list, and only for signals
+    // between records (those are what lanes read).
+    bool gains_moved = false;
     ukt_signal** link = &update_list;
     while (ukt_signal* s = *link) {
-        s->value = flush_denormal(s->value + s->step);
+        gains_moved |= !s->module_param;
+        s->value.set_uncounted(flush_denormal(s->value + s->step));
         s->muted = is_muted(s->value);
         const bool finished = std::fabs(s->step) < 1e-6f || (s->step > 0.0f && s->value > s->target) ||
                               (s->step < 0.0f && s->value < s->target);
@@ -109,12 +115,14 @@ void synth_graph::process_update_list()
             link = &s->next_update;
             continue;
         }
-        s->value = flush_denormal(s->target);
+        s->value.set_uncounted(flush_denormal(s->target));
         s->muted = is_muted(s->value);
         s->ramp_done = true;
         *link = s->next_update;
         s->next_update = nullptr;
     }
+    if (gains_moved)
+        signal_gain_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- Pull evaluation ------------------------------------------------------
@@ -198,6 +206,7 @@ inline float synth_graph::finish(synth_module* r, float cv, float out, const ukt
         if (r->set)
             r->set(r->object, cv);
         r->last_cv = cv;
+        record_cv_changes.fetch_add(1, std::memory_order_relaxed);
     }
     if (r->process)
         out = run_process(r->process, r->object, out);

@@ -60,15 +60,46 @@ private:
     T value_;
 };
 
+// Changes of signal gains, counted over the whole process, and the gain
+// field that counts them. Voices run as lanes keep their signals' gains side
+// by side and gather them again when the count moved.
+inline std::atomic<std::uint64_t> signal_gain_changes{0};
+
+class gain_field {
+public:
+    constexpr gain_field(float v = 0.0f) noexcept : value_(v) {}
+    gain_field(const gain_field& other) noexcept : value_(other.value_) {}
+    gain_field& operator=(const gain_field& other) noexcept { return *this = other.value_; }
+    gain_field& operator=(float v) noexcept
+    {
+        if (__builtin_bit_cast(std::uint32_t, v) != __builtin_bit_cast(std::uint32_t, value_))
+            signal_gain_changes.fetch_add(1, std::memory_order_relaxed);
+        value_ = v;
+        return *this;
+    }
+    // For a writer that counts its changes itself (the ramps, once per frame).
+    void set_uncounted(float v) noexcept { value_ = v; }
+    operator float() const noexcept { return value_; }
+
+private:
+    float value_;
+};
+
+// CV sums kept in records (synth_module::last_cv) by any evaluation other
+// than lanes, counted over the whole process: the lanes keep their own
+// copies of those sums and gather them again when the count moved.
+inline std::atomic<std::uint64_t> record_cv_changes{0};
+
 // One connection from a source record's output into an input of another
 // record, carrying source output x value. Module objects also embed it as a
 // linearly smoothed parameter, using only the ramp fields.
 struct ukt_signal {
     routing_field<synth_module*> source = nullptr;
     jack_id_t jack_id = JACK_NONE;
-    float value = 0.0f;
+    gain_field value = 0.0f;
     routing_field<bool> muted = true;  // |value| < 1e-6: skipped without evaluating the source
     bool ramp_done = true;   // false while on the graph's update list
+    bool module_param = false;  // a module's own smoothed parameter, never between records
     routing_field<int> selector = 0;  // which output of the source
     synth_module* default_source = nullptr;  // normalled routing, restored on unplug
     int default_selector = 0;

@@ -454,6 +454,85 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KnownOperations, ::testing::Values(false, true
                              return std::string(info.param ? "baseline" : "best");
                          });
 
+// The lanes keep their gains and last CV sums side by side. Here they must
+// follow whatever else changes them between frames: CVs that creep in steps
+// under the change threshold, a gain set at once, and frames evaluated on
+// another path (which keep the lanes held but move CVs behind their back).
+class LaneCopies : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override
+    {
+        set_walk_path(walk_path::lanes);
+        force_baseline_kernels(false);
+    }
+};
+
+TEST_P(LaneCopies, FollowChangesMadeElsewhere)
+{
+    force_baseline_kernels(GetParam());
+    constexpr int VOICES = 9;
+    rig a(VOICES, 48000.0f);
+    rig b(VOICES, 48000.0f);
+    render_golden::base_patch(a);
+    render_golden::base_patch(b);
+    synth_graph* graphs[VOICES];
+    for (int v = 0; v < VOICES; ++v)
+        graphs[v] = &a.voice(v);
+    const auto keys = [&](float base) {
+        for (int v = 0; v < VOICES; ++v)
+            for (rig* r : {&a, &b})
+                r->key(v, base + 0.25f * float(v), true);
+    };
+    const auto frames = [&](int count, const char* phase) {
+        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
+            for (rig* r : {&a, &b})
+                r->globals.step_globals();
+            float outputs[VOICES];
+            synth_graph::run_frame(graphs, VOICES, outputs);
+            for (int v = 0; v < VOICES; ++v)
+                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
+                    << phase << ", frame " << n << " voice " << v;
+            ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
+        }
+    };
+    // The patch's knobs settled, so that no ramp moves the gains.
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < VOICES; ++v)
+            while (r->voice(v).update_list)
+                r->voice(v).process_update_list();
+    keys(3.0f);
+    frames(100, "held");
+    // A gain switched at once, as the instrument's switches do.
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < VOICES; ++v)
+            r->voice(v).sig_vco2_vcf->value = 0.55f;
+    frames(50, "gain switched");
+    // Another note played on the plain path, then the first one on the lanes.
+    set_walk_path(walk_path::replay);
+    keys(4.0f);
+    frames(50, "replay");
+    set_walk_path(walk_path::lanes);
+    keys(3.0f);
+    frames(100, "lanes again");
+    // The keyboard CVs creeping up 4e-7 V a frame: the VCOs' set callbacks
+    // run only once their sums are 1e-6 away from the ones they last took.
+    for (int n = 0; n < 40; ++n) {
+        for (rig* r : {&a, &b})
+            for (int v = 0; v < VOICES; ++v) {
+                synth_graph& g = r->voice(v);
+                const float volts = 3.0f + 0.25f * float(v) + 4e-7f * float(n);
+                set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_lower), volts);
+                set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_upper), volts);
+            }
+        frames(1, "creeping CV");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "baseline" : "best");
+                         });
+
 std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>& info)
 {
     const frame_path_case& p = info.param;
