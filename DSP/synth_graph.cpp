@@ -97,10 +97,8 @@ ukt_signal* synth_graph::remove_from_update_list(ukt_signal* s)
     return next;
 }
 
-void synth_graph::process_update_list()
+void synth_graph::step_update_list()
 {
-    if (!update_list)
-        return;
     // Gain changes are counted once for the whole list, and only for signals
     // between records (those are what lanes read).
     bool gains_moved = false;

@@ -304,7 +304,12 @@ public:
     void setAttenuationSpeed(float speed) { attenuation_speed = speed; }
     void add_to_update_list(ukt_signal* s);
     ukt_signal* remove_from_update_list(ukt_signal* s);
-    void process_update_list();
+    // One step of every ramp on the list (most frames there is none).
+    void process_update_list()
+    {
+        if (update_list)
+            step_update_list();
+    }
 
     // Pull evaluation.
     float proc_signal(ukt_signal* s);
@@ -352,6 +357,7 @@ public:
     void add_unconnected_socket(jack_id_t jack, int selector, synth_module* m);
 
 private:
+    void step_update_list();
     // Enters a new record into the tables (object and callbacks by type).
     synth_module* enter_record(const char* name, int type, void* object, bool owns_object);
     void restore_signals(jack_id_t jack);
@@ -399,6 +405,11 @@ private:
         unsigned epochs[MAX_WALK_LANES] = {};
         std::uint64_t versions[MAX_WALK_LANES] = {};
 
+        // Every member's only send is its main output into the reverb (known
+        // once per remembered group).
+        bool mains_to_reverb_known = false;
+        bool mains_to_reverb_only = false;
+
         bool same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now) const;
         // After the ramps: the routing count, the programs and each plan's flags.
         bool still_holds(synth_graph* const* voices, const walk_lanes& held) const;
@@ -406,9 +417,13 @@ private:
         void forget() { count = 0; }
     } group_held;
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
+    // The same when every voice's only send is its main into the one reverb.
+    static float send_mains_to_reverb(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // proc_module's pulls after the main one: reverb send, direct inputs.
     void send_pulls(float main);
     void send_pulls_at(float main, std::uint64_t routing);
+    // Which of those pulls the routing asks for.
+    void know_sends(std::uint64_t routing);
     // Every record's callbacks are its type's (see callbacks_are_the_types),
     // known again when the routing count or the structure epoch moved.
     bool callbacks_typed(std::uint64_t routing)

@@ -54,7 +54,7 @@ void synth_graph::send_pulls(float main)
     send_pulls_at(main, signal_routing_changes.load(std::memory_order_relaxed));
 }
 
-__attribute__((always_inline)) inline void synth_graph::send_pulls_at(float main, std::uint64_t routing)
+__attribute__((always_inline)) inline void synth_graph::know_sends(std::uint64_t routing)
 {
     // Which further pulls a frame needs depends only on where signals come
     // from: decided again when the routing changed.
@@ -68,6 +68,11 @@ __attribute__((always_inline)) inline void synth_graph::send_pulls_at(float main
         frame_.routing = routing;
         frame_.routes_known = true;
     }
+}
+
+__attribute__((always_inline)) inline void synth_graph::send_pulls_at(float main, std::uint64_t routing)
+{
+    know_sends(routing);
 
     if (frame_.reverb_shares_main)
         frame_.rv->add_to_override(main * 0.1f);
@@ -138,6 +143,22 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
                 g.done.owe(program.done_indices, program.done_count);
                 mains[v] = results[v];
             }
+            // The sends are decided by the routing, which the group was
+            // checked at (a callback of the run might still have moved it).
+            if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing) [[likely]] {
+                if (!group.mains_to_reverb_known) {
+                    group.mains_to_reverb_only = true;
+                    for (int v = 0; v < count; ++v) {
+                        synth_graph& g = *voices[v];
+                        g.know_sends(group.routing);
+                        group.mains_to_reverb_only &= g.frame_.reverb_shares_main && !g.frame_.left_fed &&
+                                                      !g.frame_.right_fed && g.frame_.rv == voices[0]->frame_.rv;
+                    }
+                    group.mains_to_reverb_known = true;
+                }
+                if (group.mains_to_reverb_only)
+                    return send_mains_to_reverb(voices, count, mains, outputs);
+            }
             return send_all(voices, count, mains, outputs);
         }
     }
@@ -197,6 +218,22 @@ float synth_graph::send_all(synth_graph* const* voices, int count, const float* 
     return sum;
 }
 
+float synth_graph::send_mains_to_reverb(synth_graph* const* voices, int count, const float* mains, float* outputs)
+{
+    // What send_all does then, the reverb's input summed in voice order.
+    reverb& rv = *voices[0]->frame_.rv;
+    float sum = mains[0];
+    rv.add_to_override(mains[0] * 0.1f);
+    for (int v = 1; v < count; ++v) {
+        rv.add_to_override(mains[v] * 0.1f);
+        sum += mains[v];
+    }
+    if (outputs)
+        for (int v = 0; v < count; ++v)
+            outputs[v] = mains[v];
+    return sum;
+}
+
 bool synth_graph::frame_group::same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now) const
 {
     if (n != count || routing_now != routing)
@@ -227,6 +264,7 @@ void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::
         return;
     count = n;
     routing = routing_before;
+    mains_to_reverb_known = false;
     for (int v = 0; v < n; ++v) {
         members[v] = voices[v];
         epochs[v] = voices[v]->structure_epoch;
