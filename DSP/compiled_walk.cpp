@@ -634,9 +634,12 @@ WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typen
     return cached * load_row<W>(gains);
 }
 
-template <int W, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-__attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x, int lanes)
+// N, when not 0, is the number of lanes known when compiling.
+template <int W, int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x,
+                                                               int lane_count)
 {
+    const int lanes = N ? N : lane_count;
     using V = typename lane_vector<W>::type;
     using M = typename lane_vector<W>::mask;
     constexpr int S = MAX_WALK_LANES;
@@ -739,19 +742,23 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
                                                       int lanes)
 {
-    run_op_vector<8, K, G, P, CvZero, Assign>(rows, x, lanes);
+    run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 #else
-template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x, int lanes)
 {
     run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 #endif
+
+// The instrument's full polyphony, the common case, gets kernels of its own
+// with the lane count fixed (no loops over the lanes).
+constexpr int FULL_LANES = 9;
 
 // Set with the filter's kernels (see choose_kernels).
 bool use_avx2 = false;
@@ -786,7 +793,12 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         rows[k] = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES};
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
-            kernels[k] = use_avx2 ? lane_kernel_avx2<K, G, P, CvZero, Assign> : lane_kernel<K, G, P, CvZero, Assign>;
+            if (!use_avx2)
+                kernels[k] = lane_kernel<K, G, P, CvZero, Assign>;
+            else if (lane_count == FULL_LANES)
+                kernels[k] = lane_kernel_avx2<FULL_LANES, K, G, P, CvZero, Assign>;
+            else
+                kernels[k] = lane_kernel_avx2<0, K, G, P, CvZero, Assign>;
         });
         for (int l = 0; l < lane_count; ++l) {
             const walk_op& p = programs[l]->ops[k];

@@ -321,6 +321,7 @@ struct frame_path_case {
     walk_path path;
     bool baseline_kernels;
     unsigned seed;
+    int voices = 9;  // the instrument's full polyphony has kernels of its own
 };
 
 class FramePaths : public ::testing::TestWithParam<frame_path_case> {
@@ -339,20 +340,20 @@ TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
     force_baseline_kernels(param.baseline_kernels);
     const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
     const float sample_rate = rates[param.seed % 4];
-    constexpr int VOICES = 9;
-    rig a(VOICES, sample_rate);
-    rig b(VOICES, sample_rate);
+    const int voice_count = param.voices;
+    rig a(voice_count, sample_rate);
+    rig b(voice_count, sample_rate);
     render_golden::base_patch(a);
     render_golden::base_patch(b);
     changes c(param.seed);
     save_callbacks(c, a.voice(0));
-    synth_graph* graphs[VOICES];
-    for (int v = 0; v < VOICES; ++v)
+    synth_graph* graphs[MAX_WALK_LANES];
+    for (int v = 0; v < voice_count; ++v)
         graphs[v] = &a.voice(v);
 
     for (long n = 0; n < 6000; ++n) {
         if (n % 500 == 0)
-            for (int v = 0; v < VOICES; ++v) {
+            for (int v = 0; v < voice_count; ++v) {
                 a.key(v, 3.0f + 0.25f * float(v), true);
                 b.key(v, 3.0f + 0.25f * float(v), true);
             }
@@ -360,26 +361,26 @@ TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
             apply_change(c, a, b);
         // Flags written from outside between frames, alike in both engines.
         if (c.chance(2)) {
-            const int v = c.below(VOICES);
+            const int v = c.below(voice_count);
             const int i = c.below(a.voice(v).module_count);
             const int value = c.below(2);
             a.voice(v).in_progress[i] = value;
             b.voice(v).in_progress[i] = value;
         }
-        float outputs[VOICES];
-        float expected[VOICES];
+        float outputs[MAX_WALK_LANES];
+        float expected[MAX_WALK_LANES];
         for (rig* r : {&a, &b}) {
             setup_audio_in(r->in1, 0.25f);
             setup_audio_in(r->in2, -0.5f);
             r->globals.step_globals();
         }
-        const float sum = synth_graph::run_frame(graphs, VOICES, outputs);
+        const float sum = synth_graph::run_frame(graphs, voice_count, outputs);
         float expected_sum = 0.0f;
-        for (int v = 0; v < VOICES; ++v) {
+        for (int v = 0; v < voice_count; ++v) {
             expected[v] = reference_voice_frame(b, v);
             expected_sum = v == 0 ? expected[0] : expected_sum + expected[v];
         }
-        for (int v = 0; v < VOICES; ++v)
+        for (int v = 0; v < voice_count; ++v)
             ASSERT_EQ(bits_of(outputs[v]), bits_of(expected[v])) << "frame " << n << " voice " << v;
         ASSERT_EQ(bits_of(sum), bits_of(expected_sum)) << "frame " << n;
         float shared[2][4];
@@ -395,7 +396,7 @@ TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
         ASSERT_TRUE(difference.empty()) << "frame " << n << ": " << difference;
         // A signal pulled by hand after the frame.
         if (c.chance(3)) {
-            const int v = c.below(VOICES);
+            const int v = c.below(voice_count);
             const int k = c.below(1000);
             std::vector<ukt_signal*> sa = signals_of(a.voice(v)), sb = signals_of(b.voice(v));
             ASSERT_EQ(bits_of(a.voice(v).proc_signal(sa[size_t(k) % sa.size()])),
@@ -539,7 +540,8 @@ std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>
     std::string name = walk_path_name(p.path);
     if (p.path == walk_path::lanes)
         name += p.baseline_kernels ? "_baseline" : "_best";
-    return name + "_" + std::to_string(p.seed);
+    name += "_" + std::to_string(p.seed);
+    return p.voices == 9 ? name : name + "_" + std::to_string(p.voices) + "_voices";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FramePaths,
@@ -549,6 +551,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, FramePaths,
                                            frame_path_case{walk_path::lanes, false, 14},
                                            frame_path_case{walk_path::lanes, false, 15},
                                            frame_path_case{walk_path::lanes, false, 16},
+                                           frame_path_case{walk_path::lanes, false, 19, 6},
+                                           frame_path_case{walk_path::lanes, false, 20, 13},
                                            frame_path_case{walk_path::lanes, true, 17},
                                            frame_path_case{walk_path::lanes, true, 18}),
                          frame_path_case_name);
