@@ -7,6 +7,7 @@ kbd_cv* new_kbd_cv(synth_graph* graph)
 {
     auto* m = new kbd_cv;
     m->graph = graph;
+    m->note_voltage.module_param = m->pitch_bend.module_param = true;
     return m;
 }
 

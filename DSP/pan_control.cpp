@@ -12,6 +12,7 @@ pan_control* new_pan_control(synth_graph* graph)
 {
     auto* p = new pan_control;
     p->graph = graph;
+    p->position.module_param = true;
     setup_pan_control(p, 0.0f);
     return p;
 }

@@ -8,6 +8,7 @@ vca* newVCA(synth_graph* graph, float gain)
 {
     auto* v = new vca;
     v->graph = graph;
+    v->initial_gain.module_param = true;
     v->initial_gain.value = gain;
     v->initial_gain.muted = std::fabs(gain) < 1e-6f;
     graph->setAttenuation(&v->initial_gain, gain);
