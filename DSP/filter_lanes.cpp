@@ -4,6 +4,7 @@
 // results are the same bits.
 #include "UKT_Mk7_Filter.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -12,10 +13,14 @@ struct vector_of;
 template <>
 struct vector_of<4> {
     typedef float type __attribute__((vector_size(16)));
+    typedef std::uint32_t bits __attribute__((vector_size(16)));
+    typedef std::int32_t whole __attribute__((vector_size(16)));
 };
 template <>
 struct vector_of<8> {
     typedef float type __attribute__((vector_size(32)));
+    typedef std::uint32_t bits __attribute__((vector_size(32)));
+    typedef std::int32_t whole __attribute__((vector_size(32)));
 };
 }  // namespace
 
@@ -25,7 +30,10 @@ struct UKT_Mk7_Filter::lanes {
                                                           float* out, int n)
     {
         using V = typename vector_of<W>::type;
+        using B = typename vector_of<W>::bits;
+        using I = typename vector_of<W>::whole;
         const V one = V{} + 1.0f;
+        const V input_limit = V{} + INPUT_LIMIT;
         const V band_limit = V{} + BAND_LIMIT;
         const V two = V{} + 2.0f;
         const V third = V{} + 1.0f / 3.0f;
@@ -33,7 +41,8 @@ struct UKT_Mk7_Filter::lanes {
         for (int base = 0; base < n; base += W) {
             const int count = n - base < W ? n - base : W;
             UKT_Mk7_Filter* active[W] = {};
-            V u{}, f{}, q{}, l1{}, b1{}, l2{}, b2{};
+            V input{}, gain{}, f{}, q{}, l1{}, b1{}, l2{}, b2{};
+            B dither{};
             for (int i = 0; i < count; ++i) {
                 UKT_Mk7_Filter* x = filters[base + i];
                 if (x->computed) {
@@ -41,7 +50,9 @@ struct UKT_Mk7_Filter::lanes {
                     continue;
                 }
                 active[i] = x;
-                u[i] = clampf(in[base + i] * x->inputGain + 0.000001f * NOISE(x->dither), INPUT_LIMIT);
+                input[i] = in[base + i];
+                gain[i] = x->inputGain;
+                dither[i] = x->dither.state;
                 f[i] = x->coefficient;
                 q[i] = x->damping;
                 l1[i] = x->low1;
@@ -49,6 +60,14 @@ struct UKT_Mk7_Filter::lanes {
                 l2[i] = x->low2;
                 b2[i] = x->band2;
             }
+            // The input and its dither: uniform_source::centred() on every
+            // lane (the states of lanes not active are not kept).
+            dither ^= dither << 13;
+            dither ^= dither >> 17;
+            dither ^= dither << 5;
+            const V noise = 0.5f - __builtin_convertvector(I(dither >> 8), V) * (1.0f / 16777216.0f);
+            const V x_in = input * gain + 0.000001f * noise;
+            const V u = x_in > input_limit ? input_limit : (x_in < -input_limit ? -input_limit : x_in);
             // Two passes of both sections; each gives the second section's
             // low-pass output before its saturation.
             V pass_out[2];
@@ -77,6 +96,7 @@ struct UKT_Mk7_Filter::lanes {
                 UKT_Mk7_Filter* x = active[i];
                 if (!x)
                     continue;
+                x->dither.state = dither[i];
                 x->low1 = l1[i];
                 x->band1 = b1[i];
                 x->low2 = l2[i];
