@@ -60,8 +60,9 @@ struct MidiParamChange {
 
 class Sorvelin_AU;
 
-// The instrument with the Audio Unit build's variant, reporting its own
-// parameter changes to the component.
+// The instrument as the Audio Unit runs it: parameter changes made inside it
+// (MIDI controllers, patch loads) are passed on to the component, and host
+// sync reads the host's beat position.
 class Sorvelin_AUInstrument final : public Sorvelin_Instrument {
 public:
     Sorvelin_AUInstrument(Sorvelin_AU& owner, float rate);
@@ -75,9 +76,11 @@ private:
     Sorvelin_AU& owner;
 };
 
-// The Audio Unit music device: answers the host's calls in Audio Unit terms
-// (ids with voice-per-channel at 76, values in the parameters' own units,
-// properties, saved state as patch text) and leaves the work to the instrument.
+// The music device the host talks to. It translates between Audio Unit
+// calls and the instrument: parameter ids (one extra switch, id 76, moves
+// the later ones up), values in each parameter's natural range rather than
+// 0..1, properties, and the saved state, which is patch text. The sound
+// itself is the instrument's.
 class Sorvelin_AU : public MusicDeviceBase {
 public:
     explicit Sorvelin_AU(ComponentInstance instance);

@@ -364,8 +364,9 @@ WALK_INLINE void set_cv(synth_module* r, float cv)
     r->last_cv = cv;
 }
 
-// The set callback when the CV sum moved. Counted is for a single program,
-// whose sums the lanes' copies do not see (lanes keep their own copies).
+// The set callback when the CV sum moved. Counted: a single program's change,
+// noted in record_cv_changes for the lanes' copies of the sums (lanes keep
+// those copies up to date themselves).
 template <bool Counted>
 WALK_INLINE void take_cv(const lane_ref& x, float cv)
 {
@@ -734,7 +735,8 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
     }
     // One lane left over is the common case (nine voices): its own copy,
     // without a loop.
-    const walk_rows rest{rows.dst + base, rows.a + base, rows.b + base};  // records' gains and sums
+    // (The scalar code reads gains and last sums from the signals and records.)
+    const walk_rows rest{rows.dst + base, rows.a + base, rows.b + base};
     if (lanes - base == 1)
         run_op<S, K, G, P, CvZero, Assign>(rest, x + base, 1);
     else if (base < lanes)

@@ -405,8 +405,9 @@ private:
         unsigned epochs[MAX_WALK_LANES] = {};
         std::uint64_t versions[MAX_WALK_LANES] = {};
 
-        // Every member's only send is its main output into the reverb (known
-        // once per remembered group).
+        // Every member's only send is its main output into the one reverb,
+        // at the group's routing count (worked out once per group).
+        bool sends_only_mains_to_reverb(synth_graph* const* voices);
         bool mains_to_reverb_known = false;
         bool mains_to_reverb_only = false;
 

@@ -145,20 +145,9 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             }
             // The sends are decided by the routing, which the group was
             // checked at (a callback of the run might still have moved it).
-            if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing) [[likely]] {
-                if (!group.mains_to_reverb_known) {
-                    group.mains_to_reverb_only = true;
-                    for (int v = 0; v < count; ++v) {
-                        synth_graph& g = *voices[v];
-                        g.know_sends(group.routing);
-                        group.mains_to_reverb_only &= g.frame_.reverb_shares_main && !g.frame_.left_fed &&
-                                                      !g.frame_.right_fed && g.frame_.rv == voices[0]->frame_.rv;
-                    }
-                    group.mains_to_reverb_known = true;
-                }
-                if (group.mains_to_reverb_only)
-                    return send_mains_to_reverb(voices, count, mains, outputs);
-            }
+            if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
+                group.sends_only_mains_to_reverb(voices)) [[likely]]
+                return send_mains_to_reverb(voices, count, mains, outputs);
             return send_all(voices, count, mains, outputs);
         }
     }
@@ -232,6 +221,21 @@ float synth_graph::send_mains_to_reverb(synth_graph* const* voices, int count, c
         for (int v = 0; v < count; ++v)
             outputs[v] = mains[v];
     return sum;
+}
+
+bool synth_graph::frame_group::sends_only_mains_to_reverb(synth_graph* const* voices)
+{
+    if (!mains_to_reverb_known) {
+        mains_to_reverb_only = true;
+        for (int v = 0; v < count; ++v) {
+            synth_graph& g = *voices[v];
+            g.know_sends(routing);
+            mains_to_reverb_only &= g.frame_.reverb_shares_main && !g.frame_.left_fed && !g.frame_.right_fed &&
+                                    g.frame_.rv == voices[0]->frame_.rv;
+        }
+        mains_to_reverb_known = true;
+    }
+    return mains_to_reverb_only;
 }
 
 bool synth_graph::frame_group::same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now) const
