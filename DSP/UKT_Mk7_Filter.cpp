@@ -65,7 +65,7 @@ void UKT_Mk7_Filter::setFrequency(float hz)
     const float f = 2.0f * SIN3(x);
     // Above MAX_COEFFICIENT (cut-offs beyond about a quarter of the rate, only
     // reachable below 44.1 kHz) the sections would blow up.
-    coefficient = f > MAX_COEFFICIENT ? MAX_COEFFICIENT : f;
+    state.coefficient = f > MAX_COEFFICIENT ? MAX_COEFFICIENT : f;
 }
 
 void UKT_Mk7_Filter::setResonance(float r)
@@ -73,8 +73,8 @@ void UKT_Mk7_Filter::setResonance(float r)
     // The tables are reached through their builders, so a filter made during
     // another file's static initialisation still finds them.
     const float rr = r > 0.0f ? (r < 1.0f ? r : 1.0f) : 0.0f;
-    damping = r >= 1.0f ? -0.08f : resonance_table()(rr);
-    inputGain = 0.025f * cosine_cycle_table()(0.225f * rr);
+    state.damping = r >= 1.0f ? -0.08f : resonance_table()(rr);
+    state.inputGain = 0.025f * cosine_cycle_table()(0.225f * rr);
 }
 
 void UKT_Mk7_Filter::setSampleRate(float hz)
@@ -89,8 +89,8 @@ void UKT_Mk7_Filter::clear()
     setResonance(0.0f);
     lastResonance = 0.0f;
     lastInitialFrequency = 0.0f;
-    low1 = band1 = low2 = band2 = 0.0f;
-    cachedOutput = 0.0f;
+    state.low1 = state.band1 = state.low2 = state.band2 = 0.0f;
+    state.cachedOutput = 0.0f;
 }
 
 void filter_setfreq_stub(void* obj, float cvSum) { static_cast<UKT_Mk7_Filter*>(obj)->setFreqVoltage(cvSum); }

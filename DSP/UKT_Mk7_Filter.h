@@ -62,10 +62,10 @@ public:
     float process(float input)
     {
         if (computed)
-            return cachedOutput;
-        const float u = clampf(input * inputGain + 0.000001f * NOISE(dither), INPUT_LIMIT);
-        float l1 = low1, b1 = band1, l2 = low2, b2 = band2;
-        const float f = coefficient, q = damping;
+            return state.cachedOutput;
+        const float u = clampf(input * state.inputGain + 0.000001f * NOISE(dither), INPUT_LIMIT);
+        float l1 = state.low1, b1 = state.band1, l2 = state.low2, b2 = state.band2;
+        const float f = state.coefficient, q = state.damping;
         // One pass of both sections; returns the second section's low-pass
         // output before its saturation.
         auto pass = [&]() {
@@ -84,12 +84,12 @@ public:
         };
         const float first = pass();
         const float second = pass();
-        low1 = l1;
-        band1 = b1;
-        low2 = l2;
-        band2 = b2;
+        state.low1 = l1;
+        state.band1 = b1;
+        state.low2 = l2;
+        state.band2 = b2;
         const float y = 40.0f * (second + first) / 2.0f;
-        cachedOutput = y;
+        state.cachedOutput = y;
         computed = true;
         return y;
     }
@@ -103,9 +103,9 @@ public:
     static void process_lanes_avx2(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
     static bool lane_kernels_avx2_available();
 
-    float getFrequencyCoefficient() const { return coefficient; }
-    float getDamping() const { return damping; }
-    float getInputGain() const { return inputGain; }
+    float getFrequencyCoefficient() const { return state.coefficient; }
+    float getDamping() const { return state.damping; }
+    float getInputGain() const { return state.inputGain; }
     float getSampleRate() const { return sampleRate; }
 
 private:
@@ -113,13 +113,18 @@ private:
     static constexpr float INPUT_LIMIT = 1000.0f;
     static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 
-    // Read every frame, in the object's first cache line together with the
-    // cut-off's smoothed value.
-    float coefficient = 0.0f;
-    float damping = 2.0f;
-    float inputGain = 0.025f;
-    float low1 = 0.0f, band1 = 0.0f, low2 = 0.0f, band2 = 0.0f;
-    float cachedOutput = 0.0f;
+    // What a sample's pass reads and writes, together and in this order at
+    // the start of the object, so that the AVX2 form moves a filter's whole
+    // block with one load and one store.
+    struct pass_state {
+        float coefficient = 0.0f;
+        float damping = 2.0f;
+        float inputGain = 0.025f;
+        float low1 = 0.0f, band1 = 0.0f, low2 = 0.0f, band2 = 0.0f;
+        float cachedOutput = 0.0f;
+    };
+    static_assert(sizeof(pass_state) == 8 * sizeof(float), "one vector of eight floats");
+    alignas(32) pass_state state;
     float lastInitialFrequency = 0.0f;
     float lastResonance = 0.0f;
     uniform_source dither{DITHER_SEED};
