@@ -635,6 +635,10 @@ WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typen
     return cached * load_row<W>(gains);
 }
 
+// The instrument's full polyphony, the common case, gets kernels of its own
+// with the lane count fixed (no loops over the lanes).
+constexpr int FULL_LANES = 9;
+
 // N, when not 0, is the number of lanes known when compiling.
 template <int W, int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x,
@@ -744,11 +748,67 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Generate and process kinds whose inlined code calls nothing.
+template <walk_op::gen_kind G, walk_op::proc_kind P>
+constexpr bool calls_nothing =
+    (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO || G == walk_op::GEN_KBD_CV || G == walk_op::GEN_ENVELOPE ||
+     G == walk_op::GEN_ENV_GATE || G == walk_op::GEN_KBD_GATE || G == walk_op::GEN_VOLTAGE) &&
+    (P == walk_op::PROC_NONE || P == walk_op::PROC_VCA || P == walk_op::PROC_INVERTER);
+
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2"), noinline)) void lane_kernel_avx2_general(const walk_rows& rows, const lane_ref* x,
+                                                                        int lanes)
+{
+    run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
+}
+
+// A finish of eight lanes and one whose CV sums all stayed where they were
+// (the usual frame) calls nothing, so it needs no stack frame: any moved sum
+// sends the whole operation to the general code.
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_rows& rows, const lane_ref* x)
+{
+    using V = lane_vector<8>::type;
+    using M = lane_vector<8>::mask;
+    constexpr bool HAS_CV = K == walk_op::FINISH && !CvZero;
+    const V cv = HAS_CV ? load_row<8>(rows.a) : V{};
+    const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f;
+    // The ninth lane is checked as the scalar code checks it.
+    const float last_cv = HAS_CV ? rows.a[8] : 0.0f;
+    if (lane_bits(moved) != 0 || std::fabs(last_cv - x[8].record->last_cv) > 1e-6f) [[unlikely]]
+        return false;
+    V out;
+    if constexpr (K == walk_op::LEAF)
+        out = lanes_of<8>([&](int i) { return generated<G>(x[i]); });
+    else
+        out = load_row<8>(rows.b);
+    if constexpr (P != walk_op::PROC_NONE)
+        out = lanes_of<8>([&](int i) { return processed<P>(x[i], out[i]); });
+    V y = settle_lanes<8>(x, out, rows.gain);
+    float* const to = rows.dst;
+    if (!Assign)
+        y += load_row<8>(to);
+    store_row<8>(to, y);
+    const float last_out = K == walk_op::LEAF ? generated<G>(x[8]) : rows.b[8];
+    const float last_y = settle<false>(x[8], processed<P>(x[8], last_out));
+    if (Assign)
+        to[8] = last_y;
+    else
+        to[8] += last_y;
+    return true;
+}
+
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
                                                       int lanes)
 {
-    run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
+    if constexpr (N == FULL_LANES && (K == walk_op::FINISH || K == walk_op::LEAF) && calls_nothing<G, P>) {
+        if (finish_nine_steady<K, G, P, CvZero, Assign>(rows, x)) [[likely]]
+            return;
+        lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
+    } else {
+        run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
+    }
 }
 #else
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
@@ -758,9 +818,6 @@ void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x, int lanes)
 }
 #endif
 
-// The instrument's full polyphony, the common case, gets kernels of its own
-// with the lane count fixed (no loops over the lanes).
-constexpr int FULL_LANES = 9;
 
 // Set with the filter's kernels (see choose_kernels).
 bool use_avx2 = false;

@@ -527,6 +527,16 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
             }
         frames(1, "creeping CV");
     }
+    // One voice alone slides to another note: the last, then one of the
+    // first eight.
+    for (const int v : {VOICES - 1, 2}) {
+        for (rig* r : {&a, &b}) {
+            synth_graph& g = r->voice(v);
+            set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_lower), 2.5f);
+            set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_upper), 2.5f);
+        }
+        frames(20, v == VOICES - 1 ? "last voice alone" : "one voice alone");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies, ::testing::Values(false, true),
