@@ -107,9 +107,13 @@ public:
     float getDamping() const { return state.damping; }
     float getInputGain() const { return state.inputGain; }
     float getSampleRate() const { return sampleRate; }
+    // process() already ran this frame.
+    bool hasRun() const { return computed; }
+
+    // The vector form of process() (filter_lanes.h).
+    struct lanes;
 
 private:
-    struct lanes;  // the vector form of process()
     static constexpr float INPUT_LIMIT = 1000.0f;
     static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 

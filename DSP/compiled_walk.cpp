@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "UKT_Mk7_Filter.h"
+#include "filter_lanes.h"
 #include "envelope.h"
 #include "internal_clock.h"
 #include "keyboard.h"
@@ -798,12 +799,52 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
     return true;
 }
 
+// The filters' finish likewise, with the filters' vector pass in line, when
+// no lane's CV sum moved and no filter ran yet this frame.
+template <bool CvZero, bool Assign>
+__attribute__((target("avx2"))) WALK_INLINE bool filter_nine_steady(const walk_rows& rows, const lane_ref* x)
+{
+    using V = lane_vector<8>::type;
+    using M = lane_vector<8>::mask;
+    const V cv = CvZero ? V{} : load_row<8>(rows.a);
+    const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f;
+    const float last_cv = CvZero ? 0.0f : rows.a[8];
+    if (lane_bits(moved) != 0 || std::fabs(last_cv - x[8].record->last_cv) > 1e-6f) [[unlikely]]
+        return false;
+    const auto filter_at = [x](int i) __attribute__((always_inline)) {
+        return static_cast<UKT_Mk7_Filter*>(x[i].object);
+    };
+    bool any_ran = false;
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i)
+        any_ran |= filter_at(i)->hasRun();
+    if (any_ran) [[unlikely]]
+        return false;
+    V out;
+    UKT_Mk7_Filter::lanes::run_eight(filter_at, rows.b, out);
+    V y = settle_lanes<8>(x, out, rows.gain);
+    float* const to = rows.dst;
+    if (!Assign)
+        y += load_row<8>(to);
+    store_row<8>(to, y);
+    const float last_y = settle<false>(x[8], filter_at(8)->process(rows.b[8]));
+    if (Assign)
+        to[8] = last_y;
+    else
+        to[8] += last_y;
+    return true;
+}
+
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
                                                       int lanes)
 {
     if constexpr (N == FULL_LANES && (K == walk_op::FINISH || K == walk_op::LEAF) && calls_nothing<G, P>) {
         if (finish_nine_steady<K, G, P, CvZero, Assign>(rows, x)) [[likely]]
+            return;
+        lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
+    } else if constexpr (N == FULL_LANES && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
+        if (filter_nine_steady<CvZero, Assign>(rows, x)) [[likely]]
             return;
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else {

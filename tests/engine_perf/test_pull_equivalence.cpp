@@ -528,7 +528,13 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
         frames(1, "creeping CV");
     }
     // One voice alone slides to another note: the last, then one of the
-    // first eight.
+    // first eight. The keyboard alone drives the filters' cut-off, so that
+    // their CVs hold still until then.
+    for (rig* r : {&a, &b}) {
+        r->switch_all(&synth_graph::sig_kbd_vcf, true);
+        r->switch_all(&synth_graph::sig_adsr_vcf, false);
+    }
+    frames(20, "keyboard to filter");
     for (const int v : {VOICES - 1, 2}) {
         for (rig* r : {&a, &b}) {
             synth_graph& g = r->voice(v);
