@@ -763,39 +763,53 @@ __attribute__((target("avx2"), noinline)) void lane_kernel_avx2_general(const wa
     run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 
-// A finish of eight lanes and one whose CV sums all stayed where they were
-// (the usual frame) calls nothing, so it needs no stack frame: any moved sum
+// Whether no CV sum of nine lanes moved (eight in a vector, the ninth as the
+// scalar code checks it); without a CV the sums are 0.
+template <bool HasCv>
+__attribute__((target("avx2"))) WALK_INLINE bool nine_cvs_still(const walk_rows& rows, const lane_ref* x)
+{
+    using V = lane_vector<8>::type;
+    using M = lane_vector<8>::mask;
+    const V cv = HasCv ? load_row<8>(rows.a) : V{};
+    const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f;
+    const float last_cv = HasCv ? rows.a[8] : 0.0f;
+    return lane_bits(moved) == 0 && std::fabs(last_cv - x[8].record->last_cv) <= 1e-6f;
+}
+
+// Nine lanes' outputs settled and summed into (or assigned to) their row.
+template <bool Assign>
+__attribute__((target("avx2"))) WALK_INLINE void settle_nine(const walk_rows& rows, const lane_ref* x,
+                                                             lane_vector<8>::type out, float last_out)
+{
+    lane_vector<8>::type y = settle_lanes<8>(x, out, rows.gain);
+    float* const to = rows.dst;
+    if (!Assign)
+        y += load_row<8>(to);
+    store_row<8>(to, y);
+    const float last_y = settle<false>(x[8], last_out);
+    if (Assign)
+        to[8] = last_y;
+    else
+        to[8] += last_y;
+}
+
+// A finish of nine lanes whose CV sums all stayed where they were (the
+// usual frame) calls nothing, so it needs no stack frame: any moved sum
 // sends the whole operation to the general code.
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_rows& rows, const lane_ref* x)
 {
-    using V = lane_vector<8>::type;
-    using M = lane_vector<8>::mask;
-    constexpr bool HAS_CV = K == walk_op::FINISH && !CvZero;
-    const V cv = HAS_CV ? load_row<8>(rows.a) : V{};
-    const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f;
-    // The ninth lane is checked as the scalar code checks it.
-    const float last_cv = HAS_CV ? rows.a[8] : 0.0f;
-    if (lane_bits(moved) != 0 || std::fabs(last_cv - x[8].record->last_cv) > 1e-6f) [[unlikely]]
+    if (!nine_cvs_still<K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]]
         return false;
-    V out;
+    lane_vector<8>::type out;
     if constexpr (K == walk_op::LEAF)
         out = lanes_of<8>([&](int i) { return generated<G>(x[i]); });
     else
         out = load_row<8>(rows.b);
     if constexpr (P != walk_op::PROC_NONE)
         out = lanes_of<8>([&](int i) { return processed<P>(x[i], out[i]); });
-    V y = settle_lanes<8>(x, out, rows.gain);
-    float* const to = rows.dst;
-    if (!Assign)
-        y += load_row<8>(to);
-    store_row<8>(to, y);
     const float last_out = K == walk_op::LEAF ? generated<G>(x[8]) : rows.b[8];
-    const float last_y = settle<false>(x[8], processed<P>(x[8], last_out));
-    if (Assign)
-        to[8] = last_y;
-    else
-        to[8] += last_y;
+    settle_nine<Assign>(rows, x, out, processed<P>(x[8], last_out));
     return true;
 }
 
@@ -804,12 +818,7 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
 template <bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE bool filter_nine_steady(const walk_rows& rows, const lane_ref* x)
 {
-    using V = lane_vector<8>::type;
-    using M = lane_vector<8>::mask;
-    const V cv = CvZero ? V{} : load_row<8>(rows.a);
-    const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f;
-    const float last_cv = CvZero ? 0.0f : rows.a[8];
-    if (lane_bits(moved) != 0 || std::fabs(last_cv - x[8].record->last_cv) > 1e-6f) [[unlikely]]
+    if (!nine_cvs_still<!CvZero>(rows, x)) [[unlikely]]
         return false;
     const auto filter_at = [x](int i) __attribute__((always_inline)) {
         return static_cast<UKT_Mk7_Filter*>(x[i].object);
@@ -820,18 +829,9 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine_steady(const walk_r
         any_ran |= filter_at(i)->hasRun();
     if (any_ran) [[unlikely]]
         return false;
-    V out;
+    lane_vector<8>::type out;
     UKT_Mk7_Filter::lanes::run_eight(filter_at, rows.b, out);
-    V y = settle_lanes<8>(x, out, rows.gain);
-    float* const to = rows.dst;
-    if (!Assign)
-        y += load_row<8>(to);
-    store_row<8>(to, y);
-    const float last_y = settle<false>(x[8], filter_at(8)->process(rows.b[8]));
-    if (Assign)
-        to[8] = last_y;
-    else
-        to[8] += last_y;
+    settle_nine<Assign>(rows, x, out, filter_at(8)->process(rows.b[8]));
     return true;
 }
 
