@@ -684,6 +684,8 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         float out[MAX_WALK_LANES];
         for (int l = 0; l < lanes; ++l) {
             take_cv<false>(x[l], CvZero ? 0.0f : rows.a[l]);
+            // The lanes' copy of the sum kept, as the vector finishes keep it.
+            rows.last_cv[l] = x[l].record->last_cv;
             filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
         }
         filter_batch(filters, rows.b, out, lanes);
@@ -763,17 +765,24 @@ __attribute__((target("avx2"), noinline)) void lane_kernel_avx2_general(const wa
     run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 
-// Whether no CV sum of nine lanes moved (eight in a vector, the ninth as the
-// scalar code checks it); without a CV the sums are 0.
+// One bit for each of the first eight lanes whose CV sum moved from the
+// lanes' copy; without a CV the sums are 0.
 template <bool HasCv>
-__attribute__((target("avx2"))) WALK_INLINE bool nine_cvs_still(const walk_rows& rows, const lane_ref* x)
+__attribute__((target("avx2"))) WALK_INLINE int eight_moved(const walk_rows& rows)
 {
     using V = lane_vector<8>::type;
     using M = lane_vector<8>::mask;
     const V cv = HasCv ? load_row<8>(rows.a) : V{};
-    const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f;
+    return lane_bits(reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f);
+}
+
+// Whether no CV sum of nine lanes moved (the ninth checked as the scalar
+// code checks it).
+template <bool HasCv>
+__attribute__((target("avx2"))) WALK_INLINE bool nine_cvs_still(const walk_rows& rows, const lane_ref* x)
+{
     const float last_cv = HasCv ? rows.a[8] : 0.0f;
-    return lane_bits(moved) == 0 && std::fabs(last_cv - x[8].record->last_cv) <= 1e-6f;
+    return eight_moved<HasCv>(rows) == 0 && std::fabs(last_cv - x[8].record->last_cv) <= 1e-6f;
 }
 
 // Nine lanes' outputs settled and summed into (or assigned to) their row.
@@ -813,13 +822,12 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
     return true;
 }
 
-// The filters' finish likewise, with the filters' vector pass in line, when
-// no lane's CV sum moved and no filter ran yet this frame.
+// The filters' finish of nine lanes with the filters' vector pass in line,
+// unless a filter already ran this frame. The set callbacks of lanes whose
+// CV sum moved come first, in lane order, as in the general code.
 template <bool CvZero, bool Assign>
-__attribute__((target("avx2"))) WALK_INLINE bool filter_nine_steady(const walk_rows& rows, const lane_ref* x)
+__attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& rows, const lane_ref* x)
 {
-    if (!nine_cvs_still<!CvZero>(rows, x)) [[unlikely]]
-        return false;
     const auto filter_at = [x](int i) __attribute__((always_inline)) {
         return static_cast<UKT_Mk7_Filter*>(x[i].object);
     };
@@ -829,6 +837,9 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine_steady(const walk_r
         any_ran |= filter_at(i)->hasRun();
     if (any_ran) [[unlikely]]
         return false;
+    if (const int bits = eight_moved<!CvZero>(rows)) [[unlikely]]
+        set_moved_lanes(x, CvZero ? nullptr : rows.a, rows.last_cv, bits);
+    take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
     lane_vector<8>::type out;
     UKT_Mk7_Filter::lanes::run_eight(filter_at, rows.b, out);
     settle_nine<Assign>(rows, x, out, filter_at(8)->process(rows.b[8]));
@@ -844,7 +855,7 @@ __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, con
             return;
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else if constexpr (N == FULL_LANES && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
-        if (filter_nine_steady<CvZero, Assign>(rows, x)) [[likely]]
+        if (filter_nine<CvZero, Assign>(rows, x)) [[likely]]
             return;
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else {

@@ -535,13 +535,20 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
         r->switch_all(&synth_graph::sig_adsr_vcf, false);
     }
     frames(20, "keyboard to filter");
-    for (const int v : {VOICES - 1, 2}) {
+    // Then it slides back to the note it left, whose CVs the lanes' copies
+    // held before the slide.
+    const auto slide = [&](int v, float volts) {
         for (rig* r : {&a, &b}) {
             synth_graph& g = r->voice(v);
-            set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_lower), 2.5f);
-            set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_upper), 2.5f);
+            set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_lower), volts);
+            set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_upper), volts);
         }
+    };
+    for (const int v : {VOICES - 1, 2}) {
+        slide(v, 2.5f);
         frames(20, v == VOICES - 1 ? "last voice alone" : "one voice alone");
+        slide(v, 3.0f + 0.25f * float(v) + 4e-7f * 39.0f);
+        frames(20, v == VOICES - 1 ? "last voice back" : "one voice back");
     }
 }
 
