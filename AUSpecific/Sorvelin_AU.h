@@ -60,9 +60,9 @@ struct MidiParamChange {
 
 class Sorvelin_AU;
 
-// The instrument as the Audio Unit runs it: parameter changes made inside it
-// (MIDI controllers, patch loads) are passed on to the component, and host
-// sync reads the host's beat position.
+// Sorvelin_Instrument with two hooks into its owning Sorvelin_AU: the changes
+// it makes to its own parameters go to the owner's change list, and its
+// tempo-synced modules read the beat the owner got from the host.
 class Sorvelin_AUInstrument final : public Sorvelin_Instrument {
 public:
     Sorvelin_AUInstrument(Sorvelin_AU& owner, float rate);
@@ -76,11 +76,9 @@ private:
     Sorvelin_AU& owner;
 };
 
-// The music device the host talks to. It translates between Audio Unit
-// calls and the instrument: parameter ids (one extra switch, id 76, moves
-// the later ones up), values in each parameter's natural range rather than
-// 0..1, properties, and the saved state, which is patch text. The sound
-// itself is the instrument's.
+// The component object behind an Audio Unit instance: owns one
+// Sorvelin_AUInstrument and forwards MIDI, rendering, parameters (through
+// the AU parameter table), properties and state to it.
 class Sorvelin_AU : public MusicDeviceBase {
 public:
     explicit Sorvelin_AU(ComponentInstance instance);
