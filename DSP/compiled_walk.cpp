@@ -20,6 +20,7 @@
 #include "simple_modules.h"
 #include "vca.h"
 #include "vco.h"
+#include "vco_lanes.h"
 
 // ---- Paths ----------------------------------------------------------------
 
@@ -581,6 +582,18 @@ WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
     return lanes_of<W>(f, std::make_index_sequence<W>());
 }
 
+// The generated outputs of W lanes; eight VCOs' squares as vectors.
+template <int W, walk_op::gen_kind G>
+__attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs)
+{
+    if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE)
+        return vco_lanes::square_eight([xs](int i) __attribute__((always_inline)) {
+            return static_cast<vco*>(xs[i].object);
+        });
+    else
+        return lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
+}
+
 // One bit per lane of a comparison's result.
 __attribute__((target("avx2"))) WALK_INLINE int lane_bits(lane_vector<8>::mask m)
 {
@@ -669,7 +682,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         } else {
             for (; base + W <= lanes; base += W) {
                 const lane_ref* const xs = x + base;
-                store_row<W>(out + base, lanes_of<W>([&](int i) { return generated<G>(xs[i]); }));
+                store_row<W>(out + base, generated_lanes<W, G>(xs));
             }
             for (; base < lanes; ++base)
                 out[base] = generated<G>(x[base]);
@@ -711,7 +724,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
             const lane_ref* const xs = x + base;
             V y;
             if constexpr (K == walk_op::TAKE) {
-                const V g = lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
+                const V g = generated_lanes<W, G>(xs);
                 y = flush_lanes(g) * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_CACHED) {
                 y = lanes_of<W>([&](int i) { return xs[i].record->cached_output; }) *
@@ -719,7 +732,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
             } else {
                 V out;
                 if constexpr (K == walk_op::LEAF)
-                    out = lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
+                    out = generated_lanes<W, G>(xs);
                 V cv{};
                 if constexpr (K == walk_op::FINISH && !CvZero)
                     cv = load_row<W>(rows.a + base);

@@ -5,6 +5,7 @@
 // results are the same bits. Inline, so that the engine's lane kernels can
 // run the filters in their own code.
 #include "UKT_Mk7_Filter.h"
+#include "row_transpose.h"
 
 #include <cstdint>
 #include <cstring>
@@ -137,32 +138,6 @@ struct UKT_Mk7_Filter::lanes {
     }
 
 #if defined(__x86_64__) || defined(__i386__)
-    // The eight rows become eight columns and back (a transpose is its own
-    // inverse).
-    __attribute__((target("avx2"), always_inline)) static inline void transpose(__m256 (&r)[8])
-    {
-        const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-        const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-        const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-        const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-        const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-        const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-        const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-        r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-        r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-        r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-        r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-        r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-        r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-        r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-        r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-    }
-
     // Eight filters none of which has run this sample: each filter's pass
     // state comes in as one row and goes back as one row.
     // filter_at(i) gives the filter of lane i; the outputs go to y.
@@ -178,7 +153,7 @@ struct UKT_Mk7_Filter::lanes {
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i)
             r[i] = _mm256_load_ps(&filters[i]->state.coefficient);
-        transpose(r);
+        transpose_rows(r);
         B dither = {filters[0]->dither.state, filters[1]->dither.state, filters[2]->dither.state,
                     filters[3]->dither.state, filters[4]->dither.state, filters[5]->dither.state,
                     filters[6]->dither.state, filters[7]->dither.state};
@@ -191,7 +166,7 @@ struct UKT_Mk7_Filter::lanes {
         r[5] = __m256(l2);
         r[6] = __m256(b2);
         r[7] = __m256(y);
-        transpose(r);
+        transpose_rows(r);
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
             _mm256_store_ps(&filters[i]->state.coefficient, r[i]);

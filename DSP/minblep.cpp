@@ -119,64 +119,64 @@ MinBlepPulse::MinBlepPulse(Phasor& p, MinBlepTable& t) : MinBlepOsc(p, t)
 
 void MinBlepPulse::new_add(float offset, float amplitude)
 {
-    if (!(offset <= table.get2Nzc()) || count == RING)
+    if (!(offset <= table.get2Nzc()) || state.count == RING)
         return;
-    steps[tail] = {offset * MINBLEP_POINTS_PER_SAMPLE, amplitude};
-    tail = (tail + 1) & (RING - 1);
-    ++count;
+    steps[state.tail] = {offset * MINBLEP_POINTS_PER_SAMPLE, amplitude};
+    state.tail = (state.tail + 1) & (RING - 1);
+    ++state.count;
 }
 
 void MinBlepPulse::new_purge()
 {
-    head = (head + 1) & (RING - 1);
-    --count;
+    state.head = (state.head + 1) & (RING - 1);
+    --state.count;
 }
 
 void MinBlepPulse::setWidth(float w)
 {
     const float nf = phasor.getNormFreq();
     const float oneMinus = phasor.get1MinusNormFreq();
-    width = w;
-    effectiveWidth = w;
+    state.width = w;
+    state.effectiveWidth = w;
     if (w >= oneMinus)
-        effectiveWidth = oneMinus;
+        state.effectiveWidth = oneMinus;
     if (nf >= w)
-        effectiveWidth = nf;
+        state.effectiveWidth = nf;
 }
 
-void MinBlepPulse::setFrequency(float) { setWidth(width); }
+void MinBlepPulse::setFrequency(float) { setWidth(state.width); }
 
 float MinBlepPulse::generate()
 {
-    while (count > 0 && get_blep0() >= MINBLEP_RETIRE_POSITION)
+    while (state.count > 0 && get_blep0() >= MINBLEP_RETIRE_POSITION)
         new_purge();
     const float ph = phasor.getPhase();
     const float nf = phasor.getNormFreq();
     const float inv = phasor.getInvNormFreq();
-    const float e = effectiveWidth;
+    const float e = state.effectiveWidth;
     if (phasor.isWrapped()) {
         new_add(ph * inv, -1.0f);
-        level = 1.0f;
-        lastEdge = ph;
-        armed = true;
-    } else if (level == 1.0f && ph >= e) {
-        if (armed) {
-            lastEdge = ph - e;
+        state.level = 1.0f;
+        state.lastEdge = ph;
+        state.armed = 1;
+    } else if (state.level == 1.0f && ph >= e) {
+        if (state.armed) {
+            state.lastEdge = ph - e;
             new_add((ph - e) * inv, 1.0f);
-            level = 0.0f;
-        } else if (1.0f - nf > ph && ph - lastEdge > nf) {
-            lastEdge = ph;
+            state.level = 0.0f;
+        } else if (1.0f - nf > ph && ph - state.lastEdge > nf) {
+            state.lastEdge = ph;
             new_add(0.0f, 1.0f);
-            level = 0.0f;
+            state.level = 0.0f;
         }
-    } else if (level == 0.0f && ph <= e && 1.0f - nf > ph && ph - lastEdge > nf) {
-        lastEdge = ph;
+    } else if (state.level == 0.0f && ph <= e && 1.0f - nf > ph && ph - state.lastEdge > nf) {
+        state.lastEdge = ph;
         new_add(0.0f, -1.0f);
-        level = 1.0f;
-        armed = false;
+        state.level = 1.0f;
+        state.armed = 0;
     }
-    float out = level;
-    for (int n = 0, i = head; n < count; ++n, i = (i + 1) & (RING - 1)) {
+    float out = state.level;
+    for (int n = 0, i = state.head; n < state.count; ++n, i = (i + 1) & (RING - 1)) {
         pending_step& step = steps[i];
         out += step.amplitude * (1.0f - table[step.position]);
         step.position += MINBLEP_POINTS_PER_SAMPLE;
@@ -186,22 +186,22 @@ float MinBlepPulse::generate()
 
 void MinBlepPulse::setPhase(float)
 {
-    level = 1.0f;
+    state.level = 1.0f;
     const float nf = phasor.getNormFreq();
     if (nf == 0.0f)
         return;
     const float ph = phasor.getPhase();
     const float inv = phasor.getInvNormFreq();
     new_add(ph * inv, -1.0f);
-    if (ph >= width) {
-        new_add((ph - width) * inv, 1.0f);
-        level = 0.0f;
+    if (ph >= state.width) {
+        new_add((ph - state.width) * inv, 1.0f);
+        state.level = 0.0f;
     }
 }
 
 void MinBlepPulse::reset()
 {
-    count = head = tail = 0;
-    armed = false;
+    state.count = state.head = state.tail = 0;
+    state.armed = 0;
     setPhase(0.0f);
 }

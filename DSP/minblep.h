@@ -36,6 +36,7 @@ public:
     }
 
 private:
+    friend struct vco_lanes;
     void loadFile(const char* text);
 
     std::int64_t size = 0;
@@ -116,15 +117,16 @@ public:
     void setFrequency(float hz);
     void reset();
 
-    float getWidth() const { return width; }
-    float getEffectiveWidth() const { return effectiveWidth; }
-    float getLevel() const { return level; }
-    int pendingSteps() const { return count; }
+    float getWidth() const { return state.width; }
+    float getEffectiveWidth() const { return state.effectiveWidth; }
+    float getLevel() const { return state.level; }
+    int pendingSteps() const { return state.count; }
 
 private:
+    friend struct vco_lanes;
     void new_add(float offset, float amplitude);
     void new_purge();
-    float get_blep0() const { return steps[head].position; }
+    float get_blep0() const { return steps[state.head].position; }
 
     // A step in progress: its age in table points, and its size.
     struct pending_step {
@@ -132,16 +134,20 @@ private:
         float amplitude;
     };
 
-    // The state read every frame first, the ring after it; a step's age and
-    // size side by side.
-    float width = 0.5f;
-    float effectiveWidth = 0.5f;
-    float level = 0.0f;
-    float lastEdge = 0.0f;
-    bool armed = false;
-    int count = 0;
-    int head = 0;
-    int tail = 0;
+    // The state read every frame, one block of eight words (the lanes form
+    // moves it as one row), then the ring; a step's age and size side by side.
+    struct edge_state {
+        float width = 0.5f;
+        float effectiveWidth = 0.5f;
+        float level = 0.0f;
+        float lastEdge = 0.0f;
+        int armed = 0;
+        int count = 0;
+        int head = 0;
+        int tail = 0;
+    };
+    static_assert(sizeof(edge_state) == 8 * sizeof(float), "one vector of eight words");
+    alignas(32) edge_state state;
     pending_step steps[RING] = {};
 };
 

@@ -1,8 +1,11 @@
 #pragma once
 
+struct vco_lanes;
+
 // The normalised phase accumulator that a VCO shares with all its waveform
 // generators. The VCO steps it once per frame; generators only read it.
-class Phasor {
+// Eight words, aligned, so that the lanes form reads it as one row.
+class alignas(32) Phasor {
 public:
     explicit Phasor(float sampleRate);
 
@@ -32,6 +35,7 @@ public:
     bool isWrapped() const { return wrapped != 0; }
 
 private:
+    friend struct vco_lanes;
     float phase = 0.0f;
     float normFreq = 0.0f;
     float oneMinusNormFreq = 1.0f;

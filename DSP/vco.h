@@ -113,6 +113,7 @@ public:
     const TriOsc* trianglegenerator() const { return triangleGen.get(); }
 
 private:
+    friend struct vco_lanes;
     // Read every frame, in the object's first cache line.
     Phasor phasor;
     int dirty = DIRTY_ALL;
