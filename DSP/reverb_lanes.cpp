@@ -51,30 +51,28 @@ inline __m128 sum_pairs(__m128 sum, __m128 pairs)
 }
 
 // The four allpass stages in series on the (left, right) pair in the low two
-// lanes of x; a and b are the stages' read values, (stage 0, stage 1) and
-// (stage 2, stage 3) as pairs. Writes the frame's output.
+// lanes of x; first and second are the stages' read values, (stage 0, stage 1)
+// and (stage 2, stage 3) as pairs. Writes the frame's output.
 inline void allpass_stages(allpass_bank& a, __m128 first, __m128 second, __m128 x, __m128 offset, float* left,
                            float* right)
 {
     first = flushed(first, offset);
     second = flushed(second, offset);
-    const __m128 feedbackFirst = _mm_loadu_ps(a.feedback);
-    const __m128 feedbackSecond = _mm_loadu_ps(a.feedback + 4);
-    __m128 written[4];
-    const __m128 outs[4] = {first, _mm_movehl_ps(first, first), second, _mm_movehl_ps(second, second)};
-    const __m128 feedbacks[4] = {feedbackFirst, _mm_movehl_ps(feedbackFirst, feedbackFirst), feedbackSecond,
-                                 _mm_movehl_ps(feedbackSecond, feedbackSecond)};
-    for (int s = 0; s < revmodel::NUM_ALLPASSES; ++s) {
-        written[s] = _mm_add_ps(x, _mm_mul_ps(outs[s], feedbacks[s]));
-        x = _mm_sub_ps(outs[s], x);
-    }
+    // out x feedback does not depend on the stage before, so two stages at a
+    // time; each stage's input x then goes in series.
+    const __m128 productsFirst = _mm_mul_ps(first, _mm_loadu_ps(a.feedback));
+    const __m128 productsSecond = _mm_mul_ps(second, _mm_loadu_ps(a.feedback + 4));
+    const __m128 x1 = _mm_sub_ps(first, x);
+    const __m128 x2 = _mm_sub_ps(_mm_movehl_ps(first, first), x1);
+    const __m128 x3 = _mm_sub_ps(second, x2);
+    const __m128 y = _mm_sub_ps(_mm_movehl_ps(second, second), x3);
     float* row = a.ring + std::ptrdiff_t(a.position) * allpass_bank::LANES;
-    _mm_storeu_ps(row, _mm_movelh_ps(written[0], written[1]));
-    _mm_storeu_ps(row + 4, _mm_movelh_ps(written[2], written[3]));
+    _mm_storeu_ps(row, _mm_add_ps(_mm_movelh_ps(x, x1), productsFirst));
+    _mm_storeu_ps(row + 4, _mm_add_ps(_mm_movelh_ps(x2, x3), productsSecond));
     advance(a.position, a.rows);
-    x = _mm_mul_ps(x, _mm_set1_ps(300.0f));
-    *left = _mm_cvtss_f32(x);
-    *right = _mm_cvtss_f32(_mm_shuffle_ps(x, x, 1));
+    const __m128 out = _mm_mul_ps(y, _mm_set1_ps(300.0f));
+    *left = _mm_cvtss_f32(out);
+    *right = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
 }
 #endif
 }  // namespace
@@ -94,9 +92,10 @@ void revmodel::process_baseline(revmodel& m, float* left, float* right)
     for (int lane = 0; lane < comb_bank::LANES; lane += 4)
         _mm_store_si128(reinterpret_cast<__m128i*>(at + lane), read_offsets(base, wrap, c.readOffset + lane));
     float* row = c.ring + std::ptrdiff_t(c.position) * comb_bank::LANES;
+    const float* r = c.ring;
     __m128 sum = _mm_setzero_ps();
+#pragma GCC unroll 4
     for (int lane = 0; lane < comb_bank::LANES; lane += 4) {
-        const float* r = c.ring;
         const __m128 out = flushed(_mm_setr_ps(r[at[lane]], r[at[lane + 1]], r[at[lane + 2]], r[at[lane + 3]]), offset);
         comb_step(c, lane, out, x, offset, row);
         sum = sum_pairs(sum, out);
@@ -109,9 +108,9 @@ void revmodel::process_baseline(revmodel& m, float* left, float* right)
     const __m128i apWrap = _mm_set1_epi32(a.rows * allpass_bank::LANES);
     _mm_store_si128(reinterpret_cast<__m128i*>(from), read_offsets(apBase, apWrap, a.readOffset));
     _mm_store_si128(reinterpret_cast<__m128i*>(from + 4), read_offsets(apBase, apWrap, a.readOffset + 4));
-    const float* r = a.ring;
-    allpass_stages(a, _mm_setr_ps(r[from[0]], r[from[1]], r[from[2]], r[from[3]]),
-                   _mm_setr_ps(r[from[4]], r[from[5]], r[from[6]], r[from[7]]), sum, offset, left, right);
+    const float* q = a.ring;
+    allpass_stages(a, _mm_setr_ps(q[from[0]], q[from[1]], q[from[2]], q[from[3]]),
+                   _mm_setr_ps(q[from[4]], q[from[5]], q[from[6]], q[from[7]]), sum, offset, left, right);
 }
 
 __attribute__((target("avx2"))) void revmodel::process_avx2(revmodel& m, float* left, float* right)
@@ -121,12 +120,14 @@ __attribute__((target("avx2"))) void revmodel::process_avx2(revmodel& m, float* 
     const __m256 x = _mm256_set1_ps(*left * 0.0001f);
     const __m256i base = _mm256_set1_epi32(c.position * comb_bank::LANES);
     const __m256i wrap = _mm256_set1_epi32(c.rows * comb_bank::LANES);
+    const float* ring = c.ring;
     float* row = c.ring + std::ptrdiff_t(c.position) * comb_bank::LANES;
     __m128 sum = _mm_setzero_ps();
+#pragma GCC unroll 2
     for (int lane = 0; lane < comb_bank::LANES; lane += 8) {
         __m256i at = _mm256_add_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.readOffset + lane)));
         at = _mm256_add_epi32(at, _mm256_and_si256(_mm256_srai_epi32(at, 31), wrap));
-        __m256 out = _mm256_i32gather_ps(c.ring, at, 4);
+        __m256 out = _mm256_i32gather_ps(ring, at, 4);
         out = _mm256_sub_ps(_mm256_add_ps(out, offset), offset);
         __m256 store = _mm256_loadu_ps(c.filterStore + lane);
         store = _mm256_add_ps(_mm256_mul_ps(out, _mm256_loadu_ps(c.damping2 + lane)),
