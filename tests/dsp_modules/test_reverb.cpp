@@ -284,7 +284,9 @@ struct BankCase {
 
 class ReverbBanks : public ::testing::TestWithParam<BankCase> {
 protected:
-    void TearDown() override { force_baseline_kernels(false); }
+    void SetUp() override { wasBaseline = std::string(lane_kernel_name()) == "baseline"; }
+    void TearDown() override { force_baseline_kernels(wasBaseline); }
+    bool wasBaseline = false;
 };
 
 }  // namespace
