@@ -61,7 +61,6 @@ public:
         bank->damping2[lane] = 1.0f - v;
     }
     int size() const { return bank->bufferSize[lane]; }
-    float filterStore() const { return bank->filterStore[lane]; }
 
 private:
     comb_bank* bank = nullptr;
