@@ -17,6 +17,7 @@
 #include "lfo.h"
 #include "module_types.h"
 #include "rate.h"
+#include "reverb.h"
 #include "simple_modules.h"
 #include "vca.h"
 #include "vco.h"
@@ -991,6 +992,7 @@ void choose_kernels(bool baseline)
 {
     use_avx2 = !baseline && UKT_Mk7_Filter::lane_kernels_avx2_available();
     filter_batch = use_avx2 ? UKT_Mk7_Filter::process_lanes_avx2 : UKT_Mk7_Filter::process_lanes_baseline;
+    revmodel::use_avx2_kernel(use_avx2);
 }
 
 const bool kernels_chosen = (choose_kernels(baseline_forced()), true);

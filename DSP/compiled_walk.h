@@ -168,7 +168,8 @@ private:
     void gather_last_cvs();
 };
 
-// Which lane kernels run: the x86-64-v3 (AVX2) ones when the CPU has them,
+// Which lane kernels (and the filters' and the reverb's vector kernels) run:
+// the x86-64-v3 (AVX2) ones when the CPU has them,
 // unless SORVELIN_ENGINE_SIMD=baseline is set in the environment or
 // force_baseline_kernels was called.
 const char* lane_kernel_name();

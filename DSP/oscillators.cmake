@@ -9,5 +9,6 @@ list(APPEND SORVELIN_DSP_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/UKT_Mk7_Filter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/UKT_NoiseFilter.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/reverb.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/reverb_lanes.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/smoothed_param.cpp
 )

@@ -1,27 +1,24 @@
 #include "reverb.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 #include "smoothed_param.h"
 
 const int revmodel::COMB_TUNING[NUM_COMBS] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
 const int revmodel::ALLPASS_TUNING[NUM_ALLPASSES] = {556, 441, 341, 225};
 
-void comb::mute()
-{
-    std::fill(buffer, buffer + bufferSize, 0.0f);
-    index = 0;
-    filterStore = 0.0f;
-}
-
-void allpass::mute()
-{
-    std::fill(buffer, buffer + bufferSize, 0.0f);
-    index = 0;
-}
-
 revmodel::revmodel()
 {
+    for (int i = 0; i < NUM_COMBS; ++i) {
+        combL[i].attach(&combs, 2 * i);
+        combR[i].attach(&combs, 2 * i + 1);
+    }
+    for (int i = 0; i < NUM_ALLPASSES; ++i) {
+        allpassL[i].attach(&allpasses, 2 * i);
+        allpassR[i].attach(&allpasses, 2 * i + 1);
+    }
     layout(1.0f);
     for (int i = 0; i < NUM_ALLPASSES; ++i) {
         allpassL[i].setfeedback(0.5f);
@@ -37,33 +34,35 @@ revmodel::revmodel()
 }
 
 // Sizes every delay line for the rate scale (the published lengths are at
-// 44100 Hz) and lays them out in one block, allocated here only.
+// 44100 Hz) and makes the two rings, cleared, long enough for the longest
+// line of each; allocated here only. The filter stores stay as they are.
 void revmodel::layout(float scale)
 {
     auto scaled = [scale](int length) { return std::max(1, int(float(length) * scale)); };
-    std::size_t total = 0;
-    for (int i = 0; i < NUM_COMBS; ++i)
-        total += std::size_t(scaled(COMB_TUNING[i]) + scaled(COMB_TUNING[i] + STEREO_SPREAD));
-    for (int i = 0; i < NUM_ALLPASSES; ++i)
-        total += std::size_t(scaled(ALLPASS_TUNING[i]) + scaled(ALLPASS_TUNING[i] + STEREO_SPREAD));
-    storage.assign(total, 0.0f);
-
-    float* p = storage.data();
-    auto take = [&p](int n) {
-        float* q = p;
-        p += n;
-        return q;
-    };
+    int combRows = 1, allpassRows = 1;
     for (int i = 0; i < NUM_COMBS; ++i) {
-        const int l = scaled(COMB_TUNING[i]), r = scaled(COMB_TUNING[i] + STEREO_SPREAD);
-        combL[i].setbuffer(take(l), l);
-        combR[i].setbuffer(take(r), r);
+        combL[i].setbuffer(scaled(COMB_TUNING[i]));
+        combR[i].setbuffer(scaled(COMB_TUNING[i] + STEREO_SPREAD));
+        combRows = std::max({combRows, combL[i].size(), combR[i].size()});
     }
     for (int i = 0; i < NUM_ALLPASSES; ++i) {
-        const int l = scaled(ALLPASS_TUNING[i]), r = scaled(ALLPASS_TUNING[i] + STEREO_SPREAD);
-        allpassL[i].setbuffer(take(l), l);
-        allpassR[i].setbuffer(take(r), r);
+        allpassL[i].setbuffer(scaled(ALLPASS_TUNING[i]));
+        allpassR[i].setbuffer(scaled(ALLPASS_TUNING[i] + STEREO_SPREAD));
+        allpassRows = std::max({allpassRows, allpassL[i].size(), allpassR[i].size()});
     }
+    // Rows start on a cache line: 16 floats of slack for the alignment.
+    constexpr std::size_t LINE_FLOATS = 16;
+    storage.assign(std::size_t(combRows) * comb_bank::LANES + std::size_t(allpassRows) * allpass_bank::LANES +
+                       LINE_FLOATS,
+                   0.0f);
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage.data());
+    const std::size_t skip = ((64 - at % 64) % 64) / sizeof(float);
+    combs.ring = storage.data() + skip;
+    combs.rows = combRows;
+    combs.position = 0;
+    allpasses.ring = combs.ring + std::size_t(combRows) * comb_bank::LANES;
+    allpasses.rows = allpassRows;
+    allpasses.position = 0;
 }
 
 void revmodel::setroomsize(float v)
@@ -123,14 +122,10 @@ void revmodel::mute()
 {
     if (getmode() == 1)
         return;
-    for (int i = 0; i < NUM_COMBS; ++i) {
-        combL[i].mute();
-        combR[i].mute();
-    }
-    for (int i = 0; i < NUM_ALLPASSES; ++i) {
-        allpassL[i].mute();
-        allpassR[i].mute();
-    }
+    std::fill(storage.begin(), storage.end(), 0.0f);
+    combs.position = 0;
+    allpasses.position = 0;
+    std::fill(std::begin(combs.filterStore), std::end(combs.filterStore), 0.0f);
 }
 
 void revmodel::set_samplerate(float fs)

@@ -7,70 +7,85 @@
 
 class synth_graph;
 
-// Low-pass-feedback comb filter on a slice of the reverb's delay storage.
-class comb {
-public:
-    void setbuffer(float* buf, int size)
-    {
-        buffer = buf;
-        bufferSize = size;
-        index = 0;
-    }
-    void setfeedback(float v) { feedback = v; }
-    void setdamp(float v)
-    {
-        damping1 = v;
-        damping2 = 1.0f - v;
-    }
-    void mute();
-    int size() const { return bufferSize; }
-
-    float process(float x)
-    {
-        const float out = flush_denormal(buffer[index]);
-        filterStore = flush_denormal(out * damping2 + filterStore * damping1);
-        buffer[index] = x + filterStore * feedback;
-        if (++index >= bufferSize)
-            index = 0;
-        return out;
-    }
-
-private:
-    float feedback = 0.0f;
-    float filterStore = 0.0f;
-    float damping1 = 0.0f;
-    float damping2 = 1.0f;
-    float* buffer = nullptr;
-    int bufferSize = 0;
-    int index = 0;
+// The sixteen combs as the lanes of one bank: left comb k in lane 2k, right
+// comb k in lane 2k + 1. Their delay lines are the columns of one ring of rows
+// of 16 floats, one row per sample: each sample every comb reads the row
+// written its length ago and the new values go into the current row, so all
+// sixteen run as vectors.
+struct comb_bank {
+    static constexpr int LANES = 16;
+    float feedback[LANES] = {};
+    float filterStore[LANES] = {};
+    float damping1[LANES] = {};
+    float damping2[LANES] = {};
+    int bufferSize[LANES] = {};
+    // lane - bufferSize * LANES: added to the current row's offset, where
+    // each lane reads (before the wrap)
+    int readOffset[LANES] = {};
+    float* ring = nullptr;
+    int rows = 0;      // at least the longest comb
+    int position = 0;  // the row written this sample
 };
 
-class allpass {
-public:
-    void setbuffer(float* buf, int size)
-    {
-        buffer = buf;
-        bufferSize = size;
-        index = 0;
-    }
-    void setfeedback(float v) { feedback = v; }
-    void mute();
-    int size() const { return bufferSize; }
+// The four allpass stages the same way, left of stage s in lane 2s and right
+// in lane 2s + 1, on their own ring of rows of 8 floats; the stages still run
+// in series, the two sides of a stage as one vector.
+struct allpass_bank {
+    static constexpr int LANES = 8;
+    float feedback[LANES] = {};
+    int bufferSize[LANES] = {};
+    int readOffset[LANES] = {};
+    float* ring = nullptr;
+    int rows = 0;
+    int position = 0;
+};
 
-    float process(float x)
+// Low-pass-feedback comb filter: one lane of the comb bank.
+class comb {
+public:
+    void attach(comb_bank* b, int l)
     {
-        const float out = flush_denormal(buffer[index]);
-        buffer[index] = x + out * feedback;
-        if (++index >= bufferSize)
-            index = 0;
-        return out - x;
+        bank = b;
+        lane = l;
     }
+    // The delay length; its line is the lane's column of the bank's ring.
+    void setbuffer(int size)
+    {
+        bank->bufferSize[lane] = size;
+        bank->readOffset[lane] = lane - size * comb_bank::LANES;
+    }
+    void setfeedback(float v) { bank->feedback[lane] = v; }
+    void setdamp(float v)
+    {
+        bank->damping1[lane] = v;
+        bank->damping2[lane] = 1.0f - v;
+    }
+    int size() const { return bank->bufferSize[lane]; }
 
 private:
-    float feedback = 0.0f;
-    float* buffer = nullptr;
-    int bufferSize = 0;
-    int index = 0;
+    comb_bank* bank = nullptr;
+    int lane = 0;
+};
+
+// Allpass filter: one lane of the allpass bank.
+class allpass {
+public:
+    void attach(allpass_bank* b, int l)
+    {
+        bank = b;
+        lane = l;
+    }
+    void setbuffer(int size)
+    {
+        bank->bufferSize[lane] = size;
+        bank->readOffset[lane] = lane - size * allpass_bank::LANES;
+    }
+    void setfeedback(float v) { bank->feedback[lane] = v; }
+    int size() const { return bank->bufferSize[lane]; }
+
+private:
+    allpass_bank* bank = nullptr;
+    int lane = 0;
 };
 
 // The reverb core: eight parallel combs and four series allpasses per channel.
@@ -85,6 +100,8 @@ public:
     static const int ALLPASS_TUNING[NUM_ALLPASSES]; // left, at 44100 Hz
 
     revmodel();
+    revmodel(const revmodel&) = delete;  // the filters point into the banks
+    revmodel& operator=(const revmodel&) = delete;
 
     void setroomsize(float v);
     void setdamp(float v);
@@ -96,26 +113,22 @@ public:
     void mute();
     void set_samplerate(float fs);
 
-    void processStereoSample(float* left, float* right)
-    {
-        const float x = *left * 0.0001f;
-        float outL = 0.0f, outR = 0.0f;
-        for (int i = 0; i < NUM_COMBS; ++i) {
-            outL += combL[i].process(x);
-            outR += combR[i].process(x);
-        }
-        for (int i = 0; i < NUM_ALLPASSES; ++i) {
-            outL = allpassL[i].process(outL);
-            outR = allpassR[i].process(outR);
-        }
-        *left = outL * 300.0f;
-        *right = outR * 300.0f;
-    }
+    // One frame: the input is *left; the right value passed in is ignored.
+    void processStereoSample(float* left, float* right);
 
     const comb& leftComb(int i) const { return combL[i]; }
     const comb& rightComb(int i) const { return combR[i]; }
     const allpass& leftAllpass(int i) const { return allpassL[i]; }
     const allpass& rightAllpass(int i) const { return allpassR[i]; }
+
+    // Which kernel runs the banks: the AVX2 one or the baseline x86-64 one.
+    // Chosen with the engine's lane kernels (see force_baseline_kernels).
+    static void use_avx2_kernel(bool avx2);
+    static const char* kernel_name();
+
+    // The kernels; both give the same bits.
+    static void process_baseline(revmodel& m, float* left, float* right);
+    static void process_avx2(revmodel& m, float* left, float* right);
 
 private:
     void update();
@@ -130,6 +143,8 @@ private:
     float mode = 0.0f;
     comb combL[NUM_COMBS], combR[NUM_COMBS];
     allpass allpassL[NUM_ALLPASSES], allpassR[NUM_ALLPASSES];
+    comb_bank combs;
+    allpass_bank allpasses;
     std::vector<float> storage;
 };
 

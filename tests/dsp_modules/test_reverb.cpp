@@ -1,7 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
 
+#include "DSP/compiled_walk.h"
+#include "DSP/rate.h"
 #include "DSP/reverb.h"
 
 namespace {
@@ -153,3 +162,213 @@ TEST(Reverb, MuteClearsTheDelayLines)
     }
     delete r;
 }
+
+namespace {
+
+// The straightforward reverb core: one buffer and index per filter, stepped
+// one filter at a time. The banks must give exactly its bits.
+class plain_revmodel {
+public:
+    plain_revmodel() { set_samplerate(44100.0f); }
+
+    void setmode(float v)
+    {
+        frozen = v >= 0.5f;
+        for (int i = 0; i < 8; ++i)
+            for (line* c : {&combL[i], &combR[i]}) {
+                c->feedback = frozen ? 1.0f : 0.5f * 0.28f + 0.7f;
+                c->damping1 = frozen ? 0.0f : 0.5f * 0.4f;
+                c->damping2 = 1.0f - c->damping1;
+            }
+    }
+    void mute()
+    {
+        if (frozen)
+            return;
+        for (line* l : all()) {
+            std::fill(l->buffer.begin(), l->buffer.end(), 0.0f);
+            l->index = 0;
+            l->filterStore = 0.0f;
+        }
+    }
+    // New lines, cleared; the filter stores stay (a frozen reverb keeps them).
+    void set_samplerate(float fs)
+    {
+        const float scale = fs / 44100.0f;
+        auto scaled = [scale](int length) { return std::max(1, int(float(length) * scale)); };
+        for (int i = 0; i < 8; ++i) {
+            combL[i].resize(scaled(revmodel::COMB_TUNING[i]));
+            combR[i].resize(scaled(revmodel::COMB_TUNING[i] + 23));
+        }
+        for (int i = 0; i < 4; ++i) {
+            allpassL[i].resize(scaled(revmodel::ALLPASS_TUNING[i]));
+            allpassR[i].resize(scaled(revmodel::ALLPASS_TUNING[i] + 23));
+        }
+        mute();
+        setmode(frozen ? 1.0f : 0.0f);
+    }
+    void processStereoSample(float* left, float* right)
+    {
+        const float x = *left * 0.0001f;
+        float outL = 0.0f, outR = 0.0f;
+        for (int i = 0; i < 8; ++i) {
+            outL += combL[i].comb(x);
+            outR += combR[i].comb(x);
+        }
+        for (int i = 0; i < 4; ++i) {
+            outL = allpassL[i].allpass(outL);
+            outR = allpassR[i].allpass(outR);
+        }
+        *left = outL * 300.0f;
+        *right = outR * 300.0f;
+    }
+
+private:
+    struct line {
+        std::vector<float> buffer;
+        int index = 0;
+        float feedback = 0.5f, filterStore = 0.0f, damping1 = 0.0f, damping2 = 1.0f;
+
+        void resize(int n)
+        {
+            buffer.assign(std::size_t(n), 0.0f);
+            index = 0;
+        }
+        float comb(float x)
+        {
+            const float out = flush_denormal(buffer[std::size_t(index)]);
+            filterStore = flush_denormal(out * damping2 + filterStore * damping1);
+            buffer[std::size_t(index)] = x + filterStore * feedback;
+            if (++index >= int(buffer.size()))
+                index = 0;
+            return out;
+        }
+        float allpass(float x)
+        {
+            const float out = flush_denormal(buffer[std::size_t(index)]);
+            buffer[std::size_t(index)] = x + out * 0.5f;
+            if (++index >= int(buffer.size()))
+                index = 0;
+            return out - x;
+        }
+    };
+    std::vector<line*> all()
+    {
+        std::vector<line*> v;
+        for (line* group : {combL, combR})
+            for (int i = 0; i < 8; ++i)
+                v.push_back(group + i);
+        for (line* group : {allpassL, allpassR})
+            for (int i = 0; i < 4; ++i)
+                v.push_back(group + i);
+        return v;
+    }
+    bool frozen = false;
+    line combL[8], combR[8], allpassL[4], allpassR[4];
+};
+
+std::uint32_t bits(float f)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &f, sizeof b);
+    return b;
+}
+
+enum class input_kind { loud, faint, impulses };
+
+struct BankCase {
+    float rate, otherRate;
+    input_kind input;
+    bool baseline;
+};
+
+class ReverbBanks : public ::testing::TestWithParam<BankCase> {
+protected:
+    void SetUp() override { wasBaseline = std::string(lane_kernel_name()) == "baseline"; }
+    void TearDown() override { force_baseline_kernels(wasBaseline); }
+    bool wasBaseline = false;
+};
+
+}  // namespace
+
+// The vector banks against the plain core, bit for bit, through freezing,
+// a mute (ignored while frozen, then taken), rate changes while frozen and
+// not, on loud and faint noise (faint enough that the denormal flushes bite)
+// and on sparse impulses.
+TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
+{
+    const BankCase c = GetParam();
+    force_baseline_kernels(c.baseline);
+    if (!c.baseline && std::string(lane_kernel_name()) == "baseline")
+        GTEST_SKIP() << "no AVX2 here";
+    EXPECT_STREQ(revmodel::kernel_name(), lane_kernel_name());
+
+    auto banks = std::make_unique<revmodel>();
+    plain_revmodel plain;
+    std::mt19937 random(unsigned(c.rate) + unsigned(c.input) * 7u);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    long sample = 0;
+    auto run = [&](int frames, const char* step) {
+        for (int i = 0; i < frames; ++i, ++sample) {
+            float in = 0.0f;
+            switch (c.input) {
+            case input_kind::loud: in = 4.0f * unit(random); break;
+            case input_kind::faint: in = (i % 5 == 0 ? 1e-40f : 1e-21f) * unit(random); break;
+            case input_kind::impulses: in = sample % 9973 == 0 ? 1.0f : 0.0f; break;
+            }
+            float bl = in, br = 0.5f, pl = in, pr = 0.5f;
+            banks->processStereoSample(&bl, &br);
+            plain.processStereoSample(&pl, &pr);
+            ASSERT_EQ(bits(bl), bits(pl)) << step << " frame " << i;
+            ASSERT_EQ(bits(br), bits(pr)) << step << " frame " << i;
+        }
+    };
+    auto rate_change = [&](float fs) {
+        banks->set_samplerate(fs);
+        plain.set_samplerate(fs);
+    };
+    auto set_mode = [&](float mode) {
+        banks->setmode(mode);
+        plain.setmode(mode);
+    };
+    const int span = 3 * int(1640.0f * std::max(c.rate, c.otherRate) / 44100.0f);
+    rate_change(c.rate);
+    run(span, "running");
+    set_mode(1.0f);
+    run(span, "frozen");
+    banks->mute();
+    plain.mute();
+    run(span, "mute while frozen");
+    rate_change(c.otherRate);
+    run(span, "rate change while frozen");
+    set_mode(0.0f);
+    run(span, "thawed");
+    banks->mute();
+    plain.mute();
+    run(span, "muted");
+    rate_change(c.rate);
+    run(2 * span, "rate change");
+}
+
+namespace {
+std::vector<BankCase> bank_cases()
+{
+    std::vector<BankCase> cases;
+    const float rates[][2] = {{22050.0f, 96000.0f}, {44100.0f, 48000.0f}, {96000.0f, 22050.0f},
+                              {192000.0f, 44100.0f}, {4000.0f, 192000.0f}};
+    for (const auto& r : rates)
+        for (input_kind input : {input_kind::loud, input_kind::faint, input_kind::impulses})
+            for (bool baseline : {false, true})
+                cases.push_back({r[0], r[1], input, baseline});
+    return cases;
+}
+
+std::string bank_case_name(const ::testing::TestParamInfo<BankCase>& info)
+{
+    const char* inputs[] = {"loud", "faint", "impulses"};
+    return std::to_string(int(info.param.rate)) + "_" + std::to_string(int(info.param.otherRate)) + "_" +
+           inputs[int(info.param.input)] + (info.param.baseline ? "_baseline" : "_avx2");
+}
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(RatesInputsKernels, ReverbBanks, ::testing::ValuesIn(bank_cases()), bank_case_name);
