@@ -53,7 +53,7 @@ struct vco_lanes {
     {
         const words inside = position < table.lastPosition;
         floats p = position < 0.0f ? floats{} : position;
-        p = p;  // an index that stays in the table
+        p = inside ? p : floats{};  // an index that stays in the table
         const words i = __builtin_convertvector(p, words);
         const float* values = table.values.data();
         const floats at = floats(_mm256_i32gather_ps(values, __m256i(i), 4));
