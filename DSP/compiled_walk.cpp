@@ -583,14 +583,15 @@ WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
     return lanes_of<W>(f, std::make_index_sequence<W>());
 }
 
-// The generated outputs of W lanes; eight VCOs' squares as vectors.
+// The generated outputs of W lanes; eight VCOs' squares and saws as vectors.
 template <int W, walk_op::gen_kind G>
 __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs)
 {
+    const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
     if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE)
-        return vco_lanes::square_eight([xs](int i) __attribute__((always_inline)) {
-            return static_cast<vco*>(xs[i].object);
-        });
+        return vco_lanes::square_eight(vco_at);
+    else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW)
+        return vco_lanes::saw_eight(vco_at);
     else
         return lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
 }

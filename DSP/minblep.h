@@ -90,6 +90,7 @@ public:
     int pendingSteps() const { return count; }
 
 private:
+    friend struct vco_lanes;
     void new_add(float offset);
     void new_purge();
     float get_blep0() const { return positions[head]; }

@@ -28,25 +28,6 @@ struct vco_lanes {
         return floats(_mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(x), _MM_SHUFFLE(3, 1, 2, 0))));
     }
 
-    // The ages and sizes of the lanes' ring entries at `slot` (one entry per
-    // lane), from each generator's ring (`ring` are the rings' byte offsets
-    // from lane 0's, `base` lane 0's ring).
-    __attribute__((target("avx2"), always_inline)) static inline void steps_at(const long long* base,
-                                                                              __m256i ring_low, __m256i ring_high,
-                                                                              words slot, floats& position,
-                                                                              floats& amplitude)
-    {
-        const __m256i s = __m256i(slot);
-        const __m256i low = _mm256_add_epi64(ring_low, _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(s)), 3));
-        const __m256i high =
-            _mm256_add_epi64(ring_high, _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(s, 1)), 3));
-        // Each gather brings four (age, size) pairs.
-        const __m256 a = _mm256_castsi256_ps(_mm256_i64gather_epi64(base, low, 1));
-        const __m256 b = _mm256_castsi256_ps(_mm256_i64gather_epi64(base, high, 1));
-        position = in_lane_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-        amplitude = in_lane_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-    }
-
     // MinBlepTable::operator[] on every lane.
     __attribute__((target("avx2"), always_inline)) static inline floats table_at(const MinBlepTable& table,
                                                                                 floats position)
@@ -62,15 +43,108 @@ struct vco_lanes {
         return inside ? y : floats{} + values[table.size - 1];
     }
 
-    // The lanes of the bits take the scalar code; the others keep y.
+    // Byte offsets of the lanes' rings from lane 0's, four lanes a vector.
+    struct rings {
+        const char* base;
+        __m256i low, high;
+    };
+    template <typename Ring>
+    __attribute__((target("avx2"), always_inline)) static inline rings rings_of(const Ring& ring_at)
+    {
+        const char* const base = reinterpret_cast<const char*>(ring_at(0));
+        const auto offset = [&](int i) __attribute__((always_inline)) {
+            return reinterpret_cast<const char*>(ring_at(i)) - base;
+        };
+        return {base, _mm256_setr_epi64x(0, offset(1), offset(2), offset(3)),
+                _mm256_setr_epi64x(offset(4), offset(5), offset(6), offset(7))};
+    }
+
+    // The addresses of the lanes' ring entries at `slot`, entries of
+    // 1 << Shift bytes, as offsets from lane 0's ring.
+    template <int Shift>
+    __attribute__((target("avx2"), always_inline)) static inline void entries_at(const rings& r, words slot,
+                                                                                __m256i& low, __m256i& high)
+    {
+        const __m256i s = __m256i(slot);
+        low = _mm256_add_epi64(r.low, _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_castsi256_si128(s)), Shift));
+        high = _mm256_add_epi64(r.high,
+                                _mm256_slli_epi64(_mm256_cvtepi32_epi64(_mm256_extracti128_si256(s, 1)), Shift));
+    }
+
+    // The pulse's steps at `slot`: ages and sizes.
+    __attribute__((target("avx2"), always_inline)) static inline void steps_at(const rings& r, words slot,
+                                                                              floats& position, floats& amplitude)
+    {
+        __m256i low, high;
+        entries_at<3>(r, slot, low, high);
+        // Each gather brings four (age, size) pairs.
+        const auto* base = reinterpret_cast<const long long*>(r.base);
+        const __m256 a = _mm256_castsi256_ps(_mm256_i64gather_epi64(base, low, 1));
+        const __m256 b = _mm256_castsi256_ps(_mm256_i64gather_epi64(base, high, 1));
+        position = in_lane_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+        amplitude = in_lane_order(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+
+    // The saw's step ages at `slot`.
+    __attribute__((target("avx2"), always_inline)) static inline floats ages_at(const rings& r, words slot)
+    {
+        __m256i low, high;
+        entries_at<2>(r, slot, low, high);
+        const auto* base = reinterpret_cast<const float*>(r.base);
+        return floats(_mm256_set_m128(_mm256_i64gather_ps(base, high, 1), _mm256_i64gather_ps(base, low, 1)));
+    }
+
+    // The phase, the normalised frequency and the wrap of eight VCOs' phasors.
+    __attribute__((target("avx2"), always_inline)) static inline void phasors_of(vco* const* v, floats& phase,
+                                                                                floats& frequency, words& wrapped)
+    {
+        __m256 r[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm256_load_ps(reinterpret_cast<const float*>(&v[i]->phasor));
+        transpose_rows(r);
+        phase = floats(r[0]);
+        frequency = floats(r[1]);
+        wrapped = words(r[6]);
+    }
+
+    // Lanes whose output `Bit` is still to be computed this frame.
+    template <int Bit>
+    __attribute__((target("avx2"), always_inline)) static inline words not_dirty(vco* const* v)
+    {
+        const words dirty = {v[0]->dirty, v[1]->dirty, v[2]->dirty, v[3]->dirty,
+                             v[4]->dirty, v[5]->dirty, v[6]->dirty, v[7]->dirty};
+        return (dirty & Bit) == 0;
+    }
+
+    // The outputs y of the lanes not in `scalar` kept as the VCOs' cached
+    // outputs; the lanes in it take the scalar code.
+    template <int Bit, float vco::*Cached, float (vco::*Scalar)()>
+    __attribute__((target("avx2"), always_inline)) static inline floats keep(vco* const* v, floats y, words scalar)
+    {
+        if (const int bits = _mm256_movemask_ps(__m256(scalar))) [[unlikely]] {
+            float each[8];
+            _mm256_storeu_ps(each, __m256(y));
+            with_scalar_lanes<Bit, Cached, Scalar>(v, each, bits);
+            return floats(_mm256_loadu_ps(each));
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            v[i]->dirty &= ~Bit;
+            v[i]->*Cached = y[i];
+        }
+        return y;
+    }
+
+    template <int Bit, float vco::*Cached, float (vco::*Scalar)()>
     __attribute__((noinline)) static void with_scalar_lanes(vco* const* v, float* y, int bits)
     {
         for (int i = 0; i < 8; ++i) {
             if (bits >> i & 1) {
-                y[i] = v[i]->square();
+                y[i] = (v[i]->*Scalar)();
             } else {
-                v[i]->dirty &= ~vco::DIRTY_PULSE;
-                v[i]->cachedPulse = y[i];
+                v[i]->dirty &= ~Bit;
+                v[i]->*Cached = y[i];
             }
         }
     }
@@ -80,39 +154,27 @@ struct vco_lanes {
     __attribute__((target("avx2"), always_inline)) static inline floats square_eight(const At& vco_at)
     {
         vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
+        floats ph, nf;
+        words wrapped;
+        phasors_of(v, ph, nf, wrapped);
         __m256 r[8];
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i)
-            r[i] = _mm256_load_ps(reinterpret_cast<const float*>(&v[i]->phasor));
-        transpose_rows(r);
-        const floats ph = floats(r[0]), nf = floats(r[1]);
-        const words wrapped = words(r[6]);
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i)
             r[i] = _mm256_load_ps(reinterpret_cast<const float*>(&v[i]->pulseGen.state));
         transpose_rows(r);
         const floats e = floats(r[1]), level = floats(r[2]), last_edge = floats(r[3]);
         const words armed = words(r[4]), count = words(r[5]), head = words(r[6]);
-        const words dirty = {v[0]->dirty, v[1]->dirty, v[2]->dirty, v[3]->dirty,
-                             v[4]->dirty, v[5]->dirty, v[6]->dirty, v[7]->dirty};
-
-        const long long* const base = reinterpret_cast<const long long*>(v[0]->pulseGen.steps);
-        const auto ring_offset = [&](int i) __attribute__((always_inline)) {
-            return reinterpret_cast<const char*>(v[i]->pulseGen.steps) - reinterpret_cast<const char*>(base);
-        };
-        const __m256i ring_low = _mm256_setr_epi64x(0, ring_offset(1), ring_offset(2), ring_offset(3));
-        const __m256i ring_high =
-            _mm256_setr_epi64x(ring_offset(4), ring_offset(5), ring_offset(6), ring_offset(7));
+        const rings ring = rings_of([&](int i) __attribute__((always_inline)) { return v[i]->pulseGen.steps; });
 
         // The lanes the scalar code takes: a step to retire, an edge, or the
-        // square already read.
-        floats first, first_size;
-        steps_at(base, ring_low, ring_high, head, first, first_size);
-        const words retire = (count > 0) & (first >= MINBLEP_RETIRE_POSITION);
+        // square already read. The oldest step is also the sum's first.
+        floats position, amplitude;
+        steps_at(ring, head, position, amplitude);
+        const words retire = (count > 0) & (position >= MINBLEP_RETIRE_POSITION);
         const words free_edge = (1.0f - nf > ph) & (ph - last_edge > nf);
         const words falls = (level == 1.0f) & (ph >= e) & ((armed != 0) | free_edge);
         const words rises = (level == 0.0f) & (ph <= e) & free_edge;
-        const words scalar = retire | (wrapped != 0) | falls | rises | ((dirty & int(vco::DIRTY_PULSE)) == 0);
+        const words scalar = retire | (wrapped != 0) | falls | rises | not_dirty<vco::DIRTY_PULSE>(v);
         const words vector = ~scalar;
 
         // The pending steps, oldest first, as generate() adds them.
@@ -124,8 +186,8 @@ struct vco_lanes {
             if (!live_bits)
                 break;
             const words slot = (head + n) & (MinBlepPulse::RING - 1);
-            floats position, amplitude;
-            steps_at(base, ring_low, ring_high, slot, position, amplitude);
+            if (n > 0)
+                steps_at(ring, slot, position, amplitude);
             const floats sum = out + amplitude * (1.0f - table_at(table, position));
             out = live ? sum : out;
             const floats aged = position + MINBLEP_POINTS_PER_SAMPLE;
@@ -134,20 +196,53 @@ struct vco_lanes {
                 v[i]->pulseGen.steps[slot[i]].position = aged[i];
             }
         }
+        return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(v, 10.0f * out, scalar);
+    }
 
-        floats y = 10.0f * out;
-        if (const int bits = _mm256_movemask_ps(__m256(scalar))) [[unlikely]] {
-            float each[8];
-            _mm256_storeu_ps(each, __m256(y));
-            with_scalar_lanes(v, each, bits);
-            return floats(_mm256_loadu_ps(each));
+    // The same for the sawtooth: MinBlepSaw::generate() on eight lanes.
+    template <typename At>
+    __attribute__((target("avx2"), always_inline)) static inline floats saw_eight(const At& vco_at)
+    {
+        vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
+        floats ph, nf;
+        words wrapped;
+        phasors_of(v, ph, nf, wrapped);
+        const words count = {v[0]->sawGen.count, v[1]->sawGen.count, v[2]->sawGen.count, v[3]->sawGen.count,
+                             v[4]->sawGen.count, v[5]->sawGen.count, v[6]->sawGen.count, v[7]->sawGen.count};
+        const words head = {v[0]->sawGen.head, v[1]->sawGen.head, v[2]->sawGen.head, v[3]->sawGen.head,
+                            v[4]->sawGen.head, v[5]->sawGen.head, v[6]->sawGen.head, v[7]->sawGen.head};
+        const floats correction = {v[0]->sawGen.correction, v[1]->sawGen.correction, v[2]->sawGen.correction,
+                                   v[3]->sawGen.correction, v[4]->sawGen.correction, v[5]->sawGen.correction,
+                                   v[6]->sawGen.correction, v[7]->sawGen.correction};
+        const rings ring = rings_of([&](int i) __attribute__((always_inline)) { return v[i]->sawGen.positions; });
+
+        // A step to retire, a new one (the wrap) or the saw already read:
+        // the scalar code.
+        floats position = ages_at(ring, head);
+        const words retire = (count > 0) & (position >= MINBLEP_RETIRE_POSITION);
+        const words scalar = retire | (wrapped != 0) | not_dirty<vco::DIRTY_SAW>(v);
+        const words vector = ~scalar;
+
+        const MinBlepTable& table = v[0]->sawGen.table;
+        floats sum{};
+        for (int n = 0;; ++n) {
+            const words live = vector & (n < count);
+            const int live_bits = _mm256_movemask_ps(__m256(live));
+            if (!live_bits)
+                break;
+            const words slot = (head + n) & (MinBlepSaw::RING - 1);
+            if (n > 0)
+                position = ages_at(ring, slot);
+            const floats more = sum + (1.0f - table_at(table, position));
+            sum = live ? more : sum;
+            const floats aged = position + MINBLEP_POINTS_PER_SAMPLE;
+            for (int bits = live_bits; bits; bits &= bits - 1) {
+                const int i = __builtin_ctz(unsigned(bits));
+                v[i]->sawGen.positions[slot[i]] = aged[i];
+            }
         }
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            v[i]->dirty &= ~vco::DIRTY_PULSE;
-            v[i]->cachedPulse = y[i];
-        }
-        return y;
+        const floats out = ph + sum - correction * nf;
+        return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(v, 10.0f * out, scalar);
     }
 };
 #pragma GCC diagnostic pop

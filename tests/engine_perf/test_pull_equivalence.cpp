@@ -420,8 +420,9 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
         {{"lfo1", "pl36"}, {"pl45", "pl13"}},  // triangle into inverter 1
         {{"lfo2", "pl37"}, {"pl45", "pl13"}},  // square
         {{"lfo3", "pl38"}, {"pl44", "pl13"}},  // sine into inverter 2
-        // VCO 1's square read twice a frame: by the filter and by the VCA
-        {{"pl57", "pl29"}, {"pl57", "pl29"}},
+        // VCO 1's square read twice a frame (by the filter and by the VCA),
+        // and VCO 3's saw (twice by the filter)
+        {{"pl57", "pl29"}, {"pl64", "pl17"}},
     };
     constexpr int VOICES = 9;
     for (const auto& cords : patches) {
@@ -436,8 +437,9 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
             for (rig* r : {&a, &b}) {
                 for (const auto& cord : cords)
                     r->voice(v).hookup(fourcc_of(cord[0]), fourcc_of(cord[1]));
-                // (heard only where a cord feeds the VCA's second input)
+                // (heard only where cords feed these inputs)
                 r->voice(v).setAttenuation(r->voice(v).sig_ring_vca, 0.5f);
+                r->voice(v).setAttenuation(r->voice(v).sig_ring_vcf, 0.5f);
                 r->key(v, 3.0f + 0.25f * float(v), true);
             }
         }
