@@ -113,7 +113,8 @@ public:
     void mute();
     void set_samplerate(float fs);
 
-    // One frame: the input is *left; the right value passed in is ignored.
+    // One frame of both channels from the mono input in *left (what *right
+    // held does not matter).
     void processStereoSample(float* left, float* right);
 
     const comb& leftComb(int i) const { return combL[i]; }
