@@ -8,7 +8,7 @@
 #include "instrument/instrument.h"
 #include "platform/audiounit/MusicDeviceBase.h"
 
-// Custom properties of the component for its editor view.
+// Property ids of our own, used by the view that edits an instance.
 namespace SorvelinAUProperty {
 enum : AudioUnitPropertyID {
     kGetPatchLibrary = 64000,
@@ -28,17 +28,16 @@ enum : AudioUnitPropertyID {
     kGetMidiParamChanges = 64015,
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
-    // The editor view's way to edit the instance's objects in step with
-    // rendering: the address of a SorvelinEditorAccess.
+    // Gives the address of the instance's SorvelinEditorAccess.
     kGetEditorAccess = 64021,
 };
 }  // namespace SorvelinAUProperty
 
 struct controller_map;
 
-// What the editor view (a library of its own) calls to serialise its in-place
-// edits of the instance's library and MIDI maps with rendering: the instance's
-// render lock, and the controller-map edits the instrument itself makes.
+// Handed to the editor view (a library of its own) so that its direct edits of
+// the patch library and the MIDI maps never overlap a render call: it takes and
+// releases the instance's render lock, and changes maps through the instrument.
 struct SorvelinEditorAccess {
     void* instrument = nullptr;
     void (*lock)(void* instrument) = nullptr;
@@ -48,9 +47,9 @@ struct SorvelinEditorAccess {
     bool (*copyControllerMap)(void* instrument, int id, controller_map* out) = nullptr;
 };
 
-// One MIDI-driven parameter change, listed for a reader of kGetMidiParamChanges.
-// The nodes belong to the component (a fixed pool): a reader walks the list
-// and then sets the hand-over pointer back to null; it never frees them.
+// A parameter a MIDI controller moved, as kGetMidiParamChanges hands it out.
+// The nodes are the component's own, from a fixed pool: the reader walks them,
+// then clears the pointer it was given; nothing frees them.
 struct MidiParamChange {
     AudioUnitParameter parameter;
     MidiParamChange* next = nullptr;

@@ -40,10 +40,11 @@ struct allpass_bank {
     int position = 0;
 };
 
-// Low-pass-feedback comb filter: one lane of the comb bank.
-class comb {
+// One filter of a bank: its lane, its delay length and its feedback.
+template <typename Bank>
+class bank_lane {
 public:
-    void attach(comb_bank* b, int l)
+    void attach(Bank* b, int l)
     {
         bank = b;
         lane = l;
@@ -52,41 +53,28 @@ public:
     void setbuffer(int size)
     {
         bank->bufferSize[lane] = size;
-        bank->readOffset[lane] = lane - size * comb_bank::LANES;
+        bank->readOffset[lane] = lane - size * Bank::LANES;
     }
     void setfeedback(float v) { bank->feedback[lane] = v; }
+    int size() const { return bank->bufferSize[lane]; }
+
+protected:
+    Bank* bank = nullptr;
+    int lane = 0;
+};
+
+// Low-pass-feedback comb filter: one lane of the comb bank.
+class comb : public bank_lane<comb_bank> {
+public:
     void setdamp(float v)
     {
         bank->damping1[lane] = v;
         bank->damping2[lane] = 1.0f - v;
     }
-    int size() const { return bank->bufferSize[lane]; }
-
-private:
-    comb_bank* bank = nullptr;
-    int lane = 0;
 };
 
 // Allpass filter: one lane of the allpass bank.
-class allpass {
-public:
-    void attach(allpass_bank* b, int l)
-    {
-        bank = b;
-        lane = l;
-    }
-    void setbuffer(int size)
-    {
-        bank->bufferSize[lane] = size;
-        bank->readOffset[lane] = lane - size * allpass_bank::LANES;
-    }
-    void setfeedback(float v) { bank->feedback[lane] = v; }
-    int size() const { return bank->bufferSize[lane]; }
-
-private:
-    allpass_bank* bank = nullptr;
-    int lane = 0;
-};
+class allpass : public bank_lane<allpass_bank> {};
 
 // The reverb core: eight parallel combs and four series allpasses per channel.
 // Its delay storage is sized from the sample rate, at construction and on a

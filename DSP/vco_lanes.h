@@ -211,9 +211,8 @@ struct vco_lanes {
                              v[4]->sawGen.count, v[5]->sawGen.count, v[6]->sawGen.count, v[7]->sawGen.count};
         const words head = {v[0]->sawGen.head, v[1]->sawGen.head, v[2]->sawGen.head, v[3]->sawGen.head,
                             v[4]->sawGen.head, v[5]->sawGen.head, v[6]->sawGen.head, v[7]->sawGen.head};
-        const floats correction = {v[0]->sawGen.correction, v[1]->sawGen.correction, v[2]->sawGen.correction,
-                                   v[3]->sawGen.correction, v[4]->sawGen.correction, v[5]->sawGen.correction,
-                                   v[6]->sawGen.correction, v[7]->sawGen.correction};
+        // Every saw's correction is the shared table's.
+        const floats correction = floats{} + v[0]->sawGen.correction;
         const rings ring = rings_of([&](int i) __attribute__((always_inline)) { return v[i]->sawGen.positions; });
 
         // A step to retire, a new one (the wrap) or the saw already read:
