@@ -28,16 +28,17 @@ enum : AudioUnitPropertyID {
     kGetMidiParamChanges = 64015,
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
-    // Gives the address of the instance's SorvelinEditorAccess.
+    // Gives a pointer to this instance's SorvelinEditorAccess.
     kGetEditorAccess = 64021,
 };
 }  // namespace SorvelinAUProperty
 
 struct controller_map;
 
-// Handed to the editor view (a library of its own) so that its direct edits of
-// the patch library and the MIDI maps never overlap a render call: it takes and
-// releases the instance's render lock, and changes maps through the instrument.
+// Given to the editor view (a library of its own) so that what it changes
+// directly in the patches and MIDI maps never overlaps a render call: it takes
+// and drops the lock that rendering holds, and changes maps through the
+// instrument.
 struct SorvelinEditorAccess {
     void* instrument = nullptr;
     void (*lock)(void* instrument) = nullptr;

@@ -6,8 +6,8 @@
 
 #include "phasor.h"
 
-// The band-limited step: the running integral of a minimum-phase band-limited
-// impulse, normalised to end at 1, at `oversampling` points per sample.
+// The step table: a band-limited impulse of minimum phase summed up point by
+// point and scaled to settle at 1, `oversampling` points per sample.
 class MinBlepTable {
 public:
     explicit MinBlepTable(const char* text);
@@ -49,10 +49,10 @@ private:
     float sawDcCorrection = 0.0f;
 };
 
-// The built-in table text (header lines then one value per line).
+// The table as text built into the library (header lines, then a value a line).
 extern const char mbdfl[];
 
-// The process-wide table shared by every VCO and its use count.
+// The one table all VCOs read, and how many VCOs hold it.
 extern MinBlepTable* mbtable;
 extern std::atomic<int> mbrefs;
 
@@ -152,7 +152,8 @@ private:
     pending_step steps[RING] = {};
 };
 
-// Naive triangle from the phase: +1 at phase 0, -1 at phase 0.5.
+// Triangle straight from the phase, not band-limited: +1 where the phase is 0,
+// -1 where it is 0.5.
 class MinBlepTri final : public MinBlepOsc {
 public:
     MinBlepTri(Phasor& p, MinBlepTable& t) : MinBlepOsc(p, t) {}

@@ -13,7 +13,7 @@ public:
     void setFrequency(float hz);
     void setPhase(float p);
 
-    // Advance one sample; returns the new phase.
+    // Moves on by one sample and gives the phase it reached.
     float update()
     {
         wrapped = 0;
@@ -45,7 +45,7 @@ private:
     int wrapped = 0;
 };
 
-// Base of every waveform generator: reads the shared phasor.
+// What every waveform generator derives from; it only reads the phasor.
 class PhasorOsc {
 public:
     explicit PhasorOsc(Phasor& p) : phasor(p) {}

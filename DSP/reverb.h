@@ -182,7 +182,7 @@ public:
 
     const revmodel& model() const { return *core; }
 
-    // Output levels, ramped on the first voice's update list.
+    // Output levels; their ramps step with voice 0's other ramps.
     ukt_signal left_level;
     ukt_signal right_level;
 
