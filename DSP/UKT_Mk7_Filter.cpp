@@ -89,6 +89,7 @@ void UKT_Mk7_Filter::clear()
     setResonance(0.0f);
     lastResonance = 0.0f;
     lastInitialFrequency = 0.0f;
+    paramsSeen = SIGNAL_VALUES_UNSEEN;
     state.low1 = state.band1 = state.low2 = state.band2 = 0.0f;
     state.cachedOutput = 0.0f;
 }

@@ -43,14 +43,10 @@ public:
     void step_vcf()
     {
         computed = false;
-        if (initial_resonance_signal.value != lastResonance) {
-            lastResonance = initial_resonance_signal.value;
-            setResonance(lastResonance);
-        }
-        if (initial_frequency_signal.value != lastInitialFrequency) {
-            lastInitialFrequency = initial_frequency_signal.value;
-            setFreqVoltage(lastControlVoltage);
-        }
+        // The two parameters' lines are read only when some signal moved.
+        const std::uint64_t values = signal_value_changes();
+        if (values != paramsSeen) [[unlikely]]
+            follow_parameters(values);
     }
 
     void setFreqVoltage(float cv);
@@ -115,6 +111,21 @@ public:
 
 private:
     static constexpr float INPUT_LIMIT = 1000.0f;
+    void follow_parameters(std::uint64_t values)
+    {
+        if (initial_resonance_signal.value != lastResonance) {
+            lastResonance = initial_resonance_signal.value;
+            setResonance(lastResonance);
+        }
+        if (initial_frequency_signal.value != lastInitialFrequency) {
+            lastInitialFrequency = initial_frequency_signal.value;
+            setFreqVoltage(lastControlVoltage);
+        }
+        // A NaN never compares equal: such a parameter is read every frame.
+        const bool settled = initial_resonance_signal.value == lastResonance &&
+                             initial_frequency_signal.value == lastInitialFrequency;
+        paramsSeen = settled ? values : SIGNAL_VALUES_UNSEEN;
+    }
     static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 
     // What a sample's pass reads and writes, together and in this order at
@@ -133,6 +144,9 @@ private:
     float lastResonance = 0.0f;
     uniform_source dither{DITHER_SEED};
     bool computed = false;
+    // The signal count at which the parameters last matched what the filter
+    // follows.
+    std::uint64_t paramsSeen = SIGNAL_VALUES_UNSEEN;
 
 public:
     // Smoothed parameters, ramped on the owning graph's update list.

@@ -99,12 +99,14 @@ ukt_signal* synth_graph::remove_from_update_list(ukt_signal* s)
 
 void synth_graph::step_update_list()
 {
-    // Gain changes are counted once for the whole list, and only for signals
-    // between records (those are what lanes read).
+    // Changes are counted once for the whole list: gains of signals between
+    // records (what lanes read) apart from modules' own parameters.
     bool gains_moved = false;
+    bool params_moved = false;
     ukt_signal** link = &update_list;
     while (ukt_signal* s = *link) {
         gains_moved |= !s->module_param;
+        params_moved |= s->module_param;
         s->value.set_uncounted(flush_denormal(s->value + s->step));
         s->muted = is_muted(s->value);
         const bool finished = std::fabs(s->step) < 1e-6f || (s->step > 0.0f && s->value > s->target) ||
@@ -121,6 +123,8 @@ void synth_graph::step_update_list()
     }
     if (gains_moved)
         signal_gain_changes.fetch_add(1, std::memory_order_relaxed);
+    if (params_moved)
+        module_param_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- Pull evaluation ------------------------------------------------------

@@ -85,6 +85,22 @@ private:
     float value_;
 };
 
+// Moves of modules' own smoothed parameters (ukt_signal::module_param) by
+// their ramps, counted over the whole process; writes through gain_field
+// count in signal_gain_changes instead.
+inline std::atomic<std::uint64_t> module_param_changes{0};
+
+// Moves whenever any signal's value may have changed (both counts only grow,
+// so their sum moves when either does). A module that found its smoothed
+// parameters settled at one count need not read them again until it moves.
+inline std::uint64_t signal_value_changes() noexcept
+{
+    return signal_gain_changes.load(std::memory_order_relaxed) +
+           module_param_changes.load(std::memory_order_relaxed);
+}
+// A count no module has seen: its parameters are read at the next frame.
+constexpr std::uint64_t SIGNAL_VALUES_UNSEEN = ~std::uint64_t(0);
+
 // CV sums kept in records (synth_module::last_cv) by any evaluation other
 // than lanes, counted over the whole process: the lanes keep their own
 // copies of those sums and gather them again when the count moved.

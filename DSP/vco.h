@@ -25,14 +25,10 @@ public:
     // Once per frame, before the voice is evaluated.
     void step_oscillator()
     {
-        if (pulse_width_signal.value != lastPulseWidthSignal) {
-            lastPulseWidthSignal = pulse_width_signal.value;
-            setpulsewidth(lastPulseWidthCv);
-        }
-        if (initial_pitch_signal.value != lastInitialPitch) {
-            lastInitialPitch = initial_pitch_signal.value;
-            setvoltage(lastControlVoltage);
-        }
+        // The two parameters' lines are read only when some signal moved.
+        const std::uint64_t values = signal_value_changes();
+        if (values != paramsSeen) [[unlikely]]
+            follow_parameters(values);
         phasor.update();
         dirty = DIRTY_ALL;
     }
@@ -114,6 +110,22 @@ public:
 
 private:
     friend struct vco_lanes;
+    void follow_parameters(std::uint64_t values)
+    {
+        if (pulse_width_signal.value != lastPulseWidthSignal) {
+            lastPulseWidthSignal = pulse_width_signal.value;
+            setpulsewidth(lastPulseWidthCv);
+        }
+        if (initial_pitch_signal.value != lastInitialPitch) {
+            lastInitialPitch = initial_pitch_signal.value;
+            setvoltage(lastControlVoltage);
+        }
+        // A NaN never compares equal: such a parameter is read every frame.
+        const bool settled =
+            pulse_width_signal.value == lastPulseWidthSignal && initial_pitch_signal.value == lastInitialPitch;
+        paramsSeen = settled ? values : SIGNAL_VALUES_UNSEEN;
+    }
+
     // Read every frame, in the object's first cache line.
     Phasor phasor;
     int dirty = DIRTY_ALL;
@@ -121,6 +133,10 @@ private:
     float cachedSine = 0.0f;
     float cachedTriangle = 0.0f;
     float cachedPulse = 0.0f;
+    // The signal count at which the parameters last matched what the VCO
+    // follows.
+    std::uint64_t paramsSeen = SIGNAL_VALUES_UNSEEN;
+
     float lastPulseWidthSignal = 0.5f;
     float lastInitialPitch;
 
