@@ -189,6 +189,14 @@ TEST(Filter, InitialFrequencyAndResonanceApplyAtTheNextStep)
     const float x = float(PI * 10.0 * std::exp2(5.5) / 88200.0);
     EXPECT_NEAR(f.getFrequencyCoefficient(), 2.0f * SIN3(x), 1e-6f);
     EXPECT_NEAR(f.getDamping(), 0.0593f, 2e-3f);
+
+    // A cleared filter takes its parameters up again at the next step, though
+    // no signal moved meanwhile.
+    f.clear();
+    f.step_vcf();
+    const float cleared = float(PI * 10.0 * std::exp2(3.5) / 88200.0);
+    EXPECT_NEAR(f.getFrequencyCoefficient(), 2.0f * SIN3(cleared), 1e-6f);
+    EXPECT_NEAR(f.getDamping(), 0.0593f, 2e-3f);
 }
 
 TEST(Filter, RendersRepeatably)
