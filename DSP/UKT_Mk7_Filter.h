@@ -40,11 +40,12 @@ public:
     void setInitialRes(float resonance);
 
     // Once per frame, before the voice is evaluated.
-    void step_vcf()
+    void step_vcf() { step_vcf(signal_value_changes()); }
+    // The same with signal_value_changes() read by the caller.
+    void step_vcf(std::uint64_t values)
     {
         computed = false;
         // The two parameters' lines are read only when some signal moved.
-        const std::uint64_t values = signal_value_changes();
         if (values != paramsSeen) [[unlikely]]
             follow_parameters(values);
     }

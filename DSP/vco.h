@@ -23,10 +23,11 @@ public:
     vco& operator=(const vco&) = delete;
 
     // Once per frame, before the voice is evaluated.
-    void step_oscillator()
+    void step_oscillator() { step_oscillator(signal_value_changes()); }
+    // The same with signal_value_changes() read by the caller.
+    void step_oscillator(std::uint64_t values)
     {
         // The two parameters' lines are read only when some signal moved.
-        const std::uint64_t values = signal_value_changes();
         if (values != paramsSeen) [[unlikely]]
             follow_parameters(values);
         phasor.update();

@@ -313,10 +313,11 @@ __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
 {
     if (!frame_.vco1)
         return;  // not built
-    frame_.vco1->step_oscillator();
-    frame_.vco2->step_oscillator();
-    frame_.vco3->step_oscillator();
-    frame_.vcf->step_vcf();
+    const std::uint64_t values = signal_value_changes();
+    frame_.vco1->step_oscillator(values);
+    frame_.vco2->step_oscillator(values);
+    frame_.vco3->step_oscillator(values);
+    frame_.vcf->step_vcf(values);
     calc_ar(frame_.ar);
     calc_adsr(frame_.adsr);
     step_kbd_trigger(frame_.trigger);
