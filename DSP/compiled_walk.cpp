@@ -161,6 +161,63 @@ struct compiler {
 };
 }  // namespace
 
+namespace {
+// Generators whose output within a frame only their own record's callbacks
+// can change: reads of their objects, and the VCO outputs, made once a frame.
+bool generated_once_a_frame(walk_op::gen_kind g)
+{
+    switch (g) {
+    case walk_op::GEN_VCO_SQUARE:
+    case walk_op::GEN_VCO_SAW:
+    case walk_op::GEN_VCO_SINE:
+    case walk_op::GEN_VCO_TRIANGLE:
+    case walk_op::GEN_KBD_CV:
+    case walk_op::GEN_ENVELOPE:
+    case walk_op::GEN_ENV_GATE:
+    case walk_op::GEN_KBD_GATE:
+    case walk_op::GEN_VOLTAGE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A record's output taken again later in the walk, with none of its own
+// callbacks run in between (its FINISH or LEAF), is the value the first take
+// generated: that take keeps it in a register of its own and the later ones
+// read it. Only where every callback touches only its own object.
+void keep_repeated_takes(walk_program& program)
+{
+    if (!program.lane_safe)
+        return;
+    for (int k = 0; k < program.op_count; ++k) {
+        walk_op& first = program.ops[k];
+        if (first.kind != walk_op::TAKE || !generated_once_a_frame(first.gen))
+            continue;
+        int kept = -1;
+        for (int j = k + 1; j < program.op_count; ++j) {
+            walk_op& later = program.ops[j];
+            if (later.at.record != first.at.record)
+                continue;
+            if (later.kind == walk_op::FINISH || later.kind == walk_op::LEAF)
+                break;
+            if (later.kind != walk_op::TAKE || later.selector != first.selector)
+                continue;
+            if (kept < 0) {
+                if (program.register_count >= walk_program::MAX_REGISTERS)
+                    return;
+                kept = program.register_count++;
+                first.kind = walk_op::TAKE_KEEP;
+                first.b = std::uint16_t(kept);
+            }
+            later.kind = walk_op::TAKE_KEPT;
+            later.gen = walk_op::GEN_NONE;
+            later.a = std::uint16_t(kept);
+        }
+    }
+}
+}  // namespace
+
 std::uint64_t next_program_version()
 {
     static std::atomic<std::uint64_t> versions{0};
@@ -245,6 +302,7 @@ void compile_walk(const pull_plan& plan, int* done, walk_program& program)
     }
     if (c.full || depth != 0 || program.op_count == 0 || program.register_count > walk_program::MAX_REGISTERS)
         return;
+    keep_repeated_takes(program);
     std::uint64_t h = 1469598103934665603ull;
     program.done_count = 0;
     for (int k = 0; k < program.op_count; ++k) {
@@ -451,6 +509,19 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
         float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l)
             to[l] += flush_denormal(generated<G>(x[l])) * x[l].via->value;
+    } else if constexpr (K == walk_op::TAKE_KEEP) {
+        float* const to = rows.dst;
+        float* const keep = rows.b;
+        for (int l = 0; l < lanes; ++l) {
+            const float g = flush_denormal(generated<G>(x[l]));
+            keep[l] = g;
+            to[l] += g * x[l].via->value;
+        }
+    } else if constexpr (K == walk_op::TAKE_KEPT) {
+        float* const to = rows.dst;
+        const float* const kept = rows.a;
+        for (int l = 0; l < lanes; ++l)
+            to[l] += kept[l] * x[l].via->value;
     } else if constexpr (K == walk_op::TAKE_CACHED) {
         float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l)
@@ -523,6 +594,14 @@ WALK_INLINE void with_op(const Shape& shape, F&& f)
         break;
     case walk_op::TAKE_CACHED:
         f.template operator()<walk_op::TAKE_CACHED, walk_op::GEN_NONE, walk_op::PROC_NONE, false, false>();
+        break;
+    case walk_op::TAKE_KEEP:
+        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+            f.template operator()<walk_op::TAKE_KEEP, G, walk_op::PROC_NONE, false, false>();
+        });
+        break;
+    case walk_op::TAKE_KEPT:
+        f.template operator()<walk_op::TAKE_KEPT, walk_op::GEN_NONE, walk_op::PROC_NONE, false, false>();
         break;
     case walk_op::FINISH:
         with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
@@ -664,7 +743,9 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
     using V = typename lane_vector<W>::type;
     using M = typename lane_vector<W>::mask;
     constexpr int S = MAX_WALK_LANES;
-    constexpr bool VECTOR = K == walk_op::TAKE || K == walk_op::TAKE_CACHED ||
+    constexpr bool TAKES = K == walk_op::TAKE || K == walk_op::TAKE_CACHED || K == walk_op::TAKE_KEEP ||
+                           K == walk_op::TAKE_KEPT;
+    constexpr bool VECTOR = TAKES ||
                             (K == walk_op::FINISH && P != walk_op::PROC_FILTER) || K == walk_op::LEAF;
     int base = 0;
     // Rows are written W lanes at a time wherever a later operation reads
@@ -728,6 +809,12 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
             if constexpr (K == walk_op::TAKE) {
                 const V g = generated_lanes<W, G>(xs);
                 y = flush_lanes(g) * load_row<W>(rows.gain + base);
+            } else if constexpr (K == walk_op::TAKE_KEEP) {
+                const V g = flush_lanes(generated_lanes<W, G>(xs));
+                store_row<W>(rows.b + base, g);
+                y = g * load_row<W>(rows.gain + base);
+            } else if constexpr (K == walk_op::TAKE_KEPT) {
+                y = load_row<W>(rows.a + base) * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_CACHED) {
                 y = lanes_of<W>([&](int i) { return xs[i].record->cached_output; }) *
                     load_row<W>(rows.gain + base);
@@ -750,7 +837,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
                     out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
                 y = settle_lanes<W>(xs, out, rows.gain + base);
             }
-            if (K == walk_op::TAKE || K == walk_op::TAKE_CACHED || !Assign)
+            if (TAKES || !Assign)
                 y += load_row<W>(to + base);
             store_row<W>(to + base, y);
         }

@@ -35,6 +35,8 @@ struct walk_op {
         TAKE_CACHED,  // R[dst] += the record's cached output x gain
         FINISH,       // y = finish(cv R[a] or 0, out R[b]); R[dst] += y, or = y for the pull's own result
         LEAF,         // y = finish(cv 0, out generated); the same
+        TAKE_KEEP,    // TAKE, and the flushed generated output kept in R[b]
+        TAKE_KEPT,    // R[dst] += R[a] x gain: a later TAKE of an output kept this frame
     };
     // What the generate callback is.
     enum gen_kind : std::uint8_t {

@@ -423,6 +423,11 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
         // VCO 1's square read twice a frame (by the filter and by the VCA),
         // and VCO 3's saw (twice by the filter)
         {{"pl57", "pl29"}, {"pl64", "pl17"}},
+        // The keyboard CV into its own LFO input (the loop's gain set below)
+        // and, inverted, into VCO 3: the CV is taken inside its own
+        // evaluation, its set callback then moves it, and the later takes
+        // must see the moved value.
+        {{"kbcv", "elfo"}, {"pl45", "pl13"}},
     };
     constexpr int VOICES = 9;
     for (const auto& cords : patches) {
@@ -440,6 +445,8 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
                 // (heard only where cords feed these inputs)
                 r->voice(v).setAttenuation(r->voice(v).sig_ring_vca, 0.5f);
                 r->voice(v).setAttenuation(r->voice(v).sig_ring_vcf, 0.5f);
+                if (std::string(cords[0][0]) == "kbcv")
+                    r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_lower, 0.5f);
                 r->key(v, 3.0f + 0.25f * float(v), true);
             }
         }
