@@ -35,10 +35,10 @@ enum : AudioUnitPropertyID {
 
 struct controller_map;
 
-// Given to the editor view (a library of its own) so that what it changes
-// directly in the patches and MIDI maps never overlaps a render call: it takes
-// and drops the lock that rendering holds, and changes maps through the
-// instrument.
+// Handed to the panel's code, which is built as a separate library: it
+// brackets its direct changes to the patches and MIDI maps with the lock that
+// rendering holds, so they never overlap a render call, and changes maps
+// through the instrument.
 struct SorvelinEditorAccess {
     void* instrument = nullptr;
     void (*lock)(void* instrument) = nullptr;

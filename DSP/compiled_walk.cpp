@@ -576,29 +576,19 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
 template <typename Shape, typename F>
 WALK_INLINE void with_op(const Shape& shape, F&& f)
 {
+    // The kinds that vary only by what generates.
+    const auto by_generate = [&]<walk_op::op_kind K>() __attribute__((always_inline)) {
+        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+            f.template operator()<K, G, walk_op::PROC_NONE, false, false>();
+        });
+    };
     switch (shape.kind) {
-    case walk_op::BEGIN:
-        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-            f.template operator()<walk_op::BEGIN, G, walk_op::PROC_NONE, false, false>();
-        });
-        break;
-    case walk_op::GENERATE:
-        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-            f.template operator()<walk_op::GENERATE, G, walk_op::PROC_NONE, false, false>();
-        });
-        break;
-    case walk_op::TAKE:
-        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-            f.template operator()<walk_op::TAKE, G, walk_op::PROC_NONE, false, false>();
-        });
-        break;
+    case walk_op::BEGIN: by_generate.template operator()<walk_op::BEGIN>(); break;
+    case walk_op::GENERATE: by_generate.template operator()<walk_op::GENERATE>(); break;
+    case walk_op::TAKE: by_generate.template operator()<walk_op::TAKE>(); break;
+    case walk_op::TAKE_KEEP: by_generate.template operator()<walk_op::TAKE_KEEP>(); break;
     case walk_op::TAKE_CACHED:
         f.template operator()<walk_op::TAKE_CACHED, walk_op::GEN_NONE, walk_op::PROC_NONE, false, false>();
-        break;
-    case walk_op::TAKE_KEEP:
-        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
-            f.template operator()<walk_op::TAKE_KEEP, G, walk_op::PROC_NONE, false, false>();
-        });
         break;
     case walk_op::TAKE_KEPT:
         f.template operator()<walk_op::TAKE_KEPT, walk_op::GEN_NONE, walk_op::PROC_NONE, false, false>();
