@@ -707,17 +707,28 @@ WALK_INLINE void store_row(float* p, typename lane_vector<W>::type v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// settle() on W lanes: the cached outputs stored, the outputs as the pulling
+// settle() on W lanes: the cached outputs stored (into their row when the
+// lanes keep them there, else into the records), the outputs as the pulling
 // signals carry them (their gains in a row) returned.
 template <int W>
 WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typename lane_vector<W>::type out,
-                                                       const float* gains)
+                                                       const float* gains, float* cached_row)
 {
     const typename lane_vector<W>::type cached = flush_lanes(out);
+    if (cached_row) [[likely]] {
+        store_row<W>(cached_row, cached);
+    } else {
 #pragma GCC unroll 8
-    for (int i = 0; i < W; ++i)
-        xs[i].record->cached_output = cached[i];
+        for (int i = 0; i < W; ++i)
+            xs[i].record->cached_output = cached[i];
+    }
     return cached * load_row<W>(gains);
+}
+
+// The row of the cached outputs of the lanes from `base`, if kept in rows.
+WALK_INLINE float* cached_row_at(const walk_rows& rows, int base)
+{
+    return rows.cached ? rows.cached + base : nullptr;
 }
 
 // The instrument's full polyphony, the common case, gets kernels of its own
@@ -777,7 +788,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         filter_batch(filters, rows.b, out, lanes);
         float* const to = rows.dst;
         for (; base + W <= lanes; base += W) {
-            V y = settle_lanes<W>(x + base, load_row<W>(out + base), rows.gain + base);
+            V y = settle_lanes<W>(x + base, load_row<W>(out + base), rows.gain + base, cached_row_at(rows, base));
             if (!Assign)
                 y += load_row<W>(to + base);
             store_row<W>(to + base, y);
@@ -825,7 +836,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
                     out = load_row<W>(rows.b + base);
                 if constexpr (P != walk_op::PROC_NONE)
                     out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
-                y = settle_lanes<W>(xs, out, rows.gain + base);
+                y = settle_lanes<W>(xs, out, rows.gain + base, cached_row_at(rows, base));
             }
             if (TAKES || !Assign)
                 y += load_row<W>(to + base);
@@ -882,7 +893,7 @@ template <bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE void settle_nine(const walk_rows& rows, const lane_ref* x,
                                                              lane_vector<8>::type out, float last_out)
 {
-    lane_vector<8>::type y = settle_lanes<8>(x, out, rows.gain);
+    lane_vector<8>::type y = settle_lanes<8>(x, out, rows.gain, rows.cached);
     float* const to = rows.dst;
     if (!Assign)
         y += load_row<8>(to);
@@ -987,13 +998,24 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         same = programs[l] == held[l] && programs[l]->version == versions[l];
     if (same)
         return true;
+    // The rows are about to hold other lanes.
+    pay_all_cached();
     lanes = 0;
+    cached_lanes = 0;
     const walk_program& lead = *programs[0];
     if (lane_count > MAX_WALK_LANES || lead.op_count > MAX_LANE_OPS)
         return false;
+    // The vector kernels keep the cached outputs of whole vectors of lanes
+    // in rows, unless the programs read cached outputs (the operation kinds
+    // are the same in every lane).
+    bool keep_cached = use_avx2;
+    for (int k = 0; k < lead.op_count && keep_cached; ++k)
+        keep_cached = lead.ops[k].kind != walk_op::TAKE_CACHED;
     for (int k = 0; k < lead.op_count; ++k) {
         const walk_op& o = lead.ops[k];
-        rows[k] = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES};
+        const bool settles = o.kind == walk_op::FINISH || o.kind == walk_op::LEAF;
+        rows[k] = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES,
+                   keep_cached && settles ? cached_rows + k * MAX_WALK_LANES : nullptr};
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
             if (!use_avx2)
@@ -1014,12 +1036,39 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     }
     op_count = lead.op_count;
     lanes = lane_count;
+    cached_lanes = keep_cached ? lane_count / 8 * 8 : 0;
     kernels_avx2 = use_avx2;
     side_rows_known = false;
     return true;
 }
 
 bool walk_lanes::kernels_current() const { return kernels_avx2 == use_avx2; }
+
+void walk_lanes::pay_cached(int lane)
+{
+    cached_output_debt* const debt = debtors[lane];
+    if (!debt)
+        return;
+    const lane_ref* x = refs + lane;
+    for (int k = 0; k < op_count; ++k, x += lanes)
+        if (const float* cached = rows[k].cached)
+            x->record->cached_output = cached[lane];
+    debtors[lane] = nullptr;
+    --debtor_count;
+    debt->lanes = nullptr;
+}
+
+void walk_lanes::pay_all_cached()
+{
+    for (int l = 0; l < MAX_WALK_LANES; ++l)
+        pay_cached(l);
+}
+
+void cached_output_debt::pay()
+{
+    if (lanes)
+        lanes->pay_cached(lane);
+}
 
 void walk_lanes::gather_gains()
 {

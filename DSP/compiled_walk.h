@@ -116,13 +116,25 @@ float run_walk(const walk_program& program);
 // kernel and register rows once, its lanes' records and signals side by side.
 constexpr int MAX_LANE_OPS = 96;
 // The register rows an operation works on, each at its lane 0, and for
-// lanes the rows of its lanes' gains and last CV sums (see walk_lanes).
+// lanes the rows of its lanes' gains and last CV sums (see walk_lanes) and,
+// where the lanes keep them, of the cached outputs the operation settles.
 struct walk_rows {
     float* dst;
     float* a;
     float* b;
     float* gain = nullptr;
     float* last_cv = nullptr;
+    float* cached = nullptr;
+};
+
+struct walk_lanes;
+// A voice whose records' cached outputs are still in the rows of a lane of
+// a walk_lanes, not yet in its records (see walk_lanes::owe_cached).
+struct cached_output_debt {
+    walk_lanes* lanes = nullptr;
+    int lane = 0;
+    // Writes the outputs into the records, if any are owed.
+    void pay();
 };
 
 struct walk_lanes {
@@ -150,7 +162,17 @@ struct walk_lanes {
     std::uint64_t gains_at = 0, last_cvs_at = 0;
     bool side_rows_known = false;
 
+    // The cached outputs that the finishes of the vector lanes settled,
+    // one row per operation: the records get them only when someone may
+    // read them (a voice's records are read by that voice's pulls alone).
+    // Not for programs that read a cached output themselves.
+    alignas(64) float cached_rows[MAX_LANE_OPS * MAX_WALK_LANES] = {};
+    int cached_lanes = 0;  // the lanes whose finishes keep them here
+    cached_output_debt* debtors[MAX_WALK_LANES] = {};
+    int debtor_count = 0;
+
     walk_lanes() = default;
+    ~walk_lanes() { pay_all_cached(); }
     walk_lanes(const walk_lanes&) = delete;  // rows point into storage
     walk_lanes& operator=(const walk_lanes&) = delete;
 
@@ -163,6 +185,25 @@ struct walk_lanes {
     void run(float* results);
     // The kernels held are of the set in use (see force_baseline_kernels).
     bool kernels_current() const;
+    // After run: the lane's voice owes its records the cached outputs left
+    // in the rows (nothing when the lane keeps none there). The voice must
+    // pay before anything reads or writes its records' cached outputs, and
+    // before a run that may give it another lane.
+    void owe_cached(cached_output_debt& debt, int lane)
+    {
+        if (lane < cached_lanes) {
+            debt.lanes = this;
+            debt.lane = lane;
+            debtor_count += debtors[lane] == nullptr;
+            debtors[lane] = &debt;
+        }
+    }
+    // The number of first lanes whose voices all owe their outputs here
+    // (the lanes held since, none paid): those need no new debt after a
+    // run, nor a check of their debt before one.
+    int lanes_owing() const { return debtor_count == cached_lanes ? cached_lanes : 0; }
+    void pay_cached(int lane);
+    void pay_all_cached();
 
 private:
     float* row(int reg) { return storage + reg * MAX_WALK_LANES; }

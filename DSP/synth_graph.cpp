@@ -41,6 +41,7 @@ synth_graph::synth_graph() = default;
 
 synth_graph::~synth_graph()
 {
+    cached_owed.pay();
     for (int i = 0; i < module_count; ++i) {
         if (owns_object[i])
             delete_module_object(module_type[i], objects[i]);
@@ -162,6 +163,7 @@ inline float synth_graph::pull(ukt_signal* s)
     flags_cleared = false;
     done.pay();
     done.dirty = true;
+    cached_owed.pay();
     no_recorder none;
     return pull_with(s, none);
 }
@@ -395,6 +397,7 @@ float synth_graph::planned_pull(int which, ukt_signal* s)
     pull_plan& plan = plans[which];
     walk_program& program = programs[which];
     done.dirty = true;  // whichever way it goes, the walk sets flags
+    cached_owed.pay();
     if (plan_holds(plan, s)) {
         flags_cleared = false;
         // The lanes path runs single voices by replay, which is the quicker.

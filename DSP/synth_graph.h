@@ -314,6 +314,10 @@ public:
     // Pull evaluation.
     float proc_signal(ukt_signal* s);
     float proc_module();
+    // Writes the cached outputs that run_frame's lanes still hold for this
+    // voice into its records; the pulls do it themselves, so only code that
+    // reads the records directly needs it.
+    void pay_cached_outputs() { cached_owed.pay(); }
 
     // Frame stepping: voice 0 calls clearglobals, the others step_oscillators.
     void clearglobals();
@@ -393,6 +397,16 @@ private:
     const walk_program* lane_program();
     // When this voice leads a run_frame: the lanes it last gathered.
     std::unique_ptr<walk_lanes> lanes_held{new walk_lanes};
+    // The cached outputs the lanes may still hold for this voice's records
+    // (paid before its pulls read or write them).
+    cached_output_debt cached_owed;
+    // Before a run of `held` with this voice in `lane`: a debt to any other
+    // lanes paid, so that no older output overwrites the run's.
+    void pay_cached_before(const walk_lanes& held, int lane)
+    {
+        if (cached_owed.lanes && (cached_owed.lanes != &held || cached_owed.lane != lane)) [[unlikely]]
+            cached_owed.pay();
+    }
     // ... and the voices it last ran all as lanes of one pass, with what
     // their checks depended on: the routing count, each voice's structure
     // epoch (with it, whether its callbacks are its types') and the version

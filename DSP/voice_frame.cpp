@@ -135,6 +135,9 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             voices[v]->process_update_list();
         if (group.still_holds(voices, held)) [[likely]] {
             float results[MAX_WALK_LANES];
+            const int owing = held.lanes_owing();
+            for (int v = owing; v < count; ++v)
+                voices[v]->pay_cached_before(held, v);
             held.run(results);
             for (int v = 0; v < count; ++v) {
                 synth_graph& g = *voices[v];
@@ -143,6 +146,8 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
                 g.done.owe(program.done_indices, program.done_count);
                 mains[v] = results[v];
             }
+            for (int v = owing; v < count; ++v)
+                held.owe_cached(voices[v]->cached_owed, v);
             // The sends are decided by the routing, which the group was
             // checked at (a callback of the run might still have moved it).
             if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
@@ -174,10 +179,15 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     if (lanes > 0) {
         float results[MAX_WALK_LANES];
         if (lanes > 1 && held.hold(grouped, lanes)) {
+            for (int l = 0; l < lanes; ++l)
+                voices[members[l]]->pay_cached_before(held, l);
             held.run(results);
-            // The lanes leave the voices' done flags owed.
+            // The lanes leave the voices' done flags owed, and maybe their
+            // cached outputs.
             for (int l = 0; l < lanes; ++l) {
-                voices[members[l]]->done.owe(grouped[l]->done_indices, grouped[l]->done_count);
+                synth_graph& g = *voices[members[l]];
+                g.done.owe(grouped[l]->done_indices, grouped[l]->done_count);
+                held.owe_cached(g.cached_owed, l);
                 mains[members[l]] = results[l];
             }
             if (lanes == count)
@@ -187,6 +197,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             for (int l = 0; l < lanes; ++l) {
                 synth_graph& g = *voices[members[l]];
                 g.done.dirty = true;
+                g.cached_owed.pay();
                 mains[members[l]] = g.replay(g.plans[PLAN_MAIN]);
             }
         }

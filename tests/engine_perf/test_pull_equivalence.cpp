@@ -261,11 +261,15 @@ void frame_both(changes& c, rig& a, rig& b, std::vector<float>& out_a, std::vect
     }
 }
 
+// The records as the voices' next pulls would find them (with the cached
+// outputs that frames run as lanes leave in their rows written in).
 std::string record_state_difference(rig& a, rig& b)
 {
     for (int v = 0; v < a.count(); ++v) {
         synth_graph& ga = a.voice(v);
         synth_graph& gb = b.voice(v);
+        ga.pay_cached_outputs();
+        gb.pay_cached_outputs();
         for (int i = 0; i < ga.module_count; ++i) {
             const synth_module* ra = ga.records[i];
             const synth_module* rb = gb.records[i];
@@ -392,8 +396,12 @@ TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
         }
         for (int k = 0; k < 4; ++k)
             ASSERT_EQ(bits_of(shared[0][k]), bits_of(shared[1][k])) << "frame " << n << " shared value " << k;
-        const std::string difference = record_state_difference(a, b);
-        ASSERT_TRUE(difference.empty()) << "frame " << n << ": " << difference;
+        // Not every frame: a pull by hand, a flag written or the next frame
+        // must find the outputs that the lanes keep.
+        if (n % 5 == 4) {
+            const std::string difference = record_state_difference(a, b);
+            ASSERT_TRUE(difference.empty()) << "frame " << n << ": " << difference;
+        }
         // A signal pulled by hand after the frame.
         if (c.chance(3)) {
             const int v = c.below(voice_count);
@@ -458,7 +466,9 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
             for (int v = 0; v < VOICES; ++v) {
                 ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v))) << "frame " << n << " voice " << v;
             }
-            ASSERT_EQ(record_state_difference(a, b), "") << "frame " << n;
+            // Not every frame: between looks the lanes keep the outputs.
+            if (n % 5 == 4)
+                ASSERT_EQ(record_state_difference(a, b), "") << "frame " << n;
         }
     }
 }
@@ -506,7 +516,8 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
             for (int v = 0; v < VOICES; ++v)
                 ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
                     << phase << ", frame " << n << " voice " << v;
-            ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
+            if (n % 5 == 4 || n == count - 1)
+                ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
         }
     };
     // The patch's knobs settled, so that no ramp moves the gains.
@@ -569,6 +580,82 @@ INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "baseline" : "best");
                          });
+
+// Nine voices run as lanes leave the cached outputs of most of their records
+// in the lanes' rows. Whatever runs a voice next must find them there: lanes
+// led by another voice, with the voices in other lanes; the voice alone; a
+// pull by hand. The records are looked at only after such a change, the
+// frames before it leaving the outputs owed.
+TEST(LaneCachedOutputs, FollowTheVoicesWhereverTheyRunNext)
+{
+    constexpr int VOICES = 9;
+    rig a(VOICES, 48000.0f);
+    rig b(VOICES, 48000.0f);
+    render_golden::base_patch(a);
+    render_golden::base_patch(b);
+    for (int v = 0; v < VOICES; ++v)
+        for (rig* r : {&a, &b})
+            r->key(v, 3.0f + 0.25f * float(v), true);
+    int order[VOICES];
+    const auto lead_with = [&](int first) {
+        for (int p = 0; p < VOICES; ++p)
+            order[p] = (first + p) % VOICES;
+    };
+    const auto frames = [&](int count, const char* phase) {
+        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
+            for (rig* r : {&a, &b})
+                r->globals.step_globals();
+            synth_graph* graphs[VOICES];
+            for (int p = 0; p < VOICES; ++p)
+                graphs[p] = &a.voice(order[p]);
+            float outputs[VOICES];
+            synth_graph::run_frame(graphs, VOICES, outputs);
+            for (int p = 0; p < VOICES; ++p) {
+                synth_graph& g = b.voice(order[p]);
+                if (p == 0)
+                    g.clearglobals();
+                else
+                    g.step_oscillators();
+                ASSERT_EQ(bits_of(outputs[p]), bits_of(reference_proc_module(g)))
+                    << phase << ", frame " << n << " voice " << order[p];
+            }
+            if (n == 0)
+                ASSERT_EQ(record_state_difference(a, b), "") << phase;
+        }
+    };
+    lead_with(0);
+    frames(10, "in order");
+    lead_with(3);
+    frames(10, "led by voice 3");
+    lead_with(0);
+    frames(10, "in order again");
+    // A flag written from outside in voices 1 to 8 ends their walks: voice 0
+    // runs alone for a frame.
+    const auto vca_in_progress = [&](int value) {
+        for (rig* r : {&a, &b})
+            for (int v = 1; v < VOICES; ++v)
+                r->voice(v).in_progress[r->voice(v).mod_vca->index] = value;
+    };
+    vca_in_progress(1);
+    frames(1, "voice 0 alone");
+    vca_in_progress(0);
+    frames(10, "in order after the flags");
+    // Voices 1 to 8 patched alike, voice 0 not: it runs apart.
+    for (rig* r : {&a, &b})
+        for (int v = 1; v < VOICES; ++v)
+            r->voice(v).hookup(fourcc_of("lfo1"), fourcc_of("pl36"));
+    frames(10, "voice 0 patched apart");
+    for (rig* r : {&a, &b})
+        r->voice(0).hookup(fourcc_of("lfo1"), fourcc_of("pl36"));
+    frames(10, "all patched alike");
+    // A pull by hand in each voice.
+    for (int v = 0; v < VOICES; ++v) {
+        ukt_signal* const sa = a.voice(v).sig_vcf_vca;
+        ukt_signal* const sb = b.voice(v).sig_vcf_vca;
+        ASSERT_EQ(bits_of(a.voice(v).proc_signal(sa)), bits_of(reference_pull(b.voice(v), sb))) << "voice " << v;
+    }
+    ASSERT_EQ(record_state_difference(a, b), "") << "after the pulls by hand";
+}
 
 std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>& info)
 {
