@@ -64,6 +64,16 @@ private:
     synth_module* const* records_;
 };
 
+// Counts what may change, between two frames, whether the voices' recorded
+// walks and programs still hold, besides the frames' own steps: pulls made
+// outside the lanes, flags written from outside, new records and inputs.
+// Only the engine's thread changes it (so a plain load and store).
+inline std::atomic<std::uint64_t> walk_state_changes{0};
+inline void note_walk_state_change()
+{
+    walk_state_changes.store(walk_state_changes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
 // A per-record flag table (done, in progress) that reads and writes like an
 // int array. The graph works on the values directly; writes made through the
 // table from outside are noted, so that the graph knows its own records'
@@ -84,6 +94,7 @@ public:
             table_.values[index_] = v;
             table_.written = true;
             table_.dirty = true;
+            note_walk_state_change();
             return *this;
         }
 
@@ -418,6 +429,10 @@ private:
         synth_graph* members[MAX_WALK_LANES] = {};
         unsigned epochs[MAX_WALK_LANES] = {};
         std::uint64_t versions[MAX_WALK_LANES] = {};
+        // walk_state_changes when every check last passed in full: while it
+        // stands, the epochs, programs and flags are as they were then (the
+        // frames in between, all run as these lanes, leave the same flags).
+        std::uint64_t checked_at = ~std::uint64_t(0);
 
         // Every member's only send is its main output into the one reverb,
         // at the group's routing count (worked out once per group).
@@ -427,7 +442,7 @@ private:
 
         bool same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now) const;
         // After the ramps: the routing count, the programs and each plan's flags.
-        bool still_holds(synth_graph* const* voices, const walk_lanes& held) const;
+        bool still_holds(synth_graph* const* voices, const walk_lanes& held);
         void remember(synth_graph* const* voices, int n, std::uint64_t routing_before);
         void forget() { count = 0; }
     } group_held;

@@ -254,20 +254,29 @@ bool synth_graph::frame_group::same_voices(synth_graph* const* voices, int n, st
     if (n != count || routing_now != routing)
         return false;
     for (int v = 0; v < n; ++v)
-        if (voices[v] != members[v] || voices[v]->structure_epoch != epochs[v])
+        if (voices[v] != members[v])
+            return false;
+    if (walk_state_changes.load(std::memory_order_relaxed) == checked_at) [[likely]]
+        return true;
+    for (int v = 0; v < n; ++v)
+        if (voices[v]->structure_epoch != epochs[v])
             return false;
     return true;
 }
 
-bool synth_graph::frame_group::still_holds(synth_graph* const* voices, const walk_lanes& held) const
+bool synth_graph::frame_group::still_holds(synth_graph* const* voices, const walk_lanes& held)
 {
     if (signal_routing_changes.load(std::memory_order_relaxed) != routing || !held.kernels_current())
         return false;
+    const std::uint64_t changes = walk_state_changes.load(std::memory_order_relaxed);
+    if (changes == checked_at) [[likely]]
+        return true;
     for (int v = 0; v < count; ++v) {
         synth_graph& g = *voices[v];
         if (g.programs[PLAN_MAIN].version != versions[v] || !g.plan_flags_hold(g.plans[PLAN_MAIN]))
             return false;
     }
+    checked_at = changes;
     return true;
 }
 
@@ -279,6 +288,7 @@ void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::
         return;
     count = n;
     routing = routing_before;
+    checked_at = ~std::uint64_t(0);
     mains_to_reverb_known = false;
     for (int v = 0; v < n; ++v) {
         members[v] = voices[v];
