@@ -488,6 +488,8 @@ private:
     void clear_flags(int n);
     // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
     void step_voice_modules();
+    // step_oscillators, in line where the frame loop wants it.
+    void step_own_modules();
 
     // What the per-frame stepping and proc_module reach every frame, gathered
     // once so they need not be reloaded through the records.

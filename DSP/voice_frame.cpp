@@ -124,7 +124,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
 
     voices[0]->clearglobals();
     for (int v = 1; v < count; ++v)
-        voices[v]->step_oscillators();
+        voices[v]->step_own_modules();
 
     float mains[MAX_WALK_LANES];
     walk_lanes& held = *voices[0]->lanes_held;
@@ -324,10 +324,15 @@ void synth_graph::clearglobals()
     step_voice_modules();
 }
 
-void synth_graph::step_oscillators()
+__attribute__((always_inline)) inline void synth_graph::step_own_modules()
 {
     clear_flags(own_count);
     step_voice_modules();
+}
+
+void synth_graph::step_oscillators()
+{
+    step_own_modules();
 }
 
 __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
