@@ -1014,16 +1014,17 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     for (int k = 0; k < lead.op_count; ++k) {
         const walk_op& o = lead.ops[k];
         const bool settles = o.kind == walk_op::FINISH || o.kind == walk_op::LEAF;
-        rows[k] = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES,
-                   keep_cached && settles ? cached_rows + k * MAX_WALK_LANES : nullptr};
+        ops[k].lanes = refs + k * lane_count;
+        ops[k].rows = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES,
+                       keep_cached && settles ? cached_rows + k * MAX_WALK_LANES : nullptr};
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
             if (!use_avx2)
-                kernels[k] = lane_kernel<K, G, P, CvZero, Assign>;
+                ops[k].run = lane_kernel<K, G, P, CvZero, Assign>;
             else if (lane_count == FULL_LANES)
-                kernels[k] = lane_kernel_avx2<FULL_LANES, K, G, P, CvZero, Assign>;
+                ops[k].run = lane_kernel_avx2<FULL_LANES, K, G, P, CvZero, Assign>;
             else
-                kernels[k] = lane_kernel_avx2<0, K, G, P, CvZero, Assign>;
+                ops[k].run = lane_kernel_avx2<0, K, G, P, CvZero, Assign>;
         });
         for (int l = 0; l < lane_count; ++l) {
             const walk_op& p = programs[l]->ops[k];
@@ -1051,7 +1052,7 @@ void walk_lanes::pay_cached(int lane)
         return;
     const lane_ref* x = refs + lane;
     for (int k = 0; k < op_count; ++k, x += lanes)
-        if (const float* cached = rows[k].cached)
+        if (const float* cached = ops[k].rows.cached)
             x->record->cached_output = cached[lane];
     debtors[lane] = nullptr;
     --debtor_count;
@@ -1099,9 +1100,8 @@ void walk_lanes::run(float* results)
             gather_last_cvs();
         side_rows_known = true;
     }
-    const lane_ref* x = refs;
-    for (int k = 0; k < op_count; ++k, x += n)
-        kernels[k](rows[k], x, n);
+    for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
+        o->run(o->rows, o->lanes, n);
     for (int l = 0; l < n; ++l)
         results[l] = storage[l];
 }

@@ -145,9 +145,14 @@ struct walk_lanes {
     int op_count = 0;
     const walk_program* held[MAX_WALK_LANES] = {};
     std::uint64_t versions[MAX_WALK_LANES] = {};
-    // Each operation's code, chosen by its shape, and its rows in `storage`.
-    kernel kernels[MAX_LANE_OPS];
-    walk_rows rows[MAX_LANE_OPS];
+    // Each operation's code, chosen by its shape, its lanes' first entry in
+    // `refs` and its rows in `storage`, side by side for the run's loop.
+    struct lane_op {
+        kernel run;
+        const ref* lanes;
+        walk_rows rows;
+    };
+    lane_op ops[MAX_LANE_OPS];
     bool kernels_avx2 = false;  // which set they come from
     ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
     // The registers: one row of MAX_WALK_LANES lanes each.
