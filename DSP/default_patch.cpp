@@ -240,6 +240,7 @@ void synth_graph::setupDefaultPatch(float r, void* globals_ptr)
     insert2_patched = 0;
 
     auto* globals = static_cast<synth_globals*>(globals_ptr);
+    use_walk_state(&globals->walk_state);
     if (globals->noise == nullptr) {
         for (const shared_spec& s : shared_creation)
             globals->*s.global = createNewGlobalModuleObject(s.name, s.type, JACK_NONE, s.volts);

@@ -37,7 +37,10 @@ inline float run_process(process_fn f, void* object, float audio_sum)
 }
 }  // namespace
 
-synth_graph::synth_graph() = default;
+synth_graph::synth_graph()
+{
+    use_walk_state(&own_walk_state);
+}
 
 synth_graph::~synth_graph()
 {
@@ -164,7 +167,7 @@ inline float synth_graph::pull(ukt_signal* s)
     done.pay();
     done.dirty = true;
     cached_owed.pay();
-    note_walk_state_change();
+    walk_state->note();
     no_recorder none;
     return pull_with(s, none);
 }
@@ -399,7 +402,7 @@ float synth_graph::planned_pull(int which, ukt_signal* s)
     walk_program& program = programs[which];
     done.dirty = true;  // whichever way it goes, the walk sets flags
     cached_owed.pay();
-    note_walk_state_change();
+    walk_state->note();
     if (plan_holds(plan, s)) {
         flags_cleared = false;
         // The lanes path runs single voices by replay, which is the quicker.
@@ -504,7 +507,7 @@ synth_module* synth_graph::enter_record(const char* name, int type, void* object
     owns_object[i] = owns;
     ++module_count;
     ++structure_epoch;
-    note_walk_state_change();
+    walk_state->note();
     return m;
 }
 
@@ -555,7 +558,7 @@ void synth_graph::link_audio_in(synth_module* m, ukt_signal* s)
     if (m->audio_count < MAX_MODULE_INPUTS)
         m->audio_in[m->audio_count++] = s;
     ++structure_epoch;
-    note_walk_state_change();
+    walk_state->note();
 }
 
 void synth_graph::link_cv_in(synth_module* m, ukt_signal* s)
@@ -563,7 +566,7 @@ void synth_graph::link_cv_in(synth_module* m, ukt_signal* s)
     if (m->cv_count < MAX_MODULE_INPUTS)
         m->cv_in[m->cv_count++] = s;
     ++structure_epoch;
-    note_walk_state_change();
+    walk_state->note();
 }
 
 void synth_graph::add_unconnected_socket(jack_id_t jack, int selector, synth_module* m)

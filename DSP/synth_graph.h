@@ -28,6 +28,16 @@ struct VoiceKeyboardState {
 
 // The twelve module records shared by every voice. Filled by the first
 // voice's setupDefaultPatch; owns the shared module objects.
+// Counts what may change, between two frames, whether voices' recorded
+// walks and programs still hold, besides the frames' own steps: pulls made
+// outside the lanes, flags written from outside, new records and inputs.
+// The voices of one engine share one (in its synth_globals), so only the
+// thread that runs the engine changes it.
+struct walk_state_count {
+    std::uint64_t changes = 0;
+    void note() { ++changes; }
+};
+
 struct synth_globals {
     synth_module* noise = nullptr;
     synth_module* clock = nullptr;
@@ -41,6 +51,7 @@ struct synth_globals {
     synth_module* zero = nullptr;
     synth_module* out_left = nullptr;
     synth_module* out_right = nullptr;
+    walk_state_count walk_state;
 
     synth_globals() = default;
     ~synth_globals();
@@ -64,16 +75,6 @@ private:
     synth_module* const* records_;
 };
 
-// Counts what may change, between two frames, whether the voices' recorded
-// walks and programs still hold, besides the frames' own steps: pulls made
-// outside the lanes, flags written from outside, new records and inputs.
-// Only the engine's thread changes it (so a plain load and store).
-inline std::atomic<std::uint64_t> walk_state_changes{0};
-inline void note_walk_state_change()
-{
-    walk_state_changes.store(walk_state_changes.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
 // A per-record flag table (done, in progress) that reads and writes like an
 // int array. The graph works on the values directly; writes made through the
 // table from outside are noted, so that the graph knows its own records'
@@ -94,7 +95,7 @@ public:
             table_.values[index_] = v;
             table_.written = true;
             table_.dirty = true;
-            note_walk_state_change();
+            table_.walk_state->note();
             return *this;
         }
 
@@ -146,6 +147,7 @@ private:
     mutable bool dirty = false;
     mutable const std::uint16_t* owed = nullptr;
     mutable int owed_count = 0;
+    walk_state_count* walk_state = nullptr;  // the voice's
 };
 
 // One voice: module records with their callbacks, the signals joining them,
@@ -411,6 +413,13 @@ private:
     // The cached outputs the lanes may still hold for this voice's records
     // (paid before its pulls read or write them).
     cached_output_debt cached_owed;
+    // The engine's walk state count once the voice is set up, its own before.
+    walk_state_count own_walk_state;
+    walk_state_count* walk_state = &own_walk_state;
+    void use_walk_state(walk_state_count* count)
+    {
+        walk_state = done.walk_state = in_progress.walk_state = count;
+    }
     // Before a run of `held` with this voice in `lane`: a debt to any other
     // lanes paid, so that no older output overwrites the run's.
     void pay_cached_before(const walk_lanes& held, int lane)
@@ -429,10 +438,13 @@ private:
         synth_graph* members[MAX_WALK_LANES] = {};
         unsigned epochs[MAX_WALK_LANES] = {};
         std::uint64_t versions[MAX_WALK_LANES] = {};
-        // walk_state_changes when every check last passed in full: while it
-        // stands, the epochs, programs and flags are as they were then (the
-        // frames in between, all run as these lanes, leave the same flags).
+        // The members' walk state count (when they share one) at the last
+        // check passed in full: while it stands, the epochs, programs and
+        // flags are as they were then (the frames in between, all run as
+        // these lanes, leave the same flags).
+        const walk_state_count* walk_state = nullptr;
         std::uint64_t checked_at = ~std::uint64_t(0);
+        bool unchanged_since_check() const { return walk_state && walk_state->changes == checked_at; }
 
         // Every member's only send is its main output into the one reverb,
         // at the group's routing count (worked out once per group).

@@ -256,7 +256,7 @@ bool synth_graph::frame_group::same_voices(synth_graph* const* voices, int n, st
     for (int v = 0; v < n; ++v)
         if (voices[v] != members[v])
             return false;
-    if (walk_state_changes.load(std::memory_order_relaxed) == checked_at) [[likely]]
+    if (unchanged_since_check()) [[likely]]
         return true;
     for (int v = 0; v < n; ++v)
         if (voices[v]->structure_epoch != epochs[v])
@@ -268,15 +268,15 @@ bool synth_graph::frame_group::still_holds(synth_graph* const* voices, const wal
 {
     if (signal_routing_changes.load(std::memory_order_relaxed) != routing || !held.kernels_current())
         return false;
-    const std::uint64_t changes = walk_state_changes.load(std::memory_order_relaxed);
-    if (changes == checked_at) [[likely]]
+    if (unchanged_since_check()) [[likely]]
         return true;
     for (int v = 0; v < count; ++v) {
         synth_graph& g = *voices[v];
         if (g.programs[PLAN_MAIN].version != versions[v] || !g.plan_flags_hold(g.plans[PLAN_MAIN]))
             return false;
     }
-    checked_at = changes;
+    if (walk_state)
+        checked_at = walk_state->changes;
     return true;
 }
 
@@ -289,8 +289,12 @@ void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::
     count = n;
     routing = routing_before;
     checked_at = ~std::uint64_t(0);
+    // Only a count that every member's changes move can stand for them all.
+    walk_state = voices[0]->walk_state;
     mains_to_reverb_known = false;
     for (int v = 0; v < n; ++v) {
+        if (voices[v]->walk_state != walk_state)
+            walk_state = nullptr;
         members[v] = voices[v];
         epochs[v] = voices[v]->structure_epoch;
         versions[v] = voices[v]->programs[PLAN_MAIN].version;
