@@ -35,10 +35,10 @@ enum : AudioUnitPropertyID {
 
 struct controller_map;
 
-// Handed to the panel's code, which is built as a separate library: it
-// brackets its direct changes to the patches and MIDI maps with the lock that
-// rendering holds, so they never overlap a render call, and changes maps
-// through the instrument.
+// Entry points for the view's shared object. The view edits the instance's
+// patches and controller maps in place: it calls lock() and unlock() around
+// each such edit, which keeps Render() out meanwhile, and makes controller
+// assignments through mapController so the instrument applies them.
 struct SorvelinEditorAccess {
     void* instrument = nullptr;
     void (*lock)(void* instrument) = nullptr;
@@ -48,9 +48,10 @@ struct SorvelinEditorAccess {
     bool (*copyControllerMap)(void* instrument, int id, controller_map* out) = nullptr;
 };
 
-// A parameter a MIDI controller moved, as kGetMidiParamChanges hands it out.
-// The nodes are the component's own, from a fixed pool: the reader walks them,
-// then clears the pointer it was given; nothing frees them.
+// kGetMidiParamChanges hands out a chain of these: each names a parameter
+// that incoming MIDI set, with the value it got. They live in the
+// component's pool; a reader follows `next` to the end, then stores null
+// through the pointer it was handed. Nothing frees them.
 struct MidiParamChange {
     AudioUnitParameter parameter;
     MidiParamChange* next = nullptr;
@@ -149,8 +150,9 @@ private:
     double hostBeat = 0.0;
     bool hostBeatValid = false;
 
-    // MIDI-driven change list: two halves of a fixed pool; the render call
-    // hands the filled half over when the reader has released the other.
+    // Parameters set by MIDI, collected in one half of changePool while the
+    // other half waits for its reader; Render() swaps them once the reader has
+    // let go of its half.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;

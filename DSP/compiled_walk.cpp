@@ -1050,10 +1050,9 @@ void walk_lanes::pay_cached(int lane)
     cached_output_debt* const debt = debtors[lane];
     if (!debt)
         return;
-    const lane_ref* x = refs + lane;
-    for (int k = 0; k < op_count; ++k, x += lanes)
+    for (int k = 0; k < op_count; ++k)
         if (const float* cached = ops[k].rows.cached)
-            x->record->cached_output = cached[lane];
+            ops[k].lanes[lane].record->cached_output = cached[lane];
     debtors[lane] = nullptr;
     --debtor_count;
     debt->lanes = nullptr;

@@ -166,8 +166,7 @@ inline float synth_graph::pull(ukt_signal* s)
     flags_cleared = false;
     done.pay();
     done.dirty = true;
-    cached_owed.pay();
-    walk_state->note();
+    leave_lanes();
     no_recorder none;
     return pull_with(s, none);
 }
@@ -401,8 +400,7 @@ float synth_graph::planned_pull(int which, ukt_signal* s)
     pull_plan& plan = plans[which];
     walk_program& program = programs[which];
     done.dirty = true;  // whichever way it goes, the walk sets flags
-    cached_owed.pay();
-    walk_state->note();
+    leave_lanes();
     if (plan_holds(plan, s)) {
         flags_cleared = false;
         // The lanes path runs single voices by replay, which is the quicker.
@@ -506,8 +504,7 @@ synth_module* synth_graph::enter_record(const char* name, int type, void* object
     m->generate = info.generate;
     owns_object[i] = owns;
     ++module_count;
-    ++structure_epoch;
-    walk_state->note();
+    structure_changed();
     return m;
 }
 
@@ -557,16 +554,14 @@ void synth_graph::link_audio_in(synth_module* m, ukt_signal* s)
 {
     if (m->audio_count < MAX_MODULE_INPUTS)
         m->audio_in[m->audio_count++] = s;
-    ++structure_epoch;
-    walk_state->note();
+    structure_changed();
 }
 
 void synth_graph::link_cv_in(synth_module* m, ukt_signal* s)
 {
     if (m->cv_count < MAX_MODULE_INPUTS)
         m->cv_in[m->cv_count++] = s;
-    ++structure_epoch;
-    walk_state->note();
+    structure_changed();
 }
 
 void synth_graph::add_unconnected_socket(jack_id_t jack, int selector, synth_module* m)

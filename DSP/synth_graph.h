@@ -415,10 +415,23 @@ private:
     cached_output_debt cached_owed;
     // The engine's walk state count once the voice is set up, its own before.
     walk_state_count own_walk_state;
-    walk_state_count* walk_state = &own_walk_state;
+    walk_state_count* walk_state = nullptr;
     void use_walk_state(walk_state_count* count)
     {
         walk_state = done.walk_state = in_progress.walk_state = count;
+    }
+    // A pull outside the lanes is about to read and write this voice's
+    // records and flags.
+    void leave_lanes()
+    {
+        cached_owed.pay();
+        walk_state->note();
+    }
+    // A record or an input was added.
+    void structure_changed()
+    {
+        ++structure_epoch;
+        walk_state->note();
     }
     // Before a run of `held` with this voice in `lane`: a debt to any other
     // lanes paid, so that no older output overwrites the run's.
