@@ -47,27 +47,6 @@ void UKT_Mk7_Filter::setInitialFineFreq(float volts)
 
 void UKT_Mk7_Filter::setInitialRes(float resonance) { ramp_param(graph, initial_resonance_signal, resonance); }
 
-void UKT_Mk7_Filter::setFreqVoltage(float cv)
-{
-    lastControlVoltage = cv;
-    float v = cv + lastInitialFrequency;
-    if (v > 10.0f)
-        v = 10.0f;
-    if (std::fabs(lastTotalVoltage - v) > 0.00001f) {
-        lastTotalVoltage = v;
-        setFrequency(10.0f * std::exp2(v));
-    }
-}
-
-void UKT_Mk7_Filter::setFrequency(float hz)
-{
-    const float x = frequencyScale * hz;
-    const float f = 2.0f * SIN3(x);
-    // Above MAX_COEFFICIENT (cut-offs beyond about a quarter of the rate, only
-    // reachable below 44.1 kHz) the sections would blow up.
-    state.coefficient = f > MAX_COEFFICIENT ? MAX_COEFFICIENT : f;
-}
-
 void UKT_Mk7_Filter::setResonance(float r)
 {
     // The tables are reached through their builders, so a filter made during

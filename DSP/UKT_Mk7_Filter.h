@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "lut_function.h"
 #include "ukt_signal.h"
 #include "uniform_source.h"
@@ -164,6 +166,28 @@ private:
     float lastTotalVoltage = 0.0f;
     synth_graph* graph;
 };
+
+// In line: the lanes call them for every voice whose cut-off CV moved.
+__attribute__((always_inline)) inline void UKT_Mk7_Filter::setFreqVoltage(float cv)
+{
+    lastControlVoltage = cv;
+    float v = cv + lastInitialFrequency;
+    if (v > 10.0f)
+        v = 10.0f;
+    if (std::fabs(lastTotalVoltage - v) > 0.00001f) {
+        lastTotalVoltage = v;
+        setFrequency(10.0f * std::exp2(v));
+    }
+}
+
+__attribute__((always_inline)) inline void UKT_Mk7_Filter::setFrequency(float hz)
+{
+    const float x = frequencyScale * hz;
+    const float f = 2.0f * SIN3(x);
+    // Above MAX_COEFFICIENT (cut-offs beyond about a quarter of the rate, only
+    // reachable below 44.1 kHz) the sections would blow up.
+    state.coefficient = f > MAX_COEFFICIENT ? MAX_COEFFICIENT : f;
+}
 
 // Callbacks of the VCF record (object is the filter).
 void filter_setfreq_stub(void* obj, float cvSum);

@@ -679,7 +679,16 @@ __attribute__((noinline, cold)) void set_moved_lanes(const lane_ref* xs, const f
     for (; bits; bits &= bits - 1) {
         const int i = __builtin_ctz(unsigned(bits));
         const float sum = cv ? cv[i] : 0.0f;
-        set_cv(xs[i].record, sum);
+        // Modulation moves these every sample: they run in line.
+        synth_module* const r = xs[i].record;
+        const set_fn set = r->set;
+        if (set == vco_set_pulsewidth_stub)
+            static_cast<vco*>(r->object)->setpulsewidth(sum);
+        else if (set == filter_setfreq_stub)
+            static_cast<UKT_Mk7_Filter*>(r->object)->setFreqVoltage(sum);
+        else if (set)
+            set(r->object, sum);
+        r->last_cv = sum;
         last_cv[i] = sum;
     }
 }
@@ -905,14 +914,46 @@ __attribute__((target("avx2"))) WALK_INLINE void settle_nine(const walk_rows& ro
         to[8] += last_y;
 }
 
+// Envelopes move a VCA's gain CV for whole notes. When every lane whose
+// sum moved has the VCA's own gain callback, the new gains are set here,
+// in lane order, as the general code would: false when some other callback
+// would have to run.
+__attribute__((target("avx2"))) WALK_INLINE bool set_nine_linear_gains(const walk_rows& rows, const lane_ref* x,
+                                                                       int bits, bool ninth)
+{
+    for (int b = bits; b; b &= b - 1)
+        if (x[__builtin_ctz(unsigned(b))].record->set != setGain)
+            return false;
+    if (ninth && x[8].record->set != setGain)
+        return false;
+    for (; bits; bits &= bits - 1) {
+        const int i = __builtin_ctz(unsigned(bits));
+        const float cv = rows.a[i];
+        set_linear_gain(static_cast<vca*>(x[i].object), cv);
+        x[i].record->last_cv = cv;
+        rows.last_cv[i] = cv;
+    }
+    if (ninth) {
+        set_linear_gain(static_cast<vca*>(x[8].object), rows.a[8]);
+        x[8].record->last_cv = rows.a[8];
+    }
+    return true;
+}
+
 // A finish of nine lanes whose CV sums all stayed where they were (the
-// usual frame) calls nothing, so it needs no stack frame: any moved sum
-// sends the whole operation to the general code.
+// usual frame) calls nothing, so it needs no stack frame: any other moved
+// sum than a VCA's gain sends the whole operation to the general code.
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_rows& rows, const lane_ref* x)
 {
-    if (!nine_cvs_still<K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]]
+    if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_VCA) {
+        const int bits = eight_moved<true>(rows);
+        const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
+        if ((bits != 0 || ninth) && !set_nine_linear_gains(rows, x, bits, ninth)) [[unlikely]]
+            return false;
+    } else if (!nine_cvs_still<K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]] {
         return false;
+    }
     lane_vector<8>::type out;
     if constexpr (K == walk_op::LEAF)
         out = lanes_of<8>([&](int i) { return generated<G>(x[i]); });

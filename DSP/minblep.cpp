@@ -132,18 +132,6 @@ void MinBlepPulse::new_purge()
     --state.count;
 }
 
-void MinBlepPulse::setWidth(float w)
-{
-    const float nf = phasor.getNormFreq();
-    const float oneMinus = phasor.get1MinusNormFreq();
-    state.width = w;
-    state.effectiveWidth = w;
-    if (w >= oneMinus)
-        state.effectiveWidth = oneMinus;
-    if (nf >= w)
-        state.effectiveWidth = nf;
-}
-
 void MinBlepPulse::setFrequency(float) { setWidth(state.width); }
 
 float MinBlepPulse::generate()

@@ -152,6 +152,18 @@ private:
     pending_step steps[RING] = {};
 };
 
+__attribute__((always_inline)) inline void MinBlepPulse::setWidth(float w)
+{
+    const float nf = phasor.getNormFreq();
+    const float oneMinus = phasor.get1MinusNormFreq();
+    state.width = w;
+    state.effectiveWidth = w;
+    if (w >= oneMinus)
+        state.effectiveWidth = oneMinus;
+    if (nf >= w)
+        state.effectiveWidth = nf;
+}
+
 // Triangle straight from the phase, not band-limited: +1 where the phase is 0,
 // -1 where it is 0.5.
 class MinBlepTri final : public MinBlepOsc {

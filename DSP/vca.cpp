@@ -22,7 +22,7 @@ void setInitialGain(vca* v, float gain)
 
 void setGain(void* object, float cv_sum)
 {
-    static_cast<vca*>(object)->linear_gain = cv_sum * 0.1f;
+    set_linear_gain(static_cast<vca*>(object), cv_sum);
 }
 
 void setGainExpl(void* object, float cv_sum)

@@ -16,6 +16,8 @@ struct vca {
 vca* newVCA(synth_graph* graph, float gain);
 void setInitialGain(vca* v, float gain);
 void setGain(void* object, float cv_sum);
+// What setGain does.
+inline void set_linear_gain(vca* v, float cv_sum) { v->linear_gain = cv_sum * 0.1f; }
 void setGainExpl(void* object, float cv_sum);
 float do_vca(void* object, float audio_sum);
 // What do_vca returns: the audio sum times the initial, linear and

@@ -64,25 +64,6 @@ void vco::setfrequency(float hz)
         triangleGen->setFrequency(hz);
 }
 
-void vco::setpulsewidth(float cv)
-{
-    lastPulseWidthCv = cv;
-    float w = 0.1f * cv;
-    if (number == 1) {
-        pulseGen.setWidth(0.5f);
-        return;
-    }
-    w = w + lastPulseWidthSignal;
-    if (w > 0.99f)
-        w = 0.99f;
-    else if (w < 0.11f)
-        w = 0.11f;
-    if (w == pulseWidth)
-        return;
-    pulseWidth = w;
-    pulseGen.setWidth(w);
-}
-
 void vco::setinitcoursevoltage(float volts)
 {
     coarse = volts;

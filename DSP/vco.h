@@ -167,6 +167,26 @@ private:
     alignas(64) MinBlepPulse pulseGen;
 };
 
+// In line: the lanes call it for every voice whose pulse-width CV moved.
+__attribute__((always_inline)) inline void vco::setpulsewidth(float cv)
+{
+    lastPulseWidthCv = cv;
+    float w = 0.1f * cv;
+    if (number == 1) {
+        pulseGen.setWidth(0.5f);
+        return;
+    }
+    w = w + lastPulseWidthSignal;
+    if (w > 0.99f)
+        w = 0.99f;
+    else if (w < 0.11f)
+        w = 0.11f;
+    if (w == pulseWidth)
+        return;
+    pulseWidth = w;
+    pulseGen.setWidth(w);
+}
+
 // Callbacks of the VCO records (object is the vco).
 void vco_setvoltage_stub(void* obj, float cvSum);
 float vco_generate_stub(void* obj, int selector);
