@@ -5,7 +5,11 @@
 // allocations made inside the render loop (which must be 0) and the path the
 // voices ran (SORVELIN_ENGINE_PATH, SORVELIN_ENGINE_SIMD choose it).
 //
-//   engine_bench [seconds=60] [sample_rate=48000] [voices=9]
+//   engine_bench [seconds=60] [sample_rate=48000] [voices=9] [modulated]
+//
+// "modulated" also sends the ADSR to the cut-off and the noise to VCO 2's
+// pulse width, so that set callbacks run every sample as in patches that
+// modulate (the engine's profile-feedback training runs it this way too).
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -116,6 +120,7 @@ namespace {
 
 constexpr int MAX_VOICES = 9;
 int VOICES = MAX_VOICES;
+bool MODULATED = false;
 
 struct engine {
     synth_globals globals;
@@ -162,6 +167,10 @@ struct engine {
             g.setAttenuation(g.sig_vca_insert, 0.8f);
             g.setAttenuation(g.sig_mixer_output, 1.0f);
             g.setAttenuation(g.sig_mixer_reverb, 1.0f);
+            if (MODULATED) {
+                g.setAttenuation(g.sig_adsr_vcf, 0.1f);
+                g.setAttenuation(g.sig_noise_pwm, 0.6f);
+            }
             auto* filter = static_cast<UKT_Mk7_Filter*>(g.mod_vcf->object);
             filter->setInitialCourseFreq(3.0f);
             filter->setInitialRes(0.5f);
@@ -211,9 +220,10 @@ static double thread_cpu_seconds()
 }
 
 static const char* const usage =
-    "usage: engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [VOICES=9]\n"
+    "usage: engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [VOICES=9] [modulated]\n"
     "Renders SECONDS of audio (a chord every half second) through VOICES voices of\n"
-    "the default patch with the reverb, on one thread, and prints:\n"
+    "the default patch with the reverb, on one thread (modulated: the ADSR also moves\n"
+    "the cut-off and noise VCO 2's pulse width), and prints:\n"
     "  rtf                  CPU seconds of the rendering thread per second of audio\n"
     "                       (0.05 = 5% of one core; lower is better, must stay below 1)\n"
     "  ns_per_voice_sample  CPU nanoseconds per voice per sample frame (lower is better)\n"
@@ -237,12 +247,13 @@ int main(int argc, char** argv)
     const double seconds = argc > 1 ? number_argument(argv[1]) : 60.0;
     const double rate_argument = argc > 2 ? number_argument(argv[2]) : 48000.0;
     const double voices_argument = argc > 3 ? number_argument(argv[3]) : MAX_VOICES;
-    if (argc > 4 || !(seconds > 0.0 && seconds <= 36000.0) ||
+    MODULATED = argc > 4 && std::strcmp(argv[4], "modulated") == 0;
+    if (argc > 5 || (argc > 4 && !MODULATED) || !(seconds > 0.0 && seconds <= 36000.0) ||
         !(rate_argument >= 8000.0 && rate_argument <= 384000.0) ||
         !(voices_argument >= 1.0 && voices_argument <= MAX_VOICES) ||
         voices_argument != std::floor(voices_argument)) {
         std::fprintf(stderr, "engine_bench: bad arguments (seconds 0..36000, sample rate 8000..384000, "
-                             "voices 1..9)\n%s",
+                             "voices 1..9, then only \"modulated\")\n%s",
                      usage);
         return 2;
     }
