@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "DSP/UKT_Mk7_Filter.h"
+#include "DSP/UKT_NoiseFilter.h"
 #include "DSP/keyboard.h"
 #include "DSP/pan_control.h"
 #include "DSP/reverb.h"
@@ -178,6 +179,8 @@ struct engine {
             static_cast<vco*>(g.mod_vco3->object)->setinitcoursevoltage(-1.0f);
             g.setAttenuationSpeed(float(rate) / 4000.0f);
         }
+        if (MODULATED)
+            static_cast<UKT_NoiseFilter*>(globals.noise->object)->setGain(5.0f);
         rv->set_left_level(0.5f);
         rv->set_right_level(0.5f);
         setup_pan_control(pan, 0.5f);

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -278,6 +279,16 @@ std::string record_state_difference(rig& a, rig& b)
                 bits_of(ra->last_cv) != bits_of(rb->last_cv))
                 return "voice " + std::to_string(v) + " record " + ra->name;
         }
+        // What the pulse-width callbacks set, which the outputs show only
+        // at the edges.
+        for (synth_module* synth_graph::*m : {&synth_graph::mod_vco1, &synth_graph::mod_vco2, &synth_graph::mod_vco3}) {
+            const vco& oa = *rig::object<vco>(ga.*m);
+            const vco& ob = *rig::object<vco>(gb.*m);
+            if (bits_of(oa.getpulsewidth()) != bits_of(ob.getpulsewidth()) ||
+                bits_of(oa.pulsegenerator().getWidth()) != bits_of(ob.pulsegenerator().getWidth()) ||
+                bits_of(oa.pulsegenerator().getEffectiveWidth()) != bits_of(ob.pulsegenerator().getEffectiveWidth()))
+                return "voice " + std::to_string(v) + " VCO " + std::to_string(oa.getnumber()) + " pulse width";
+        }
     }
     return {};
 }
@@ -436,14 +447,21 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
         // evaluation, its set callback then moves it, and the later takes
         // must see the moved value.
         {{"kbcv", "elfo"}, {"pl45", "pl13"}},
+        // The sine into inverter 2 again, now with the noise moving VCO 2's
+        // pulse width every sample (its set callbacks run on every lane).
+        {{"lfo3", "pl38"}, {"pl44", "pl13"}},
     };
+    const auto* const noisy_width = &patches[std::size(patches) - 1];
     constexpr int VOICES = 9;
     for (const auto& cords : patches) {
-        SCOPED_TRACE(std::string(cords[0][0]) + " into " + cords[1][0]);
+        SCOPED_TRACE(std::string(cords[0][0]) + " into " + cords[1][0] + (&cords == noisy_width ? ", noisy width" : ""));
         rig a(VOICES, 48000.0f);
         rig b(VOICES, 48000.0f);
         render_golden::base_patch(a);
         render_golden::base_patch(b);
+        if (&cords == noisy_width)
+            for (rig* r : {&a, &b})
+                static_cast<UKT_NoiseFilter*>(r->globals.noise->object)->setGain(5.0f);
         synth_graph* graphs[VOICES];
         for (int v = 0; v < VOICES; ++v) {
             graphs[v] = &a.voice(v);
@@ -455,6 +473,8 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
                 r->voice(v).setAttenuation(r->voice(v).sig_ring_vcf, 0.5f);
                 if (std::string(cords[0][0]) == "kbcv")
                     r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_lower, 0.5f);
+                if (&cords == noisy_width)
+                    r->voice(v).setAttenuation(r->voice(v).sig_noise_pwm, 0.6f);
                 r->key(v, 3.0f + 0.25f * float(v), true);
             }
         }
