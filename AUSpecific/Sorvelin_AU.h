@@ -8,7 +8,7 @@
 #include "instrument/instrument.h"
 #include "platform/audiounit/MusicDeviceBase.h"
 
-// Property ids of our own, used by the view that edits an instance.
+// Custom property ids; only our own editor view asks for them.
 namespace SorvelinAUProperty {
 enum : AudioUnitPropertyID {
     kGetPatchLibrary = 64000,
@@ -28,17 +28,17 @@ enum : AudioUnitPropertyID {
     kGetMidiParamChanges = 64015,
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
-    // Gives a pointer to this instance's SorvelinEditorAccess.
+    // Reply: where this instance keeps its SorvelinEditorAccess.
     kGetEditorAccess = 64021,
 };
 }  // namespace SorvelinAUProperty
 
 struct controller_map;
 
-// Entry points for the view's shared object. The view edits the instance's
-// patches and controller maps in place: it calls lock() and unlock() around
-// each such edit, which keeps Render() out meanwhile, and makes controller
-// assignments through mapController so the instrument applies them.
+// Function table for our editor view, which lives in its own shared object.
+// The view wraps every edit to patches or controller maps in lock()/unlock(),
+// so Render() waits and never sees one half done; new controller assignments
+// go through mapController, so the instrument takes them up.
 struct SorvelinEditorAccess {
     void* instrument = nullptr;
     void (*lock)(void* instrument) = nullptr;
@@ -48,10 +48,10 @@ struct SorvelinEditorAccess {
     bool (*copyControllerMap)(void* instrument, int id, controller_map* out) = nullptr;
 };
 
-// kGetMidiParamChanges hands out a chain of these: each names a parameter
-// that incoming MIDI set, with the value it got. They live in the
-// component's pool; a reader follows `next` to the end, then stores null
-// through the pointer it was handed. Nothing frees them.
+// One entry of the list behind kGetMidiParamChanges: a parameter moved by
+// MIDI and its new value. Entries come from a fixed pool in the component
+// and are never freed; the view reads the list, then sets the head it was
+// given to null to hand it back.
 struct MidiParamChange {
     AudioUnitParameter parameter;
     MidiParamChange* next = nullptr;
@@ -61,9 +61,9 @@ struct MidiParamChange {
 
 class Sorvelin_AU;
 
-// Sorvelin_Instrument with two hooks into its owning Sorvelin_AU: the changes
-// it makes to its own parameters go to the owner's change list, and its
-// tempo-synced modules read the beat the owner got from the host.
+// The shared instrument as the Audio Unit runs it: parameter changes it makes
+// itself are reported to the component, and the beat for synced modules
+// comes from the component's last host time.
 class Sorvelin_AUInstrument final : public Sorvelin_Instrument {
 public:
     Sorvelin_AUInstrument(Sorvelin_AU& owner, float rate);
@@ -77,9 +77,9 @@ private:
     Sorvelin_AU& owner;
 };
 
-// The component object behind an Audio Unit instance: owns one
-// Sorvelin_AUInstrument and forwards MIDI, rendering, parameters (through
-// the AU parameter table), properties and state to it.
+// One Audio Unit instance. A thin adapter: MIDI, render calls, parameters
+// (translated by au_parameter_table), properties and saved state all go to
+// its Sorvelin_AUInstrument.
 class Sorvelin_AU : public MusicDeviceBase {
 public:
     explicit Sorvelin_AU(ComponentInstance instance);
@@ -130,13 +130,13 @@ public:
 private:
     friend class Sorvelin_AUInstrument;
 
-    // The instrument changed a parameter itself (patch load, MIDI).
+    // A patch load or MIDI moved instrument parameter coreId.
     void instrumentChanged(int coreId, bool fromPatch);
     void midiChanged(int coreId, float engineValue);
     void notify(int auId);
     void appendChange(int auId, Float32 value);
     void handOverChanges();
-    // After a patch load: the stored values follow the instrument.
+    // Refreshes valuesSet from the instrument after it took up another patch.
     void syncValuesFromInstrument();
     void loadPatch(int which, bool immediate);
     void setKeyboardNote(Float32 value);
@@ -150,9 +150,9 @@ private:
     double hostBeat = 0.0;
     bool hostBeatValid = false;
 
-    // Parameters set by MIDI, collected in one half of changePool while the
-    // other half waits for its reader; Render() swaps them once the reader has
-    // let go of its half.
+    // Double buffer of MIDI-moved parameters: new entries fill one half of
+    // changePool; Render() publishes that half through paramChangeHandoff
+    // after the view gave back the earlier half.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;
@@ -164,6 +164,6 @@ private:
     AUPreset offeredPreset;
 };
 
-// URL of "<name>.bundle" in this component's resources, or null; the caller
-// owns the returned reference.
+// Finds "<name>.bundle" among the component's resources; null when absent.
+// The returned URL belongs to the caller.
 CFURLRef CopyComponentResourceBundleURL(const char* name);
