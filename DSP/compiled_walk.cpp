@@ -674,7 +674,7 @@ __attribute__((target("avx2"))) WALK_INLINE int lane_bits(lane_vector<8>::mask m
 // The set callbacks of the lanes whose CV moved (the bits), the CVs read
 // again from their row (none: 0) and kept in the lanes' row too. Out of
 // line, so that the kernels keep their vectors out of the way of the call.
-__attribute__((noinline, cold)) void set_moved_lanes(const lane_ref* xs, const float* cv, float* last_cv, int bits)
+__attribute__((noinline)) void set_moved_lanes(const lane_ref* xs, const float* cv, float* last_cv, int bits)
 {
     for (; bits; bits &= bits - 1) {
         const int i = __builtin_ctz(unsigned(bits));

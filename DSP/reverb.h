@@ -156,6 +156,15 @@ public:
         inputSum += x;
         return x;
     }
+    // add_to_override(x[i] * scale) for each i in order, the sum kept in a
+    // register meanwhile.
+    void add_sends(const float* x, int n, float scale)
+    {
+        float sum = inputSum;
+        for (int i = 0; i < n; ++i)
+            sum += x[i] * scale;
+        inputSum = sum;
+    }
     void step_reverb()
     {
         inputSum = 0.0f;

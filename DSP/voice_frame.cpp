@@ -134,17 +134,15 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         for (int v = 0; v < count; ++v)
             voices[v]->process_update_list();
         if (group.still_holds(voices, held)) [[likely]] {
-            float results[MAX_WALK_LANES];
             const int owing = held.lanes_owing();
             for (int v = owing; v < count; ++v)
                 voices[v]->pay_cached_before(held, v);
-            held.run(results);
+            held.run(mains);  // the lanes are the voices in order
             for (int v = 0; v < count; ++v) {
                 synth_graph& g = *voices[v];
                 const walk_program& program = g.programs[PLAN_MAIN];
                 g.flags_cleared = false;
                 g.done.owe(program.done_indices, program.done_count);
-                mains[v] = results[v];
             }
             for (int v = owing; v < count; ++v)
                 held.owe_cached(voices[v]->cached_owed, v);
@@ -221,13 +219,10 @@ float synth_graph::send_all(synth_graph* const* voices, int count, const float* 
 float synth_graph::send_mains_to_reverb(synth_graph* const* voices, int count, const float* mains, float* outputs)
 {
     // What send_all does then, the reverb's input summed in voice order.
-    reverb& rv = *voices[0]->frame_.rv;
+    voices[0]->frame_.rv->add_sends(mains, count, 0.1f);
     float sum = mains[0];
-    rv.add_to_override(mains[0] * 0.1f);
-    for (int v = 1; v < count; ++v) {
-        rv.add_to_override(mains[v] * 0.1f);
+    for (int v = 1; v < count; ++v)
         sum += mains[v];
-    }
     if (outputs)
         for (int v = 0; v < count; ++v)
             outputs[v] = mains[v];
@@ -253,9 +248,9 @@ bool synth_graph::frame_group::same_voices(synth_graph* const* voices, int n, st
 {
     if (n != count || routing_now != routing)
         return false;
-    for (int v = 0; v < n; ++v)
-        if (voices[v] != members[v])
-            return false;
+    // One compare of the whole list: this runs every frame.
+    if (std::memcmp(voices, members, sizeof *voices * std::size_t(n)) != 0)
+        return false;
     if (unchanged_since_check()) [[likely]]
         return true;
     for (int v = 0; v < n; ++v)
