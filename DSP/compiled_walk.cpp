@@ -312,6 +312,22 @@ void compile_walk(const pull_plan& plan, int* done, walk_program& program)
             program.done_indices[program.done_count++] = std::uint16_t(o.at.record->index);
     }
     std::sort(program.done_indices, program.done_indices + program.done_count, std::greater<>());
+    // (A finish reads its record's output from a register: it generates
+    // nothing.)
+    const auto generates = [](const walk_op& o) {
+        return (o.gen == walk_op::GEN_VCO_SQUARE || o.gen == walk_op::GEN_VCO_SAW) &&
+               (o.kind == walk_op::BEGIN || o.kind == walk_op::GENERATE || o.kind == walk_op::TAKE ||
+                o.kind == walk_op::TAKE_KEEP || o.kind == walk_op::LEAF);
+    };
+    program.generates_once = true;
+    for (int k = 0; k < program.op_count && program.generates_once; ++k) {
+        const walk_op& o = program.ops[k];
+        if (!generates(o))
+            continue;
+        for (int j = 0; j < k; ++j)
+            if (generates(program.ops[j]) && program.ops[j].gen == o.gen && program.ops[j].object == o.object)
+                program.generates_once = false;
+    }
     program.shape_hash = h;
     program.usable = true;
 }
@@ -653,14 +669,17 @@ WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
 }
 
 // The generated outputs of W lanes; eight VCOs' squares and saws as vectors.
+// With a row, those go to it instead of the VCOs' own copies (walk_lanes::
+// generated_bits).
 template <int W, walk_op::gen_kind G>
-__attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs)
+__attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs,
+                                                                                          float* row = nullptr)
 {
     const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
     if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE)
-        return vco_lanes::square_eight(vco_at);
+        return vco_lanes::square_eight(vco_at, row);
     else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW)
-        return vco_lanes::saw_eight(vco_at);
+        return vco_lanes::saw_eight(vco_at, row);
     else
         return lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
 }
@@ -734,7 +753,8 @@ WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typen
     return cached * load_row<W>(gains);
 }
 
-// The row of the cached outputs of the lanes from `base`, if kept in rows.
+// The row where the lanes from `base` keep the outputs they settle (or,
+// for a generating operation, generate), if kept in rows.
 WALK_INLINE float* cached_row_at(const walk_rows& rows, int base)
 {
     return rows.cached ? rows.cached + base : nullptr;
@@ -775,7 +795,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         } else {
             for (; base + W <= lanes; base += W) {
                 const lane_ref* const xs = x + base;
-                store_row<W>(out + base, generated_lanes<W, G>(xs));
+                store_row<W>(out + base, generated_lanes<W, G>(xs, cached_row_at(rows, base)));
             }
             for (; base < lanes; ++base)
                 out[base] = generated<G>(x[base]);
@@ -817,10 +837,10 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
             const lane_ref* const xs = x + base;
             V y;
             if constexpr (K == walk_op::TAKE) {
-                const V g = generated_lanes<W, G>(xs);
+                const V g = generated_lanes<W, G>(xs, cached_row_at(rows, base));
                 y = flush_lanes(g) * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_KEEP) {
-                const V g = flush_lanes(generated_lanes<W, G>(xs));
+                const V g = flush_lanes(generated_lanes<W, G>(xs, cached_row_at(rows, base)));
                 store_row<W>(rows.b + base, g);
                 y = g * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_KEPT) {
@@ -1032,6 +1052,20 @@ float run_walk(const walk_program& program)
     return storage[0];
 }
 
+namespace {
+// The VCO output bit of an operation whose generated output the vector lanes
+// may keep in a row: a square or sawtooth read for a sum or a register (a
+// leaf settles its record's cached output in its row instead); else 0.
+int generated_row_bit(const walk_op& o)
+{
+    const bool generates = o.kind == walk_op::BEGIN || o.kind == walk_op::GENERATE || o.kind == walk_op::TAKE ||
+                           o.kind == walk_op::TAKE_KEEP;
+    if (!generates)
+        return 0;
+    return o.gen == walk_op::GEN_VCO_SQUARE ? vco::DIRTY_PULSE : o.gen == walk_op::GEN_VCO_SAW ? vco::DIRTY_SAW : 0;
+}
+}  // namespace
+
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 {
     bool same = lane_count == lanes && kernels_avx2 == use_avx2;
@@ -1052,12 +1086,19 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     bool keep_cached = use_avx2;
     for (int k = 0; k < lead.op_count && keep_cached; ++k)
         keep_cached = lead.ops[k].kind != walk_op::TAKE_CACHED;
+    // ... and the VCO outputs they generate, unless a VCO output is
+    // generated twice in a walk (the second would have to find the first).
+    bool keep_generated = keep_cached;
+    for (int l = 0; l < lane_count && keep_generated; ++l)
+        keep_generated = programs[l]->generates_once;
     for (int k = 0; k < lead.op_count; ++k) {
         const walk_op& o = lead.ops[k];
         const bool settles = o.kind == walk_op::FINISH || o.kind == walk_op::LEAF;
+        const int generates = keep_generated ? generated_row_bit(o) : 0;
         ops[k].lanes = refs + k * lane_count;
         ops[k].rows = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES,
-                       keep_cached && settles ? cached_rows + k * MAX_WALK_LANES : nullptr};
+                       (keep_cached && settles) || generates ? cached_rows + k * MAX_WALK_LANES : nullptr};
+        generated_bits[k] = std::uint8_t(generates);
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
             if (!use_avx2)
@@ -1091,9 +1132,18 @@ void walk_lanes::pay_cached(int lane)
     cached_output_debt* const debt = debtors[lane];
     if (!debt)
         return;
-    for (int k = 0; k < op_count; ++k)
-        if (const float* cached = ops[k].rows.cached)
+    for (int k = 0; k < op_count; ++k) {
+        const float* cached = ops[k].rows.cached;
+        if (!cached)
+            continue;
+        if (const int bit = generated_bits[k]) {
+            if (debt->generated)
+                static_cast<vco*>(ops[k].lanes[lane].object)->keep_output(bit, cached[lane]);
+        } else {
             ops[k].lanes[lane].record->cached_output = cached[lane];
+        }
+    }
+    debt->generated = false;
     debtors[lane] = nullptr;
     --debtor_count;
     debt->lanes = nullptr;

@@ -331,6 +331,9 @@ public:
     // voice into its records; the pulls do it themselves, so only code that
     // reads the records directly needs it.
     void pay_cached_outputs() { cached_owed.pay(); }
+    // The three VCOs back at their start (vco::reset); what the lanes
+    // generated for them this frame is dropped, not paid later.
+    void reset_oscillators();
 
     // Frame stepping: voice 0 calls clearglobals, the others step_oscillators.
     void clearglobals();

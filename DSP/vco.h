@@ -71,6 +71,16 @@ public:
         return cachedPulse;
     }
     float pulse() { return square(); }
+    // An output (DIRTY_PULSE or DIRTY_SAW) generated for this frame
+    // elsewhere, kept as if generated here.
+    void keep_output(int bit, float y)
+    {
+        dirty &= ~bit;
+        if (bit == DIRTY_PULSE)
+            cachedPulse = y;
+        else if (bit == DIRTY_SAW)
+            cachedSaw = y;
+    }
     // VCO 2 only; 0 V on the others.
     float triangle()
     {

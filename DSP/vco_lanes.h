@@ -108,25 +108,39 @@ struct vco_lanes {
         wrapped = words(r[6]);
     }
 
-    // Lanes whose output `Bit` is still to be computed this frame.
+    // Lanes whose output `Bit` was already computed this frame. With a row
+    // to keep the outputs in, none: the lanes run before anything else of
+    // the frame reads their VCOs, and no other operation generates the
+    // same output (walk_program::generates_once).
     template <int Bit>
-    __attribute__((target("avx2"), always_inline)) static inline words not_dirty(vco* const* v)
+    __attribute__((target("avx2"), always_inline)) static inline words not_dirty(vco* const* v, const float* row)
     {
+        if (row)
+            return words{};
         const words dirty = {v[0]->dirty, v[1]->dirty, v[2]->dirty, v[3]->dirty,
                              v[4]->dirty, v[5]->dirty, v[6]->dirty, v[7]->dirty};
         return (dirty & Bit) == 0;
     }
 
     // The outputs y of the lanes not in `scalar` kept as the VCOs' cached
-    // outputs; the lanes in it take the scalar code.
+    // outputs, or in `row` when there is one (the caller then owes them to
+    // the VCOs); the lanes in `scalar` take the scalar code.
     template <int Bit, float vco::*Cached, float (vco::*Scalar)()>
-    __attribute__((target("avx2"), always_inline)) static inline floats keep(vco* const* v, floats y, words scalar)
+    __attribute__((target("avx2"), always_inline)) static inline floats keep(vco* const* v, floats y, words scalar,
+                                                                             float* row)
     {
         if (const int bits = _mm256_movemask_ps(__m256(scalar))) [[unlikely]] {
             float each[8];
             _mm256_storeu_ps(each, __m256(y));
             with_scalar_lanes<Bit, Cached, Scalar>(v, each, bits);
-            return floats(_mm256_loadu_ps(each));
+            y = floats(_mm256_loadu_ps(each));
+            if (row)
+                _mm256_store_ps(row, __m256(y));
+            return y;
+        }
+        if (row) {
+            _mm256_store_ps(row, __m256(y));
+            return y;
         }
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i) {
@@ -151,7 +165,7 @@ struct vco_lanes {
 
     // vco_at(i) gives the VCO of lane i.
     template <typename At>
-    __attribute__((target("avx2"), always_inline)) static inline floats square_eight(const At& vco_at)
+    __attribute__((target("avx2"), always_inline)) static inline floats square_eight(const At& vco_at, float* row)
     {
         vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
         floats ph, nf;
@@ -174,7 +188,7 @@ struct vco_lanes {
         const words free_edge = (1.0f - nf > ph) & (ph - last_edge > nf);
         const words falls = (level == 1.0f) & (ph >= e) & ((armed != 0) | free_edge);
         const words rises = (level == 0.0f) & (ph <= e) & free_edge;
-        const words scalar = retire | (wrapped != 0) | falls | rises | not_dirty<vco::DIRTY_PULSE>(v);
+        const words scalar = retire | (wrapped != 0) | falls | rises | not_dirty<vco::DIRTY_PULSE>(v, row);
         const words vector = ~scalar;
 
         // The pending steps, oldest first, as generate() adds them.
@@ -196,12 +210,12 @@ struct vco_lanes {
                 v[i]->pulseGen.steps[slot[i]].position = aged[i];
             }
         }
-        return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(v, 10.0f * out, scalar);
+        return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(v, 10.0f * out, scalar, row);
     }
 
     // The same for the sawtooth: MinBlepSaw::generate() on eight lanes.
     template <typename At>
-    __attribute__((target("avx2"), always_inline)) static inline floats saw_eight(const At& vco_at)
+    __attribute__((target("avx2"), always_inline)) static inline floats saw_eight(const At& vco_at, float* row)
     {
         vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
         floats ph, nf;
@@ -219,7 +233,7 @@ struct vco_lanes {
         // the scalar code.
         floats position = ages_at(ring, head);
         const words retire = (count > 0) & (position >= MINBLEP_RETIRE_POSITION);
-        const words scalar = retire | (wrapped != 0) | not_dirty<vco::DIRTY_SAW>(v);
+        const words scalar = retire | (wrapped != 0) | not_dirty<vco::DIRTY_SAW>(v, row);
         const words vector = ~scalar;
 
         const MinBlepTable& table = v[0]->sawGen.table;
@@ -241,7 +255,7 @@ struct vco_lanes {
             }
         }
         const floats out = ph + sum - correction * nf;
-        return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(v, 10.0f * out, scalar);
+        return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(v, 10.0f * out, scalar, row);
     }
 };
 #pragma GCC diagnostic pop

@@ -143,6 +143,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
                 const walk_program& program = g.programs[PLAN_MAIN];
                 g.flags_cleared = false;
                 g.done.owe(program.done_indices, program.done_count);
+                g.cached_owed.generated = true;
             }
             for (int v = owing; v < count; ++v)
                 held.owe_cached(voices[v]->cached_owed, v);
@@ -186,6 +187,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
                 synth_graph& g = *voices[members[l]];
                 g.done.owe(grouped[l]->done_indices, grouped[l]->done_count);
                 held.owe_cached(g.cached_owed, l);
+                g.cached_owed.generated = true;
                 mains[members[l]] = results[l];
             }
             if (lanes == count)
@@ -334,8 +336,18 @@ void synth_graph::step_oscillators()
     step_own_modules();
 }
 
+void synth_graph::reset_oscillators()
+{
+    cached_owed.generated = false;
+    for (synth_module* m : {mod_vco1, mod_vco2, mod_vco3})
+        if (m)
+            object_of<vco>(m)->reset();
+}
+
 __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
 {
+    // What the lanes generated last frame is stale once the VCOs step.
+    cached_owed.generated = false;
     if (!frame_.vco1)
         return;  // not built
     const std::uint64_t values = signal_value_changes();

@@ -122,8 +122,7 @@ void Sorvelin_Instrument::DoLoad()
 
     shared_reverb(voice[0])->mute();
     for (synth_graph& g : voice) {
-        for (int k = 0; k < 3; ++k)
-            voice_vco(g, k)->reset();
+        g.reset_oscillators();
         voice_vcf(g)->clear();
     }
 

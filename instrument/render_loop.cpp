@@ -274,8 +274,7 @@ void Sorvelin_Instrument::resetAfterBadSamples()
     // so the next call starts clean instead of repeating silence.
     shared_reverb(voice[0])->mute();
     for (synth_graph& g : voice) {
-        for (int k = 0; k < 3; ++k)
-            voice_vco(g, k)->reset();
+        g.reset_oscillators();
         voice_vcf(g)->clear();
     }
     std::fill(std::begin(dcState), std::end(dcState), 0.0f);

@@ -675,6 +675,27 @@ TEST(LaneCachedOutputs, FollowTheVoicesWhereverTheyRunNext)
         ASSERT_EQ(bits_of(a.voice(v).proc_signal(sa)), bits_of(reference_pull(b.voice(v), sb))) << "voice " << v;
     }
     ASSERT_EQ(record_state_difference(a, b), "") << "after the pulls by hand";
+
+    // The squares and sawtooths the lanes generate stay in their rows too:
+    // a VCO read by hand after a frame finds this frame's output, and after
+    // the oscillators are reset it finds a new one, not the rows'.
+    const auto read_vcos = [&](const char* phase) {
+        for (int v = 0; v < VOICES && !HasFatalFailure(); ++v)
+            for (ukt_signal* synth_graph::*s : {&synth_graph::sig_vco1_vcf, &synth_graph::sig_vco2_vcf,
+                                                &synth_graph::sig_vco3_vcf}) {
+                const float got = a.voice(v).proc_signal(a.voice(v).*s);
+                ASSERT_EQ(bits_of(got), bits_of(reference_pull(b.voice(v), b.voice(v).*s))) << phase << ", voice " << v;
+            }
+        ASSERT_EQ(record_state_difference(a, b), "") << phase;
+    };
+    frames(10, "before the VCOs are read");
+    read_vcos("VCOs read after a frame");
+    frames(10, "after the VCOs were read");
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < VOICES; ++v)
+            r->voice(v).reset_oscillators();
+    read_vcos("VCOs read after a reset");
+    frames(10, "after the reset");
 }
 
 std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>& info)
