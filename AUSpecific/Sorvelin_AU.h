@@ -8,7 +8,7 @@
 #include "instrument/instrument.h"
 #include "platform/audiounit/MusicDeviceBase.h"
 
-// Custom property ids; only our own editor view asks for them.
+// Private property ids; the editor bundle is built with the same numbers.
 namespace SorvelinAUProperty {
 enum : AudioUnitPropertyID {
     kGetPatchLibrary = 64000,
@@ -28,17 +28,17 @@ enum : AudioUnitPropertyID {
     kGetMidiParamChanges = 64015,
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
-    // Reply: where this instance keeps its SorvelinEditorAccess.
+    // Answers with a pointer to editorAccess.
     kGetEditorAccess = 64021,
 };
 }  // namespace SorvelinAUProperty
 
 struct controller_map;
 
-// Function table for our editor view, which lives in its own shared object.
-// The view wraps every edit to patches or controller maps in lock()/unlock(),
-// so Render() waits and never sees one half done; new controller assignments
-// go through mapController, so the instrument takes them up.
+// Callbacks into the instrument for the editor bundle. lock and unlock take
+// and release the instrument's render lock around the editor's in-place
+// edits; mapController and copyControllerMap go through the instrument's
+// controller-map code.
 struct SorvelinEditorAccess {
     void* instrument = nullptr;
     void (*lock)(void* instrument) = nullptr;
@@ -48,10 +48,7 @@ struct SorvelinEditorAccess {
     bool (*copyControllerMap)(void* instrument, int id, controller_map* out) = nullptr;
 };
 
-// One entry of the list behind kGetMidiParamChanges: a parameter moved by
-// MIDI and its new value. Entries come from a fixed pool in the component
-// and are never freed; the view reads the list, then sets the head it was
-// given to null to hand it back.
+// Node of the MIDI parameter-change list (see changePool).
 struct MidiParamChange {
     AudioUnitParameter parameter;
     MidiParamChange* next = nullptr;
@@ -61,9 +58,8 @@ struct MidiParamChange {
 
 class Sorvelin_AU;
 
-// The shared instrument as the Audio Unit runs it: parameter changes it makes
-// itself are reported to the component, and the beat for synced modules
-// comes from the component's last host time.
+// Sorvelin_Instrument hooked to its Sorvelin_AU: parameter moves go to the
+// component, tempo comes from it.
 class Sorvelin_AUInstrument final : public Sorvelin_Instrument {
 public:
     Sorvelin_AUInstrument(Sorvelin_AU& owner, float rate);
@@ -77,9 +73,8 @@ private:
     Sorvelin_AU& owner;
 };
 
-// One Audio Unit instance. A thin adapter: MIDI, render calls, parameters
-// (translated by au_parameter_table), properties and saved state all go to
-// its Sorvelin_AUInstrument.
+// The component: forwards calls to one Sorvelin_AUInstrument, with
+// au_parameter_table mapping parameter ids.
 class Sorvelin_AU : public MusicDeviceBase {
 public:
     explicit Sorvelin_AU(ComponentInstance instance);
@@ -130,13 +125,13 @@ public:
 private:
     friend class Sorvelin_AUInstrument;
 
-    // A patch load or MIDI moved instrument parameter coreId.
+    // Called from Sorvelin_AUInstrument.
     void instrumentChanged(int coreId, bool fromPatch);
     void midiChanged(int coreId, float engineValue);
     void notify(int auId);
     void appendChange(int auId, Float32 value);
     void handOverChanges();
-    // Refreshes valuesSet from the instrument after it took up another patch.
+    // Re-reads valuesSet after a patch change.
     void syncValuesFromInstrument();
     void loadPatch(int which, bool immediate);
     void setKeyboardNote(Float32 value);
@@ -150,9 +145,9 @@ private:
     double hostBeat = 0.0;
     bool hostBeatValid = false;
 
-    // Double buffer of MIDI-moved parameters: new entries fill one half of
-    // changePool; Render() publishes that half through paramChangeHandoff
-    // after the view gave back the earlier half.
+    // Nodes come from two fixed halves, so the audio thread never allocates;
+    // handOverChanges() moves paramChangeList to paramChangeHandoff and
+    // switches halves, only while paramChangeHandoff is null.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;
@@ -164,6 +159,5 @@ private:
     AUPreset offeredPreset;
 };
 
-// Finds "<name>.bundle" among the component's resources; null when absent.
-// The returned URL belongs to the caller.
+// "<name>.bundle" in the component's resources, or null. Caller releases.
 CFURLRef CopyComponentResourceBundleURL(const char* name);
