@@ -182,6 +182,18 @@ bool generated_once_a_frame(walk_op::gen_kind g)
     }
 }
 
+// The VCO output bit (DIRTY_PULSE or DIRTY_SAW) an operation generates, or 0:
+// squares and sawtooths, by the kinds that call generate (a finish reads its
+// record's output from a register instead).
+int generated_vco_bit(const walk_op& o)
+{
+    const bool generates = o.kind == walk_op::BEGIN || o.kind == walk_op::GENERATE || o.kind == walk_op::TAKE ||
+                           o.kind == walk_op::TAKE_KEEP || o.kind == walk_op::LEAF;
+    if (!generates)
+        return 0;
+    return o.gen == walk_op::GEN_VCO_SQUARE ? vco::DIRTY_PULSE : o.gen == walk_op::GEN_VCO_SAW ? vco::DIRTY_SAW : 0;
+}
+
 // A record's output taken again later in the walk, with none of its own
 // callbacks run in between (its FINISH or LEAF), is the value the first take
 // generated: that take keeps it in a register of its own and the later ones
@@ -312,20 +324,13 @@ void compile_walk(const pull_plan& plan, int* done, walk_program& program)
             program.done_indices[program.done_count++] = std::uint16_t(o.at.record->index);
     }
     std::sort(program.done_indices, program.done_indices + program.done_count, std::greater<>());
-    // (A finish reads its record's output from a register: it generates
-    // nothing.)
-    const auto generates = [](const walk_op& o) {
-        return (o.gen == walk_op::GEN_VCO_SQUARE || o.gen == walk_op::GEN_VCO_SAW) &&
-               (o.kind == walk_op::BEGIN || o.kind == walk_op::GENERATE || o.kind == walk_op::TAKE ||
-                o.kind == walk_op::TAKE_KEEP || o.kind == walk_op::LEAF);
-    };
     program.generates_once = true;
     for (int k = 0; k < program.op_count && program.generates_once; ++k) {
         const walk_op& o = program.ops[k];
-        if (!generates(o))
+        if (!generated_vco_bit(o))
             continue;
         for (int j = 0; j < k; ++j)
-            if (generates(program.ops[j]) && program.ops[j].gen == o.gen && program.ops[j].object == o.object)
+            if (generated_vco_bit(program.ops[j]) == generated_vco_bit(o) && program.ops[j].object == o.object)
                 program.generates_once = false;
     }
     program.shape_hash = h;
@@ -1052,20 +1057,6 @@ float run_walk(const walk_program& program)
     return storage[0];
 }
 
-namespace {
-// The VCO output bit of an operation whose generated output the vector lanes
-// may keep in a row: a square or sawtooth read for a sum or a register (a
-// leaf settles its record's cached output in its row instead); else 0.
-int generated_row_bit(const walk_op& o)
-{
-    const bool generates = o.kind == walk_op::BEGIN || o.kind == walk_op::GENERATE || o.kind == walk_op::TAKE ||
-                           o.kind == walk_op::TAKE_KEEP;
-    if (!generates)
-        return 0;
-    return o.gen == walk_op::GEN_VCO_SQUARE ? vco::DIRTY_PULSE : o.gen == walk_op::GEN_VCO_SAW ? vco::DIRTY_SAW : 0;
-}
-}  // namespace
-
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 {
     bool same = lane_count == lanes && kernels_avx2 == use_avx2;
@@ -1094,7 +1085,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     for (int k = 0; k < lead.op_count; ++k) {
         const walk_op& o = lead.ops[k];
         const bool settles = o.kind == walk_op::FINISH || o.kind == walk_op::LEAF;
-        const int generates = keep_generated ? generated_row_bit(o) : 0;
+        // (A leaf settles its record's cached output in its row instead.)
+        const int generates = keep_generated && !settles ? generated_vco_bit(o) : 0;
         ops[k].lanes = refs + k * lane_count;
         ops[k].rows = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES,
                        (keep_cached && settles) || generates ? cached_rows + k * MAX_WALK_LANES : nullptr};

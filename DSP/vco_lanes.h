@@ -134,19 +134,15 @@ struct vco_lanes {
             _mm256_storeu_ps(each, __m256(y));
             with_scalar_lanes<Bit, Cached, Scalar>(v, each, bits);
             y = floats(_mm256_loadu_ps(each));
-            if (row)
-                _mm256_store_ps(row, __m256(y));
-            return y;
-        }
-        if (row) {
-            _mm256_store_ps(row, __m256(y));
-            return y;
-        }
+        } else if (!row) {
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            v[i]->dirty &= ~Bit;
-            v[i]->*Cached = y[i];
+            for (int i = 0; i < 8; ++i) {
+                v[i]->dirty &= ~Bit;
+                v[i]->*Cached = y[i];
+            }
         }
+        if (row)
+            _mm256_store_ps(row, __m256(y));
         return y;
     }
 
