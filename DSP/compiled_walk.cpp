@@ -676,15 +676,18 @@ WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
 // The generated outputs of W lanes; eight VCOs' squares and saws as vectors.
 // With a row, those go to it instead of the VCOs' own copies (walk_lanes::
 // generated_bits).
+// `base` is the first lane's index in the operation (see walk_rows::phasors).
 template <int W, walk_op::gen_kind G>
 __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs,
+                                                                                          const walk_rows& rows,
+                                                                                          int base,
                                                                                           float* row = nullptr)
 {
     const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
     if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE)
-        return vco_lanes::square_eight(vco_at, row);
+        return vco_lanes::square_eight(vco_at, row, rows.phasors, rows.phasor_lane + base);
     else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW)
-        return vco_lanes::saw_eight(vco_at, row);
+        return vco_lanes::saw_eight(vco_at, row, rows.phasors, rows.phasor_lane + base);
     else
         return lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
 }
@@ -800,7 +803,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         } else {
             for (; base + W <= lanes; base += W) {
                 const lane_ref* const xs = x + base;
-                store_row<W>(out + base, generated_lanes<W, G>(xs, cached_row_at(rows, base)));
+                store_row<W>(out + base, generated_lanes<W, G>(xs, rows, base, cached_row_at(rows, base)));
             }
             for (; base < lanes; ++base)
                 out[base] = generated<G>(x[base]);
@@ -842,10 +845,10 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
             const lane_ref* const xs = x + base;
             V y;
             if constexpr (K == walk_op::TAKE) {
-                const V g = generated_lanes<W, G>(xs, cached_row_at(rows, base));
+                const V g = generated_lanes<W, G>(xs, rows, base, cached_row_at(rows, base));
                 y = flush_lanes(g) * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_KEEP) {
-                const V g = flush_lanes(generated_lanes<W, G>(xs, cached_row_at(rows, base)));
+                const V g = flush_lanes(generated_lanes<W, G>(xs, rows, base, cached_row_at(rows, base)));
                 store_row<W>(rows.b + base, g);
                 y = g * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_KEPT) {
@@ -856,7 +859,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
             } else {
                 V out;
                 if constexpr (K == walk_op::LEAF)
-                    out = generated_lanes<W, G>(xs);
+                    out = generated_lanes<W, G>(xs, rows, base);
                 V cv{};
                 if constexpr (K == walk_op::FINISH && !CvZero)
                     cv = load_row<W>(rows.a + base);
@@ -1057,6 +1060,20 @@ float run_walk(const walk_program& program)
     return storage[0];
 }
 
+// Whether the VCOs of operation k's lanes keep their phasors in consecutive
+// lanes of one set of rows; if so, rows.phasors says where.
+static void find_phasor_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
+{
+    const Phasor& first = static_cast<const vco*>(programs[0]->ops[k].at.object)->getphasor();
+    const phasor_rows* const at = first.rows_of();
+    const int lane = first.lane_of();
+    for (int l = 1; l < lane_count; ++l)
+        if (!static_cast<const vco*>(programs[l]->ops[k].at.object)->getphasor().is_lane(at, lane + l))
+            return;
+    rows.phasors = at;
+    rows.phasor_lane = lane;
+}
+
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 {
     bool same = lane_count == lanes && kernels_avx2 == use_avx2;
@@ -1091,6 +1108,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         ops[k].rows = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES,
                        (keep_cached && settles) || generates ? cached_rows + k * MAX_WALK_LANES : nullptr};
         generated_bits[k] = std::uint8_t(generates);
+        if (o.gen == walk_op::GEN_VCO_SQUARE || o.gen == walk_op::GEN_VCO_SAW)
+            find_phasor_rows(ops[k].rows, programs, k, lane_count);
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
             if (!use_avx2)

@@ -4,6 +4,8 @@
 
 #include "pull_plan.h"
 
+struct phasor_rows;
+
 // A recorded walk (pull_plan) turned into straight operations on float
 // registers: each step's callbacks decided once (the ones the engine knows
 // run as direct, inlined code, any other through its pointer), the replay's
@@ -128,6 +130,11 @@ struct walk_rows {
     float* gain = nullptr;
     float* last_cv = nullptr;
     float* cached = nullptr;
+    // For an operation generating VCO squares or sawtooths: the rows whose
+    // lanes phasor_lane onwards are its lanes' VCO phasors, in lane order
+    // (null when they are not).
+    const phasor_rows* phasors = nullptr;
+    int phasor_lane = 0;
 };
 
 struct walk_lanes;

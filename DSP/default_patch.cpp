@@ -241,6 +241,10 @@ void synth_graph::setupDefaultPatch(float r, void* globals_ptr)
 
     auto* globals = static_cast<synth_globals*>(globals_ptr);
     use_walk_state(&globals->walk_state);
+    if (globals->phasor_lanes_taken < phasor_rows::LANES) {
+        vco_phasors = globals->vco_phasors;
+        phasor_lane = globals->phasor_lanes_taken++;
+    }
     if (globals->noise == nullptr) {
         for (const shared_spec& s : shared_creation)
             globals->*s.global = createNewGlobalModuleObject(s.name, s.type, JACK_NONE, s.volts);

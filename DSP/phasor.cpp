@@ -2,9 +2,19 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
-Phasor::Phasor(float sr)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+Phasor::Phasor(float sr, phasor_rows* r, int l)
+    : rows(r && l >= 0 && l < phasor_rows::LANES ? r : nullptr), lane(rows ? l : 0)
 {
+    if (!rows) {
+        own = std::make_unique<phasor_rows>();
+        rows = own.get();
+    }
     setSampleRate(sr);
     setFrequency(0.0f);
     setPhase(0.0f);
@@ -18,21 +28,84 @@ void Phasor::setSampleRate(float sr)
 
 void Phasor::setFrequency(float hz)
 {
-    normFreq = hz * invSampleRate;
-    oneMinusNormFreq = 1.0f - normFreq;
+    const float normFreq = hz * invSampleRate;
+    rows->normFreq[lane] = normFreq;
+    rows->oneMinusNormFreq[lane] = 1.0f - normFreq;
     // At (or extremely near) frequency 0 the inverse would be infinite and
     // phase x inverse could give 0 x inf = NaN: keep it the largest float.
-    invNormFreq = normFreq > 1.0f / FLT_MAX ? 1.0f / normFreq : FLT_MAX;
+    rows->invNormFreq[lane] = normFreq > 1.0f / FLT_MAX ? 1.0f / normFreq : FLT_MAX;
 }
 
 void Phasor::setPhase(float p)
 {
-    float v = p - normFreq;
+    float v = p - rows->normFreq[lane];
     if (!std::isfinite(v))
         v = 0.0f;
     while (v < 0.0f)
         v += 1.0f;
     while (v >= 1.0f)
         v -= 1.0f;
-    phase = v;
+    rows->phase[lane] = v;
+}
+
+// update() on one lane.
+static inline void step_lane(phasor_rows& r, int l)
+{
+    const float p = r.phase[l] + r.normFreq[l];
+    const bool wraps = p >= 1.0f;
+    r.phase[l] = wraps ? p - 1.0f : p;
+    r.wrapped[l] = wraps;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// update() eight lanes at a time: the same operations, so the same bits.
+__attribute__((target("avx2"), always_inline)) static inline void eight(phasor_rows& r, int l)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 p = _mm256_add_ps(_mm256_loadu_ps(r.phase + l), _mm256_loadu_ps(r.normFreq + l));
+    const __m256 wraps = _mm256_cmp_ps(p, one, _CMP_GE_OQ);
+    _mm256_storeu_ps(r.phase + l, _mm256_blendv_ps(p, _mm256_sub_ps(p, one), wraps));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.wrapped + l), _mm256_srli_epi32(_mm256_castps_si256(wraps), 31));
+}
+
+__attribute__((target("avx2"))) static void step_rows_avx2(phasor_rows* rows, int row_count, int count)
+{
+    // Nine voices (the instrument's polyphony) and the three VCOs' rows,
+    // without loops.
+    if (count == 9 && row_count == 3) {
+#pragma GCC unroll 3
+        for (int k = 0; k < 3; ++k) {
+            eight(rows[k], 0);
+            step_lane(rows[k], 8);
+        }
+        return;
+    }
+    // At most two vectors of lanes (LANES is 16), then the lanes left over
+    // (as many as the loops need: unrolled they cost more than they run).
+    const int vectors = count >= 16 ? 2 : count >= 8 ? 1 : 0;
+#pragma GCC unroll 1
+    for (int k = 0; k < row_count; ++k) {
+        phasor_rows& r = rows[k];
+        if (vectors > 0)
+            eight(r, 0);
+        if (vectors > 1)
+            eight(r, 8);
+#pragma GCC unroll 1
+        for (int l = 8 * vectors; l < count; ++l)
+            step_lane(r, l);
+    }
+}
+#endif
+
+void phasor_rows::step(phasor_rows* rows, int row_count, int count, bool avx2)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (avx2) {
+        step_rows_avx2(rows, row_count, count);
+        return;
+    }
+#endif
+    for (int k = 0; k < row_count; ++k)
+        for (int l = 0; l < count; ++l)
+            step_lane(rows[k], l);
 }

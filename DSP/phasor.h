@@ -1,13 +1,35 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 struct vco_lanes;
 
+// The phasor fields of several VCOs side by side, one row per field, one
+// lane per VCO: a voice set keeps each VCO number's phasors in one of these,
+// lane k for voice k, so that a frame steps them all at once and the lanes
+// form reads each field of eight voices as one load.
+struct phasor_rows {
+    static constexpr int LANES = 16;
+    alignas(64) float phase[LANES] = {};
+    alignas(64) float normFreq[LANES] = {};
+    alignas(64) float oneMinusNormFreq[LANES] = {};
+    alignas(64) float invNormFreq[LANES] = {};
+    alignas(64) std::int32_t wrapped[LANES] = {};
+
+    // Phasor::update() on lanes [0, count) of `row_count` sets of rows, with
+    // AVX2 or without.
+    static void step(phasor_rows* rows, int row_count, int count, bool avx2);
+};
+
 // The normalised phase accumulator that a VCO shares with all its waveform
-// generators. The VCO steps it once per frame; generators only read it.
-// Eight words, aligned, so that the lanes form reads it as one row.
-class alignas(32) Phasor {
+// generators. The VCO steps it once per frame; generators only read it. Its
+// moving fields live in a lane of rows (its own when it is given none).
+class Phasor {
 public:
-    explicit Phasor(float sampleRate);
+    explicit Phasor(float sampleRate, phasor_rows* rows = nullptr, int lane = 0);
+    Phasor(const Phasor&) = delete;
+    Phasor& operator=(const Phasor&) = delete;
 
     void setSampleRate(float sampleRate);
     void setFrequency(float hz);
@@ -16,8 +38,10 @@ public:
     // Moves on by one sample and gives the phase it reached.
     float update()
     {
+        float& phase = rows->phase[lane];
+        std::int32_t& wrapped = rows->wrapped[lane];
         wrapped = 0;
-        phase = phase + normFreq;
+        phase = phase + rows->normFreq[lane];
         if (phase >= 1.0f) {
             phase = phase - 1.0f;
             wrapped = 1;
@@ -25,24 +49,27 @@ public:
         return phase;
     }
 
-    float getPhase() const { return phase; }
-    float getNormFreq() const { return normFreq; }
+    float getPhase() const { return rows->phase[lane]; }
+    float getNormFreq() const { return rows->normFreq[lane]; }
     // Finite even at frequency 0 (a huge value instead of infinity), so that
     // phase x inverse never becomes 0 x inf = NaN.
-    float getInvNormFreq() const { return invNormFreq; }
-    float get1MinusNormFreq() const { return oneMinusNormFreq; }
+    float getInvNormFreq() const { return rows->invNormFreq[lane]; }
+    float get1MinusNormFreq() const { return rows->oneMinusNormFreq[lane]; }
     float getSampleRate() const { return sampleRate; }
-    bool isWrapped() const { return wrapped != 0; }
+    bool isWrapped() const { return rows->wrapped[lane] != 0; }
+
+    // Whether this phasor is lane `l` of `r`.
+    bool is_lane(const phasor_rows* r, int l) const { return rows == r && lane == l; }
+    const phasor_rows* rows_of() const { return rows; }
+    int lane_of() const { return lane; }
 
 private:
     friend struct vco_lanes;
-    float phase = 0.0f;
-    float normFreq = 0.0f;
-    float oneMinusNormFreq = 1.0f;
-    float invNormFreq = 0.0f;
+    phasor_rows* rows;
+    int lane;
     float sampleRate = 0.0f;
     float invSampleRate = 0.0f;
-    int wrapped = 0;
+    std::unique_ptr<phasor_rows> own;
 };
 
 // What every waveform generator derives from; it only reads the phasor.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "compiled_walk.h"
+#include "phasor.h"
 #include "pull_plan.h"
 #include "rate.h"
 #include "ukt_signal.h"
@@ -52,6 +53,10 @@ struct synth_globals {
     synth_module* out_left = nullptr;
     synth_module* out_right = nullptr;
     walk_state_count walk_state;
+    // The phasors of the voices' VCOs 1 to 3, one row set per VCO number,
+    // lane k for the k-th voice set up (while lanes last).
+    phasor_rows vco_phasors[3];
+    int phasor_lanes_taken = 0;
 
     synth_globals() = default;
     ~synth_globals();
@@ -473,6 +478,9 @@ private:
         bool still_holds(synth_graph* const* voices, const walk_lanes& held);
         void remember(synth_graph* const* voices, int n, std::uint64_t routing_before);
         void forget() { count = 0; }
+        // Member v's VCO phasors are lane v of the lead's rows: the frame
+        // steps them as rows.
+        bool phasors_in_rows = false;
     } group_held;
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // The same when every voice's only send is its main into the one reverb.
@@ -515,8 +523,25 @@ private:
     // The frame step's clearing of the done flags of the first n records.
     void clear_flags(int n);
     // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
+    template <bool Phasors = true>
     void step_voice_modules();
-    // step_oscillators, in line where the frame loop wants it.
+    // The rows of the voice's VCO phasors (null before set-up or when the
+    // engine's lanes ran out) and its lane in them.
+    phasor_rows* vco_phasors = nullptr;
+    int phasor_lane = 0;
+
+public:
+    // Where VCO `number` of this voice keeps its phasor: null for its own.
+    phasor_rows* phasor_rows_of_vco(int number) const
+    {
+        return vco_phasors && number >= 1 && number <= 3 ? vco_phasors + (number - 1) : nullptr;
+    }
+    int phasor_lane_of_voice() const { return phasor_lane; }
+
+private:
+    // step_oscillators, in line where the frame loop wants it; without the
+    // VCO phasors when the caller steps their rows.
+    template <bool Phasors = true>
     void step_own_modules();
 
     // What the per-frame stepping and proc_module reach every frame, gathered

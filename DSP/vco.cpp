@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "smoothed_param.h"
+#include "synth_graph.h"
 
 float vco::frequencyCap(int sampleRate)
 {
@@ -13,7 +14,7 @@ float vco::frequencyCap(int sampleRate)
 }
 
 vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g)
-    : phasor(float(sampleRate)),
+    : phasor(float(sampleRate), g ? g->phasor_rows_of_vco(num) : nullptr, g ? g->phasor_lane_of_voice() : 0),
       lastInitialPitch(initialPitch),
       steps(shared_minblep_table()),
       graph(g),

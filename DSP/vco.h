@@ -27,10 +27,16 @@ public:
     // The same with signal_value_changes() read by the caller.
     void step_oscillator(std::uint64_t values)
     {
+        step_oscillator_but_phasor(values);
+        phasor.update();
+    }
+    // The same but for the phasor's step, which the caller then makes (after
+    // this, as step_oscillator would).
+    void step_oscillator_but_phasor(std::uint64_t values)
+    {
         // The two parameters' lines are read only when some signal moved.
         if (values != paramsSeen) [[unlikely]]
             follow_parameters(values);
-        phasor.update();
         dirty = DIRTY_ALL;
     }
 

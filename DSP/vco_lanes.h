@@ -94,18 +94,26 @@ struct vco_lanes {
         return floats(_mm256_set_m128(_mm256_i64gather_ps(base, high, 1), _mm256_i64gather_ps(base, low, 1)));
     }
 
-    // The phase, the normalised frequency and the wrap of eight VCOs' phasors.
-    __attribute__((target("avx2"), always_inline)) static inline void phasors_of(vco* const* v, floats& phase,
-                                                                                floats& frequency, words& wrapped)
+    // The phase, the normalised frequency and the wrap of eight VCOs'
+    // phasors; when they are lanes lane..lane + 7 of `rows`, as rows.
+    __attribute__((target("avx2"), always_inline)) static inline void phasors_of(vco* const* v,
+                                                                                const phasor_rows* rows, int lane,
+                                                                                floats& phase, floats& frequency,
+                                                                                words& wrapped)
     {
-        __m256 r[8];
+        if (rows) [[likely]] {
+            phase = floats(_mm256_loadu_ps(rows->phase + lane));
+            frequency = floats(_mm256_loadu_ps(rows->normFreq + lane));
+            wrapped = words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows->wrapped + lane)));
+            return;
+        }
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i)
-            r[i] = _mm256_load_ps(reinterpret_cast<const float*>(&v[i]->phasor));
-        transpose_rows(r);
-        phase = floats(r[0]);
-        frequency = floats(r[1]);
-        wrapped = words(r[6]);
+        for (int i = 0; i < 8; ++i) {
+            const Phasor& p = v[i]->phasor;
+            phase[i] = p.getPhase();
+            frequency[i] = p.getNormFreq();
+            wrapped[i] = p.rows->wrapped[p.lane];
+        }
     }
 
     // Lanes whose output `Bit` was already computed this frame. With a row
@@ -161,12 +169,14 @@ struct vco_lanes {
 
     // vco_at(i) gives the VCO of lane i.
     template <typename At>
-    __attribute__((target("avx2"), always_inline)) static inline floats square_eight(const At& vco_at, float* row)
+    __attribute__((target("avx2"), always_inline)) static inline floats square_eight(const At& vco_at, float* row,
+                                                                              const phasor_rows* phasors,
+                                                                              int phasor_lane)
     {
         vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
         floats ph, nf;
         words wrapped;
-        phasors_of(v, ph, nf, wrapped);
+        phasors_of(v, phasors, phasor_lane, ph, nf, wrapped);
         __m256 r[8];
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i)
@@ -211,12 +221,14 @@ struct vco_lanes {
 
     // The same for the sawtooth: MinBlepSaw::generate() on eight lanes.
     template <typename At>
-    __attribute__((target("avx2"), always_inline)) static inline floats saw_eight(const At& vco_at, float* row)
+    __attribute__((target("avx2"), always_inline)) static inline floats saw_eight(const At& vco_at, float* row,
+                                                                              const phasor_rows* phasors,
+                                                                              int phasor_lane)
     {
         vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
         floats ph, nf;
         words wrapped;
-        phasors_of(v, ph, nf, wrapped);
+        phasors_of(v, phasors, phasor_lane, ph, nf, wrapped);
         const words count = {v[0]->sawGen.count, v[1]->sawGen.count, v[2]->sawGen.count, v[3]->sawGen.count,
                              v[4]->sawGen.count, v[5]->sawGen.count, v[6]->sawGen.count, v[7]->sawGen.count};
         const words head = {v[0]->sawGen.head, v[1]->sawGen.head, v[2]->sawGen.head, v[3]->sawGen.head,

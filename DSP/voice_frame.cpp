@@ -122,12 +122,22 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         return sum;
     }
 
-    voices[0]->clearglobals();
-    for (int v = 1; v < count; ++v)
-        voices[v]->step_own_modules();
+    walk_lanes& held = *voices[0]->lanes_held;
+    // A steady group's VCO phasors are lanes of rows, stepped at once.
+    if (steady && group.phasors_in_rows) {
+        synth_graph& lead = *voices[0];
+        lead.clear_flags(lead.module_count);
+        lead.step_voice_modules<false>();
+        for (int v = 1; v < count; ++v)
+            voices[v]->step_own_modules<false>();
+        phasor_rows::step(lead.vco_phasors, 3, count, held.kernels_avx2);
+    } else {
+        voices[0]->clearglobals();
+        for (int v = 1; v < count; ++v)
+            voices[v]->step_own_modules();
+    }
 
     float mains[MAX_WALK_LANES];
-    walk_lanes& held = *voices[0]->lanes_held;
     if (steady) {
         // Then only the routing count, the programs and the flags need
         // looking at again, once the ramps have moved.
@@ -289,7 +299,9 @@ void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::
     // Only a count that every member's changes move can stand for them all.
     walk_state = voices[0]->walk_state;
     mains_to_reverb_known = false;
+    phasors_in_rows = voices[0]->vco_phasors != nullptr;
     for (int v = 0; v < n; ++v) {
+        phasors_in_rows &= voices[v]->vco_phasors == voices[0]->vco_phasors && voices[v]->phasor_lane == v;
         if (voices[v]->walk_state != walk_state)
             walk_state = nullptr;
         members[v] = voices[v];
@@ -325,10 +337,11 @@ void synth_graph::clearglobals()
     step_voice_modules();
 }
 
+template <bool Phasors>
 __attribute__((always_inline)) inline void synth_graph::step_own_modules()
 {
     clear_flags(own_count);
-    step_voice_modules();
+    step_voice_modules<Phasors>();
 }
 
 void synth_graph::step_oscillators()
@@ -344,6 +357,7 @@ void synth_graph::reset_oscillators()
             object_of<vco>(m)->reset();
 }
 
+template <bool Phasors>
 __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
 {
     // What the lanes generated last frame is stale once the VCOs step.
@@ -351,9 +365,15 @@ __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
     if (!frame_.vco1)
         return;  // not built
     const std::uint64_t values = signal_value_changes();
-    frame_.vco1->step_oscillator(values);
-    frame_.vco2->step_oscillator(values);
-    frame_.vco3->step_oscillator(values);
+    if constexpr (Phasors) {
+        frame_.vco1->step_oscillator(values);
+        frame_.vco2->step_oscillator(values);
+        frame_.vco3->step_oscillator(values);
+    } else {
+        frame_.vco1->step_oscillator_but_phasor(values);
+        frame_.vco2->step_oscillator_but_phasor(values);
+        frame_.vco3->step_oscillator_but_phasor(values);
+    }
     frame_.vcf->step_vcf(values);
     calc_ar(frame_.ar);
     calc_adsr(frame_.adsr);
