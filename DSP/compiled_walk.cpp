@@ -684,10 +684,11 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
                                                                                           float* row = nullptr)
 {
     const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
+    const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, rows.vco_lane + base};
     if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE)
-        return vco_lanes::square_eight(vco_at, row, rows.phasors, rows.phasor_lane + base);
+        return vco_lanes::square_eight(vco_at, row, at);
     else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW)
-        return vco_lanes::saw_eight(vco_at, row, rows.phasors, rows.phasor_lane + base);
+        return vco_lanes::saw_eight(vco_at, row, at);
     else
         return lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
 }
@@ -1060,18 +1061,23 @@ float run_walk(const walk_program& program)
     return storage[0];
 }
 
-// Whether the VCOs of operation k's lanes keep their phasors in consecutive
-// lanes of one set of rows; if so, rows.phasors says where.
-static void find_phasor_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
+// Whether the VCOs of operation k's lanes keep their moving state in
+// consecutive lanes of one set of rows; if so, the rows say where.
+static void find_vco_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
 {
-    const Phasor& first = static_cast<const vco*>(programs[0]->ops[k].at.object)->getphasor();
-    const phasor_rows* const at = first.rows_of();
-    const int lane = first.lane_of();
-    for (int l = 1; l < lane_count; ++l)
-        if (!static_cast<const vco*>(programs[l]->ops[k].at.object)->getphasor().is_lane(at, lane + l))
+    const vco_lane_rows first = static_cast<vco*>(programs[0]->ops[k].at.object)->lane_rows();
+    if (!first.phasors || !first.pulses || !first.saws)
+        return;
+    for (int l = 1; l < lane_count; ++l) {
+        const vco_lane_rows at = static_cast<vco*>(programs[l]->ops[k].at.object)->lane_rows();
+        if (at.phasors != first.phasors || at.pulses != first.pulses || at.saws != first.saws ||
+            at.lane != first.lane + l)
             return;
-    rows.phasors = at;
-    rows.phasor_lane = lane;
+    }
+    rows.phasors = first.phasors;
+    rows.pulses = first.pulses;
+    rows.saws = first.saws;
+    rows.vco_lane = first.lane;
 }
 
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
@@ -1109,7 +1115,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
                        (keep_cached && settles) || generates ? cached_rows + k * MAX_WALK_LANES : nullptr};
         generated_bits[k] = std::uint8_t(generates);
         if (o.gen == walk_op::GEN_VCO_SQUARE || o.gen == walk_op::GEN_VCO_SAW)
-            find_phasor_rows(ops[k].rows, programs, k, lane_count);
+            find_vco_rows(ops[k].rows, programs, k, lane_count);
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
             if (!use_avx2)

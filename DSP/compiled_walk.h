@@ -5,6 +5,8 @@
 #include "pull_plan.h"
 
 struct phasor_rows;
+struct pulse_rows;
+struct saw_rows;
 
 // A recorded walk (pull_plan) turned into straight operations on float
 // registers: each step's callbacks decided once (the ones the engine knows
@@ -131,10 +133,12 @@ struct walk_rows {
     float* last_cv = nullptr;
     float* cached = nullptr;
     // For an operation generating VCO squares or sawtooths: the rows whose
-    // lanes phasor_lane onwards are its lanes' VCO phasors, in lane order
-    // (null when they are not).
-    const phasor_rows* phasors = nullptr;
-    int phasor_lane = 0;
+    // lanes vco_lane onwards keep its lanes' VCOs' moving state, in lane
+    // order (null when they do not).
+    phasor_rows* phasors = nullptr;
+    pulse_rows* pulses = nullptr;
+    saw_rows* saws = nullptr;
+    int vco_lane = 0;
 };
 
 struct walk_lanes;

@@ -241,9 +241,11 @@ void synth_graph::setupDefaultPatch(float r, void* globals_ptr)
 
     auto* globals = static_cast<synth_globals*>(globals_ptr);
     use_walk_state(&globals->walk_state);
-    if (globals->phasor_lanes_taken < phasor_rows::LANES) {
-        vco_phasors = globals->vco_phasors;
-        phasor_lane = globals->phasor_lanes_taken++;
+    if (!globals->vco_rows)
+        globals->vco_rows = std::make_unique<vco_state_rows>();
+    if (globals->vco_lanes_taken < phasor_rows::LANES) {
+        vco_rows = globals->vco_rows.get();
+        vco_lane = globals->vco_lanes_taken++;
     }
     if (globals->noise == nullptr) {
         for (const shared_spec& s : shared_creation)

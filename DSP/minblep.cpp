@@ -61,35 +61,49 @@ void MinBlepTable::loadFile(const char* text)
 
 // ---- saw ----
 
-MinBlepSaw::MinBlepSaw(Phasor& p, MinBlepTable& t) : MinBlepOsc(p, t), correction(t.getSawDcCorrection())
+MinBlepSaw::MinBlepSaw(Phasor& p, MinBlepTable& t, saw_rows* r, int l)
+    : MinBlepOsc(p, t),
+      rows(r && l >= 0 && l < saw_rows::LANES ? r : nullptr),
+      lane(rows ? l : 0),
+      correction(t.getSawDcCorrection())
 {
+    if (!rows) {
+        own = std::make_unique<saw_rows>();
+        rows = own.get();
+    }
+    rows->count[lane] = rows->head[lane] = rows->tail[lane] = 0;
     setPhase(0.0f);
 }
 
 void MinBlepSaw::new_add(float offset)
 {
+    std::int32_t& count = rows->count[lane];
     if (!(offset <= table.get2Nzc()) || count == RING)
         return;  // too old to matter, or the ring is full
-    positions[tail] = offset * MINBLEP_POINTS_PER_SAMPLE;
+    std::int32_t& tail = rows->tail[lane];
+    rows->positions[lane][tail] = offset * MINBLEP_POINTS_PER_SAMPLE;
     tail = (tail + 1) & (RING - 1);
     ++count;
 }
 
 void MinBlepSaw::new_purge()
 {
+    std::int32_t& head = rows->head[lane];
     head = (head + 1) & (RING - 1);
-    --count;
+    --rows->count[lane];
 }
 
 float MinBlepSaw::generate()
 {
-    while (count > 0 && get_blep0() >= MINBLEP_RETIRE_POSITION)
+    float* const positions = rows->positions[lane];
+    while (rows->count[lane] > 0 && positions[rows->head[lane]] >= MINBLEP_RETIRE_POSITION)
         new_purge();
     const float phase = phasor.getPhase();
     if (phasor.isWrapped())
         new_add(phase * phasor.getInvNormFreq());
     float sum = 0.0f;
-    for (int n = 0, i = head; n < count; ++n, i = (i + 1) & (RING - 1)) {
+    const int count = rows->count[lane];
+    for (int n = 0, i = rows->head[lane]; n < count; ++n, i = (i + 1) & (RING - 1)) {
         sum += 1.0f - table[positions[i]];
         positions[i] += MINBLEP_POINTS_PER_SAMPLE;
     }
@@ -105,67 +119,78 @@ void MinBlepSaw::setPhase(float)
 
 void MinBlepSaw::reset()
 {
-    count = head = tail = 0;
+    rows->count[lane] = rows->head[lane] = rows->tail[lane] = 0;
     setPhase(0.0f);
 }
 
 // ---- pulse ----
 
-MinBlepPulse::MinBlepPulse(Phasor& p, MinBlepTable& t) : MinBlepOsc(p, t)
+MinBlepPulse::MinBlepPulse(Phasor& p, MinBlepTable& t, pulse_rows* r, int l)
+    : MinBlepOsc(p, t), rows(r && l >= 0 && l < pulse_rows::LANES ? r : nullptr), lane(rows ? l : 0)
 {
+    if (!rows) {
+        own = std::make_unique<pulse_rows>();
+        rows = own.get();
+    }
+    const edge_state s = state();
+    s.level = s.lastEdge = 0.0f;
+    s.armed = s.count = s.head = s.tail = 0;
     setWidth(0.5f);
     setPhase(0.0f);
 }
 
 void MinBlepPulse::new_add(float offset, float amplitude)
 {
-    if (!(offset <= table.get2Nzc()) || state.count == RING)
+    const edge_state s = state();
+    if (!(offset <= table.get2Nzc()) || s.count == RING)
         return;
-    steps[state.tail] = {offset * MINBLEP_POINTS_PER_SAMPLE, amplitude};
-    state.tail = (state.tail + 1) & (RING - 1);
-    ++state.count;
+    s.steps[s.tail] = {offset * MINBLEP_POINTS_PER_SAMPLE, amplitude};
+    s.tail = (s.tail + 1) & (RING - 1);
+    ++s.count;
 }
 
 void MinBlepPulse::new_purge()
 {
-    state.head = (state.head + 1) & (RING - 1);
-    --state.count;
+    const edge_state s = state();
+    s.head = (s.head + 1) & (RING - 1);
+    --s.count;
 }
 
-void MinBlepPulse::setFrequency(float) { setWidth(state.width); }
+void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
 
 float MinBlepPulse::generate()
 {
-    while (state.count > 0 && get_blep0() >= MINBLEP_RETIRE_POSITION)
+    const edge_state s = state();
+    while (s.count > 0 && s.steps[s.head].position >= MINBLEP_RETIRE_POSITION)
         new_purge();
     const float ph = phasor.getPhase();
     const float nf = phasor.getNormFreq();
     const float inv = phasor.getInvNormFreq();
-    const float e = state.effectiveWidth;
+    const float e = s.effectiveWidth;
     if (phasor.isWrapped()) {
         new_add(ph * inv, -1.0f);
-        state.level = 1.0f;
-        state.lastEdge = ph;
-        state.armed = 1;
-    } else if (state.level == 1.0f && ph >= e) {
-        if (state.armed) {
-            state.lastEdge = ph - e;
+        s.level = 1.0f;
+        s.lastEdge = ph;
+        s.armed = 1;
+    } else if (s.level == 1.0f && ph >= e) {
+        if (s.armed) {
+            s.lastEdge = ph - e;
             new_add((ph - e) * inv, 1.0f);
-            state.level = 0.0f;
-        } else if (1.0f - nf > ph && ph - state.lastEdge > nf) {
-            state.lastEdge = ph;
+            s.level = 0.0f;
+        } else if (1.0f - nf > ph && ph - s.lastEdge > nf) {
+            s.lastEdge = ph;
             new_add(0.0f, 1.0f);
-            state.level = 0.0f;
+            s.level = 0.0f;
         }
-    } else if (state.level == 0.0f && ph <= e && 1.0f - nf > ph && ph - state.lastEdge > nf) {
-        state.lastEdge = ph;
+    } else if (s.level == 0.0f && ph <= e && 1.0f - nf > ph && ph - s.lastEdge > nf) {
+        s.lastEdge = ph;
         new_add(0.0f, -1.0f);
-        state.level = 1.0f;
-        state.armed = 0;
+        s.level = 1.0f;
+        s.armed = 0;
     }
-    float out = state.level;
-    for (int n = 0, i = state.head; n < state.count; ++n, i = (i + 1) & (RING - 1)) {
-        pending_step& step = steps[i];
+    float out = s.level;
+    for (int n = 0, i = s.head; n < s.count; ++n, i = (i + 1) & (RING - 1)) {
+        minblep_step& step = s.steps[i];
         out += step.amplitude * (1.0f - table[step.position]);
         step.position += MINBLEP_POINTS_PER_SAMPLE;
     }
@@ -174,22 +199,24 @@ float MinBlepPulse::generate()
 
 void MinBlepPulse::setPhase(float)
 {
-    state.level = 1.0f;
+    const edge_state s = state();
+    s.level = 1.0f;
     const float nf = phasor.getNormFreq();
     if (nf == 0.0f)
         return;
     const float ph = phasor.getPhase();
     const float inv = phasor.getInvNormFreq();
     new_add(ph * inv, -1.0f);
-    if (ph >= state.width) {
-        new_add((ph - state.width) * inv, 1.0f);
-        state.level = 0.0f;
+    if (ph >= s.width) {
+        new_add((ph - s.width) * inv, 1.0f);
+        s.level = 0.0f;
     }
 }
 
 void MinBlepPulse::reset()
 {
-    state.count = state.head = state.tail = 0;
-    state.armed = 0;
+    const edge_state s = state();
+    s.count = s.head = s.tail = 0;
+    s.armed = 0;
     setPhase(0.0f);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "phasor.h"
@@ -65,6 +66,49 @@ MinBlepTable& shared_minblep_table();
 constexpr float MINBLEP_POINTS_PER_SAMPLE = 64.0f;
 constexpr float MINBLEP_RETIRE_POSITION = 1408.0f;
 
+// The moving state of several sawtooth generators side by side, one lane
+// each (lane k for voice k, as in phasor_rows): the ring indices as rows,
+// then each lane's ring of pending steps' ages.
+struct saw_rows {
+    static constexpr int LANES = phasor_rows::LANES;
+    static constexpr int RING = 64;
+    alignas(64) std::int32_t count[LANES] = {};
+    alignas(64) std::int32_t head[LANES] = {};
+    alignas(64) std::int32_t tail[LANES] = {};
+    alignas(64) float positions[LANES][RING] = {};
+};
+
+// A pulse's step in progress: its age in table points, and its size.
+struct minblep_step {
+    float position;
+    float amplitude;
+};
+
+// The same for pulse generators: width, edge state and ring indices as rows,
+// then each lane's ring.
+struct pulse_rows {
+    static constexpr int LANES = phasor_rows::LANES;
+    static constexpr int RING = 128;
+    alignas(64) float width[LANES] = {};
+    alignas(64) float effectiveWidth[LANES] = {};
+    alignas(64) float level[LANES] = {};
+    alignas(64) float lastEdge[LANES] = {};
+    alignas(64) std::int32_t armed[LANES] = {};
+    alignas(64) std::int32_t count[LANES] = {};
+    alignas(64) std::int32_t head[LANES] = {};
+    alignas(64) std::int32_t tail[LANES] = {};
+    alignas(64) minblep_step steps[LANES][RING] = {};
+};
+
+// Where a VCO, or the first of consecutive lanes of VCOs, keeps its moving
+// state: a lane of each kind of rows (null rows: its own).
+struct vco_lane_rows {
+    phasor_rows* phasors = nullptr;
+    pulse_rows* pulses = nullptr;
+    saw_rows* saws = nullptr;
+    int lane = 0;
+};
+
 class MinBlepOsc : public PhasorOsc {
 public:
     MinBlepOsc(Phasor& p, MinBlepTable& t) : PhasorOsc(p), table(t) {}
@@ -76,40 +120,39 @@ protected:
 };
 
 // Band-limited sawtooth: phase plus the pending steps, DC-corrected.
+// Its state lives in a lane of rows (its own when it is given none).
 class MinBlepSaw final : public MinBlepOsc {
 public:
-    static constexpr int RING = 64;
+    static constexpr int RING = saw_rows::RING;
 
-    MinBlepSaw(Phasor& p, MinBlepTable& t);
+    MinBlepSaw(Phasor& p, MinBlepTable& t, saw_rows* rows = nullptr, int lane = 0);
 
     float generate() override;
     void setPhase(float p) override;
     void stepOsc() override {}
     void reset();
 
-    int pendingSteps() const { return count; }
+    int pendingSteps() const { return rows->count[lane]; }
 
 private:
     friend struct vco_lanes;
+    friend class vco;
     void new_add(float offset);
     void new_purge();
-    float get_blep0() const { return positions[head]; }
 
-    // The ring's indices before the ring, so that a frame with no step
-    // pending reads one cache line.
-    int count = 0;
-    int head = 0;
-    int tail = 0;
+    saw_rows* rows;
+    int lane;
     float correction;
-    float positions[RING] = {};
+    std::unique_ptr<saw_rows> own;
 };
 
-// Band-limited pulse with a width that may move at any time.
+// Band-limited pulse with a width that may move at any time. Its state lives
+// in a lane of rows (its own when it is given none).
 class MinBlepPulse final : public MinBlepOsc {
 public:
-    static constexpr int RING = 128;
+    static constexpr int RING = pulse_rows::RING;
 
-    MinBlepPulse(Phasor& p, MinBlepTable& t);
+    MinBlepPulse(Phasor& p, MinBlepTable& t, pulse_rows* rows = nullptr, int lane = 0);
 
     float generate() override;
     void setPhase(float p) override;
@@ -118,50 +161,53 @@ public:
     void setFrequency(float hz);
     void reset();
 
-    float getWidth() const { return state.width; }
-    float getEffectiveWidth() const { return state.effectiveWidth; }
-    float getLevel() const { return state.level; }
-    int pendingSteps() const { return state.count; }
+    float getWidth() const { return rows->width[lane]; }
+    float getEffectiveWidth() const { return rows->effectiveWidth[lane]; }
+    float getLevel() const { return rows->level[lane]; }
+    int pendingSteps() const { return rows->count[lane]; }
 
 private:
     friend struct vco_lanes;
+    friend class vco;
     void new_add(float offset, float amplitude);
     void new_purge();
-    float get_blep0() const { return steps[state.head].position; }
 
-    // A step in progress: its age in table points, and its size.
-    struct pending_step {
-        float position;
-        float amplitude;
-    };
-
-    // The state read every frame, one block of eight words (the lanes form
-    // moves it as one row), then the ring; a step's age and size side by side.
+    // The lane's fields, by name.
     struct edge_state {
-        float width = 0.5f;
-        float effectiveWidth = 0.5f;
-        float level = 0.0f;
-        float lastEdge = 0.0f;
-        int armed = 0;
-        int count = 0;
-        int head = 0;
-        int tail = 0;
+        float& width;
+        float& effectiveWidth;
+        float& level;
+        float& lastEdge;
+        std::int32_t& armed;
+        std::int32_t& count;
+        std::int32_t& head;
+        std::int32_t& tail;
+        minblep_step* steps;
     };
-    static_assert(sizeof(edge_state) == 8 * sizeof(float), "one vector of eight words");
-    alignas(32) edge_state state;
-    pending_step steps[RING] = {};
+    edge_state state() const
+    {
+        pulse_rows& r = *rows;
+        const int l = lane;
+        return {r.width[l], r.effectiveWidth[l], r.level[l], r.lastEdge[l], r.armed[l],
+                r.count[l], r.head[l],          r.tail[l],  r.steps[l]};
+    }
+
+    pulse_rows* rows;
+    int lane;
+    std::unique_ptr<pulse_rows> own;
 };
 
 __attribute__((always_inline)) inline void MinBlepPulse::setWidth(float w)
 {
     const float nf = phasor.getNormFreq();
     const float oneMinus = phasor.get1MinusNormFreq();
-    state.width = w;
-    state.effectiveWidth = w;
+    float& effective = rows->effectiveWidth[lane];
+    rows->width[lane] = w;
+    effective = w;
     if (w >= oneMinus)
-        state.effectiveWidth = oneMinus;
+        effective = oneMinus;
     if (nf >= w)
-        state.effectiveWidth = nf;
+        effective = nf;
 }
 
 // Triangle straight from the phase, not band-limited: +1 where the phase is 0,

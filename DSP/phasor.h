@@ -61,6 +61,7 @@ public:
     // Whether this phasor is lane `l` of `r`.
     bool is_lane(const phasor_rows* r, int l) const { return rows == r && lane == l; }
     const phasor_rows* rows_of() const { return rows; }
+    phasor_rows* rows_of() { return rows; }
     int lane_of() const { return lane; }
 
 private:

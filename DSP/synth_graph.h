@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "compiled_walk.h"
+#include "minblep.h"
 #include "phasor.h"
 #include "pull_plan.h"
 #include "rate.h"
@@ -25,6 +26,14 @@ struct VoiceKeyboardState {
     int lowerNote = 129;
     int lastNote = 0;
     bool keyHeld = false;
+};
+
+// Rows of the phasors, pulses and sawtooths of VCOs 1 to 3 of several voices
+// (one set per VCO number).
+struct vco_state_rows {
+    phasor_rows phasors[3];
+    pulse_rows pulses[3];
+    saw_rows saws[3];
 };
 
 // The twelve module records shared by every voice. Filled by the first
@@ -53,10 +62,10 @@ struct synth_globals {
     synth_module* out_left = nullptr;
     synth_module* out_right = nullptr;
     walk_state_count walk_state;
-    // The phasors of the voices' VCOs 1 to 3, one row set per VCO number,
-    // lane k for the k-th voice set up (while lanes last).
-    phasor_rows vco_phasors[3];
-    int phasor_lanes_taken = 0;
+    // The moving state of the voices' VCOs as rows, lane k for the k-th
+    // voice set up (while lanes last); made with the first voice.
+    std::unique_ptr<vco_state_rows> vco_rows;
+    int vco_lanes_taken = 0;
 
     synth_globals() = default;
     ~synth_globals();
@@ -525,18 +534,21 @@ private:
     // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
     template <bool Phasors = true>
     void step_voice_modules();
-    // The rows of the voice's VCO phasors (null before set-up or when the
+    // The rows of the voice's VCO state (null before set-up or when the
     // engine's lanes ran out) and its lane in them.
-    phasor_rows* vco_phasors = nullptr;
-    int phasor_lane = 0;
+    vco_state_rows* vco_rows = nullptr;
+    int vco_lane = 0;
 
 public:
-    // Where VCO `number` of this voice keeps its phasor: null for its own.
-    phasor_rows* phasor_rows_of_vco(int number) const
+    // Where VCO `number` of this voice keeps its moving state: a lane of
+    // rows, or null rows for its own.
+    vco_lane_rows vco_rows_of(int number) const
     {
-        return vco_phasors && number >= 1 && number <= 3 ? vco_phasors + (number - 1) : nullptr;
+        if (!vco_rows || number < 1 || number > 3)
+            return {};
+        return {&vco_rows->phasors[number - 1], &vco_rows->pulses[number - 1], &vco_rows->saws[number - 1],
+                vco_lane};
     }
-    int phasor_lane_of_voice() const { return phasor_lane; }
 
 private:
     // step_oscillators, in line where the frame loop wants it; without the

@@ -14,7 +14,12 @@ float vco::frequencyCap(int sampleRate)
 }
 
 vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g)
-    : phasor(float(sampleRate), g ? g->phasor_rows_of_vco(num) : nullptr, g ? g->phasor_lane_of_voice() : 0),
+    : vco(num, initialPitch, rng, sampleRate, g, g ? g->vco_rows_of(num) : vco_lane_rows{})
+{
+}
+
+vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g, const vco_lane_rows& rows)
+    : phasor(float(sampleRate), rows.phasors, rows.lane),
       lastInitialPitch(initialPitch),
       steps(shared_minblep_table()),
       graph(g),
@@ -24,8 +29,8 @@ vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g)
       cap(frequencyCap(sampleRate)),
       triangleGen(num == 2 ? std::make_unique<TriOsc>(phasor, steps) : nullptr),
       sineGen(phasor),
-      sawGen(phasor, steps),
-      pulseGen(phasor, steps)
+      sawGen(phasor, steps, rows.saws, rows.lane),
+      pulseGen(phasor, steps, rows.pulses, rows.lane)
 {
     ++mbrefs;
     phasor.setFrequency(80.0f);

@@ -18,6 +18,8 @@ public:
     enum : int { DIRTY_SAW = 1, DIRTY_PULSE = 2, DIRTY_TRIANGLE = 4, DIRTY_SINE = 8, DIRTY_ALL = 15 };
 
     vco(int number, float initialPitch, int range, int rate, synth_graph* graph);
+    // The same keeping its moving state in a lane of rows.
+    vco(int number, float initialPitch, int range, int rate, synth_graph* graph, const vco_lane_rows& rows);
     ~vco();
     vco(const vco&) = delete;
     vco& operator=(const vco&) = delete;
@@ -122,6 +124,15 @@ public:
     float getpulsewidth() const { return pulseWidth; }
     int getnumber() const { return number; }
     const Phasor& getphasor() const { return phasor; }
+    // Where its phasor, pulse and sawtooth keep their moving state, when that
+    // is one lane of each kind of rows (else null rows).
+    vco_lane_rows lane_rows()
+    {
+        const int lane = phasor.lane_of();
+        if (pulseGen.lane != lane || sawGen.lane != lane)
+            return {};
+        return {phasor.rows_of(), pulseGen.rows, sawGen.rows, lane};
+    }
     const MinBlepPulse& pulsegenerator() const { return pulseGen; }
     const TriOsc* trianglegenerator() const { return triangleGen.get(); }
 
@@ -143,7 +154,8 @@ private:
         paramsSeen = settled ? values : SIGNAL_VALUES_UNSEEN;
     }
 
-    // Read every frame, in the object's first cache line.
+    // Read every frame, in the object's first cache line (the phasor's
+    // moving fields are in rows).
     Phasor phasor;
     int dirty = DIRTY_ALL;
     float cachedSaw = 0.0f;
@@ -178,9 +190,9 @@ private:
     float cap;
     std::unique_ptr<TriOsc> triangleGen;  // VCO 2 only
     AdditiveSine sineGen;
-    // Each generator's state starts a cache line, its step ring after it.
-    alignas(64) MinBlepSaw sawGen;
-    alignas(64) MinBlepPulse pulseGen;
+    // Their moving state is in rows (see vco_lane_rows).
+    MinBlepSaw sawGen;
+    MinBlepPulse pulseGen;
 };
 
 // In line: the lanes call it for every voice whose pulse-width CV moved.

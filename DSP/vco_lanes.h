@@ -12,7 +12,6 @@
 
 #include <cstdint>
 
-#include "row_transpose.h"
 
 // Eight-wide vectors go by value only between these always-inlined helpers.
 #pragma GCC diagnostic push
@@ -58,6 +57,22 @@ struct vco_lanes {
         return {base, _mm256_setr_epi64x(0, offset(1), offset(2), offset(3)),
                 _mm256_setr_epi64x(offset(4), offset(5), offset(6), offset(7))};
     }
+    // The same for rings of consecutive lanes of rows, `size` bytes apart.
+    __attribute__((target("avx2"), always_inline)) static inline rings rings_apart(const void* first, long long size)
+    {
+        return {static_cast<const char*>(first), _mm256_setr_epi64x(0, size, 2 * size, 3 * size),
+                _mm256_setr_epi64x(4 * size, 5 * size, 6 * size, 7 * size)};
+    }
+
+    // Eight lanes of a row from lane `lane`.
+    __attribute__((target("avx2"), always_inline)) static inline floats row_at(const float* row, int lane)
+    {
+        return floats(_mm256_loadu_ps(row + lane));
+    }
+    __attribute__((target("avx2"), always_inline)) static inline words row_at(const std::int32_t* row, int lane)
+    {
+        return words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + lane)));
+    }
 
     // The addresses of the lanes' ring entries at `slot`, entries of
     // 1 << Shift bytes, as offsets from lane 0's ring.
@@ -102,9 +117,9 @@ struct vco_lanes {
                                                                                 words& wrapped)
     {
         if (rows) [[likely]] {
-            phase = floats(_mm256_loadu_ps(rows->phase + lane));
-            frequency = floats(_mm256_loadu_ps(rows->normFreq + lane));
-            wrapped = words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows->wrapped + lane)));
+            phase = row_at(rows->phase, lane);
+            frequency = row_at(rows->normFreq, lane);
+            wrapped = row_at(rows->wrapped, lane);
             return;
         }
 #pragma GCC unroll 8
@@ -170,21 +185,39 @@ struct vco_lanes {
     // vco_at(i) gives the VCO of lane i.
     template <typename At>
     __attribute__((target("avx2"), always_inline)) static inline floats square_eight(const At& vco_at, float* row,
-                                                                              const phasor_rows* phasors,
-                                                                              int phasor_lane)
+                                                                              const vco_lane_rows& at)
     {
         vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
         floats ph, nf;
         words wrapped;
-        phasors_of(v, phasors, phasor_lane, ph, nf, wrapped);
-        __m256 r[8];
+        phasors_of(v, at.phasors, at.lane, ph, nf, wrapped);
+        floats e, level, last_edge;
+        words armed, count, head;
+        rings ring;
+        const auto ring_of = [&](int i) __attribute__((always_inline)) {
+            return at.pulses ? at.pulses->steps[at.lane + i] : v[i]->pulseGen.state().steps;
+        };
+        if (const pulse_rows* p = at.pulses) [[likely]] {
+            e = row_at(p->effectiveWidth, at.lane);
+            level = row_at(p->level, at.lane);
+            last_edge = row_at(p->lastEdge, at.lane);
+            armed = row_at(p->armed, at.lane);
+            count = row_at(p->count, at.lane);
+            head = row_at(p->head, at.lane);
+            ring = rings_apart(p->steps[at.lane], sizeof p->steps[0]);
+        } else {
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i)
-            r[i] = _mm256_load_ps(reinterpret_cast<const float*>(&v[i]->pulseGen.state));
-        transpose_rows(r);
-        const floats e = floats(r[1]), level = floats(r[2]), last_edge = floats(r[3]);
-        const words armed = words(r[4]), count = words(r[5]), head = words(r[6]);
-        const rings ring = rings_of([&](int i) __attribute__((always_inline)) { return v[i]->pulseGen.steps; });
+            for (int i = 0; i < 8; ++i) {
+                const auto s = v[i]->pulseGen.state();
+                e[i] = s.effectiveWidth;
+                level[i] = s.level;
+                last_edge[i] = s.lastEdge;
+                armed[i] = s.armed;
+                count[i] = s.count;
+                head[i] = s.head;
+            }
+            ring = rings_of(ring_of);
+        }
 
         // The lanes the scalar code takes: a step to retire, an edge, or the
         // square already read. The oldest step is also the sum's first.
@@ -213,7 +246,7 @@ struct vco_lanes {
             const floats aged = position + MINBLEP_POINTS_PER_SAMPLE;
             for (int bits = live_bits; bits; bits &= bits - 1) {
                 const int i = __builtin_ctz(unsigned(bits));
-                v[i]->pulseGen.steps[slot[i]].position = aged[i];
+                ring_of(i)[slot[i]].position = aged[i];
             }
         }
         return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(v, 10.0f * out, scalar, row);
@@ -222,20 +255,33 @@ struct vco_lanes {
     // The same for the sawtooth: MinBlepSaw::generate() on eight lanes.
     template <typename At>
     __attribute__((target("avx2"), always_inline)) static inline floats saw_eight(const At& vco_at, float* row,
-                                                                              const phasor_rows* phasors,
-                                                                              int phasor_lane)
+                                                                           const vco_lane_rows& at)
     {
         vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
         floats ph, nf;
         words wrapped;
-        phasors_of(v, phasors, phasor_lane, ph, nf, wrapped);
-        const words count = {v[0]->sawGen.count, v[1]->sawGen.count, v[2]->sawGen.count, v[3]->sawGen.count,
-                             v[4]->sawGen.count, v[5]->sawGen.count, v[6]->sawGen.count, v[7]->sawGen.count};
-        const words head = {v[0]->sawGen.head, v[1]->sawGen.head, v[2]->sawGen.head, v[3]->sawGen.head,
-                            v[4]->sawGen.head, v[5]->sawGen.head, v[6]->sawGen.head, v[7]->sawGen.head};
+        phasors_of(v, at.phasors, at.lane, ph, nf, wrapped);
+        words count, head;
+        rings ring;
+        const auto ring_of = [&](int i) __attribute__((always_inline)) {
+            const MinBlepSaw& s = v[i]->sawGen;
+            return at.saws ? at.saws->positions[at.lane + i] : s.rows->positions[s.lane];
+        };
+        if (const saw_rows* s = at.saws) [[likely]] {
+            count = row_at(s->count, at.lane);
+            head = row_at(s->head, at.lane);
+            ring = rings_apart(s->positions[at.lane], sizeof s->positions[0]);
+        } else {
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i) {
+                const MinBlepSaw& s = v[i]->sawGen;
+                count[i] = s.rows->count[s.lane];
+                head[i] = s.rows->head[s.lane];
+            }
+            ring = rings_of(ring_of);
+        }
         // Every saw's correction is the shared table's.
         const floats correction = floats{} + v[0]->sawGen.correction;
-        const rings ring = rings_of([&](int i) __attribute__((always_inline)) { return v[i]->sawGen.positions; });
 
         // A step to retire, a new one (the wrap) or the saw already read:
         // the scalar code.
@@ -259,7 +305,7 @@ struct vco_lanes {
             const floats aged = position + MINBLEP_POINTS_PER_SAMPLE;
             for (int bits = live_bits; bits; bits &= bits - 1) {
                 const int i = __builtin_ctz(unsigned(bits));
-                v[i]->sawGen.positions[slot[i]] = aged[i];
+                ring_of(i)[slot[i]] = aged[i];
             }
         }
         const floats out = ph + sum - correction * nf;

@@ -130,7 +130,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         lead.step_voice_modules<false>();
         for (int v = 1; v < count; ++v)
             voices[v]->step_own_modules<false>();
-        phasor_rows::step(lead.vco_phasors, 3, count, held.kernels_avx2);
+        phasor_rows::step(lead.vco_rows->phasors, 3, count, held.kernels_avx2);
     } else {
         voices[0]->clearglobals();
         for (int v = 1; v < count; ++v)
@@ -299,9 +299,9 @@ void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::
     // Only a count that every member's changes move can stand for them all.
     walk_state = voices[0]->walk_state;
     mains_to_reverb_known = false;
-    phasors_in_rows = voices[0]->vco_phasors != nullptr;
+    phasors_in_rows = voices[0]->vco_rows != nullptr;
     for (int v = 0; v < n; ++v) {
-        phasors_in_rows &= voices[v]->vco_phasors == voices[0]->vco_phasors && voices[v]->phasor_lane == v;
+        phasors_in_rows &= voices[v]->vco_rows == voices[0]->vco_rows && voices[v]->vco_lane == v;
         if (voices[v]->walk_state != walk_state)
             walk_state = nullptr;
         members[v] = voices[v];

@@ -454,41 +454,52 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
     const auto* const noisy_width = &patches[std::size(patches) - 1];
     constexpr int VOICES = 9;
     for (const auto& cords : patches) {
-        SCOPED_TRACE(std::string(cords[0][0]) + " into " + cords[1][0] + (&cords == noisy_width ? ", noisy width" : ""));
-        rig a(VOICES, 48000.0f);
-        rig b(VOICES, 48000.0f);
-        render_golden::base_patch(a);
-        render_golden::base_patch(b);
-        if (&cords == noisy_width)
-            for (rig* r : {&a, &b})
-                static_cast<UKT_NoiseFilter*>(r->globals.noise->object)->setGain(5.0f);
-        synth_graph* graphs[VOICES];
-        for (int v = 0; v < VOICES; ++v) {
-            graphs[v] = &a.voice(v);
-            for (rig* r : {&a, &b}) {
-                for (const auto& cord : cords)
-                    r->voice(v).hookup(fourcc_of(cord[0]), fourcc_of(cord[1]));
-                // (heard only where cords feed these inputs)
-                r->voice(v).setAttenuation(r->voice(v).sig_ring_vca, 0.5f);
-                r->voice(v).setAttenuation(r->voice(v).sig_ring_vcf, 0.5f);
-                if (std::string(cords[0][0]) == "kbcv")
-                    r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_lower, 0.5f);
-                if (&cords == noisy_width)
-                    r->voice(v).setAttenuation(r->voice(v).sig_noise_pwm, 0.6f);
-                r->key(v, 3.0f + 0.25f * float(v), true);
-            }
-        }
-        for (long n = 0; n < 3000; ++n) {
-            for (rig* r : {&a, &b})
-                r->globals.step_globals();
-            float outputs[VOICES];
-            synth_graph::run_frame(graphs, VOICES, outputs);
+        // The noisy width also with the voices in the lanes out of order (led
+        // by voice 3): their VCOs' states are then gathered lane by lane.
+        for (const int first : {0, 3}) {
+            if (first != 0 && &cords != noisy_width)
+                continue;
+            SCOPED_TRACE(std::string(cords[0][0]) + " into " + cords[1][0] +
+                         (&cords == noisy_width ? ", noisy width" : "") + (first ? ", led by voice 3" : ""));
+            rig a(VOICES, 48000.0f);
+            rig b(VOICES, 48000.0f);
+            render_golden::base_patch(a);
+            render_golden::base_patch(b);
+            if (&cords == noisy_width)
+                for (rig* r : {&a, &b})
+                    static_cast<UKT_NoiseFilter*>(r->globals.noise->object)->setGain(5.0f);
+            synth_graph* graphs[VOICES];
             for (int v = 0; v < VOICES; ++v) {
-                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v))) << "frame " << n << " voice " << v;
+                graphs[v] = &a.voice((first + v) % VOICES);
+                for (rig* r : {&a, &b}) {
+                    for (const auto& cord : cords)
+                        r->voice(v).hookup(fourcc_of(cord[0]), fourcc_of(cord[1]));
+                    // (heard only where cords feed these inputs)
+                    r->voice(v).setAttenuation(r->voice(v).sig_ring_vca, 0.5f);
+                    r->voice(v).setAttenuation(r->voice(v).sig_ring_vcf, 0.5f);
+                    if (std::string(cords[0][0]) == "kbcv")
+                        r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_lower, 0.5f);
+                    if (&cords == noisy_width)
+                        r->voice(v).setAttenuation(r->voice(v).sig_noise_pwm, 0.6f);
+                    r->key(v, 3.0f + 0.25f * float(v), true);
+                }
             }
-            // Not every frame: between looks the lanes keep the outputs.
-            if (n % 5 == 4)
-                ASSERT_EQ(record_state_difference(a, b), "") << "frame " << n;
+            for (long n = 0; n < 3000; ++n) {
+                for (rig* r : {&a, &b})
+                    r->globals.step_globals();
+                float outputs[VOICES];
+                synth_graph::run_frame(graphs, VOICES, outputs);
+                float wanted[VOICES];
+                for (int v = 0; v < VOICES; ++v)
+                    wanted[v] = reference_voice_frame(b, v);
+                for (int p = 0; p < VOICES; ++p) {
+                    const int v = (first + p) % VOICES;
+                    ASSERT_EQ(bits_of(outputs[p]), bits_of(wanted[v])) << "frame " << n << " voice " << v;
+                }
+                // Not every frame: between looks the lanes keep the outputs.
+                if (n % 5 == 4)
+                    ASSERT_EQ(record_state_difference(a, b), "") << "frame " << n;
+            }
         }
     }
 }
