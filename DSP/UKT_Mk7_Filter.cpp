@@ -23,8 +23,19 @@ float rescurve(float resonance)
     return 2.0f * (1.0f - k * std::pow(2.0f * resonance, 0.1f));
 }
 
-UKT_Mk7_Filter::UKT_Mk7_Filter(float sr, synth_graph* g) : graph(g)
+UKT_Mk7_Filter::UKT_Mk7_Filter(float sr, synth_graph* g, filter_rows* r, int l)
+    : rows(r && l >= 0 && l < filter_rows::LANES ? r : nullptr), lane(rows ? l : 0), graph(g)
 {
+    if (!rows) {
+        own = std::make_unique<filter_rows>();
+        rows = own.get();
+    }
+    const pass_state s = state();
+    s.coefficient = s.low1 = s.band1 = s.low2 = s.band2 = s.cachedOutput = 0.0f;
+    s.damping = 2.0f;
+    s.inputGain = 0.025f;
+    s.dither = uniform_source(DITHER_SEED).state;
+    s.computed = 0;
     oversampling = 2.0f;
     setSampleRate(sr);
     set_param_now(initial_frequency_signal, 0.0f);
@@ -52,8 +63,8 @@ void UKT_Mk7_Filter::setResonance(float r)
     // The tables are reached through their builders, so a filter made during
     // another file's static initialisation still finds them.
     const float rr = r > 0.0f ? (r < 1.0f ? r : 1.0f) : 0.0f;
-    state.damping = r >= 1.0f ? -0.08f : resonance_table()(rr);
-    state.inputGain = 0.025f * cosine_cycle_table()(0.225f * rr);
+    rows->damping[lane] = r >= 1.0f ? -0.08f : resonance_table()(rr);
+    rows->inputGain[lane] = 0.025f * cosine_cycle_table()(0.225f * rr);
 }
 
 void UKT_Mk7_Filter::setSampleRate(float hz)
@@ -69,8 +80,9 @@ void UKT_Mk7_Filter::clear()
     lastResonance = 0.0f;
     lastInitialFrequency = 0.0f;
     paramsSeen = SIGNAL_VALUES_UNSEEN;
-    state.low1 = state.band1 = state.low2 = state.band2 = 0.0f;
-    state.cachedOutput = 0.0f;
+    const pass_state s = state();
+    s.low1 = s.band1 = s.low2 = s.band2 = 0.0f;
+    s.cachedOutput = 0.0f;
 }
 
 void filter_setfreq_stub(void* obj, float cvSum) { static_cast<UKT_Mk7_Filter*>(obj)->setFreqVoltage(cvSum); }

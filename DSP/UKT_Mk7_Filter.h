@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <memory>
 
 #include "lut_function.h"
 #include "ukt_signal.h"
@@ -16,6 +18,24 @@ inline float SIN3(float v) { return cubic_warp(v, 1.0f / 6.0f); }
 float rescurve(float resonance);
 // The input dither: uniform in (-0.5, 0.5] from the filter's own source.
 inline float NOISE(uniform_source& source) { return source.centred(); }
+
+// What a sample's pass of several filters reads and writes, side by side, one
+// row per field and one lane per filter (lane k for voice k, as the VCOs'
+// rows), so that the vector form loads and stores each field of eight
+// filters at once.
+struct filter_rows {
+    static constexpr int LANES = 16;
+    alignas(64) float coefficient[LANES] = {};
+    alignas(64) float damping[LANES] = {};
+    alignas(64) float inputGain[LANES] = {};
+    alignas(64) float low1[LANES] = {};
+    alignas(64) float band1[LANES] = {};
+    alignas(64) float low2[LANES] = {};
+    alignas(64) float band2[LANES] = {};
+    alignas(64) float cachedOutput[LANES] = {};
+    alignas(64) std::uint32_t dither[LANES] = {};  // uniform_source states
+    alignas(64) std::int32_t computed[LANES] = {};
+};
 
 // The voice's low-pass: two cascaded two-pole state-variable sections run
 // twice per sample, resonance on the first, cubic saturation of both low-pass
@@ -35,7 +55,10 @@ public:
     // Dither seed: every filter starts the same so renders repeat.
     static constexpr unsigned DITHER_SEED = 0x2545F491u;
 
-    UKT_Mk7_Filter(float sampleRate, synth_graph* graph);
+    // Its moving state in lane `lane` of `rows`, or in rows of its own.
+    UKT_Mk7_Filter(float sampleRate, synth_graph* graph, filter_rows* rows = nullptr, int lane = 0);
+    UKT_Mk7_Filter(const UKT_Mk7_Filter&) = delete;
+    UKT_Mk7_Filter& operator=(const UKT_Mk7_Filter&) = delete;
 
     void setInitialCourseFreq(float volts);
     void setInitialFineFreq(float volts);
@@ -46,7 +69,7 @@ public:
     // The same with signal_value_changes() read by the caller.
     void step_vcf(std::uint64_t values)
     {
-        computed = false;
+        rows->computed[lane] = 0;
         // The two parameters' lines are read only when some signal moved.
         if (values != paramsSeen) [[unlikely]]
             follow_parameters(values);
@@ -60,9 +83,12 @@ public:
 
     float process(float input)
     {
-        if (computed)
+        const pass_state state = this->state();
+        if (state.computed)
             return state.cachedOutput;
+        uniform_source dither{state.dither};  // never 0: xorshift keeps it so
         const float u = clampf(input * state.inputGain + 0.000001f * NOISE(dither), INPUT_LIMIT);
+        state.dither = dither.state;
         float l1 = state.low1, b1 = state.band1, l2 = state.low2, b2 = state.band2;
         const float f = state.coefficient, q = state.damping;
         // One pass of both sections; returns the second section's low-pass
@@ -89,7 +115,7 @@ public:
         state.band2 = b2;
         const float y = 40.0f * (second + first) / 2.0f;
         state.cachedOutput = y;
-        computed = true;
+        state.computed = 1;
         return y;
     }
 
@@ -102,12 +128,16 @@ public:
     static void process_lanes_avx2(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
     static bool lane_kernels_avx2_available();
 
-    float getFrequencyCoefficient() const { return state.coefficient; }
-    float getDamping() const { return state.damping; }
-    float getInputGain() const { return state.inputGain; }
+    float getFrequencyCoefficient() const { return rows->coefficient[lane]; }
+    float getDamping() const { return rows->damping[lane]; }
+    float getInputGain() const { return rows->inputGain[lane]; }
     float getSampleRate() const { return sampleRate; }
     // process() already ran this frame.
-    bool hasRun() const { return computed; }
+    bool hasRun() const { return rows->computed[lane] != 0; }
+    // Whether its state is lane `l` of `r`.
+    bool is_lane(const filter_rows* r, int l) const { return rows == r && lane == l; }
+    filter_rows* rows_of() { return rows; }
+    int lane_of() const { return lane; }
 
     // The vector form of process() (filter_lanes.h).
     struct lanes;
@@ -131,22 +161,31 @@ private:
     }
     static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 
-    // What a sample's pass reads and writes, together and in this order at
-    // the start of the object, so that the AVX2 form moves a filter's whole
-    // block with one load and one store.
+    // The lane's fields, by name.
     struct pass_state {
-        float coefficient = 0.0f;
-        float damping = 2.0f;
-        float inputGain = 0.025f;
-        float low1 = 0.0f, band1 = 0.0f, low2 = 0.0f, band2 = 0.0f;
-        float cachedOutput = 0.0f;
+        float& coefficient;
+        float& damping;
+        float& inputGain;
+        float& low1;
+        float& band1;
+        float& low2;
+        float& band2;
+        float& cachedOutput;
+        std::uint32_t& dither;
+        std::int32_t& computed;
     };
-    static_assert(sizeof(pass_state) == 8 * sizeof(float), "one vector of eight floats");
-    alignas(32) pass_state state;
+    pass_state state() const
+    {
+        filter_rows& r = *rows;
+        const int l = lane;
+        return {r.coefficient[l], r.damping[l], r.inputGain[l],   r.low1[l],   r.band1[l],
+                r.low2[l],        r.band2[l],   r.cachedOutput[l], r.dither[l], r.computed[l]};
+    }
+    filter_rows* rows;
+    int lane;
+    std::unique_ptr<filter_rows> own;
     float lastInitialFrequency = 0.0f;
     float lastResonance = 0.0f;
-    uniform_source dither{DITHER_SEED};
-    bool computed = false;
     // The signal count at which the parameters last matched what the filter
     // follows.
     std::uint64_t paramsSeen = SIGNAL_VALUES_UNSEEN;
@@ -186,7 +225,7 @@ __attribute__((always_inline)) inline void UKT_Mk7_Filter::setFrequency(float hz
     const float f = 2.0f * SIN3(x);
     // Above MAX_COEFFICIENT (cut-offs beyond about a quarter of the rate, only
     // reachable below 44.1 kHz) the sections would blow up.
-    state.coefficient = f > MAX_COEFFICIENT ? MAX_COEFFICIENT : f;
+    rows->coefficient[lane] = f > MAX_COEFFICIENT ? MAX_COEFFICIENT : f;
 }
 
 // Callbacks of the VCF record (object is the filter).

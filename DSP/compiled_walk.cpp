@@ -684,7 +684,7 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
                                                                                           float* row = nullptr)
 {
     const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
-    const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, rows.vco_lane + base};
+    const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, rows.rows_lane + base};
     if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE)
         return vco_lanes::square_eight(vco_at, row, at);
     else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW)
@@ -1001,21 +1001,21 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
 template <bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& rows, const lane_ref* x)
 {
-    const auto filter_at = [x](int i) __attribute__((always_inline)) {
-        return static_cast<UKT_Mk7_Filter*>(x[i].object);
-    };
-    bool any_ran = false;
-#pragma GCC unroll 9
-    for (int i = 0; i < 9; ++i)
-        any_ran |= filter_at(i)->hasRun();
-    if (any_ran) [[unlikely]]
+    // The first eight filters' state as rows (else the general kernel).
+    filter_rows* const at = rows.filters;
+    if (!at) [[unlikely]]
+        return false;
+    const int lane = rows.rows_lane;
+    UKT_Mk7_Filter* const ninth = static_cast<UKT_Mk7_Filter*>(x[8].object);
+    const __m256i ran = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at->computed + lane));
+    if (!_mm256_testz_si256(ran, ran) || ninth->hasRun()) [[unlikely]]
         return false;
     if (const int bits = eight_moved<!CvZero>(rows)) [[unlikely]]
         set_moved_lanes(x, CvZero ? nullptr : rows.a, rows.last_cv, bits);
     take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
     lane_vector<8>::type out;
-    UKT_Mk7_Filter::lanes::run_eight(filter_at, rows.b, out);
-    settle_nine<Assign>(rows, x, out, filter_at(8)->process(rows.b[8]));
+    UKT_Mk7_Filter::lanes::run_eight(*at, lane, rows.b, out);
+    settle_nine<Assign>(rows, x, out, ninth->process(rows.b[8]));
     return true;
 }
 
@@ -1077,7 +1077,20 @@ static void find_vco_rows(walk_rows& rows, const walk_program* const* programs, 
     rows.phasors = first.phasors;
     rows.pulses = first.pulses;
     rows.saws = first.saws;
-    rows.vco_lane = first.lane;
+    rows.rows_lane = first.lane;
+}
+
+// Whether the filters of operation k's first eight lanes keep their state in
+// consecutive lanes of one set of rows; if so, rows.filters says where.
+static void find_filter_rows(walk_rows& rows, const walk_program* const* programs, int k)
+{
+    UKT_Mk7_Filter* const first = static_cast<UKT_Mk7_Filter*>(programs[0]->ops[k].at.object);
+    for (int l = 1; l < 8; ++l)
+        if (!static_cast<const UKT_Mk7_Filter*>(programs[l]->ops[k].at.object)->is_lane(first->rows_of(),
+                                                                                      first->lane_of() + l))
+            return;
+    rows.filters = first->rows_of();
+    rows.rows_lane = first->lane_of();
 }
 
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
@@ -1116,6 +1129,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         generated_bits[k] = std::uint8_t(generates);
         if (o.gen == walk_op::GEN_VCO_SQUARE || o.gen == walk_op::GEN_VCO_SAW)
             find_vco_rows(ops[k].rows, programs, k, lane_count);
+        if (o.proc == walk_op::PROC_FILTER && lane_count >= 8)
+            find_filter_rows(ops[k].rows, programs, k);
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
             if (!use_avx2)

@@ -7,6 +7,7 @@
 struct phasor_rows;
 struct pulse_rows;
 struct saw_rows;
+struct filter_rows;
 
 // A recorded walk (pull_plan) turned into straight operations on float
 // registers: each step's callbacks decided once (the ones the engine knows
@@ -133,12 +134,14 @@ struct walk_rows {
     float* last_cv = nullptr;
     float* cached = nullptr;
     // For an operation generating VCO squares or sawtooths: the rows whose
-    // lanes vco_lane onwards keep its lanes' VCOs' moving state, in lane
-    // order (null when they do not).
+    // lanes rows_lane onwards keep its lanes' VCOs' moving state, in lane
+    // order (null when they do not). For a filter's finish, the same for
+    // its first eight lanes' filters.
     phasor_rows* phasors = nullptr;
     pulse_rows* pulses = nullptr;
     saw_rows* saws = nullptr;
-    int vco_lane = 0;
+    filter_rows* filters = nullptr;
+    int rows_lane = 0;
 };
 
 struct walk_lanes;

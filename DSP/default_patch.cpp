@@ -241,11 +241,11 @@ void synth_graph::setupDefaultPatch(float r, void* globals_ptr)
 
     auto* globals = static_cast<synth_globals*>(globals_ptr);
     use_walk_state(&globals->walk_state);
-    if (!globals->vco_rows)
-        globals->vco_rows = std::make_unique<vco_state_rows>();
-    if (globals->vco_lanes_taken < phasor_rows::LANES) {
-        vco_rows = globals->vco_rows.get();
-        vco_lane = globals->vco_lanes_taken++;
+    if (!globals->state_rows)
+        globals->state_rows = std::make_unique<voice_state_rows>();
+    if (globals->state_lanes_taken < phasor_rows::LANES) {
+        state_rows = globals->state_rows.get();
+        state_lane = globals->state_lanes_taken++;
     }
     if (globals->noise == nullptr) {
         for (const shared_spec& s : shared_creation)
@@ -279,7 +279,9 @@ synth_module* synth_graph::createNewSynthModule(const char* name, int type, jack
     bool owns = true;
     switch (type) {
     case 1: object = new vco(number, 0.0f, 1, ::rate, this); break;
-    case 2: object = new UKT_Mk7_Filter(float(::rate), this); break;
+    case 2:
+        object = new UKT_Mk7_Filter(float(::rate), this, state_rows ? &state_rows->filter : nullptr, state_lane);
+        break;
     case 3: object = newVCA(this, 0.0f); break;
     case 5: object = newRingMod(1); break;
     case 6: object = newEnvelope(6, 0.01f, 0.5f, 7.0f, 0.2f); break;

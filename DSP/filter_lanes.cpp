@@ -15,13 +15,13 @@ __attribute__((target("avx2"))) void UKT_Mk7_Filter::process_lanes_avx2(UKT_Mk7_
         bool any_computed = false;
 #pragma GCC unroll 8
         for (int i = 0; i < 8; ++i)
-            any_computed |= filters[base + i]->computed;
-        if (any_computed) {
+            any_computed |= filters[base + i]->hasRun();
+        if (any_computed || !lanes::consecutive(filters + base)) {
             lanes::run<8>(filters + base, in + base, out + base, 8);
             continue;
         }
         lanes::vector_of<8>::type y;
-        lanes::run_eight([&](int i) { return filters[base + i]; }, in + base, y);
+        lanes::run_eight(*filters[base]->rows, filters[base]->lane, in + base, y);
         // One store, so that a wide load of the outputs is forwarded.
         std::memcpy(out + base, &y, sizeof y);
     }

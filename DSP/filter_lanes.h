@@ -93,20 +93,21 @@ struct UKT_Mk7_Filter::lanes {
             B dither{};
             for (int i = 0; i < count; ++i) {
                 UKT_Mk7_Filter* x = filters[base + i];
-                if (x->computed) {
-                    out[base + i] = x->state.cachedOutput;
+                const pass_state s = x->state();
+                if (s.computed) {
+                    out[base + i] = s.cachedOutput;
                     continue;
                 }
                 active[i] = x;
                 input[i] = in[base + i];
-                gain[i] = x->state.inputGain;
-                dither[i] = x->dither.state;
-                f[i] = x->state.coefficient;
-                q[i] = x->state.damping;
-                l1[i] = x->state.low1;
-                b1[i] = x->state.band1;
-                l2[i] = x->state.low2;
-                b2[i] = x->state.band2;
+                gain[i] = s.inputGain;
+                dither[i] = s.dither;
+                f[i] = s.coefficient;
+                q[i] = s.damping;
+                l1[i] = s.low1;
+                b1[i] = s.band1;
+                l2[i] = s.low2;
+                b2[i] = s.band2;
             }
             // (The dither states of lanes not active are not kept.)
             V y;
@@ -116,13 +117,14 @@ struct UKT_Mk7_Filter::lanes {
                 UKT_Mk7_Filter* x = active[i];
                 if (!x)
                     continue;
-                x->dither.state = dither[i];
-                x->state.low1 = l1[i];
-                x->state.band1 = b1[i];
-                x->state.low2 = l2[i];
-                x->state.band2 = b2[i];
-                x->state.cachedOutput = y[i];
-                x->computed = true;
+                const pass_state s = x->state();
+                s.dither = dither[i];
+                s.low1 = l1[i];
+                s.band1 = b1[i];
+                s.low2 = l2[i];
+                s.band2 = b2[i];
+                s.cachedOutput = y[i];
+                s.computed = 1;
                 ++written;
             }
             // A whole vector goes out as one store, so that a wide load of it
@@ -138,41 +140,46 @@ struct UKT_Mk7_Filter::lanes {
     }
 
 #if defined(__x86_64__) || defined(__i386__)
-    // Eight filters none of which has run this sample: each filter's pass
-    // state comes in as one row and goes back as one row.
-    // filter_at(i) gives the filter of lane i; the outputs go to y.
-    template <typename At>
-    __attribute__((target("avx2"), always_inline)) static inline void run_eight(const At& filter_at, const float* in,
+    // Eight filters none of which has run this sample: lanes lane..lane + 7
+    // of `rows`.
+    __attribute__((target("avx2"), always_inline)) static inline void run_eight(filter_rows& rows, int lane,
+                                                                               const float* in,
                                                                                vector_of<8>::type& y)
     {
         using V = vector_of<8>::type;
         using B = vector_of<8>::bits;
-        UKT_Mk7_Filter* const filters[8] = {filter_at(0), filter_at(1), filter_at(2), filter_at(3),
-                                            filter_at(4), filter_at(5), filter_at(6), filter_at(7)};
-        __m256 r[8];
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i)
-            r[i] = _mm256_load_ps(&filters[i]->state.coefficient);
-        transpose_rows(r);
-        B dither = {filters[0]->dither.state, filters[1]->dither.state, filters[2]->dither.state,
-                    filters[3]->dither.state, filters[4]->dither.state, filters[5]->dither.state,
-                    filters[6]->dither.state, filters[7]->dither.state};
+        const auto load = [lane](const auto* row) __attribute__((always_inline)) {
+            V v;
+            std::memcpy(&v, row + lane, sizeof v);
+            return v;
+        };
+        const auto store = [lane](auto* row, const auto& v) __attribute__((always_inline)) {
+            std::memcpy(row + lane, &v, sizeof v);
+        };
+        B dither;
+        std::memcpy(&dither, rows.dither + lane, sizeof dither);
         V input;
         std::memcpy(&input, in, sizeof input);
-        V l1 = V(r[3]), b1 = V(r[4]), l2 = V(r[5]), b2 = V(r[6]);
-        pass<8>(input, V(r[2]), dither, V(r[0]), V(r[1]), l1, b1, l2, b2, y);
-        r[3] = __m256(l1);
-        r[4] = __m256(b1);
-        r[5] = __m256(l2);
-        r[6] = __m256(b2);
-        r[7] = __m256(y);
-        transpose_rows(r);
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            _mm256_store_ps(&filters[i]->state.coefficient, r[i]);
-            filters[i]->dither.state = dither[i];
-            filters[i]->computed = true;
-        }
+        V l1 = load(rows.low1), b1 = load(rows.band1), l2 = load(rows.low2), b2 = load(rows.band2);
+        pass<8>(input, load(rows.inputGain), dither, load(rows.coefficient), load(rows.damping), l1, b1, l2, b2, y);
+        store(rows.low1, l1);
+        store(rows.band1, b1);
+        store(rows.low2, l2);
+        store(rows.band2, b2);
+        store(rows.cachedOutput, y);
+        store(rows.dither, dither);
+        const vector_of<8>::whole ran = {1, 1, 1, 1, 1, 1, 1, 1};
+        store(rows.computed, ran);
+    }
+
+    // Whether the eight filters from filters[0] are consecutive lanes of one
+    // set of rows.
+    static bool consecutive(UKT_Mk7_Filter* const* filters)
+    {
+        for (int i = 1; i < 8; ++i)
+            if (!filters[i]->is_lane(filters[0]->rows, filters[0]->lane + i))
+                return false;
+        return true;
     }
 #endif
 };

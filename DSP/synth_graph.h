@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "compiled_walk.h"
+#include "UKT_Mk7_Filter.h"
 #include "minblep.h"
 #include "phasor.h"
 #include "pull_plan.h"
@@ -28,12 +29,13 @@ struct VoiceKeyboardState {
     bool keyHeld = false;
 };
 
-// Rows of the phasors, pulses and sawtooths of VCOs 1 to 3 of several voices
-// (one set per VCO number).
-struct vco_state_rows {
+// Rows of the moving state of several voices' VCOs 1 to 3 (the phasors,
+// pulses and sawtooths, one set per VCO number) and filters.
+struct voice_state_rows {
     phasor_rows phasors[3];
     pulse_rows pulses[3];
     saw_rows saws[3];
+    filter_rows filter;
 };
 
 // The twelve module records shared by every voice. Filled by the first
@@ -62,10 +64,10 @@ struct synth_globals {
     synth_module* out_left = nullptr;
     synth_module* out_right = nullptr;
     walk_state_count walk_state;
-    // The moving state of the voices' VCOs as rows, lane k for the k-th
-    // voice set up (while lanes last); made with the first voice.
-    std::unique_ptr<vco_state_rows> vco_rows;
-    int vco_lanes_taken = 0;
+    // The moving state of the voices' VCOs and filters as rows, lane k for
+    // the k-th voice set up (while lanes last); made with the first voice.
+    std::unique_ptr<voice_state_rows> state_rows;
+    int state_lanes_taken = 0;
 
     synth_globals() = default;
     ~synth_globals();
@@ -534,20 +536,20 @@ private:
     // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
     template <bool Phasors = true>
     void step_voice_modules();
-    // The rows of the voice's VCO state (null before set-up or when the
-    // engine's lanes ran out) and its lane in them.
-    vco_state_rows* vco_rows = nullptr;
-    int vco_lane = 0;
+    // The rows of the voice's VCO and filter state (null before set-up or
+    // when the engine's lanes ran out) and its lane in them.
+    voice_state_rows* state_rows = nullptr;
+    int state_lane = 0;
 
 public:
     // Where VCO `number` of this voice keeps its moving state: a lane of
     // rows, or null rows for its own.
     vco_lane_rows vco_rows_of(int number) const
     {
-        if (!vco_rows || number < 1 || number > 3)
+        if (!state_rows || number < 1 || number > 3)
             return {};
-        return {&vco_rows->phasors[number - 1], &vco_rows->pulses[number - 1], &vco_rows->saws[number - 1],
-                vco_lane};
+        return {&state_rows->phasors[number - 1], &state_rows->pulses[number - 1], &state_rows->saws[number - 1],
+                state_lane};
     }
 
 private:

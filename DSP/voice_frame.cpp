@@ -84,6 +84,57 @@ __attribute__((always_inline)) inline void synth_graph::send_pulls_at(float main
         add_to_audio_out(frame_.out_right, planned_pull(PLAN_RIGHT, frame_.right_in) * 0.1f);
 }
 
+// Clears the done flags of the first n records. The in-progress flags are
+// clear whenever no walk runs, unless something wrote them from outside:
+// then they are looked at once more.
+__attribute__((always_inline)) inline void synth_graph::clear_flags(int n)
+{
+    // Owed flags of records this step leaves alone stay set, as if written;
+    // the own ones need clearing only if anything set them.
+    done.pay_from(n);
+    for (int i = done.dirty ? 0 : own_count; i < n; ++i)
+        done.values[i] = 0;
+    done.dirty = false;
+    done.written = false;
+    if (in_progress.written) {
+        int any = 0;
+        for (int i = 0; i < own_count; ++i)
+            any |= in_progress.values[i];
+        in_progress.written = any != 0;
+    }
+    flags_cleared = own_count > 0 && !in_progress.written;
+}
+
+template <bool Phasors>
+__attribute__((always_inline)) inline void synth_graph::step_voice_modules()
+{
+    // What the lanes generated last frame is stale once the VCOs step.
+    cached_owed.generated = false;
+    if (!frame_.vco1)
+        return;  // not built
+    const std::uint64_t values = signal_value_changes();
+    if constexpr (Phasors) {
+        frame_.vco1->step_oscillator(values);
+        frame_.vco2->step_oscillator(values);
+        frame_.vco3->step_oscillator(values);
+    } else {
+        frame_.vco1->step_oscillator_but_phasor(values);
+        frame_.vco2->step_oscillator_but_phasor(values);
+        frame_.vco3->step_oscillator_but_phasor(values);
+    }
+    frame_.vcf->step_vcf(values);
+    calc_ar(frame_.ar);
+    calc_adsr(frame_.adsr);
+    step_kbd_trigger(frame_.trigger);
+}
+
+template <bool Phasors>
+__attribute__((always_inline)) inline void synth_graph::step_own_modules()
+{
+    clear_flags(own_count);
+    step_voice_modules<Phasors>();
+}
+
 const char* synth_graph::frame_path_name()
 {
     switch (current_walk_path()) {
@@ -130,7 +181,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         lead.step_voice_modules<false>();
         for (int v = 1; v < count; ++v)
             voices[v]->step_own_modules<false>();
-        phasor_rows::step(lead.vco_rows->phasors, 3, count, held.kernels_avx2);
+        phasor_rows::step(lead.state_rows->phasors, 3, count, held.kernels_avx2);
     } else {
         voices[0]->clearglobals();
         for (int v = 1; v < count; ++v)
@@ -299,9 +350,9 @@ void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::
     // Only a count that every member's changes move can stand for them all.
     walk_state = voices[0]->walk_state;
     mains_to_reverb_known = false;
-    phasors_in_rows = voices[0]->vco_rows != nullptr;
+    phasors_in_rows = voices[0]->state_rows != nullptr;
     for (int v = 0; v < n; ++v) {
-        phasors_in_rows &= voices[v]->vco_rows == voices[0]->vco_rows && voices[v]->vco_lane == v;
+        phasors_in_rows &= voices[v]->state_rows == voices[0]->state_rows && voices[v]->state_lane == v;
         if (voices[v]->walk_state != walk_state)
             walk_state = nullptr;
         members[v] = voices[v];
@@ -310,38 +361,10 @@ void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::
     }
 }
 
-// Clears the done flags of the first n records. The in-progress flags are
-// clear whenever no walk runs, unless something wrote them from outside:
-// then they are looked at once more.
-__attribute__((always_inline)) inline void synth_graph::clear_flags(int n)
-{
-    // Owed flags of records this step leaves alone stay set, as if written;
-    // the own ones need clearing only if anything set them.
-    done.pay_from(n);
-    for (int i = done.dirty ? 0 : own_count; i < n; ++i)
-        done.values[i] = 0;
-    done.dirty = false;
-    done.written = false;
-    if (in_progress.written) {
-        int any = 0;
-        for (int i = 0; i < own_count; ++i)
-            any |= in_progress.values[i];
-        in_progress.written = any != 0;
-    }
-    flags_cleared = own_count > 0 && !in_progress.written;
-}
-
 void synth_graph::clearglobals()
 {
     clear_flags(module_count);
     step_voice_modules();
-}
-
-template <bool Phasors>
-__attribute__((always_inline)) inline void synth_graph::step_own_modules()
-{
-    clear_flags(own_count);
-    step_voice_modules<Phasors>();
 }
 
 void synth_graph::step_oscillators()
@@ -355,29 +378,6 @@ void synth_graph::reset_oscillators()
     for (synth_module* m : {mod_vco1, mod_vco2, mod_vco3})
         if (m)
             object_of<vco>(m)->reset();
-}
-
-template <bool Phasors>
-__attribute__((always_inline)) inline void synth_graph::step_voice_modules()
-{
-    // What the lanes generated last frame is stale once the VCOs step.
-    cached_owed.generated = false;
-    if (!frame_.vco1)
-        return;  // not built
-    const std::uint64_t values = signal_value_changes();
-    if constexpr (Phasors) {
-        frame_.vco1->step_oscillator(values);
-        frame_.vco2->step_oscillator(values);
-        frame_.vco3->step_oscillator(values);
-    } else {
-        frame_.vco1->step_oscillator_but_phasor(values);
-        frame_.vco2->step_oscillator_but_phasor(values);
-        frame_.vco3->step_oscillator_but_phasor(values);
-    }
-    frame_.vcf->step_vcf(values);
-    calc_ar(frame_.ar);
-    calc_adsr(frame_.adsr);
-    step_kbd_trigger(frame_.trigger);
 }
 
 void synth_graph::proc_signal_setrate(synth_module* output, int r)
