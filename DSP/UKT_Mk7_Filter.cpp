@@ -31,11 +31,11 @@ UKT_Mk7_Filter::UKT_Mk7_Filter(float sr, synth_graph* g, filter_rows* r, int l)
         rows = own.get();
     }
     const pass_state s = state();
-    s.coefficient = s.low1 = s.band1 = s.low2 = s.band2 = s.cachedOutput = 0.0f;
-    s.damping = 2.0f;
-    s.inputGain = 0.025f;
-    s.dither = uniform_source(DITHER_SEED).state;
-    s.computed = 0;
+    s.coefficient() = s.low1() = s.band1() = s.low2() = s.band2() = s.cachedOutput() = 0.0f;
+    s.damping() = 2.0f;
+    s.inputGain() = 0.025f;
+    s.dither() = uniform_source(DITHER_SEED).state;
+    s.computed() = 0;
     oversampling = 2.0f;
     setSampleRate(sr);
     set_param_now(initial_frequency_signal, 0.0f);
@@ -81,8 +81,8 @@ void UKT_Mk7_Filter::clear()
     lastInitialFrequency = 0.0f;
     paramsSeen = SIGNAL_VALUES_UNSEEN;
     const pass_state s = state();
-    s.low1 = s.band1 = s.low2 = s.band2 = 0.0f;
-    s.cachedOutput = 0.0f;
+    s.low1() = s.band1() = s.low2() = s.band2() = 0.0f;
+    s.cachedOutput() = 0.0f;
 }
 
 void filter_setfreq_stub(void* obj, float cvSum) { static_cast<UKT_Mk7_Filter*>(obj)->setFreqVoltage(cvSum); }

@@ -84,13 +84,13 @@ public:
     float process(float input)
     {
         const pass_state state = this->state();
-        if (state.computed)
-            return state.cachedOutput;
-        uniform_source dither{state.dither};  // never 0: xorshift keeps it so
-        const float u = clampf(input * state.inputGain + 0.000001f * NOISE(dither), INPUT_LIMIT);
-        state.dither = dither.state;
-        float l1 = state.low1, b1 = state.band1, l2 = state.low2, b2 = state.band2;
-        const float f = state.coefficient, q = state.damping;
+        if (state.computed())
+            return state.cachedOutput();
+        uniform_source dither{state.dither()};  // never 0: xorshift keeps it so
+        const float u = clampf(input * state.inputGain() + 0.000001f * NOISE(dither), INPUT_LIMIT);
+        state.dither() = dither.state;
+        float l1 = state.low1(), b1 = state.band1(), l2 = state.low2(), b2 = state.band2();
+        const float f = state.coefficient(), q = state.damping();
         // One pass of both sections; returns the second section's low-pass
         // output before its saturation.
         auto pass = [&]() {
@@ -109,13 +109,13 @@ public:
         };
         const float first = pass();
         const float second = pass();
-        state.low1 = l1;
-        state.band1 = b1;
-        state.low2 = l2;
-        state.band2 = b2;
+        state.low1() = l1;
+        state.band1() = b1;
+        state.low2() = l2;
+        state.band2() = b2;
         const float y = 40.0f * (second + first) / 2.0f;
-        state.cachedOutput = y;
-        state.computed = 1;
+        state.cachedOutput() = y;
+        state.computed() = 1;
         return y;
     }
 
@@ -161,26 +161,23 @@ private:
     }
     static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 
-    // The lane's fields, by name.
+    // The lane's fields, by name (addressed from the rows and the lane, which
+    // the compiler keeps in two registers).
     struct pass_state {
-        float& coefficient;
-        float& damping;
-        float& inputGain;
-        float& low1;
-        float& band1;
-        float& low2;
-        float& band2;
-        float& cachedOutput;
-        std::uint32_t& dither;
-        std::int32_t& computed;
+        filter_rows* r;
+        int l;
+        float& coefficient() const { return r->coefficient[l]; }
+        float& damping() const { return r->damping[l]; }
+        float& inputGain() const { return r->inputGain[l]; }
+        float& low1() const { return r->low1[l]; }
+        float& band1() const { return r->band1[l]; }
+        float& low2() const { return r->low2[l]; }
+        float& band2() const { return r->band2[l]; }
+        float& cachedOutput() const { return r->cachedOutput[l]; }
+        std::uint32_t& dither() const { return r->dither[l]; }
+        std::int32_t& computed() const { return r->computed[l]; }
     };
-    pass_state state() const
-    {
-        filter_rows& r = *rows;
-        const int l = lane;
-        return {r.coefficient[l], r.damping[l], r.inputGain[l],   r.low1[l],   r.band1[l],
-                r.low2[l],        r.band2[l],   r.cachedOutput[l], r.dither[l], r.computed[l]};
-    }
+    pass_state state() const { return {rows, lane}; }
     filter_rows* rows;
     int lane;
     std::unique_ptr<filter_rows> own;

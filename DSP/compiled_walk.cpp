@@ -684,7 +684,7 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
                                                                                           float* row = nullptr)
 {
     const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
-    const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, rows.rows_lane + base};
+    const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, nullptr, rows.rows_lane + base};
     if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE)
         return vco_lanes::square_eight(vco_at, row, at);
     else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW)

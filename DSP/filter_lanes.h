@@ -94,20 +94,20 @@ struct UKT_Mk7_Filter::lanes {
             for (int i = 0; i < count; ++i) {
                 UKT_Mk7_Filter* x = filters[base + i];
                 const pass_state s = x->state();
-                if (s.computed) {
-                    out[base + i] = s.cachedOutput;
+                if (s.computed()) {
+                    out[base + i] = s.cachedOutput();
                     continue;
                 }
                 active[i] = x;
                 input[i] = in[base + i];
-                gain[i] = s.inputGain;
-                dither[i] = s.dither;
-                f[i] = s.coefficient;
-                q[i] = s.damping;
-                l1[i] = s.low1;
-                b1[i] = s.band1;
-                l2[i] = s.low2;
-                b2[i] = s.band2;
+                gain[i] = s.inputGain();
+                dither[i] = s.dither();
+                f[i] = s.coefficient();
+                q[i] = s.damping();
+                l1[i] = s.low1();
+                b1[i] = s.band1();
+                l2[i] = s.low2();
+                b2[i] = s.band2();
             }
             // (The dither states of lanes not active are not kept.)
             V y;
@@ -118,13 +118,13 @@ struct UKT_Mk7_Filter::lanes {
                 if (!x)
                     continue;
                 const pass_state s = x->state();
-                s.dither = dither[i];
-                s.low1 = l1[i];
-                s.band1 = b1[i];
-                s.low2 = l2[i];
-                s.band2 = b2[i];
-                s.cachedOutput = y[i];
-                s.computed = 1;
+                s.dither() = dither[i];
+                s.low1() = l1[i];
+                s.band1() = b1[i];
+                s.low2() = l2[i];
+                s.band2() = b2[i];
+                s.cachedOutput() = y[i];
+                s.computed() = 1;
                 ++written;
             }
             // A whole vector goes out as one store, so that a wide load of it

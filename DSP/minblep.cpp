@@ -133,8 +133,8 @@ MinBlepPulse::MinBlepPulse(Phasor& p, MinBlepTable& t, pulse_rows* r, int l)
         rows = own.get();
     }
     const edge_state s = state();
-    s.level = s.lastEdge = 0.0f;
-    s.armed = s.count = s.head = s.tail = 0;
+    s.level() = s.lastEdge() = 0.0f;
+    s.armed() = s.count() = s.head() = s.tail() = 0;
     setWidth(0.5f);
     setPhase(0.0f);
 }
@@ -142,18 +142,18 @@ MinBlepPulse::MinBlepPulse(Phasor& p, MinBlepTable& t, pulse_rows* r, int l)
 void MinBlepPulse::new_add(float offset, float amplitude)
 {
     const edge_state s = state();
-    if (!(offset <= table.get2Nzc()) || s.count == RING)
+    if (!(offset <= table.get2Nzc()) || s.count() == RING)
         return;
-    s.steps[s.tail] = {offset * MINBLEP_POINTS_PER_SAMPLE, amplitude};
-    s.tail = (s.tail + 1) & (RING - 1);
-    ++s.count;
+    s.steps()[s.tail()] = {offset * MINBLEP_POINTS_PER_SAMPLE, amplitude};
+    s.tail() = (s.tail() + 1) & (RING - 1);
+    ++s.count();
 }
 
 void MinBlepPulse::new_purge()
 {
     const edge_state s = state();
-    s.head = (s.head + 1) & (RING - 1);
-    --s.count;
+    s.head() = (s.head() + 1) & (RING - 1);
+    --s.count();
 }
 
 void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
@@ -161,36 +161,36 @@ void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
 float MinBlepPulse::generate()
 {
     const edge_state s = state();
-    while (s.count > 0 && s.steps[s.head].position >= MINBLEP_RETIRE_POSITION)
+    while (s.count() > 0 && s.steps()[s.head()].position >= MINBLEP_RETIRE_POSITION)
         new_purge();
     const float ph = phasor.getPhase();
     const float nf = phasor.getNormFreq();
     const float inv = phasor.getInvNormFreq();
-    const float e = s.effectiveWidth;
+    const float e = s.effectiveWidth();
     if (phasor.isWrapped()) {
         new_add(ph * inv, -1.0f);
-        s.level = 1.0f;
-        s.lastEdge = ph;
-        s.armed = 1;
-    } else if (s.level == 1.0f && ph >= e) {
-        if (s.armed) {
-            s.lastEdge = ph - e;
+        s.level() = 1.0f;
+        s.lastEdge() = ph;
+        s.armed() = 1;
+    } else if (s.level() == 1.0f && ph >= e) {
+        if (s.armed()) {
+            s.lastEdge() = ph - e;
             new_add((ph - e) * inv, 1.0f);
-            s.level = 0.0f;
-        } else if (1.0f - nf > ph && ph - s.lastEdge > nf) {
-            s.lastEdge = ph;
+            s.level() = 0.0f;
+        } else if (1.0f - nf > ph && ph - s.lastEdge() > nf) {
+            s.lastEdge() = ph;
             new_add(0.0f, 1.0f);
-            s.level = 0.0f;
+            s.level() = 0.0f;
         }
-    } else if (s.level == 0.0f && ph <= e && 1.0f - nf > ph && ph - s.lastEdge > nf) {
-        s.lastEdge = ph;
+    } else if (s.level() == 0.0f && ph <= e && 1.0f - nf > ph && ph - s.lastEdge() > nf) {
+        s.lastEdge() = ph;
         new_add(0.0f, -1.0f);
-        s.level = 1.0f;
-        s.armed = 0;
+        s.level() = 1.0f;
+        s.armed() = 0;
     }
-    float out = s.level;
-    for (int n = 0, i = s.head; n < s.count; ++n, i = (i + 1) & (RING - 1)) {
-        minblep_step& step = s.steps[i];
+    float out = s.level();
+    for (int n = 0, i = s.head(); n < s.count(); ++n, i = (i + 1) & (RING - 1)) {
+        minblep_step& step = s.steps()[i];
         out += step.amplitude * (1.0f - table[step.position]);
         step.position += MINBLEP_POINTS_PER_SAMPLE;
     }
@@ -200,23 +200,23 @@ float MinBlepPulse::generate()
 void MinBlepPulse::setPhase(float)
 {
     const edge_state s = state();
-    s.level = 1.0f;
+    s.level() = 1.0f;
     const float nf = phasor.getNormFreq();
     if (nf == 0.0f)
         return;
     const float ph = phasor.getPhase();
     const float inv = phasor.getInvNormFreq();
     new_add(ph * inv, -1.0f);
-    if (ph >= s.width) {
-        new_add((ph - s.width) * inv, 1.0f);
-        s.level = 0.0f;
+    if (ph >= s.width()) {
+        new_add((ph - s.width()) * inv, 1.0f);
+        s.level() = 0.0f;
     }
 }
 
 void MinBlepPulse::reset()
 {
     const edge_state s = state();
-    s.count = s.head = s.tail = 0;
-    s.armed = 0;
+    s.count() = s.head() = s.tail() = 0;
+    s.armed() = 0;
     setPhase(0.0f);
 }

@@ -100,12 +100,28 @@ struct pulse_rows {
     alignas(64) minblep_step steps[LANES][RING] = {};
 };
 
+// The per-frame flags of several VCOs side by side: the outputs still to be
+// computed this frame (vco::DIRTY_* bits), and the signal count at which each
+// last matched its parameters.
+struct vco_flag_rows {
+    static constexpr int LANES = phasor_rows::LANES;
+    alignas(64) std::int32_t dirty[LANES] = {};
+    alignas(64) std::uint64_t params_seen[LANES] = {};
+
+    // The frame step of lanes [0, count) of `row_count` sets, with AVX2 or
+    // without: every output (`bits`) still to be computed. Gives a bit per
+    // set in which some lane last matched its parameters at another signal
+    // count than `values` (those lanes' VCOs must follow them).
+    static int step(vco_flag_rows* rows, int row_count, int count, int bits, std::uint64_t values, bool avx2);
+};
+
 // Where a VCO, or the first of consecutive lanes of VCOs, keeps its moving
 // state: a lane of each kind of rows (null rows: its own).
 struct vco_lane_rows {
     phasor_rows* phasors = nullptr;
     pulse_rows* pulses = nullptr;
     saw_rows* saws = nullptr;
+    vco_flag_rows* flags = nullptr;
     int lane = 0;
 };
 
@@ -172,25 +188,22 @@ private:
     void new_add(float offset, float amplitude);
     void new_purge();
 
-    // The lane's fields, by name.
+    // The lane's fields, by name (addressed from the rows and the lane, which
+    // the compiler keeps in two registers).
     struct edge_state {
-        float& width;
-        float& effectiveWidth;
-        float& level;
-        float& lastEdge;
-        std::int32_t& armed;
-        std::int32_t& count;
-        std::int32_t& head;
-        std::int32_t& tail;
-        minblep_step* steps;
+        pulse_rows* r;
+        int l;
+        float& width() const { return r->width[l]; }
+        float& effectiveWidth() const { return r->effectiveWidth[l]; }
+        float& level() const { return r->level[l]; }
+        float& lastEdge() const { return r->lastEdge[l]; }
+        std::int32_t& armed() const { return r->armed[l]; }
+        std::int32_t& count() const { return r->count[l]; }
+        std::int32_t& head() const { return r->head[l]; }
+        std::int32_t& tail() const { return r->tail[l]; }
+        minblep_step* steps() const { return r->steps[l]; }
     };
-    edge_state state() const
-    {
-        pulse_rows& r = *rows;
-        const int l = lane;
-        return {r.width[l], r.effectiveWidth[l], r.level[l], r.lastEdge[l], r.armed[l],
-                r.count[l], r.head[l],          r.tail[l],  r.steps[l]};
-    }
+    edge_state state() const { return {rows, lane}; }
 
     pulse_rows* rows;
     int lane;

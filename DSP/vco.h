@@ -29,17 +29,28 @@ public:
     // The same with signal_value_changes() read by the caller.
     void step_oscillator(std::uint64_t values)
     {
-        step_oscillator_but_phasor(values);
-        phasor.update();
-    }
-    // The same but for the phasor's step, which the caller then makes (after
-    // this, as step_oscillator would).
-    void step_oscillator_but_phasor(std::uint64_t values)
-    {
         // The two parameters' lines are read only when some signal moved.
-        if (values != paramsSeen) [[unlikely]]
+        if (values != params_seen()) [[unlikely]]
             follow_parameters(values);
-        dirty = DIRTY_ALL;
+        phasor.update();
+        dirty() = DIRTY_ALL;
+    }
+    // The part of the step that follows the parameters, for callers that
+    // step the VCOs' rows themselves (vco_flag_rows, phasor_rows).
+    void follow_parameters(std::uint64_t values)
+    {
+        if (pulse_width_signal.value != lastPulseWidthSignal) {
+            lastPulseWidthSignal = pulse_width_signal.value;
+            setpulsewidth(lastPulseWidthCv);
+        }
+        if (initial_pitch_signal.value != lastInitialPitch) {
+            lastInitialPitch = initial_pitch_signal.value;
+            setvoltage(lastControlVoltage);
+        }
+        // A NaN never compares equal: such a parameter is read every frame.
+        const bool settled =
+            pulse_width_signal.value == lastPulseWidthSignal && initial_pitch_signal.value == lastInitialPitch;
+        params_seen() = settled ? values : SIGNAL_VALUES_UNSEEN;
     }
 
     void setvoltage(float cv);
@@ -56,24 +67,24 @@ public:
 
     float sine()
     {
-        if (dirty & DIRTY_SINE) {
-            dirty &= ~DIRTY_SINE;
+        if (dirty() & DIRTY_SINE) {
+            dirty() &= ~DIRTY_SINE;
             cachedSine = 5.0f * sineGen.generate();
         }
         return cachedSine;
     }
     float saw()
     {
-        if (dirty & DIRTY_SAW) {
-            dirty &= ~DIRTY_SAW;
+        if (dirty() & DIRTY_SAW) {
+            dirty() &= ~DIRTY_SAW;
             cachedSaw = 10.0f * sawGen.generate();
         }
         return cachedSaw;
     }
     float square()
     {
-        if (dirty & DIRTY_PULSE) {
-            dirty &= ~DIRTY_PULSE;
+        if (dirty() & DIRTY_PULSE) {
+            dirty() &= ~DIRTY_PULSE;
             cachedPulse = 10.0f * pulseGen.generate();
         }
         return cachedPulse;
@@ -83,7 +94,7 @@ public:
     // elsewhere, kept as if generated here.
     void keep_output(int bit, float y)
     {
-        dirty &= ~bit;
+        dirty() &= ~bit;
         if (bit == DIRTY_PULSE)
             cachedPulse = y;
         else if (bit == DIRTY_SAW)
@@ -92,8 +103,8 @@ public:
     // VCO 2 only; 0 V on the others.
     float triangle()
     {
-        if (dirty & DIRTY_TRIANGLE) {
-            dirty &= ~DIRTY_TRIANGLE;
+        if (dirty() & DIRTY_TRIANGLE) {
+            dirty() &= ~DIRTY_TRIANGLE;
             cachedTriangle = triangleGen ? 5.0f * triangleGen->generate() : 0.0f;
         }
         return cachedTriangle;
@@ -129,42 +140,30 @@ public:
     vco_lane_rows lane_rows()
     {
         const int lane = phasor.lane_of();
-        if (pulseGen.lane != lane || sawGen.lane != lane)
+        if (pulseGen.lane != lane || sawGen.lane != lane || flag_lane != lane)
             return {};
-        return {phasor.rows_of(), pulseGen.rows, sawGen.rows, lane};
+        return {phasor.rows_of(), pulseGen.rows, sawGen.rows, flags, lane};
     }
     const MinBlepPulse& pulsegenerator() const { return pulseGen; }
     const TriOsc* trianglegenerator() const { return triangleGen.get(); }
 
 private:
     friend struct vco_lanes;
-    void follow_parameters(std::uint64_t values)
-    {
-        if (pulse_width_signal.value != lastPulseWidthSignal) {
-            lastPulseWidthSignal = pulse_width_signal.value;
-            setpulsewidth(lastPulseWidthCv);
-        }
-        if (initial_pitch_signal.value != lastInitialPitch) {
-            lastInitialPitch = initial_pitch_signal.value;
-            setvoltage(lastControlVoltage);
-        }
-        // A NaN never compares equal: such a parameter is read every frame.
-        const bool settled =
-            pulse_width_signal.value == lastPulseWidthSignal && initial_pitch_signal.value == lastInitialPitch;
-        paramsSeen = settled ? values : SIGNAL_VALUES_UNSEEN;
-    }
 
     // Read every frame, in the object's first cache line (the phasor's
     // moving fields are in rows).
     Phasor phasor;
-    int dirty = DIRTY_ALL;
+    vco_flag_rows* flags;
+    int flag_lane;
     float cachedSaw = 0.0f;
     float cachedSine = 0.0f;
     float cachedTriangle = 0.0f;
     float cachedPulse = 0.0f;
-    // The signal count at which the parameters last matched what the VCO
-    // follows.
-    std::uint64_t paramsSeen = SIGNAL_VALUES_UNSEEN;
+    std::unique_ptr<vco_flag_rows> own_flags;
+    // The outputs still to be computed this frame, and the signal count at
+    // which the parameters last matched what the VCO follows.
+    std::int32_t& dirty() const { return flags->dirty[flag_lane]; }
+    std::uint64_t& params_seen() const { return flags->params_seen[flag_lane]; }
 
     float lastPulseWidthSignal = 0.5f;
     float lastInitialPitch;

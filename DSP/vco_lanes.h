@@ -140,8 +140,8 @@ struct vco_lanes {
     {
         if (row)
             return words{};
-        const words dirty = {v[0]->dirty, v[1]->dirty, v[2]->dirty, v[3]->dirty,
-                             v[4]->dirty, v[5]->dirty, v[6]->dirty, v[7]->dirty};
+        const words dirty = {v[0]->dirty(), v[1]->dirty(), v[2]->dirty(), v[3]->dirty(),
+                             v[4]->dirty(), v[5]->dirty(), v[6]->dirty(), v[7]->dirty()};
         return (dirty & Bit) == 0;
     }
 
@@ -160,7 +160,7 @@ struct vco_lanes {
         } else if (!row) {
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
-                v[i]->dirty &= ~Bit;
+                v[i]->dirty() &= ~Bit;
                 v[i]->*Cached = y[i];
             }
         }
@@ -176,7 +176,7 @@ struct vco_lanes {
             if (bits >> i & 1) {
                 y[i] = (v[i]->*Scalar)();
             } else {
-                v[i]->dirty &= ~Bit;
+                v[i]->dirty() &= ~Bit;
                 v[i]->*Cached = y[i];
             }
         }
@@ -195,7 +195,7 @@ struct vco_lanes {
         words armed, count, head;
         rings ring;
         const auto ring_of = [&](int i) __attribute__((always_inline)) {
-            return at.pulses ? at.pulses->steps[at.lane + i] : v[i]->pulseGen.state().steps;
+            return at.pulses ? at.pulses->steps[at.lane + i] : v[i]->pulseGen.state().steps();
         };
         if (const pulse_rows* p = at.pulses) [[likely]] {
             e = row_at(p->effectiveWidth, at.lane);
@@ -209,12 +209,12 @@ struct vco_lanes {
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
                 const auto s = v[i]->pulseGen.state();
-                e[i] = s.effectiveWidth;
-                level[i] = s.level;
-                last_edge[i] = s.lastEdge;
-                armed[i] = s.armed;
-                count[i] = s.count;
-                head[i] = s.head;
+                e[i] = s.effectiveWidth();
+                level[i] = s.level();
+                last_edge[i] = s.lastEdge();
+                armed[i] = s.armed();
+                count[i] = s.count();
+                head[i] = s.head();
             }
             ring = rings_of(ring_of);
         }

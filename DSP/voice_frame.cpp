@@ -105,7 +105,7 @@ __attribute__((always_inline)) inline void synth_graph::clear_flags(int n)
     flags_cleared = own_count > 0 && !in_progress.written;
 }
 
-template <bool Phasors>
+template <bool Vcos>
 __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
 {
     // What the lanes generated last frame is stale once the VCOs step.
@@ -113,14 +113,10 @@ __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
     if (!frame_.vco1)
         return;  // not built
     const std::uint64_t values = signal_value_changes();
-    if constexpr (Phasors) {
+    if constexpr (Vcos) {
         frame_.vco1->step_oscillator(values);
         frame_.vco2->step_oscillator(values);
         frame_.vco3->step_oscillator(values);
-    } else {
-        frame_.vco1->step_oscillator_but_phasor(values);
-        frame_.vco2->step_oscillator_but_phasor(values);
-        frame_.vco3->step_oscillator_but_phasor(values);
     }
     frame_.vcf->step_vcf(values);
     calc_ar(frame_.ar);
@@ -128,11 +124,11 @@ __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
     step_kbd_trigger(frame_.trigger);
 }
 
-template <bool Phasors>
+template <bool Vcos>
 __attribute__((always_inline)) inline void synth_graph::step_own_modules()
 {
     clear_flags(own_count);
-    step_voice_modules<Phasors>();
+    step_voice_modules<Vcos>();
 }
 
 const char* synth_graph::frame_path_name()
@@ -174,14 +170,21 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     }
 
     walk_lanes& held = *voices[0]->lanes_held;
-    // A steady group's VCO phasors are lanes of rows, stepped at once.
-    if (steady && group.phasors_in_rows) {
+    // A steady group's VCOs keep their moving state as lanes of rows: their
+    // steps run across the voices, after the voices' other modules (which
+    // touch no VCO).
+    if (steady && group.vcos_in_rows) {
         synth_graph& lead = *voices[0];
         lead.clear_flags(lead.module_count);
         lead.step_voice_modules<false>();
         for (int v = 1; v < count; ++v)
             voices[v]->step_own_modules<false>();
-        phasor_rows::step(lead.state_rows->phasors, 3, count, held.kernels_avx2);
+        voice_state_rows& rows = *lead.state_rows;
+        const std::uint64_t values = signal_value_changes();
+        if (const int stale = vco_flag_rows::step(rows.vco_flags, 3, count, vco::DIRTY_ALL, values,
+                                                  held.kernels_avx2)) [[unlikely]]
+            follow_vco_parameters(voices, count, stale, values);
+        phasor_rows::step(rows.phasors, 3, count, held.kernels_avx2);
     } else {
         voices[0]->clearglobals();
         for (int v = 1; v < count; ++v)
@@ -292,6 +295,32 @@ float synth_graph::send_mains_to_reverb(synth_graph* const* voices, int count, c
     return sum;
 }
 
+void synth_graph::follow_vco_parameters(synth_graph* const* voices, int count, int stale, std::uint64_t values)
+{
+    // (VCO k + 1 of voice v is lane v of set k: see vcos_are_lane.)
+    const vco_flag_rows* const flags = voices[0]->state_rows->vco_flags;
+    for (int v = 0; v < count; ++v) {
+        const frame_links& f = voices[v]->frame_;
+        vco* const numbered[3] = {f.vco1, f.vco2, f.vco3};
+        for (int k = 0; k < 3; ++k)
+            if ((stale >> k & 1) && flags[k].params_seen[v] != values)
+                numbered[k]->follow_parameters(values);
+    }
+}
+
+bool synth_graph::vcos_are_lane(const voice_state_rows* rows, int lane) const
+{
+    if (!rows || !frame_.vco1)
+        return false;
+    vco* const numbered[3] = {frame_.vco1, frame_.vco2, frame_.vco3};
+    for (int k = 0; k < 3; ++k) {
+        const vco_lane_rows at = numbered[k]->lane_rows();
+        if (at.phasors != &rows->phasors[k] || at.flags != &rows->vco_flags[k] || at.lane != lane)
+            return false;
+    }
+    return true;
+}
+
 bool synth_graph::frame_group::sends_only_mains_to_reverb(synth_graph* const* voices)
 {
     if (!mains_to_reverb_known) {
@@ -350,9 +379,9 @@ void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::
     // Only a count that every member's changes move can stand for them all.
     walk_state = voices[0]->walk_state;
     mains_to_reverb_known = false;
-    phasors_in_rows = voices[0]->state_rows != nullptr;
+    vcos_in_rows = voices[0]->state_rows != nullptr;
     for (int v = 0; v < n; ++v) {
-        phasors_in_rows &= voices[v]->state_rows == voices[0]->state_rows && voices[v]->state_lane == v;
+        vcos_in_rows &= voices[v]->vcos_are_lane(voices[0]->state_rows, v);
         if (voices[v]->walk_state != walk_state)
             walk_state = nullptr;
         members[v] = voices[v];
