@@ -36,6 +36,7 @@ UKT_Mk7_Filter::UKT_Mk7_Filter(float sr, synth_graph* g, filter_rows* r, int l)
     s.inputGain() = 0.025f;
     s.dither() = uniform_source(DITHER_SEED).state;
     s.computed() = 0;
+    rows->frame.params_seen[lane] = SIGNAL_VALUES_UNSEEN;
     oversampling = 2.0f;
     setSampleRate(sr);
     set_param_now(initial_frequency_signal, 0.0f);
@@ -79,7 +80,7 @@ void UKT_Mk7_Filter::clear()
     setResonance(0.0f);
     lastResonance = 0.0f;
     lastInitialFrequency = 0.0f;
-    paramsSeen = SIGNAL_VALUES_UNSEEN;
+    rows->frame.params_seen[lane] = SIGNAL_VALUES_UNSEEN;
     const pass_state s = state();
     s.low1() = s.band1() = s.low2() = s.band2() = 0.0f;
     s.cachedOutput() = 0.0f;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "frame_flag_rows.h"
 #include "lut_function.h"
 #include "ukt_signal.h"
 #include "uniform_source.h"
@@ -34,7 +35,8 @@ struct filter_rows {
     alignas(64) float band2[LANES] = {};
     alignas(64) float cachedOutput[LANES] = {};
     alignas(64) std::uint32_t dither[LANES] = {};  // uniform_source states
-    alignas(64) std::int32_t computed[LANES] = {};
+    // flags: process() already ran this frame.
+    frame_flag_rows frame;
 };
 
 // The voice's low-pass: two cascaded two-pole state-variable sections run
@@ -69,12 +71,29 @@ public:
     // The same with signal_value_changes() read by the caller.
     void step_vcf(std::uint64_t values)
     {
-        rows->computed[lane] = 0;
+        rows->frame.flags[lane] = 0;
         // The two parameters' lines are read only when some signal moved.
-        if (values != paramsSeen) [[unlikely]]
+        if (values != rows->frame.params_seen[lane]) [[unlikely]]
             follow_parameters(values);
     }
 
+    // The part of the step that follows the parameters, for callers that
+    // step the filters' flag rows themselves.
+    void follow_parameters(std::uint64_t values)
+    {
+        if (initial_resonance_signal.value != lastResonance) {
+            lastResonance = initial_resonance_signal.value;
+            setResonance(lastResonance);
+        }
+        if (initial_frequency_signal.value != lastInitialFrequency) {
+            lastInitialFrequency = initial_frequency_signal.value;
+            setFreqVoltage(lastControlVoltage);
+        }
+        // A NaN never compares equal: such a parameter is read every frame.
+        const bool settled = initial_resonance_signal.value == lastResonance &&
+                             initial_frequency_signal.value == lastInitialFrequency;
+        rows->frame.params_seen[lane] = settled ? values : SIGNAL_VALUES_UNSEEN;
+    }
     void setFreqVoltage(float cv);
     void setFrequency(float hz);
     void setResonance(float resonance);
@@ -133,7 +152,7 @@ public:
     float getInputGain() const { return rows->inputGain[lane]; }
     float getSampleRate() const { return sampleRate; }
     // process() already ran this frame.
-    bool hasRun() const { return rows->computed[lane] != 0; }
+    bool hasRun() const { return rows->frame.flags[lane] != 0; }
     // Whether its state is lane `l` of `r`.
     bool is_lane(const filter_rows* r, int l) const { return rows == r && lane == l; }
     filter_rows* rows_of() { return rows; }
@@ -144,21 +163,6 @@ public:
 
 private:
     static constexpr float INPUT_LIMIT = 1000.0f;
-    void follow_parameters(std::uint64_t values)
-    {
-        if (initial_resonance_signal.value != lastResonance) {
-            lastResonance = initial_resonance_signal.value;
-            setResonance(lastResonance);
-        }
-        if (initial_frequency_signal.value != lastInitialFrequency) {
-            lastInitialFrequency = initial_frequency_signal.value;
-            setFreqVoltage(lastControlVoltage);
-        }
-        // A NaN never compares equal: such a parameter is read every frame.
-        const bool settled = initial_resonance_signal.value == lastResonance &&
-                             initial_frequency_signal.value == lastInitialFrequency;
-        paramsSeen = settled ? values : SIGNAL_VALUES_UNSEEN;
-    }
     static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
 
     // The lane's fields, by name (addressed from the rows and the lane, which
@@ -175,7 +179,7 @@ private:
         float& band2() const { return r->band2[l]; }
         float& cachedOutput() const { return r->cachedOutput[l]; }
         std::uint32_t& dither() const { return r->dither[l]; }
-        std::int32_t& computed() const { return r->computed[l]; }
+        std::int32_t& computed() const { return r->frame.flags[l]; }
     };
     pass_state state() const { return {rows, lane}; }
     filter_rows* rows;
@@ -183,9 +187,6 @@ private:
     std::unique_ptr<filter_rows> own;
     float lastInitialFrequency = 0.0f;
     float lastResonance = 0.0f;
-    // The signal count at which the parameters last matched what the filter
-    // follows.
-    std::uint64_t paramsSeen = SIGNAL_VALUES_UNSEEN;
 
 public:
     // Smoothed parameters, ramped on the owning graph's update list.

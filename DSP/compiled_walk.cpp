@@ -1007,7 +1007,7 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
         return false;
     const int lane = rows.rows_lane;
     UKT_Mk7_Filter* const ninth = static_cast<UKT_Mk7_Filter*>(x[8].object);
-    const __m256i ran = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at->computed + lane));
+    const __m256i ran = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at->frame.flags + lane));
     if (!_mm256_testz_si256(ran, ran) || ninth->hasRun()) [[unlikely]]
         return false;
     if (const int bits = eight_moved<!CvZero>(rows)) [[unlikely]]

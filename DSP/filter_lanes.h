@@ -169,7 +169,7 @@ struct UKT_Mk7_Filter::lanes {
         store(rows.cachedOutput, y);
         store(rows.dither, dither);
         const vector_of<8>::whole ran = {1, 1, 1, 1, 1, 1, 1, 1};
-        store(rows.computed, ran);
+        store(rows.frame.flags, ran);
     }
 
     // Whether the eight filters from filters[0] are consecutive lanes of one

@@ -2,6 +2,7 @@
 list(APPEND SORVELIN_DSP_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/synth_graph.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/voice_frame.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/frame_flag_rows.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/module_types.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/default_patch.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/hookup.cpp

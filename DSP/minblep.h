@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "frame_flag_rows.h"
 #include "phasor.h"
 
 // The step table: a band-limited impulse of minimum phase summed up point by
@@ -100,28 +101,13 @@ struct pulse_rows {
     alignas(64) minblep_step steps[LANES][RING] = {};
 };
 
-// The per-frame flags of several VCOs side by side: the outputs still to be
-// computed this frame (vco::DIRTY_* bits), and the signal count at which each
-// last matched its parameters.
-struct vco_flag_rows {
-    static constexpr int LANES = phasor_rows::LANES;
-    alignas(64) std::int32_t dirty[LANES] = {};
-    alignas(64) std::uint64_t params_seen[LANES] = {};
-
-    // The frame step of lanes [0, count) of `row_count` sets, with AVX2 or
-    // without: every output (`bits`) still to be computed. Gives a bit per
-    // set in which some lane last matched its parameters at another signal
-    // count than `values` (those lanes' VCOs must follow them).
-    static int step(vco_flag_rows* rows, int row_count, int count, int bits, std::uint64_t values, bool avx2);
-};
-
 // Where a VCO, or the first of consecutive lanes of VCOs, keeps its moving
 // state: a lane of each kind of rows (null rows: its own).
 struct vco_lane_rows {
     phasor_rows* phasors = nullptr;
     pulse_rows* pulses = nullptr;
     saw_rows* saws = nullptr;
-    vco_flag_rows* flags = nullptr;
+    frame_flag_rows* flags = nullptr;  // flags: the outputs still to be computed
     int lane = 0;
 };
 

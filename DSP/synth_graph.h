@@ -35,7 +35,7 @@ struct voice_state_rows {
     phasor_rows phasors[3];
     pulse_rows pulses[3];
     saw_rows saws[3];
-    vco_flag_rows vco_flags[3];
+    frame_flag_rows vco_flags[3];
     filter_rows filter;
 };
 
@@ -490,9 +490,9 @@ private:
         bool still_holds(synth_graph* const* voices, const walk_lanes& held);
         void remember(synth_graph* const* voices, int n, std::uint64_t routing_before);
         void forget() { count = 0; }
-        // Member v's VCOs 1 to 3 keep their moving state in lane v of the
-        // lead's rows: the frame steps them as rows.
-        bool vcos_in_rows = false;
+        // Member v's VCOs 1 to 3 and filter keep their moving state in lane
+        // v of the lead's rows: the frame steps them as rows.
+        bool rows_in_lanes = false;
     } group_held;
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // The same when every voice's only send is its main into the one reverb.
@@ -535,8 +535,8 @@ private:
     // The frame step's clearing of the done flags of the first n records.
     void clear_flags(int n);
     // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
-    // Without the VCOs when the caller steps their rows.
-    template <bool Vcos = true>
+    // Without the VCOs and the filter when the caller steps their rows.
+    template <bool Rowed = true>
     void step_voice_modules();
     // The rows of the voice's VCO and filter state (null before set-up or
     // when the engine's lanes ran out) and its lane in them.
@@ -557,11 +557,12 @@ public:
 
 private:
     // step_oscillators, in line where the frame loop wants it; without the
-    // VCOs when the caller steps their rows.
-    template <bool Vcos = true>
+    // VCOs and the filter when the caller steps their rows.
+    template <bool Rowed = true>
     void step_own_modules();
-    // VCO n (1 to 3) keeps its moving state in lane `lane` of rows[n - 1].
-    bool vcos_are_lane(const voice_state_rows* rows, int lane) const;
+    // VCO n (1 to 3) keeps its moving state in lane `lane` of the rows of
+    // VCO n, and the filter in lane `lane` of the filters' rows.
+    bool state_is_lane(const voice_state_rows* rows, int lane) const;
     // Of the voices' VCOs, those in the sets of rows marked in `stale` whose
     // parameters were last matched at another signal count follow them.
     __attribute__((noinline)) static void follow_vco_parameters(synth_graph* const* voices, int count, int stale,

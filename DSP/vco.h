@@ -36,7 +36,7 @@ public:
         dirty() = DIRTY_ALL;
     }
     // The part of the step that follows the parameters, for callers that
-    // step the VCOs' rows themselves (vco_flag_rows, phasor_rows).
+    // step the VCOs' rows themselves (frame_flag_rows, phasor_rows).
     void follow_parameters(std::uint64_t values)
     {
         if (pulse_width_signal.value != lastPulseWidthSignal) {
@@ -153,16 +153,16 @@ private:
     // Read every frame, in the object's first cache line (the phasor's
     // moving fields are in rows).
     Phasor phasor;
-    vco_flag_rows* flags;
+    frame_flag_rows* flags;
     int flag_lane;
     float cachedSaw = 0.0f;
     float cachedSine = 0.0f;
     float cachedTriangle = 0.0f;
     float cachedPulse = 0.0f;
-    std::unique_ptr<vco_flag_rows> own_flags;
+    std::unique_ptr<frame_flag_rows> own_flags;
     // The outputs still to be computed this frame, and the signal count at
     // which the parameters last matched what the VCO follows.
-    std::int32_t& dirty() const { return flags->dirty[flag_lane]; }
+    std::int32_t& dirty() const { return flags->flags[flag_lane]; }
     std::uint64_t& params_seen() const { return flags->params_seen[flag_lane]; }
 
     float lastPulseWidthSignal = 0.5f;

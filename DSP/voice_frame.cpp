@@ -105,7 +105,7 @@ __attribute__((always_inline)) inline void synth_graph::clear_flags(int n)
     flags_cleared = own_count > 0 && !in_progress.written;
 }
 
-template <bool Vcos>
+template <bool Rowed>
 __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
 {
     // What the lanes generated last frame is stale once the VCOs step.
@@ -113,22 +113,22 @@ __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
     if (!frame_.vco1)
         return;  // not built
     const std::uint64_t values = signal_value_changes();
-    if constexpr (Vcos) {
+    if constexpr (Rowed) {
         frame_.vco1->step_oscillator(values);
         frame_.vco2->step_oscillator(values);
         frame_.vco3->step_oscillator(values);
+        frame_.vcf->step_vcf(values);
     }
-    frame_.vcf->step_vcf(values);
     calc_ar(frame_.ar);
     calc_adsr(frame_.adsr);
     step_kbd_trigger(frame_.trigger);
 }
 
-template <bool Vcos>
+template <bool Rowed>
 __attribute__((always_inline)) inline void synth_graph::step_own_modules()
 {
     clear_flags(own_count);
-    step_voice_modules<Vcos>();
+    step_voice_modules<Rowed>();
 }
 
 const char* synth_graph::frame_path_name()
@@ -170,10 +170,10 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     }
 
     walk_lanes& held = *voices[0]->lanes_held;
-    // A steady group's VCOs keep their moving state as lanes of rows: their
-    // steps run across the voices, after the voices' other modules (which
-    // touch no VCO).
-    if (steady && group.vcos_in_rows) {
+    // A steady group's VCOs and filters keep their moving state as lanes of
+    // rows: their steps run across the voices, after the voices' other
+    // modules (which touch neither).
+    if (steady && group.rows_in_lanes) {
         synth_graph& lead = *voices[0];
         lead.clear_flags(lead.module_count);
         lead.step_voice_modules<false>();
@@ -181,9 +181,13 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             voices[v]->step_own_modules<false>();
         voice_state_rows& rows = *lead.state_rows;
         const std::uint64_t values = signal_value_changes();
-        if (const int stale = vco_flag_rows::step(rows.vco_flags, 3, count, vco::DIRTY_ALL, values,
+        if (const int stale = frame_flag_rows::step(rows.vco_flags, 3, count, vco::DIRTY_ALL, values,
                                                   held.kernels_avx2)) [[unlikely]]
             follow_vco_parameters(voices, count, stale, values);
+        if (frame_flag_rows::step(&rows.filter.frame, 1, count, 0, values, held.kernels_avx2)) [[unlikely]]
+            for (int v = 0; v < count; ++v)
+                if (rows.filter.frame.params_seen[v] != values)
+                    voices[v]->frame_.vcf->follow_parameters(values);
         phasor_rows::step(rows.phasors, 3, count, held.kernels_avx2);
     } else {
         voices[0]->clearglobals();
@@ -297,8 +301,8 @@ float synth_graph::send_mains_to_reverb(synth_graph* const* voices, int count, c
 
 void synth_graph::follow_vco_parameters(synth_graph* const* voices, int count, int stale, std::uint64_t values)
 {
-    // (VCO k + 1 of voice v is lane v of set k: see vcos_are_lane.)
-    const vco_flag_rows* const flags = voices[0]->state_rows->vco_flags;
+    // (VCO k + 1 of voice v is lane v of set k: see state_is_lane.)
+    const frame_flag_rows* const flags = voices[0]->state_rows->vco_flags;
     for (int v = 0; v < count; ++v) {
         const frame_links& f = voices[v]->frame_;
         vco* const numbered[3] = {f.vco1, f.vco2, f.vco3};
@@ -308,9 +312,9 @@ void synth_graph::follow_vco_parameters(synth_graph* const* voices, int count, i
     }
 }
 
-bool synth_graph::vcos_are_lane(const voice_state_rows* rows, int lane) const
+bool synth_graph::state_is_lane(const voice_state_rows* rows, int lane) const
 {
-    if (!rows || !frame_.vco1)
+    if (!rows || !frame_.vco1 || !frame_.vcf->is_lane(&rows->filter, lane))
         return false;
     vco* const numbered[3] = {frame_.vco1, frame_.vco2, frame_.vco3};
     for (int k = 0; k < 3; ++k) {
@@ -379,9 +383,9 @@ void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::
     // Only a count that every member's changes move can stand for them all.
     walk_state = voices[0]->walk_state;
     mains_to_reverb_known = false;
-    vcos_in_rows = voices[0]->state_rows != nullptr;
+    rows_in_lanes = voices[0]->state_rows != nullptr;
     for (int v = 0; v < n; ++v) {
-        vcos_in_rows &= voices[v]->vcos_are_lane(voices[0]->state_rows, v);
+        rows_in_lanes &= voices[v]->state_is_lane(voices[0]->state_rows, v);
         if (voices[v]->walk_state != walk_state)
             walk_state = nullptr;
         members[v] = voices[v];

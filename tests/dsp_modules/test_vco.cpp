@@ -305,9 +305,10 @@ TEST(Vco, RendersOnSeveralThreadsAsOnOne)
         EXPECT_EQ(r, reference);
 }
 
-// The VCOs of a steady group mark their outputs and check their parameters
-// as rows: every lane below the count is marked and checked, no other.
-TEST(VcoFlagRows, StepMarksAndChecksExactlyTheLanesBelowTheCount)
+// The VCOs (and filters) of a steady group mark their outputs and check their
+// parameters as rows: every lane below the count is marked and checked, no
+// other.
+TEST(FrameFlagRows, StepMarksAndChecksExactlyTheLanesBelowTheCount)
 {
     constexpr std::uint64_t NOW = 77;
     for (const bool avx2 : {false, true}) {
@@ -315,21 +316,21 @@ TEST(VcoFlagRows, StepMarksAndChecksExactlyTheLanesBelowTheCount)
             continue;
         for (const int count : {1, 8, 9, 16})
             for (int k = 0; k < 3; ++k)
-                for (int late = 0; late < vco_flag_rows::LANES; ++late) {
+                for (int late = 0; late < frame_flag_rows::LANES; ++late) {
                     SCOPED_TRACE(testing::Message() << (avx2 ? "avx2" : "baseline") << ", count " << count
                                                     << ", set " << k << ", lane " << late << " unseen");
-                    vco_flag_rows rows[3];
-                    for (vco_flag_rows& r : rows)
-                        for (int l = 0; l < vco_flag_rows::LANES; ++l) {
+                    frame_flag_rows rows[3];
+                    for (frame_flag_rows& r : rows)
+                        for (int l = 0; l < frame_flag_rows::LANES; ++l) {
                             r.params_seen[l] = NOW;
-                            r.dirty[l] = 0;
+                            r.flags[l] = 0;
                         }
                     rows[k].params_seen[late] = NOW - 1;
-                    const int stale = vco_flag_rows::step(rows, 3, count, vco::DIRTY_ALL, NOW, avx2);
+                    const int stale = frame_flag_rows::step(rows, 3, count, vco::DIRTY_ALL, NOW, avx2);
                     EXPECT_EQ(stale, late < count ? 1 << k : 0);
-                    for (const vco_flag_rows& r : rows)
-                        for (int l = 0; l < vco_flag_rows::LANES; ++l)
-                            ASSERT_EQ(r.dirty[l], l < count ? int(vco::DIRTY_ALL) : 0) << "lane " << l;
+                    for (const frame_flag_rows& r : rows)
+                        for (int l = 0; l < frame_flag_rows::LANES; ++l)
+                            ASSERT_EQ(r.flags[l], l < count ? int(vco::DIRTY_ALL) : 0) << "lane " << l;
                 }
     }
 }
