@@ -58,9 +58,7 @@ public:
     float getSampleRate() const { return sampleRate; }
     bool isWrapped() const { return rows->wrapped[lane] != 0; }
 
-    // Whether this phasor is lane `l` of `r`.
-    bool is_lane(const phasor_rows* r, int l) const { return rows == r && lane == l; }
-    const phasor_rows* rows_of() const { return rows; }
+    // Its rows and its lane in them.
     phasor_rows* rows_of() { return rows; }
     int lane_of() const { return lane; }
 
