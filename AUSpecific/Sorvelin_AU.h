@@ -8,7 +8,7 @@
 #include "instrument/instrument.h"
 #include "platform/audiounit/MusicDeviceBase.h"
 
-// Private property ids; the editor bundle is built with the same numbers.
+// Ids of our private properties; the editor bundle uses the same values.
 namespace SorvelinAUProperty {
 enum : AudioUnitPropertyID {
     kGetPatchLibrary = 64000,
@@ -28,17 +28,16 @@ enum : AudioUnitPropertyID {
     kGetMidiParamChanges = 64015,
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
-    // Answers with a pointer to editorAccess.
+    // Its value is &editorAccess.
     kGetEditorAccess = 64021,
 };
 }  // namespace SorvelinAUProperty
 
 struct controller_map;
 
-// Callbacks into the instrument for the editor bundle. lock and unlock take
-// and release the instrument's render lock around the editor's in-place
-// edits; mapController and copyControllerMap go through the instrument's
-// controller-map code.
+// What the editor bundle may call on the instrument. lock/unlock bracket each
+// edit it makes in place, so Render() never sees half of one;
+// mapController and copyControllerMap reach the instrument's controller maps.
 struct SorvelinEditorAccess {
     void* instrument = nullptr;
     void (*lock)(void* instrument) = nullptr;
@@ -48,7 +47,8 @@ struct SorvelinEditorAccess {
     bool (*copyControllerMap)(void* instrument, int id, controller_map* out) = nullptr;
 };
 
-// Node of the MIDI parameter-change list (see changePool).
+// A parameter that MIDI moved, with its new value, linked to the next one
+// (taken from changePool).
 struct MidiParamChange {
     AudioUnitParameter parameter;
     MidiParamChange* next = nullptr;
@@ -58,8 +58,8 @@ struct MidiParamChange {
 
 class Sorvelin_AU;
 
-// Sorvelin_Instrument hooked to its Sorvelin_AU: parameter moves go to the
-// component, tempo comes from it.
+// The instrument as this component runs it: it reports its own parameter
+// moves to the component and reads the host's beat through it.
 class Sorvelin_AUInstrument final : public Sorvelin_Instrument {
 public:
     Sorvelin_AUInstrument(Sorvelin_AU& owner, float rate);
@@ -125,13 +125,13 @@ public:
 private:
     friend class Sorvelin_AUInstrument;
 
-    // Called from Sorvelin_AUInstrument.
+    // Sorvelin_AUInstrument's reports.
     void instrumentChanged(int coreId, bool fromPatch);
     void midiChanged(int coreId, float engineValue);
     void notify(int auId);
     void appendChange(int auId, Float32 value);
     void handOverChanges();
-    // Re-reads valuesSet after a patch change.
+    // valuesSet copied again from the instrument (it took up another patch).
     void syncValuesFromInstrument();
     void loadPatch(int which, bool immediate);
     void setKeyboardNote(Float32 value);
@@ -145,9 +145,9 @@ private:
     double hostBeat = 0.0;
     bool hostBeatValid = false;
 
-    // Nodes come from two fixed halves, so the audio thread never allocates;
-    // handOverChanges() moves paramChangeList to paramChangeHandoff and
-    // switches halves, only while paramChangeHandoff is null.
+    // MIDI moves are recorded in one half of changePool, so Render() never
+    // allocates. Render() gives the view the filled half once the view has
+    // given the other back (set its head to null), then fills that other.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;
@@ -159,5 +159,6 @@ private:
     AUPreset offeredPreset;
 };
 
-// "<name>.bundle" in the component's resources, or null. Caller releases.
+// URL of "<name>.bundle" among the component's resources, or null; the
+// caller releases it.
 CFURLRef CopyComponentResourceBundleURL(const char* name);
