@@ -969,6 +969,36 @@ __attribute__((target("avx2"))) WALK_INLINE bool set_nine_linear_gains(const wal
     return true;
 }
 
+// A VCO's pulse-width CV moves with the modulation that feeds it, often
+// every sample. When the operation's first eight lanes keep their VCOs'
+// state in consecutive lanes of rows (rows.sets_pulse_widths, found when the
+// lanes are gathered), the moved lanes' widths are
+// set here, all at once; false otherwise.
+__attribute__((target("avx2"))) WALK_INLINE bool set_nine_pulse_widths(const walk_rows& rows, const lane_ref* x,
+                                                                       int bits, bool ninth)
+{
+    if (!rows.sets_pulse_widths)
+        return false;
+    using V = lane_vector<8>::type;
+    using M = lane_vector<8>::mask;
+    if (bits) {
+        const V cv = load_row<8>(rows.a);
+        const V last = load_row<8>(rows.last_cv);
+        const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
+        vco_lanes::set_pulse_widths_eight(*rows.pulses, *rows.phasors, rows.rows_lane, cv, moved);
+        store_row<8>(rows.last_cv, moved ? cv : last);
+        for (; bits; bits &= bits - 1) {
+            const int i = __builtin_ctz(unsigned(bits));
+            x[i].record->last_cv = cv[i];
+        }
+    }
+    if (ninth) {
+        static_cast<vco*>(x[8].object)->setpulsewidth(rows.a[8]);
+        x[8].record->last_cv = rows.a[8];
+    }
+    return true;
+}
+
 // A finish of nine lanes whose CV sums all stayed where they were (the
 // usual frame) calls nothing, so it needs no stack frame: any other moved
 // sum than a VCA's gain sends the whole operation to the general code.
@@ -979,6 +1009,11 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
         const int bits = eight_moved<true>(rows);
         const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
         if ((bits != 0 || ninth) && !set_nine_linear_gains(rows, x, bits, ninth)) [[unlikely]]
+            return false;
+    } else if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE) {
+        const int bits = eight_moved<true>(rows);
+        const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
+        if ((bits != 0 || ninth) && !set_nine_pulse_widths(rows, x, bits, ninth))
             return false;
     } else if (!nine_cvs_still<K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]] {
         return false;
@@ -1080,6 +1115,20 @@ static void find_vco_rows(walk_rows& rows, const walk_program* const* programs, 
     rows.rows_lane = first.lane;
 }
 
+// Whether operation k (a finish) sets the pulse widths of VCOs other than
+// VCO 1 in every lane, the first eight keeping their state in consecutive
+// lanes of one set of rows; if so, the rows say where.
+static void find_width_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
+{
+    for (int l = 0; l < lane_count; ++l) {
+        const walk_op& o = programs[l]->ops[k];
+        if (o.set != vco_set_pulsewidth_stub || static_cast<const vco*>(o.at.object)->getnumber() == 1)
+            return;
+    }
+    find_vco_rows(rows, programs, k, 8);
+    rows.sets_pulse_widths = rows.pulses != nullptr;
+}
+
 // Whether the filters of operation k's first eight lanes keep their state in
 // consecutive lanes of one set of rows; if so, rows.filters says where.
 static void find_filter_rows(walk_rows& rows, const walk_program* const* programs, int k)
@@ -1131,6 +1180,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
             find_vco_rows(ops[k].rows, programs, k, lane_count);
         if (o.proc == walk_op::PROC_FILTER && lane_count >= 8)
             find_filter_rows(ops[k].rows, programs, k);
+        if (o.kind == walk_op::FINISH && o.proc == walk_op::PROC_NONE && !o.cv_zero && lane_count >= 8)
+            find_width_rows(ops[k].rows, programs, k, lane_count);
         with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero,
                                bool Assign>() {
             if (!use_avx2)

@@ -136,12 +136,14 @@ struct walk_rows {
     // For an operation generating VCO squares or sawtooths: the rows whose
     // lanes rows_lane onwards keep its lanes' VCOs' moving state, in lane
     // order (null when they do not). For a filter's finish, the same for
-    // its first eight lanes' filters.
+    // its first eight lanes' filters; for a finish setting VCOs' pulse
+    // widths (sets_pulse_widths), the same for its first eight lanes' VCOs.
     phasor_rows* phasors = nullptr;
     pulse_rows* pulses = nullptr;
     saw_rows* saws = nullptr;
     filter_rows* filters = nullptr;
     int rows_lane = 0;
+    bool sets_pulse_widths = false;
 };
 
 struct walk_lanes;

@@ -98,6 +98,11 @@ struct pulse_rows {
     alignas(64) std::int32_t count[LANES] = {};
     alignas(64) std::int32_t head[LANES] = {};
     alignas(64) std::int32_t tail[LANES] = {};
+    // The owning VCO's pulse-width setting: the CV it last took, the width
+    // parameter it last followed, and the width the two gave (clamped).
+    alignas(64) float widthCv[LANES] = {};
+    alignas(64) float widthParameter[LANES] = {};
+    alignas(64) float clampedWidth[LANES] = {};
     alignas(64) minblep_step steps[LANES][RING] = {};
 };
 

@@ -41,6 +41,9 @@ vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g, c
     }
     dirty() = DIRTY_ALL;
     params_seen() = SIGNAL_VALUES_UNSEEN;
+    lastPulseWidthSignal() = 0.5f;
+    lastPulseWidthCv() = 0.0f;
+    pulseWidth() = 0.5f;
     ++mbrefs;
     phasor.setFrequency(80.0f);
     phasor.setPhase(0.0f);

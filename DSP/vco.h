@@ -39,9 +39,9 @@ public:
     // step the VCOs' rows themselves (frame_flag_rows, phasor_rows).
     void follow_parameters(std::uint64_t values)
     {
-        if (pulse_width_signal.value != lastPulseWidthSignal) {
-            lastPulseWidthSignal = pulse_width_signal.value;
-            setpulsewidth(lastPulseWidthCv);
+        if (pulse_width_signal.value != lastPulseWidthSignal()) {
+            lastPulseWidthSignal() = pulse_width_signal.value;
+            setpulsewidth(lastPulseWidthCv());
         }
         if (initial_pitch_signal.value != lastInitialPitch) {
             lastInitialPitch = initial_pitch_signal.value;
@@ -49,7 +49,7 @@ public:
         }
         // A NaN never compares equal: such a parameter is read every frame.
         const bool settled =
-            pulse_width_signal.value == lastPulseWidthSignal && initial_pitch_signal.value == lastInitialPitch;
+            pulse_width_signal.value == lastPulseWidthSignal() && initial_pitch_signal.value == lastInitialPitch;
         params_seen() = settled ? values : SIGNAL_VALUES_UNSEEN;
     }
 
@@ -132,7 +132,7 @@ public:
     static float frequencyCap(int sampleRate);
 
     float getfrequency() const { return frequency; }
-    float getpulsewidth() const { return pulseWidth; }
+    float getpulsewidth() const { return pulseWidth(); }
     int getnumber() const { return number; }
     const Phasor& getphasor() const { return phasor; }
     // Where its phasor, pulse and sawtooth keep their moving state, when that
@@ -165,7 +165,10 @@ private:
     std::int32_t& dirty() const { return flags->flags[flag_lane]; }
     std::uint64_t& params_seen() const { return flags->params_seen[flag_lane]; }
 
-    float lastPulseWidthSignal = 0.5f;
+    // The pulse-width setting, in the pulse generator's rows.
+    float& lastPulseWidthSignal() const { return pulseGen.rows->widthParameter[pulseGen.lane]; }
+    float& lastPulseWidthCv() const { return pulseGen.rows->widthCv[pulseGen.lane]; }
+    float& pulseWidth() const { return pulseGen.rows->clampedWidth[pulseGen.lane]; }
     float lastInitialPitch;
 
 public:
@@ -184,8 +187,6 @@ private:
     float lastTotalVoltage = 1000000.0f;
     float totalVoltage = 0.0f;
     int range;
-    float pulseWidth = 0.5f;
-    float lastPulseWidthCv = 0.0f;
     float cap;
     std::unique_ptr<TriOsc> triangleGen;  // VCO 2 only
     AdditiveSine sineGen;
@@ -197,20 +198,20 @@ private:
 // In line: the lanes call it for every voice whose pulse-width CV moved.
 __attribute__((always_inline)) inline void vco::setpulsewidth(float cv)
 {
-    lastPulseWidthCv = cv;
+    lastPulseWidthCv() = cv;
     float w = 0.1f * cv;
     if (number == 1) {
         pulseGen.setWidth(0.5f);
         return;
     }
-    w = w + lastPulseWidthSignal;
+    w = w + lastPulseWidthSignal();
     if (w > 0.99f)
         w = 0.99f;
     else if (w < 0.11f)
         w = 0.11f;
-    if (w == pulseWidth)
+    if (w == pulseWidth())
         return;
-    pulseWidth = w;
+    pulseWidth() = w;
     pulseGen.setWidth(w);
 }
 

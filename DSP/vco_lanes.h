@@ -74,6 +74,11 @@ struct vco_lanes {
         return words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + lane)));
     }
 
+    __attribute__((target("avx2"), always_inline)) static inline void store_at(int lane, float* row, floats x)
+    {
+        _mm256_storeu_ps(row + lane, __m256(x));
+    }
+
     // The addresses of the lanes' ring entries at `slot`, entries of
     // 1 << Shift bytes, as offsets from lane 0's ring.
     template <int Shift>
@@ -310,6 +315,29 @@ struct vco_lanes {
         }
         const floats out = ph + sum - correction * nf;
         return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(v, 10.0f * out, scalar, row);
+    }
+
+    // vco::setpulsewidth(cv) on the lanes in `moved` of eight VCOs (not
+    // VCO 1) whose state is in consecutive lanes of rows from `lane`.
+    __attribute__((target("avx2"), always_inline)) static inline void set_pulse_widths_eight(pulse_rows& p,
+                                                                                             const phasor_rows& ph,
+                                                                                             int lane, floats cv,
+                                                                                             words moved)
+    {
+        store_at(lane, p.widthCv, moved ? cv : row_at(p.widthCv, lane));
+        floats w = 0.1f * cv;
+        w = w + row_at(p.widthParameter, lane);
+        w = w > 0.99f ? floats{} + 0.99f : (w < 0.11f ? floats{} + 0.11f : w);
+        const floats was = row_at(p.clampedWidth, lane);
+        const words changed = moved & ~(w == was);
+        store_at(lane, p.clampedWidth, changed ? w : was);
+        // MinBlepPulse::setWidth(w)
+        const floats nf = row_at(ph.normFreq, lane);
+        const floats one_minus = row_at(ph.oneMinusNormFreq, lane);
+        floats effective = w >= one_minus ? one_minus : w;
+        effective = nf >= w ? nf : effective;
+        store_at(lane, p.width, changed ? w : row_at(p.width, lane));
+        store_at(lane, p.effectiveWidth, changed ? effective : row_at(p.effectiveWidth, lane));
     }
 };
 #pragma GCC diagnostic pop

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "DSP/synth_graph.h"
 #include "DSP/vco.h"
+#include "DSP/vco_lanes.h"
 #include "DSP/UKT_Mk7_Filter.h"
 #include "DSP/UKT_NoiseFilter.h"
 #include "signal_analysis.h"
@@ -334,3 +337,88 @@ TEST(FrameFlagRows, StepMarksAndChecksExactlyTheLanesBelowTheCount)
                 }
     }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+__attribute__((target("avx2"))) void set_pulse_widths_as_lanes(pulse_rows& pulses, const phasor_rows& phasors,
+                                                               int lane, const float* cv, int moved_bits)
+{
+    vco_lanes::floats v;
+    vco_lanes::words moved;
+    for (int i = 0; i < 8; ++i) {
+        v[i] = cv[i];
+        moved[i] = (moved_bits >> i) & 1 ? -1 : 0;
+    }
+    vco_lanes::set_pulse_widths_eight(pulses, phasors, lane, v, moved);
+}
+
+}  // namespace
+
+// A steady group sets the moved pulse widths of eight VCOs at once: every
+// field as each VCO's own setpulsewidth() leaves it (clamped widths, widths
+// narrowed by high pitches, a width equal to the last, NaN), lanes not moved
+// and lanes outside the eight untouched.
+TEST(Vco, PulseWidthsOfEightLanesSetAsEachVcoSetsItsOwn)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    struct state_rows {
+        phasor_rows phasors;
+        pulse_rows pulses;
+        saw_rows saws;
+        frame_flag_rows flags;
+    };
+    constexpr int FIRST = 3;  // lanes 3 to 10
+    const float nan = std::nanf("");
+    // Per round: the eight CVs and which lanes moved.
+    const struct {
+        float cv[8];
+        int moved;
+    } rounds[] = {
+        {{0.0f, 2.0f, -3.0f, 30.0f, -30.0f, 4.0f, 1.0f, -5.0f}, 0xff},
+        {{0.0f, 2.0f, 5.0f, 30.0f, -30.0f, 4.0f, 1.0f, -5.0f}, 0x04},  // widths equal to the last
+        {{9.0f, -9.0f, 4.9f, 5.0f, nan, -4.0f, 0.3f, 6.0f}, 0xbd},
+        {{nan, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f}, 0xff},
+        {{-7.0f, -6.0f, -5.0f, -4.0f, -3.0f, -2.0f, -1.0f, 0.0f}, 0x55},
+    };
+    auto lanes = std::make_unique<state_rows>();
+    auto own = std::make_unique<state_rows>();
+    std::vector<std::unique_ptr<vco>> vector_set, scalar_set;
+    for (int i = 0; i < 8; ++i) {
+        for (state_rows* r : {lanes.get(), own.get()}) {
+            auto v = std::make_unique<vco>(2 + i % 2, 0.0f, 1, 48000, nullptr,
+                                           vco_lane_rows{&r->phasors, &r->pulses, &r->saws, &r->flags, FIRST + i});
+            // Pitches from low to the cap, where the width is narrowed; width
+            // parameters around the middle.
+            v->setvoltage(2.0f * float(i) - 2.0f);
+            v->pulse_width_signal.value = 0.3f + 0.05f * float(i);
+            v->follow_parameters(1);
+            (r == lanes.get() ? vector_set : scalar_set).push_back(std::move(v));
+        }
+    }
+    const auto same_bits = [](const float* a, const float* b) { return std::memcmp(a, b, 16 * sizeof(float)) == 0; };
+    for (const auto& round : rounds) {
+        set_pulse_widths_as_lanes(lanes->pulses, lanes->phasors, FIRST, round.cv, round.moved);
+        for (int i = 0; i < 8; ++i)
+            if ((round.moved >> i) & 1)
+                scalar_set[size_t(i)]->setpulsewidth(round.cv[i]);
+        const pulse_rows& a = lanes->pulses;
+        const pulse_rows& b = own->pulses;
+        EXPECT_TRUE(same_bits(a.widthCv, b.widthCv));
+        EXPECT_TRUE(same_bits(a.clampedWidth, b.clampedWidth));
+        EXPECT_TRUE(same_bits(a.width, b.width));
+        EXPECT_TRUE(same_bits(a.effectiveWidth, b.effectiveWidth));
+        EXPECT_TRUE(same_bits(a.widthParameter, b.widthParameter));
+    }
+    // The pitch narrowed some widths and the clamps held others.
+    int narrowed = 0, clamped = 0;
+    for (int i = 0; i < 8; ++i) {
+        const MinBlepPulse& p = scalar_set[size_t(i)]->pulsegenerator();
+        narrowed += p.getEffectiveWidth() != p.getWidth();
+        clamped += p.getWidth() == 0.99f || p.getWidth() == 0.11f;
+    }
+    EXPECT_GT(narrowed, 0);
+    EXPECT_GT(clamped, 0);
+}
+#endif
