@@ -37,6 +37,7 @@ UKT_Mk7_Filter::UKT_Mk7_Filter(float sr, synth_graph* g, filter_rows* r, int l)
     s.dither() = uniform_source(DITHER_SEED).state;
     s.computed() = 0;
     rows->frame.params_seen[lane] = SIGNAL_VALUES_UNSEEN;
+    lastInitialFrequency() = lastControlVoltage() = lastTotalVoltage() = 0.0f;
     oversampling = 2.0f;
     setSampleRate(sr);
     set_param_now(initial_frequency_signal, 0.0f);
@@ -71,7 +72,7 @@ void UKT_Mk7_Filter::setResonance(float r)
 void UKT_Mk7_Filter::setSampleRate(float hz)
 {
     sampleRate = hz;
-    frequencyScale = float(3.141592653589793 / (double(oversampling) * double(hz)));
+    frequencyScale() = float(3.141592653589793 / (double(oversampling) * double(hz)));
 }
 
 void UKT_Mk7_Filter::clear()
@@ -79,7 +80,7 @@ void UKT_Mk7_Filter::clear()
     setFreqVoltage(0.0f);
     setResonance(0.0f);
     lastResonance = 0.0f;
-    lastInitialFrequency = 0.0f;
+    lastInitialFrequency() = 0.0f;
     rows->frame.params_seen[lane] = SIGNAL_VALUES_UNSEEN;
     const pass_state s = state();
     s.low1() = s.band1() = s.low2() = s.band2() = 0.0f;

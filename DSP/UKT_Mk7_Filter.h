@@ -35,6 +35,12 @@ struct filter_rows {
     alignas(64) float band2[LANES] = {};
     alignas(64) float cachedOutput[LANES] = {};
     alignas(64) std::uint32_t dither[LANES] = {};  // uniform_source states
+    // The cut-off setting: the CV last taken, the initial frequency last
+    // followed, the voltage the two gave, and the coefficient's scale.
+    alignas(64) float controlVoltage[LANES] = {};
+    alignas(64) float initialFrequency[LANES] = {};
+    alignas(64) float totalVoltage[LANES] = {};
+    alignas(64) float frequencyScale[LANES] = {};
     // flags: process() already ran this frame.
     frame_flag_rows frame;
 };
@@ -85,13 +91,13 @@ public:
             lastResonance = initial_resonance_signal.value;
             setResonance(lastResonance);
         }
-        if (initial_frequency_signal.value != lastInitialFrequency) {
-            lastInitialFrequency = initial_frequency_signal.value;
-            setFreqVoltage(lastControlVoltage);
+        if (initial_frequency_signal.value != lastInitialFrequency()) {
+            lastInitialFrequency() = initial_frequency_signal.value;
+            setFreqVoltage(lastControlVoltage());
         }
         // A NaN never compares equal: such a parameter is read every frame.
         const bool settled = initial_resonance_signal.value == lastResonance &&
-                             initial_frequency_signal.value == lastInitialFrequency;
+                             initial_frequency_signal.value == lastInitialFrequency();
         rows->frame.params_seen[lane] = settled ? values : SIGNAL_VALUES_UNSEEN;
     }
     void setFreqVoltage(float cv);
@@ -185,7 +191,11 @@ private:
     filter_rows* rows;
     int lane;
     std::unique_ptr<filter_rows> own;
-    float lastInitialFrequency = 0.0f;
+    // The cut-off setting, in the rows.
+    float& lastInitialFrequency() const { return rows->initialFrequency[lane]; }
+    float& lastControlVoltage() const { return rows->controlVoltage[lane]; }
+    float& lastTotalVoltage() const { return rows->totalVoltage[lane]; }
+    float& frequencyScale() const { return rows->frequencyScale[lane]; }
     float lastResonance = 0.0f;
 
 public:
@@ -195,31 +205,28 @@ public:
 
 private:
     float oversampling = 2.0f;
-    float frequencyScale = 0.0f;
     float sampleRate = 0.0f;
     float coarse = 0.0f;
     float fine = 0.0f;
-    float lastControlVoltage = 0.0f;
-    float lastTotalVoltage = 0.0f;
     synth_graph* graph;
 };
 
 // In line: the lanes call them for every voice whose cut-off CV moved.
 __attribute__((always_inline)) inline void UKT_Mk7_Filter::setFreqVoltage(float cv)
 {
-    lastControlVoltage = cv;
-    float v = cv + lastInitialFrequency;
+    lastControlVoltage() = cv;
+    float v = cv + lastInitialFrequency();
     if (v > 10.0f)
         v = 10.0f;
-    if (std::fabs(lastTotalVoltage - v) > 0.00001f) {
-        lastTotalVoltage = v;
+    if (std::fabs(lastTotalVoltage() - v) > 0.00001f) {
+        lastTotalVoltage() = v;
         setFrequency(10.0f * std::exp2(v));
     }
 }
 
 __attribute__((always_inline)) inline void UKT_Mk7_Filter::setFrequency(float hz)
 {
-    const float x = frequencyScale * hz;
+    const float x = frequencyScale() * hz;
     const float f = 2.0f * SIN3(x);
     // Above MAX_COEFFICIENT (cut-offs beyond about a quarter of the rate, only
     // reachable below 44.1 kHz) the sections would blow up.

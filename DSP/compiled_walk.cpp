@@ -973,12 +973,10 @@ __attribute__((target("avx2"))) WALK_INLINE bool set_nine_linear_gains(const wal
 // every sample. When the operation's first eight lanes keep their VCOs'
 // state in consecutive lanes of rows (rows.sets_pulse_widths, found when the
 // lanes are gathered), the moved lanes' widths are
-// set here, all at once; false otherwise.
-__attribute__((target("avx2"))) WALK_INLINE bool set_nine_pulse_widths(const walk_rows& rows, const lane_ref* x,
+// set here, all at once.
+__attribute__((target("avx2"))) WALK_INLINE void set_nine_pulse_widths(const walk_rows& rows, const lane_ref* x,
                                                                        int bits, bool ninth)
 {
-    if (!rows.sets_pulse_widths)
-        return false;
     using V = lane_vector<8>::type;
     using M = lane_vector<8>::mask;
     if (bits) {
@@ -996,7 +994,6 @@ __attribute__((target("avx2"))) WALK_INLINE bool set_nine_pulse_widths(const wal
         static_cast<vco*>(x[8].object)->setpulsewidth(rows.a[8]);
         x[8].record->last_cv = rows.a[8];
     }
-    return true;
 }
 
 // A finish of nine lanes whose CV sums all stayed where they were (the
@@ -1009,11 +1006,6 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
         const int bits = eight_moved<true>(rows);
         const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
         if ((bits != 0 || ninth) && !set_nine_linear_gains(rows, x, bits, ninth)) [[unlikely]]
-            return false;
-    } else if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE) {
-        const int bits = eight_moved<true>(rows);
-        const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
-        if ((bits != 0 || ninth) && !set_nine_pulse_widths(rows, x, bits, ninth))
             return false;
     } else if (!nine_cvs_still<K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]] {
         return false;
@@ -1045,13 +1037,38 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
     const __m256i ran = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at->frame.flags + lane));
     if (!_mm256_testz_si256(ran, ran) || ninth->hasRun()) [[unlikely]]
         return false;
-    if (const int bits = eight_moved<!CvZero>(rows)) [[unlikely]]
-        set_moved_lanes(x, CvZero ? nullptr : rows.a, rows.last_cv, bits);
+    if (const int bits = eight_moved<!CvZero>(rows)) [[unlikely]] {
+        if constexpr (CvZero) {
+            set_moved_lanes(x, nullptr, rows.last_cv, bits);
+        } else {
+            UKT_Mk7_Filter::lanes::set_freq_voltages_eight(*at, lane, rows.a, bits);
+            for (int b = bits; b; b &= b - 1) {
+                const int i = __builtin_ctz(unsigned(b));
+                x[i].record->last_cv = rows.a[i];
+                rows.last_cv[i] = rows.a[i];
+            }
+        }
+    }
     take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
     lane_vector<8>::type out;
     UKT_Mk7_Filter::lanes::run_eight(*at, lane, rows.b, out);
     settle_nine<Assign>(rows, x, out, ninth->process(rows.b[8]));
     return true;
+}
+
+// A pulse-width finish of nine lanes some of whose CV sums moved: the moved
+// widths set, then the steady finish. Out of line (and reached by a tail
+// call), so that the steady frame's finish needs no stack frame.
+template <bool Assign>
+__attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const walk_rows& rows, const lane_ref* x)
+{
+    const int bits = eight_moved<true>(rows);
+    const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
+    set_nine_pulse_widths(rows, x, bits, ninth);
+    // (Still not steady with a NaN sum in the ninth lane.)
+    if (!finish_nine_steady<walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
+        lane_kernel_avx2_general<FULL_LANES, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(
+            rows, x, FULL_LANES);
 }
 
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
@@ -1061,6 +1078,9 @@ __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, con
     if constexpr (N == FULL_LANES && (K == walk_op::FINISH || K == walk_op::LEAF) && calls_nothing<G, P>) {
         if (finish_nine_steady<K, G, P, CvZero, Assign>(rows, x)) [[likely]]
             return;
+        if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE)
+            if (rows.sets_pulse_widths)
+                return pulse_widths_then_finish<Assign>(rows, x);
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else if constexpr (N == FULL_LANES && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
         if (filter_nine<CvZero, Assign>(rows, x)) [[likely]]
@@ -1134,6 +1154,10 @@ static void find_width_rows(walk_rows& rows, const walk_program* const* programs
 static void find_filter_rows(walk_rows& rows, const walk_program* const* programs, int k)
 {
     UKT_Mk7_Filter* const first = static_cast<UKT_Mk7_Filter*>(programs[0]->ops[k].at.object);
+    // (Their cut-offs are set as vectors.)
+    for (int l = 0; l < 8; ++l)
+        if (programs[l]->ops[k].set != filter_setfreq_stub)
+            return;
     for (int l = 1; l < 8; ++l)
         if (!static_cast<const UKT_Mk7_Filter*>(programs[l]->ops[k].at.object)->is_lane(first->rows_of(),
                                                                                       first->lane_of() + l))

@@ -172,6 +172,48 @@ struct UKT_Mk7_Filter::lanes {
         store(rows.frame.flags, ran);
     }
 
+    // setFreqVoltage() on the lanes of eight filters (lanes lane..lane + 7
+    // of `rows`) whose bits are set, the CVs from `cv`. The new frequencies'
+    // powers of two come from std::exp2, lane by lane, as in the scalar code.
+    __attribute__((target("avx2"), noinline)) static void set_freq_voltages_eight(filter_rows& rows, int lane,
+                                                                                  const float* cv, int bits)
+    {
+        using V = vector_of<8>::type;
+        using I = vector_of<8>::whole;
+        const auto load = [lane](const float* row) __attribute__((always_inline)) {
+            V v;
+            std::memcpy(&v, row + lane, sizeof v);
+            return v;
+        };
+        const auto store = [lane](float* row, const V& v) __attribute__((always_inline)) {
+            std::memcpy(row + lane, &v, sizeof v);
+        };
+        V x;
+        std::memcpy(&x, cv, sizeof x);
+        const I moved = (I{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
+        store(rows.controlVoltage, moved ? x : load(rows.controlVoltage));
+        V v = x + load(rows.initialFrequency);
+        v = v > 10.0f ? V{} + 10.0f : v;
+        const V total = load(rows.totalVoltage);
+        const V distance = V(I(total - v) & 0x7fffffff);
+        const I changed = moved & (distance > 0.00001f);
+        int changed_bits = _mm256_movemask_ps(__m256(changed));
+        if (!changed_bits)
+            return;
+        store(rows.totalVoltage, changed ? v : total);
+        V power{};
+        for (; changed_bits; changed_bits &= changed_bits - 1) {
+            const int i = __builtin_ctz(unsigned(changed_bits));
+            power[i] = std::exp2(v[i]);
+        }
+        // setFrequency(10 * 2^v)
+        const V hz = 10.0f * power;
+        const V w = load(rows.frequencyScale) * hz;
+        const V f = 2.0f * (w - ((w * w) * w) * (1.0f / 6.0f));
+        const V coefficient = f > MAX_COEFFICIENT ? V{} + MAX_COEFFICIENT : f;
+        store(rows.coefficient, changed ? coefficient : load(rows.coefficient));
+    }
+
     // Whether the eight filters from filters[0] are consecutive lanes of one
     // set of rows.
     static bool consecutive(UKT_Mk7_Filter* const* filters)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "DSP/UKT_Mk7_Filter.h"
+#include "DSP/filter_lanes.h"
 #include "signal_analysis.h"
 
 namespace {
@@ -207,3 +210,80 @@ TEST(Filter, RendersRepeatably)
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(run(a, 0.0f), run(b, 0.0f));
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+std::uint32_t bits_of(float x)
+{
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+}  // namespace
+
+// A steady group sets the moved cut-offs of eight filters at once: every
+// field as each filter's own setFreqVoltage() leaves it (voltages past the
+// 10 V top, moves too small to count, coefficients at their cap at a low
+// rate, NaN), lanes not moved and lanes outside the eight untouched, and a
+// later initial frequency applied to the CV each lane last took.
+TEST(Filter, CutOffsOfEightLanesSetAsEachFilterSetsItsOwn)
+{
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+    constexpr int FIRST = 5;  // lanes 5 to 12
+    const float nan = std::nanf("");
+    const struct {
+        float cv[8];
+        int moved;
+    } rounds[] = {
+        {{0.0f, 2.0f, -3.0f, 30.0f, -30.0f, 4.0f, 9.5f, -1.0f}, 0xff},
+        {{0.000001f, 2.000002f, -3.0f, 31.0f, -29.0f, 4.0f, 9.5f, -1.0f}, 0x1b},
+        {{9.0f, -9.0f, 4.9f, 5.0f, nan, -4.0f, 0.3f, 6.0f}, 0xbd},
+        {{nan, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f}, 0xff},
+        {{-7.0f, -6.0f, -5.0f, -4.0f, -3.0f, -2.0f, -1.0f, 0.0f}, 0x55},
+    };
+    auto lanes = std::make_unique<filter_rows>();
+    std::vector<std::unique_ptr<UKT_Mk7_Filter>> vector_set, scalar_set;
+    for (int i = 0; i < 8; ++i) {
+        // Rates down to 22.05 kHz, where high cut-offs reach the cap.
+        const float rate = i % 2 ? 22050.0f : 48000.0f;
+        vector_set.push_back(std::make_unique<UKT_Mk7_Filter>(rate, nullptr, lanes.get(), FIRST + i));
+        scalar_set.push_back(std::make_unique<UKT_Mk7_Filter>(rate, nullptr));
+        for (auto* set : {&vector_set, &scalar_set}) {
+            UKT_Mk7_Filter& f = *set->back();
+            f.initial_frequency_signal.value = 0.5f * float(i);
+            f.follow_parameters(1);
+        }
+    }
+    const filter_rows untouched = *lanes;
+    const auto fields_match = [&](const char* when) {
+        for (int i = 0; i < 8; ++i) {
+            SCOPED_TRACE(testing::Message() << when << ", lane " << i);
+            const UKT_Mk7_Filter& a = *vector_set[size_t(i)];
+            UKT_Mk7_Filter& b = *scalar_set[size_t(i)];
+            EXPECT_EQ(bits_of(a.getFrequencyCoefficient()), bits_of(b.getFrequencyCoefficient()));
+            EXPECT_EQ(bits_of(lanes->controlVoltage[FIRST + i]), bits_of(b.rows_of()->controlVoltage[b.lane_of()]));
+            EXPECT_EQ(bits_of(lanes->totalVoltage[FIRST + i]), bits_of(b.rows_of()->totalVoltage[b.lane_of()]));
+        }
+        for (int l : {0, FIRST - 1, FIRST + 8, filter_rows::LANES - 1})
+            EXPECT_EQ(lanes->coefficient[l], untouched.coefficient[l]) << "lane " << l;
+    };
+    for (const auto& round : rounds) {
+        UKT_Mk7_Filter::lanes::set_freq_voltages_eight(*lanes, FIRST, round.cv, round.moved);
+        for (int i = 0; i < 8; ++i)
+            if ((round.moved >> i) & 1)
+                scalar_set[size_t(i)]->setFreqVoltage(round.cv[i]);
+        fields_match("set");
+    }
+    for (auto* set : {&vector_set, &scalar_set})
+        for (auto& f : *set) {
+            f->initial_frequency_signal.value = float(f->initial_frequency_signal.value) + 1.25f;
+            f->follow_parameters(2);
+        }
+    fields_match("initial frequency moved");
+    int capped = 0;
+    for (const auto& f : scalar_set)
+        capped += f->getFrequencyCoefficient() == UKT_Mk7_Filter::MAX_COEFFICIENT;
+    EXPECT_GT(capped, 0);
+}
+#endif
