@@ -969,6 +969,19 @@ __attribute__((target("avx2"))) WALK_INLINE bool set_nine_linear_gains(const wal
     return true;
 }
 
+// The first eight lanes' CV sums after some moved (`kept`) kept in the
+// lanes' row and in the records. The lanes' copies are the records' (they
+// are gathered again whenever one changes elsewhere), so every lane's is
+// written back, moved or not: no branch per lane.
+__attribute__((target("avx2"))) WALK_INLINE void keep_moved_sums(const walk_rows& rows, const lane_ref* x,
+                                                                 lane_vector<8>::type kept)
+{
+    store_row<8>(rows.last_cv, kept);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        x[i].record->last_cv = kept[i];
+}
+
 // A VCO's pulse-width CV moves with the modulation that feeds it, often
 // every sample. When the operation's first eight lanes keep their VCOs'
 // state in consecutive lanes of rows (rows.sets_pulse_widths, found when the
@@ -984,11 +997,7 @@ __attribute__((target("avx2"))) WALK_INLINE void set_nine_pulse_widths(const wal
         const V last = load_row<8>(rows.last_cv);
         const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
         vco_lanes::set_pulse_widths_eight(*rows.pulses, *rows.phasors, rows.rows_lane, cv, moved);
-        store_row<8>(rows.last_cv, moved ? cv : last);
-        for (; bits; bits &= bits - 1) {
-            const int i = __builtin_ctz(unsigned(bits));
-            x[i].record->last_cv = cv[i];
-        }
+        keep_moved_sums(rows, x, moved ? cv : last);
     }
     if (ninth) {
         static_cast<vco*>(x[8].object)->setpulsewidth(rows.a[8]);
@@ -1042,11 +1051,9 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
             set_moved_lanes(x, nullptr, rows.last_cv, bits);
         } else {
             UKT_Mk7_Filter::lanes::set_freq_voltages_eight(*at, lane, rows.a, bits);
-            for (int b = bits; b; b &= b - 1) {
-                const int i = __builtin_ctz(unsigned(b));
-                x[i].record->last_cv = rows.a[i];
-                rows.last_cv[i] = rows.a[i];
-            }
+            using M = lane_vector<8>::mask;
+            const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
+            keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv));
         }
     }
     take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
