@@ -139,6 +139,20 @@ struct UKT_Mk7_Filter::lanes {
         }
     }
 
+    // Eight lanes of a row from lane `lane`, and back.
+    template <typename V, typename E>
+    __attribute__((always_inline)) static inline V row_at(const E* row, int lane)
+    {
+        V v;
+        std::memcpy(&v, row + lane, sizeof v);
+        return v;
+    }
+    template <typename V, typename E>
+    __attribute__((always_inline)) static inline void store_at(E* row, int lane, const V& v)
+    {
+        std::memcpy(row + lane, &v, sizeof v);
+    }
+
 #if defined(__x86_64__) || defined(__i386__)
     // Eight filters none of which has run this sample: lanes lane..lane + 7
     // of `rows`.
@@ -148,28 +162,20 @@ struct UKT_Mk7_Filter::lanes {
     {
         using V = vector_of<8>::type;
         using B = vector_of<8>::bits;
-        const auto load = [lane](const auto* row) __attribute__((always_inline)) {
-            V v;
-            std::memcpy(&v, row + lane, sizeof v);
-            return v;
-        };
-        const auto store = [lane](auto* row, const auto& v) __attribute__((always_inline)) {
-            std::memcpy(row + lane, &v, sizeof v);
-        };
-        B dither;
-        std::memcpy(&dither, rows.dither + lane, sizeof dither);
-        V input;
-        std::memcpy(&input, in, sizeof input);
-        V l1 = load(rows.low1), b1 = load(rows.band1), l2 = load(rows.low2), b2 = load(rows.band2);
-        pass<8>(input, load(rows.inputGain), dither, load(rows.coefficient), load(rows.damping), l1, b1, l2, b2, y);
-        store(rows.low1, l1);
-        store(rows.band1, b1);
-        store(rows.low2, l2);
-        store(rows.band2, b2);
-        store(rows.cachedOutput, y);
-        store(rows.dither, dither);
+        B dither = row_at<B>(rows.dither, lane);
+        const V input = row_at<V>(in, 0);
+        V l1 = row_at<V>(rows.low1, lane), b1 = row_at<V>(rows.band1, lane);
+        V l2 = row_at<V>(rows.low2, lane), b2 = row_at<V>(rows.band2, lane);
+        pass<8>(input, row_at<V>(rows.inputGain, lane), dither, row_at<V>(rows.coefficient, lane),
+                row_at<V>(rows.damping, lane), l1, b1, l2, b2, y);
+        store_at(rows.low1, lane, l1);
+        store_at(rows.band1, lane, b1);
+        store_at(rows.low2, lane, l2);
+        store_at(rows.band2, lane, b2);
+        store_at(rows.cachedOutput, lane, y);
+        store_at(rows.dither, lane, dither);
         const vector_of<8>::whole ran = {1, 1, 1, 1, 1, 1, 1, 1};
-        store(rows.frame.flags, ran);
+        store_at(rows.frame.flags, lane, ran);
     }
 
     // setFreqVoltage() on the lanes of eight filters (lanes lane..lane + 7
@@ -180,27 +186,18 @@ struct UKT_Mk7_Filter::lanes {
     {
         using V = vector_of<8>::type;
         using I = vector_of<8>::whole;
-        const auto load = [lane](const float* row) __attribute__((always_inline)) {
-            V v;
-            std::memcpy(&v, row + lane, sizeof v);
-            return v;
-        };
-        const auto store = [lane](float* row, const V& v) __attribute__((always_inline)) {
-            std::memcpy(row + lane, &v, sizeof v);
-        };
-        V x;
-        std::memcpy(&x, cv, sizeof x);
+        const V x = row_at<V>(cv, 0);
         const I moved = (I{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
-        store(rows.controlVoltage, moved ? x : load(rows.controlVoltage));
-        V v = x + load(rows.initialFrequency);
+        store_at(rows.controlVoltage, lane, moved ? x : row_at<V>(rows.controlVoltage, lane));
+        V v = x + row_at<V>(rows.initialFrequency, lane);
         v = v > 10.0f ? V{} + 10.0f : v;
-        const V total = load(rows.totalVoltage);
+        const V total = row_at<V>(rows.totalVoltage, lane);
         const V distance = V(I(total - v) & 0x7fffffff);
         const I changed = moved & (distance > 0.00001f);
         int changed_bits = _mm256_movemask_ps(__m256(changed));
         if (!changed_bits)
             return;
-        store(rows.totalVoltage, changed ? v : total);
+        store_at(rows.totalVoltage, lane, changed ? v : total);
         V power{};
         for (; changed_bits; changed_bits &= changed_bits - 1) {
             const int i = __builtin_ctz(unsigned(changed_bits));
@@ -208,10 +205,10 @@ struct UKT_Mk7_Filter::lanes {
         }
         // setFrequency(10 * 2^v)
         const V hz = 10.0f * power;
-        const V w = load(rows.frequencyScale) * hz;
+        const V w = row_at<V>(rows.frequencyScale, lane) * hz;
         const V f = 2.0f * (w - ((w * w) * w) * (1.0f / 6.0f));
         const V coefficient = f > MAX_COEFFICIENT ? V{} + MAX_COEFFICIENT : f;
-        store(rows.coefficient, changed ? coefficient : load(rows.coefficient));
+        store_at(rows.coefficient, lane, changed ? coefficient : row_at<V>(rows.coefficient, lane));
     }
 
     // Whether the eight filters from filters[0] are consecutive lanes of one
