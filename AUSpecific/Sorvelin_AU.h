@@ -8,7 +8,7 @@
 #include "instrument/instrument.h"
 #include "platform/audiounit/MusicDeviceBase.h"
 
-// Ids of our private properties; the editor bundle uses the same values.
+// Private property ids (the editor bundle is built with this header).
 namespace SorvelinAUProperty {
 enum : AudioUnitPropertyID {
     kGetPatchLibrary = 64000,
@@ -28,16 +28,17 @@ enum : AudioUnitPropertyID {
     kGetMidiParamChanges = 64015,
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
-    // Its value is &editorAccess.
+    // Value: &editorAccess.
     kGetEditorAccess = 64021,
 };
 }  // namespace SorvelinAUProperty
 
 struct controller_map;
 
-// What the editor bundle may call on the instrument. lock/unlock bracket each
-// edit it makes in place, so Render() never sees half of one;
-// mapController and copyControllerMap reach the instrument's controller maps.
+// Function table handed to the editor bundle. The bundle calls lock before
+// and unlock after changing shared objects in place, so a render call never
+// runs in the middle of such a change; the other two entries read and write
+// controller maps.
 struct SorvelinEditorAccess {
     void* instrument = nullptr;
     void (*lock)(void* instrument) = nullptr;
@@ -47,8 +48,7 @@ struct SorvelinEditorAccess {
     bool (*copyControllerMap)(void* instrument, int id, controller_map* out) = nullptr;
 };
 
-// A parameter that MIDI moved, with its new value, linked to the next one
-// (taken from changePool).
+// Node of the MIDI change list; nodes live in changePool.
 struct MidiParamChange {
     AudioUnitParameter parameter;
     MidiParamChange* next = nullptr;
@@ -58,8 +58,8 @@ struct MidiParamChange {
 
 class Sorvelin_AU;
 
-// The instrument as this component runs it: it reports its own parameter
-// moves to the component and reads the host's beat through it.
+// Sorvelin_Instrument wired to its owning Sorvelin_AU, which receives the
+// parameter reports and supplies the host tempo.
 class Sorvelin_AUInstrument final : public Sorvelin_Instrument {
 public:
     Sorvelin_AUInstrument(Sorvelin_AU& owner, float rate);
@@ -73,8 +73,8 @@ private:
     Sorvelin_AU& owner;
 };
 
-// The component: forwards calls to one Sorvelin_AUInstrument, with
-// au_parameter_table mapping parameter ids.
+// Music-device front end over one Sorvelin_AUInstrument; ids are translated
+// through au_parameter_table.
 class Sorvelin_AU : public MusicDeviceBase {
 public:
     explicit Sorvelin_AU(ComponentInstance instance);
@@ -131,7 +131,7 @@ private:
     void notify(int auId);
     void appendChange(int auId, Float32 value);
     void handOverChanges();
-    // valuesSet copied again from the instrument (it took up another patch).
+    // Refreshes valuesSet after the instrument switched patches.
     void syncValuesFromInstrument();
     void loadPatch(int which, bool immediate);
     void setKeyboardNote(Float32 value);
@@ -145,9 +145,9 @@ private:
     double hostBeat = 0.0;
     bool hostBeatValid = false;
 
-    // MIDI moves are recorded in one half of changePool, so Render() never
-    // allocates. Render() gives the view the filled half once the view has
-    // given the other back (set its head to null), then fills that other.
+    // Double buffer of change nodes, so the render thread never allocates:
+    // MIDI writes into one half while the editor may hold the other; the
+    // halves swap only once the editor has cleared paramChangeHandoff.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;
@@ -159,6 +159,6 @@ private:
     AUPreset offeredPreset;
 };
 
-// URL of "<name>.bundle" among the component's resources, or null; the
-// caller releases it.
+// Resource URL of the named .bundle inside this component, or null. The
+// caller owns the result.
 CFURLRef CopyComponentResourceBundleURL(const char* name);
