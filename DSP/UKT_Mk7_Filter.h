@@ -169,7 +169,12 @@ public:
 
 private:
     static constexpr float INPUT_LIMIT = 1000.0f;
-    static float clampf(float v, float limit) { return v > limit ? limit : (v < -limit ? -limit : v); }
+    // The low side first: a max and a min instruction, no branches.
+    static float clampf(float v, float limit)
+    {
+        const float raised = v < -limit ? -limit : v;
+        return raised > limit ? limit : raised;
+    }
 
     // The lane's fields, by name (addressed from the rows and the lane, which
     // the compiler keeps in two registers).

@@ -1059,7 +1059,8 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
     take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
     lane_vector<8>::type out;
     UKT_Mk7_Filter::lanes::run_eight(*at, lane, rows.b, out);
-    settle_nine<Assign>(rows, x, out, ninth->process(rows.b[8]));
+    const float last = UKT_Mk7_Filter::lanes::run_one(*ninth->rows_of(), ninth->lane_of(), rows.b[8]);
+    settle_nine<Assign>(rows, x, out, last);
     return true;
 }
 

@@ -25,9 +25,12 @@ __attribute__((target("avx2"))) void UKT_Mk7_Filter::process_lanes_avx2(UKT_Mk7_
         // One store, so that a wide load of the outputs is forwarded.
         std::memcpy(out + base, &y, sizeof y);
     }
-    // A lone filter left over is cheaper on its own than as a vector.
-    if (n - base == 1)
-        out[base] = filters[base]->process(in[base]);
+    // A lone filter left over is cheaper as one lane than as eight.
+    if (n - base == 1) {
+        UKT_Mk7_Filter& last = *filters[base];
+        out[base] = last.hasRun() ? last.rows->cachedOutput[last.lane]
+                                  : lanes::run_one(*last.rows, last.lane, in[base]);
+    }
     else if (base < n)
         lanes::run<8>(filters + base, in + base, out + base, n - base);
 }

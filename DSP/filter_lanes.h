@@ -39,6 +39,17 @@ struct UKT_Mk7_Filter::lanes {
     // it updates) and inputs, into y. The input dither is
     // uniform_source::centred() on every lane. (Vectors go by reference:
     // this is always inlined, into code built with and without AVX.)
+    // v held within +-limit as clampf holds it, the low side first: that
+    // form compiles to a max and a min instruction (the same results, NaN
+    // included) instead of compares and blends.
+    template <typename V>
+    __attribute__((always_inline)) static inline V limited(const V& v, const V& limit)
+    {
+        const V low = -limit;
+        const V raised = v < low ? low : v;
+        return raised > limit ? limit : raised;
+    }
+
     template <int W, typename V = typename vector_of<W>::type, typename B = typename vector_of<W>::bits>
     __attribute__((always_inline)) static inline void pass(const V& input, const V& gain, B& dither, const V& f,
                                                            const V& q, V& l1, V& b1, V& l2, V& b2, V& y)
@@ -55,25 +66,23 @@ struct UKT_Mk7_Filter::lanes {
         dither ^= dither << 5;
         const V noise = 0.5f - __builtin_convertvector(I(dither >> 8), V) * (1.0f / 16777216.0f);
         const V x_in = input * gain + 0.000001f * noise;
-        const V u = x_in > input_limit ? input_limit : (x_in < -input_limit ? -input_limit : x_in);
+        const V u = limited(x_in, input_limit);
         // Two passes of both sections; each gives the second section's
         // low-pass output before its saturation.
         V pass_out[2];
         for (int p = 0; p < 2; ++p) {
             l1 = l1 + f * b1;
             const V h1 = u - q * b1 - l1;
-            const V nb1 = b1 + f * h1;
-            b1 = nb1 > band_limit ? band_limit : (nb1 < -band_limit ? -band_limit : nb1);
+            b1 = limited(b1 + f * h1, band_limit);
             const V t = l1;
-            const V c1 = l1 > one ? one : (l1 < -one ? -one : l1);
+            const V c1 = limited(l1, one);
             l1 = c1 - ((c1 * c1) * c1) * third;
 
             l2 = l2 + f * b2;
             const V h2 = t - two * b2 - l2;
-            const V nb2 = b2 + f * h2;
-            b2 = nb2 > band_limit ? band_limit : (nb2 < -band_limit ? -band_limit : nb2);
+            b2 = limited(b2 + f * h2, band_limit);
             pass_out[p] = l2;
-            const V c2 = l2 > one ? one : (l2 < -one ? -one : l2);
+            const V c2 = limited(l2, one);
             l2 = c2 - ((c2 * c2) * c2) * third;
         }
         y = (V{} + 40.0f) * (pass_out[1] + pass_out[0]) / two;
@@ -137,6 +146,30 @@ struct UKT_Mk7_Filter::lanes {
                         out[base + i] = y[i];
             }
         }
+    }
+
+    // process() of one filter that has not run this sample (lane `lane` of
+    // `r`), as lane 0 of the vector pass. The same bits; but the clamps stay
+    // min and max instructions, where the scalar code may get branches that
+    // wait on the whole chain of the two passes and, mispredicted, throw
+    // away the work issued after them.
+    __attribute__((always_inline)) static inline float run_one(filter_rows& r, int lane, float input)
+    {
+        using V = vector_of<4>::type;
+        using B = vector_of<4>::bits;
+        B dither = {r.dither[lane]};
+        V l1 = {r.low1[lane]}, b1 = {r.band1[lane]}, l2 = {r.low2[lane]}, b2 = {r.band2[lane]};
+        V y;
+        pass<4>(V{input}, V{r.inputGain[lane]}, dither, V{r.coefficient[lane]}, V{r.damping[lane]}, l1, b1, l2, b2,
+                y);
+        r.low1[lane] = l1[0];
+        r.band1[lane] = b1[0];
+        r.low2[lane] = l2[0];
+        r.band2[lane] = b2[0];
+        r.cachedOutput[lane] = y[0];
+        r.dither[lane] = dither[0];
+        r.frame.flags[lane] = 1;
+        return y[0];
     }
 
     // Eight lanes of a row from lane `lane`, and back.

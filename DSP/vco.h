@@ -205,10 +205,9 @@ __attribute__((always_inline)) inline void vco::setpulsewidth(float cv)
         return;
     }
     w = w + lastPulseWidthSignal();
-    if (w > 0.99f)
-        w = 0.99f;
-    else if (w < 0.11f)
-        w = 0.11f;
+    // Raised first, then capped: a max and a min instruction.
+    w = w < 0.11f ? 0.11f : w;
+    w = w > 0.99f ? 0.99f : w;
     if (w == pulseWidth())
         return;
     pulseWidth() = w;

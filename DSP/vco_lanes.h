@@ -327,7 +327,9 @@ struct vco_lanes {
         store_at(lane, p.widthCv, moved ? cv : row_at(p.widthCv, lane));
         floats w = 0.1f * cv;
         w = w + row_at(p.widthParameter, lane);
-        w = w > 0.99f ? floats{} + 0.99f : (w < 0.11f ? floats{} + 0.11f : w);
+        // (Raised first: a max and a min, as setpulsewidth's clamp.)
+        w = w < 0.11f ? floats{} + 0.11f : w;
+        w = w > 0.99f ? floats{} + 0.99f : w;
         const floats was = row_at(p.clampedWidth, lane);
         const words changed = moved & ~(w == was);
         store_at(lane, p.clampedWidth, changed ? w : was);

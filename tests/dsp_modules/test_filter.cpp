@@ -287,3 +287,49 @@ TEST(Filter, CutOffsOfEightLanesSetAsEachFilterSetsItsOwn)
     EXPECT_GT(capped, 0);
 }
 #endif
+
+// One filter can run as lane 0 of the vector pass (the ninth voice of a
+// group does): every output and every field of its state as process()
+// leaves them, through input past the input limit, band and low-pass states
+// held at their limits by a resonant, loud drive, a sample already
+// computed, and a NaN input.
+TEST(Filter, OneFilterAsALaneOfTheVectorPassMatchesProcess)
+{
+    UKT_Mk7_Filter scalar(48000.0f, nullptr), lane(48000.0f, nullptr);
+    for (UKT_Mk7_Filter* f : {&scalar, &lane}) {
+        f->setInitialRes(1.0f);
+        f->setFreqVoltage(10.0f);
+    }
+    const auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    const auto state_matches = [&](const char* when) {
+        const filter_rows& a = *scalar.rows_of();
+        const filter_rows& b = *lane.rows_of();
+        const int i = scalar.lane_of(), j = lane.lane_of();
+        EXPECT_TRUE(same(a.low1[i], b.low1[j]) && same(a.band1[i], b.band1[j]) && same(a.low2[i], b.low2[j]) &&
+                    same(a.band2[i], b.band2[j]) && same(a.cachedOutput[i], b.cachedOutput[j]) &&
+                    a.dither[i] == b.dither[j] && a.frame.flags[i] == b.frame.flags[j])
+            << when;
+    };
+    int held_band = 0, saturated = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const float input = n % 997 == 0 ? 1e6f : float(600.0 * std::sin(n * 0.05));
+        scalar.step_vcf();
+        lane.step_vcf();
+        const float want = scalar.process(input);
+        const float got = UKT_Mk7_Filter::lanes::run_one(*lane.rows_of(), lane.lane_of(), input);
+        ASSERT_TRUE(same(want, got)) << "sample " << n;
+        ASSERT_EQ(scalar.process(input), lane.process(input)) << "computed once a frame, sample " << n;
+        const filter_rows& r = *scalar.rows_of();
+        held_band += std::fabs(r.band1[scalar.lane_of()]) == UKT_Mk7_Filter::BAND_LIMIT;
+        saturated += std::fabs(r.low1[scalar.lane_of()]) == UKT_Mk7_Filter::SATURATE(1.0f);
+    }
+    state_matches("after the drive");
+    EXPECT_GT(held_band, 0);
+    EXPECT_GT(saturated, 0);
+
+    scalar.step_vcf();
+    lane.step_vcf();
+    const float nan = std::nanf("");
+    EXPECT_TRUE(same(scalar.process(nan), UKT_Mk7_Filter::lanes::run_one(*lane.rows_of(), lane.lane_of(), nan)));
+    state_matches("after a NaN");
+}
