@@ -78,6 +78,10 @@ struct vco_lanes {
     {
         _mm256_storeu_ps(row + lane, __m256(x));
     }
+    __attribute__((target("avx2"), always_inline)) static inline void store_at(int lane, std::int32_t* row, words x)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + lane), __m256i(x));
+    }
 
     // The addresses of the lanes' ring entries at `slot`, entries of
     // 1 << Shift bytes, as offsets from lane 0's ring.
@@ -224,15 +228,31 @@ struct vco_lanes {
             ring = rings_of(ring_of);
         }
 
-        // The lanes the scalar code takes: a step to retire, an edge, or the
-        // square already read. The oldest step is also the sum's first.
+        // The lanes the scalar code takes: an edge, the square already read,
+        // or a step to retire (but see below). The oldest step is also the
+        // sum's first.
         floats position, amplitude;
         steps_at(ring, head, position, amplitude);
-        const words retire = (count > 0) & (position >= MINBLEP_RETIRE_POSITION);
+        words retire = (count > 0) & (position >= MINBLEP_RETIRE_POSITION);
         const words free_edge = (1.0f - nf > ph) & (ph - last_edge > nf);
         const words falls = (level == 1.0f) & (ph >= e) & ((armed != 0) | free_edge);
         const words rises = (level == 0.0f) & (ph <= e) & free_edge;
-        const words scalar = retire | (wrapped != 0) | falls | rises | not_dirty<vco::DIRTY_PULSE>(v, row);
+        const words edge_or_read = (wrapped != 0) | falls | rises | not_dirty<vco::DIRTY_PULSE>(v, row);
+        // In rows, a lane with no edge retires its oldest step here, as
+        // generate() first does; only a lane with a second step to retire
+        // then takes the scalar code (which goes on from there).
+        if (pulse_rows* p = at.pulses) [[likely]] {
+            const words purge = retire & ~edge_or_read;
+            if (_mm256_movemask_ps(__m256(purge))) [[unlikely]] {
+                head = purge ? (head + 1) & (MinBlepPulse::RING - 1) : head;
+                count = purge ? count - 1 : count;
+                store_at(at.lane, p->head, head);
+                store_at(at.lane, p->count, count);
+                steps_at(ring, head, position, amplitude);
+                retire = (count > 0) & (position >= MINBLEP_RETIRE_POSITION);
+            }
+        }
+        const words scalar = retire | edge_or_read;
         const words vector = ~scalar;
 
         // The pending steps, oldest first, as generate() adds them.

@@ -337,6 +337,9 @@ struct frame_path_case {
     bool baseline_kernels;
     unsigned seed;
     int voices = 9;  // the instrument's full polyphony has kernels of its own
+    // The lowest key; high keys keep two or more band-limited steps of a
+    // pulse pending at once.
+    float lowest_key = 3.0f;
 };
 
 class FramePaths : public ::testing::TestWithParam<frame_path_case> {
@@ -369,8 +372,8 @@ TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
     for (long n = 0; n < 6000; ++n) {
         if (n % 500 == 0)
             for (int v = 0; v < voice_count; ++v) {
-                a.key(v, 3.0f + 0.25f * float(v), true);
-                b.key(v, 3.0f + 0.25f * float(v), true);
+                a.key(v, param.lowest_key + 0.25f * float(v), true);
+                b.key(v, param.lowest_key + 0.25f * float(v), true);
             }
         if (c.chance(4))
             apply_change(c, a, b);
@@ -720,6 +723,8 @@ std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>
     if (p.path == walk_path::lanes)
         name += p.baseline_kernels ? "_baseline" : "_best";
     name += "_" + std::to_string(p.seed);
+    if (p.lowest_key != 3.0f)
+        name += "_high_keys";
     return p.voices == 9 ? name : name + "_" + std::to_string(p.voices) + "_voices";
 }
 
@@ -733,7 +738,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, FramePaths,
                                            frame_path_case{walk_path::lanes, false, 19, 6},
                                            frame_path_case{walk_path::lanes, false, 20, 13},
                                            frame_path_case{walk_path::lanes, true, 17},
-                                           frame_path_case{walk_path::lanes, true, 18}),
+                                           frame_path_case{walk_path::lanes, true, 18},
+                                           frame_path_case{walk_path::lanes, false, 21, 9, 7.0f},
+                                           frame_path_case{walk_path::lanes, true, 22, 9, 7.0f}),
                          frame_path_case_name);
 
 }  // namespace
