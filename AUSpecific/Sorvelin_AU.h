@@ -8,7 +8,6 @@
 #include "instrument/instrument.h"
 #include "platform/audiounit/MusicDeviceBase.h"
 
-// Private property ids (the editor bundle is built with this header).
 namespace SorvelinAUProperty {
 enum : AudioUnitPropertyID {
     kGetPatchLibrary = 64000,
@@ -28,17 +27,12 @@ enum : AudioUnitPropertyID {
     kGetMidiParamChanges = 64015,
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
-    // Value: &editorAccess.
     kGetEditorAccess = 64021,
 };
 }  // namespace SorvelinAUProperty
 
 struct controller_map;
 
-// Function table handed to the editor bundle. The bundle calls lock before
-// and unlock after changing shared objects in place, so a render call never
-// runs in the middle of such a change; the other two entries read and write
-// controller maps.
 struct SorvelinEditorAccess {
     void* instrument = nullptr;
     void (*lock)(void* instrument) = nullptr;
@@ -48,7 +42,6 @@ struct SorvelinEditorAccess {
     bool (*copyControllerMap)(void* instrument, int id, controller_map* out) = nullptr;
 };
 
-// Node of the MIDI change list; nodes live in changePool.
 struct MidiParamChange {
     AudioUnitParameter parameter;
     MidiParamChange* next = nullptr;
@@ -58,8 +51,6 @@ struct MidiParamChange {
 
 class Sorvelin_AU;
 
-// Sorvelin_Instrument wired to its owning Sorvelin_AU, which receives the
-// parameter reports and supplies the host tempo.
 class Sorvelin_AUInstrument final : public Sorvelin_Instrument {
 public:
     Sorvelin_AUInstrument(Sorvelin_AU& owner, float rate);
@@ -73,8 +64,6 @@ private:
     Sorvelin_AU& owner;
 };
 
-// Music-device front end over one Sorvelin_AUInstrument; ids are translated
-// through au_parameter_table.
 class Sorvelin_AU : public MusicDeviceBase {
 public:
     explicit Sorvelin_AU(ComponentInstance instance);
@@ -131,7 +120,6 @@ private:
     void notify(int auId);
     void appendChange(int auId, Float32 value);
     void handOverChanges();
-    // Refreshes valuesSet after the instrument switched patches.
     void syncValuesFromInstrument();
     void loadPatch(int which, bool immediate);
     void setKeyboardNote(Float32 value);
@@ -145,9 +133,7 @@ private:
     double hostBeat = 0.0;
     bool hostBeatValid = false;
 
-    // Double buffer of change nodes, so the render thread never allocates:
-    // MIDI writes into one half while the editor may hold the other; the
-    // halves swap only once the editor has cleared paramChangeHandoff.
+    // Preallocated, so that Render() never allocates.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;
@@ -159,6 +145,5 @@ private:
     AUPreset offeredPreset;
 };
 
-// Resource URL of the named .bundle inside this component, or null. The
-// caller owns the result.
+// Null when absent; the caller releases the result.
 CFURLRef CopyComponentResourceBundleURL(const char* name);

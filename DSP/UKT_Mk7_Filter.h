@@ -169,7 +169,7 @@ public:
 
 private:
     static constexpr float INPUT_LIMIT = 1000.0f;
-    // The low side first: a max and a min instruction, no branches.
+    // The low side first, as the vector pass's limited() (the same results).
     static float clampf(float v, float limit)
     {
         const float raised = v < -limit ? -limit : v;

@@ -30,9 +30,9 @@ __attribute__((target("avx2"))) void UKT_Mk7_Filter::process_lanes_avx2(UKT_Mk7_
         UKT_Mk7_Filter& last = *filters[base];
         out[base] = last.hasRun() ? last.rows->cachedOutput[last.lane]
                                   : lanes::run_one(*last.rows, last.lane, in[base]);
-    }
-    else if (base < n)
+    } else if (base < n) {
         lanes::run<8>(filters + base, in + base, out + base, n - base);
+    }
 }
 
 bool UKT_Mk7_Filter::lane_kernels_avx2_available()

@@ -35,10 +35,6 @@ struct UKT_Mk7_Filter::lanes {
     template <int W>
     using vector_of = filter_vectors::vector_of<W>;
 
-    // One sample of process() on every lane, from the lanes' states (which
-    // it updates) and inputs, into y. The input dither is
-    // uniform_source::centred() on every lane. (Vectors go by reference:
-    // this is always inlined, into code built with and without AVX.)
     // v held within +-limit as clampf holds it, the low side first: that
     // form compiles to a max and a min instruction (the same results, NaN
     // included) instead of compares and blends.
@@ -50,6 +46,10 @@ struct UKT_Mk7_Filter::lanes {
         return raised > limit ? limit : raised;
     }
 
+    // One sample of process() on every lane, from the lanes' states (which
+    // it updates) and inputs, into y. The input dither is
+    // uniform_source::centred() on every lane. (Vectors go by reference:
+    // this is always inlined, into code built with and without AVX.)
     template <int W, typename V = typename vector_of<W>::type, typename B = typename vector_of<W>::bits>
     __attribute__((always_inline)) static inline void pass(const V& input, const V& gain, B& dither, const V& f,
                                                            const V& q, V& l1, V& b1, V& l2, V& b2, V& y)
@@ -149,10 +149,9 @@ struct UKT_Mk7_Filter::lanes {
     }
 
     // process() of one filter that has not run this sample (lane `lane` of
-    // `r`), as lane 0 of the vector pass. The same bits; but the clamps stay
-    // min and max instructions, where the scalar code may get branches that
-    // wait on the whole chain of the two passes and, mispredicted, throw
-    // away the work issued after them.
+    // `r`), as lane 0 of the vector pass: the same bits, with the clamps as
+    // min and max instructions (profile feedback turns the scalar code's
+    // into branches on the end of the passes' chain).
     __attribute__((always_inline)) static inline float run_one(filter_rows& r, int lane, float input)
     {
         using V = vector_of<4>::type;

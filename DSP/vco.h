@@ -205,7 +205,7 @@ __attribute__((always_inline)) inline void vco::setpulsewidth(float cv)
         return;
     }
     w = w + lastPulseWidthSignal();
-    // Raised first, then capped: a max and a min instruction.
+    // Raised first, then capped, as the lanes clamp it.
     w = w < 0.11f ? 0.11f : w;
     w = w > 0.99f ? 0.99f : w;
     if (w == pulseWidth())

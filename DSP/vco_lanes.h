@@ -347,7 +347,7 @@ struct vco_lanes {
         store_at(lane, p.widthCv, moved ? cv : row_at(p.widthCv, lane));
         floats w = 0.1f * cv;
         w = w + row_at(p.widthParameter, lane);
-        // (Raised first: a max and a min, as setpulsewidth's clamp.)
+        // Raised first, then capped (a max and a min), as setpulsewidth().
         w = w < 0.11f ? floats{} + 0.11f : w;
         w = w > 0.99f ? floats{} + 0.99f : w;
         const floats was = row_at(p.clampedWidth, lane);
