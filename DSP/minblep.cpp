@@ -71,41 +71,44 @@ MinBlepSaw::MinBlepSaw(Phasor& p, MinBlepTable& t, saw_rows* r, int l)
         own = std::make_unique<saw_rows>();
         rows = own.get();
     }
-    rows->count[lane] = rows->head[lane] = rows->tail[lane] = 0;
+    rows->count[lane] = 0;
     setPhase(0.0f);
 }
 
 void MinBlepSaw::new_add(float offset)
 {
     std::int32_t& count = rows->count[lane];
-    if (!(offset <= table.get2Nzc()) || count == RING)
-        return;  // too old to matter, or the ring is full
-    std::int32_t& tail = rows->tail[lane];
-    rows->positions[lane][tail] = offset * MINBLEP_POINTS_PER_SAMPLE;
-    tail = (tail + 1) & (RING - 1);
+    if (!(offset <= table.get2Nzc()) || count == MAX_STEPS)
+        return;  // too old to matter, or the lane is full
+    rows->positions[count][lane] = offset * MINBLEP_POINTS_PER_SAMPLE;
     ++count;
 }
 
-void MinBlepSaw::new_purge()
+void MinBlepSaw::retire_old()
 {
-    std::int32_t& head = rows->head[lane];
-    head = (head + 1) & (RING - 1);
-    --rows->count[lane];
+    std::int32_t& count = rows->count[lane];
+    int old = 0;
+    while (old < count && rows->positions[old][lane] >= MINBLEP_RETIRE_POSITION)
+        ++old;
+    if (old == 0)
+        return;
+    count -= old;
+    for (int k = 0; k < count; ++k)
+        rows->positions[k][lane] = rows->positions[k + old][lane];
 }
 
 float MinBlepSaw::generate()
 {
-    float* const positions = rows->positions[lane];
-    while (rows->count[lane] > 0 && positions[rows->head[lane]] >= MINBLEP_RETIRE_POSITION)
-        new_purge();
+    retire_old();
     const float phase = phasor.getPhase();
     if (phasor.isWrapped())
         new_add(phase * phasor.getInvNormFreq());
     float sum = 0.0f;
     const int count = rows->count[lane];
-    for (int n = 0, i = rows->head[lane]; n < count; ++n, i = (i + 1) & (RING - 1)) {
-        sum += 1.0f - table[positions[i]];
-        positions[i] += MINBLEP_POINTS_PER_SAMPLE;
+    for (int k = 0; k < count; ++k) {
+        float& position = rows->positions[k][lane];
+        sum += 1.0f - table[position];
+        position += MINBLEP_POINTS_PER_SAMPLE;
     }
     return phase + sum - correction * phasor.getNormFreq();
 }
@@ -119,7 +122,7 @@ void MinBlepSaw::setPhase(float)
 
 void MinBlepSaw::reset()
 {
-    rows->count[lane] = rows->head[lane] = rows->tail[lane] = 0;
+    rows->count[lane] = 0;
     setPhase(0.0f);
 }
 
@@ -134,7 +137,7 @@ MinBlepPulse::MinBlepPulse(Phasor& p, MinBlepTable& t, pulse_rows* r, int l)
     }
     const edge_state s = state();
     s.level() = s.lastEdge() = 0.0f;
-    s.armed() = s.count() = s.head() = s.tail() = 0;
+    s.armed() = s.count() = 0;
     setWidth(0.5f);
     setPhase(0.0f);
 }
@@ -142,18 +145,26 @@ MinBlepPulse::MinBlepPulse(Phasor& p, MinBlepTable& t, pulse_rows* r, int l)
 void MinBlepPulse::new_add(float offset, float amplitude)
 {
     const edge_state s = state();
-    if (!(offset <= table.get2Nzc()) || s.count() == RING)
+    if (!(offset <= table.get2Nzc()) || s.count() == MAX_STEPS)
         return;
-    s.steps()[s.tail()] = {offset * MINBLEP_POINTS_PER_SAMPLE, amplitude};
-    s.tail() = (s.tail() + 1) & (RING - 1);
+    s.position(s.count()) = offset * MINBLEP_POINTS_PER_SAMPLE;
+    s.amplitude(s.count()) = amplitude;
     ++s.count();
 }
 
-void MinBlepPulse::new_purge()
+void MinBlepPulse::retire_old()
 {
     const edge_state s = state();
-    s.head() = (s.head() + 1) & (RING - 1);
-    --s.count();
+    int old = 0;
+    while (old < s.count() && s.position(old) >= MINBLEP_RETIRE_POSITION)
+        ++old;
+    if (old == 0)
+        return;
+    s.count() -= old;
+    for (int k = 0; k < s.count(); ++k) {
+        s.position(k) = s.position(k + old);
+        s.amplitude(k) = s.amplitude(k + old);
+    }
 }
 
 void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
@@ -161,8 +172,7 @@ void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
 float MinBlepPulse::generate()
 {
     const edge_state s = state();
-    while (s.count() > 0 && s.steps()[s.head()].position >= MINBLEP_RETIRE_POSITION)
-        new_purge();
+    retire_old();
     const float ph = phasor.getPhase();
     const float nf = phasor.getNormFreq();
     const float inv = phasor.getInvNormFreq();
@@ -189,10 +199,10 @@ float MinBlepPulse::generate()
         s.armed() = 0;
     }
     float out = s.level();
-    for (int n = 0, i = s.head(); n < s.count(); ++n, i = (i + 1) & (RING - 1)) {
-        minblep_step& step = s.steps()[i];
-        out += step.amplitude * (1.0f - table[step.position]);
-        step.position += MINBLEP_POINTS_PER_SAMPLE;
+    for (int k = 0; k < s.count(); ++k) {
+        float& position = s.position(k);
+        out += s.amplitude(k) * (1.0f - table[position]);
+        position += MINBLEP_POINTS_PER_SAMPLE;
     }
     return out;
 }
@@ -216,7 +226,7 @@ void MinBlepPulse::setPhase(float)
 void MinBlepPulse::reset()
 {
     const edge_state s = state();
-    s.count() = s.head() = s.tail() = 0;
+    s.count() = 0;
     s.armed() = 0;
     setPhase(0.0f);
 }

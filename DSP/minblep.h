@@ -68,42 +68,34 @@ constexpr float MINBLEP_POINTS_PER_SAMPLE = 64.0f;
 constexpr float MINBLEP_RETIRE_POSITION = 1408.0f;
 
 // The moving state of several sawtooth generators side by side, one lane
-// each (lane k for voice k, as in phasor_rows): the ring indices as rows,
-// then each lane's ring of pending steps' ages.
+// each (lane k for voice k, as in phasor_rows). A lane's pending steps are
+// kept oldest first, the k-th oldest in row k, so that the k-th steps of
+// neighbouring lanes sit side by side: the number of steps, then the ages.
 struct saw_rows {
     static constexpr int LANES = phasor_rows::LANES;
-    static constexpr int RING = 64;
+    static constexpr int MAX_STEPS = 64;
     alignas(64) std::int32_t count[LANES] = {};
-    alignas(64) std::int32_t head[LANES] = {};
-    alignas(64) std::int32_t tail[LANES] = {};
-    alignas(64) float positions[LANES][RING] = {};
+    alignas(64) float positions[MAX_STEPS][LANES] = {};
 };
 
-// A pulse's step in progress: its age in table points, and its size.
-struct minblep_step {
-    float position;
-    float amplitude;
-};
-
-// The same for pulse generators: width, edge state and ring indices as rows,
-// then each lane's ring.
+// The same for pulse generators: width, edge state and the number of steps
+// as rows, then the steps' ages (in table points) and sizes.
 struct pulse_rows {
     static constexpr int LANES = phasor_rows::LANES;
-    static constexpr int RING = 128;
+    static constexpr int MAX_STEPS = 128;
     alignas(64) float width[LANES] = {};
     alignas(64) float effectiveWidth[LANES] = {};
     alignas(64) float level[LANES] = {};
     alignas(64) float lastEdge[LANES] = {};
     alignas(64) std::int32_t armed[LANES] = {};
     alignas(64) std::int32_t count[LANES] = {};
-    alignas(64) std::int32_t head[LANES] = {};
-    alignas(64) std::int32_t tail[LANES] = {};
     // The owning VCO's pulse-width setting: the CV it last took, the width
     // parameter it last followed, and the width the two gave (clamped).
     alignas(64) float widthCv[LANES] = {};
     alignas(64) float widthParameter[LANES] = {};
     alignas(64) float clampedWidth[LANES] = {};
-    alignas(64) minblep_step steps[LANES][RING] = {};
+    alignas(64) float positions[MAX_STEPS][LANES] = {};
+    alignas(64) float amplitudes[MAX_STEPS][LANES] = {};
 };
 
 // Where a VCO, or the first of consecutive lanes of VCOs, keeps its moving
@@ -130,7 +122,7 @@ protected:
 // Its state lives in a lane of rows (its own when it is given none).
 class MinBlepSaw final : public MinBlepOsc {
 public:
-    static constexpr int RING = saw_rows::RING;
+    static constexpr int MAX_STEPS = saw_rows::MAX_STEPS;
 
     MinBlepSaw(Phasor& p, MinBlepTable& t, saw_rows* rows = nullptr, int lane = 0);
 
@@ -145,7 +137,7 @@ private:
     friend struct vco_lanes;
     friend class vco;
     void new_add(float offset);
-    void new_purge();
+    void retire_old();  // drops the oldest steps past their last point
 
     saw_rows* rows;
     int lane;
@@ -157,7 +149,7 @@ private:
 // in a lane of rows (its own when it is given none).
 class MinBlepPulse final : public MinBlepOsc {
 public:
-    static constexpr int RING = pulse_rows::RING;
+    static constexpr int MAX_STEPS = pulse_rows::MAX_STEPS;
 
     MinBlepPulse(Phasor& p, MinBlepTable& t, pulse_rows* rows = nullptr, int lane = 0);
 
@@ -177,7 +169,7 @@ private:
     friend struct vco_lanes;
     friend class vco;
     void new_add(float offset, float amplitude);
-    void new_purge();
+    void retire_old();
 
     // The lane's fields, by name (addressed from the rows and the lane, which
     // the compiler keeps in two registers).
@@ -190,9 +182,8 @@ private:
         float& lastEdge() const { return r->lastEdge[l]; }
         std::int32_t& armed() const { return r->armed[l]; }
         std::int32_t& count() const { return r->count[l]; }
-        std::int32_t& head() const { return r->head[l]; }
-        std::int32_t& tail() const { return r->tail[l]; }
-        minblep_step* steps() const { return r->steps[l]; }
+        float& position(int k) const { return r->positions[k][l]; }
+        float& amplitude(int k) const { return r->amplitudes[k][l]; }
     };
     edge_state state() const { return {rows, lane}; }
 

@@ -199,12 +199,81 @@ TEST(MinBlepSaw, RingNeverOverflowsUnderRepeatedRealignment)
     MinBlepSaw saw(p, shared_minblep_table());
     for (int i = 0; i < 1000; ++i)
         saw.setPhase(0.0f);  // a step each time, nothing retires without generate
-    EXPECT_LE(saw.pendingSteps(), MinBlepSaw::RING);
+    EXPECT_LE(saw.pendingSteps(), MinBlepSaw::MAX_STEPS);
     for (int i = 0; i < 100; ++i) {
         p.update();
         EXPECT_TRUE(std::isfinite(saw.generate()));
     }
     EXPECT_LT(saw.pendingSteps(), 30);
+}
+
+// Realigning the phase can add a step older than those pending before it;
+// it retires with the first one older than itself, and the steps after it
+// go on in order. Nothing below wraps or crosses an edge.
+namespace {
+struct RealignRig {
+    Phasor p{64.0f};  // at 1 Hz nf = 1/64: offsets in samples are phase x 64
+    float stand_at(float phase)  // the phase the phasor then stands at
+    {
+        p.setPhase(phase + 1.0f / 64.0f);
+        return p.getPhase();
+    }
+    float position_at(float offset) const { return offset * p.getInvNormFreq() * MINBLEP_POINTS_PER_SAMPLE; }
+};
+}  // namespace
+
+TEST(MinBlepSaw, AnOldStepRetiresWithTheOneAheadOfIt)
+{
+    RealignRig r;
+    MinBlepSaw saw(r.p, shared_minblep_table());  // at frequency 0: no step
+    r.p.setFrequency(1.0f);
+    float young = 0.0f;
+    for (float ph : {0.1f, 0.6875f, 0.05f}) {  // about 6.4, 44 and 3.2 samples old
+        young = r.position_at(r.stand_at(ph));
+        saw.setPhase(0.0f);
+    }
+    ASSERT_EQ(saw.pendingSteps(), 3);
+    const float correction = table().getSawDcCorrection() * r.p.getNormFreq();
+    for (int n = 0; n < 16; ++n) {  // the first step reaches its last point
+        r.p.update();
+        saw.generate();
+        young += MINBLEP_POINTS_PER_SAMPLE;
+    }
+    ASSERT_EQ(saw.pendingSteps(), 3);
+    r.p.update();
+    const float out = saw.generate();
+    EXPECT_EQ(saw.pendingSteps(), 1);
+    EXPECT_EQ(out, r.p.getPhase() + (1.0f - table()[young]) - correction);
+}
+
+TEST(MinBlepPulse, OldStepsRetireTogetherAndTheRestKeepTheirSizes)
+{
+    RealignRig r;
+    MinBlepPulse pulse(r.p, shared_minblep_table());
+    r.p.setFrequency(1.0f);
+    // Steps (age in samples, size): (6.4, -1); (35.2, -1) and (3.2, +1) past
+    // the width of 0.5; (1.28, -1).
+    float rise = 0.0f, fall = 0.0f;
+    for (float ph : {0.1f, 0.55f, 0.02f}) {
+        const float at = r.stand_at(ph);
+        if (at > pulse.getWidth())
+            rise = r.position_at(at - pulse.getWidth());
+        fall = r.position_at(at);
+        pulse.setPhase(0.0f);
+    }
+    ASSERT_EQ(pulse.pendingSteps(), 4);
+    for (int n = 0; n < 16; ++n) {
+        r.p.update();
+        pulse.generate();
+        rise += MINBLEP_POINTS_PER_SAMPLE;
+        fall += MINBLEP_POINTS_PER_SAMPLE;
+    }
+    ASSERT_EQ(pulse.pendingSteps(), 4);
+    r.p.update();
+    const float out = pulse.generate();
+    EXPECT_EQ(pulse.pendingSteps(), 2);
+    EXPECT_EQ(pulse.getLevel(), 1.0f);
+    EXPECT_EQ(out, 1.0f + 1.0f * (1.0f - table()[rise]) + -1.0f * (1.0f - table()[fall]));
 }
 
 TEST(MinBlepPulse, EffectiveWidthLimits)

@@ -338,7 +338,7 @@ struct frame_path_case {
     unsigned seed;
     int voices = 9;  // the instrument's full polyphony has kernels of its own
     // The lowest key; high keys keep two or more band-limited steps of a
-    // pulse pending at once.
+    // pulse, and of a saw, pending at once.
     float lowest_key = 3.0f;
 };
 
@@ -739,8 +739,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, FramePaths,
                                            frame_path_case{walk_path::lanes, false, 20, 13},
                                            frame_path_case{walk_path::lanes, true, 17},
                                            frame_path_case{walk_path::lanes, true, 18},
-                                           frame_path_case{walk_path::lanes, false, 21, 9, 7.0f},
-                                           frame_path_case{walk_path::lanes, true, 22, 9, 7.0f}),
+                                           frame_path_case{walk_path::lanes, false, 21, 9, 8.0f},
+                                           frame_path_case{walk_path::lanes, true, 22, 9, 8.0f}),
                          frame_path_case_name);
 
 }  // namespace
