@@ -73,21 +73,21 @@ struct vco_lanes {
     // to keep the outputs in, none: the lanes run before anything else of
     // the frame reads their VCOs, and no other operation generates the
     // same output (walk_program::generates_once).
-    template <int Bit>
-    __attribute__((target("avx2"), always_inline)) static inline words not_dirty(vco* const* v, const float* row)
+    template <int Bit, typename At>
+    __attribute__((target("avx2"), always_inline)) static inline words not_dirty(const At& v, const float* row)
     {
         if (row)
             return words{};
-        const words dirty = {v[0]->dirty(), v[1]->dirty(), v[2]->dirty(), v[3]->dirty(),
-                             v[4]->dirty(), v[5]->dirty(), v[6]->dirty(), v[7]->dirty()};
+        const words dirty = {v(0)->dirty(), v(1)->dirty(), v(2)->dirty(), v(3)->dirty(),
+                             v(4)->dirty(), v(5)->dirty(), v(6)->dirty(), v(7)->dirty()};
         return (dirty & Bit) == 0;
     }
 
     // The outputs y of the lanes not in `scalar` kept as the VCOs' cached
     // outputs, or in `row` when there is one (the caller then owes them to
     // the VCOs); the lanes in `scalar` take the scalar code.
-    template <int Bit, float vco::*Cached, float (vco::*Scalar)()>
-    __attribute__((target("avx2"), always_inline)) static inline floats keep(vco* const* v, floats y, words scalar,
+    template <int Bit, float vco::*Cached, float (vco::*Scalar)(), typename At>
+    __attribute__((target("avx2"), always_inline)) static inline floats keep(const At& v, floats y, words scalar,
                                                                              float* row)
     {
         if (const int bits = _mm256_movemask_ps(__m256(scalar))) [[unlikely]] {
@@ -98,8 +98,8 @@ struct vco_lanes {
         } else if (!row) {
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
-                v[i]->dirty() &= ~Bit;
-                v[i]->*Cached = y[i];
+                v(i)->dirty() &= ~Bit;
+                v(i)->*Cached = y[i];
             }
         }
         if (row)
@@ -107,15 +107,15 @@ struct vco_lanes {
         return y;
     }
 
-    template <int Bit, float vco::*Cached, float (vco::*Scalar)()>
-    __attribute__((noinline)) static void with_scalar_lanes(vco* const* v, float* y, int bits)
+    template <int Bit, float vco::*Cached, float (vco::*Scalar)(), typename At>
+    __attribute__((noinline)) static void with_scalar_lanes(const At& v, float* y, int bits)
     {
         for (int i = 0; i < 8; ++i) {
             if (bits >> i & 1) {
-                y[i] = (v[i]->*Scalar)();
+                y[i] = (v(i)->*Scalar)();
             } else {
-                v[i]->dirty() &= ~Bit;
-                v[i]->*Cached = y[i];
+                v(i)->dirty() &= ~Bit;
+                v(i)->*Cached = y[i];
             }
         }
     }
@@ -125,10 +125,9 @@ struct vco_lanes {
     __attribute__((target("avx2"), always_inline)) static inline floats square_eight(const At& vco_at, float* row,
                                                                               const vco_lane_rows& at)
     {
-        vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
         pulse_rows* const p = at.pulses;
         if (!p) [[unlikely]]
-            return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(v, floats{}, ~words{}, row);
+            return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, floats{}, ~words{}, row);
         const int lane = at.lane;
         const floats ph = row_at(at.phasors->phase, lane);
         const floats nf = row_at(at.phasors->normFreq, lane);
@@ -147,7 +146,7 @@ struct vco_lanes {
         const words free_edge = (1.0f - nf > ph) & (ph - last_edge > nf);
         const words falls = (level == 1.0f) & (ph >= e) & ((armed != 0) | free_edge);
         const words rises = (level == 0.0f) & (ph <= e) & free_edge;
-        const words edge_or_read = (wrapped != 0) | falls | rises | not_dirty<vco::DIRTY_PULSE>(v, row);
+        const words edge_or_read = (wrapped != 0) | falls | rises | not_dirty<vco::DIRTY_PULSE>(vco_at, row);
         const words purge = retire & ~edge_or_read;
         if (_mm256_movemask_ps(__m256(purge))) [[unlikely]] {
             drop_oldest(p->positions, lane, purge, count);
@@ -161,7 +160,7 @@ struct vco_lanes {
         const words vector = ~scalar;
 
         // The pending steps, oldest first, as generate() adds them.
-        const MinBlepTable& table = v[0]->pulseGen.table;
+        const MinBlepTable& table = vco_at(0)->pulseGen.table;
         floats out = level;
         for (int k = 0;; ++k) {
             const words live = vector & (k < count);
@@ -173,7 +172,7 @@ struct vco_lanes {
             out = live ? sum : out;
             store_at(lane, p->positions[k], live ? position + MINBLEP_POINTS_PER_SAMPLE : position);
         }
-        return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(v, 10.0f * out, scalar, row);
+        return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, 10.0f * out, scalar, row);
     }
 
     // The same for the sawtooth: MinBlepSaw::generate() on eight lanes.
@@ -181,26 +180,25 @@ struct vco_lanes {
     __attribute__((target("avx2"), always_inline)) static inline floats saw_eight(const At& vco_at, float* row,
                                                                            const vco_lane_rows& at)
     {
-        vco* const v[8] = {vco_at(0), vco_at(1), vco_at(2), vco_at(3), vco_at(4), vco_at(5), vco_at(6), vco_at(7)};
         saw_rows* const s = at.saws;
         if (!s) [[unlikely]]
-            return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(v, floats{}, ~words{}, row);
+            return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, floats{}, ~words{}, row);
         const int lane = at.lane;
         const floats ph = row_at(at.phasors->phase, lane);
         const floats nf = row_at(at.phasors->normFreq, lane);
         const words wrapped = row_at(at.phasors->wrapped, lane);
         const words count = row_at(s->count, lane);
         // Every saw's correction is the shared table's.
-        const floats correction = floats{} + v[0]->sawGen.correction;
+        const floats correction = floats{} + vco_at(0)->sawGen.correction;
 
         // A step to retire, a new one (the wrap) or the saw already read:
         // the scalar code.
         floats position = row_at(s->positions[0], lane);
         const words retire = (count > 0) & (position >= MINBLEP_RETIRE_POSITION);
-        const words scalar = retire | (wrapped != 0) | not_dirty<vco::DIRTY_SAW>(v, row);
+        const words scalar = retire | (wrapped != 0) | not_dirty<vco::DIRTY_SAW>(vco_at, row);
         const words vector = ~scalar;
 
-        const MinBlepTable& table = v[0]->sawGen.table;
+        const MinBlepTable& table = vco_at(0)->sawGen.table;
         floats sum{};
         for (int k = 0;; ++k) {
             const words live = vector & (k < count);
@@ -213,7 +211,7 @@ struct vco_lanes {
             store_at(lane, s->positions[k], live ? position + MINBLEP_POINTS_PER_SAMPLE : position);
         }
         const floats out = ph + sum - correction * nf;
-        return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(v, 10.0f * out, scalar, row);
+        return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, 10.0f * out, scalar, row);
     }
 
     // vco::setpulsewidth(cv) on the lanes in `moved` of eight VCOs (not
