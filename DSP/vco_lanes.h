@@ -1,11 +1,12 @@
 #pragma once
 // Eight VCOs' squares and saws at once, one VCO per lane (AVX2), for VCOs
-// that keep their state in consecutive lanes of rows. Each lane does the
-// float operations of MinBlepPulse::generate() (MinBlepSaw::generate()) in
-// the same order (no fused multiply-adds), so the results are the same bits.
-// A lane whose generator has an edge to place or a second step to retire
-// this sample, or whose output was already read this frame, runs the scalar
-// code instead: those are the rare samples.
+// that keep their state in consecutive lanes of rows (others take the scalar
+// code). Each lane does the float operations of MinBlepPulse::generate()
+// (MinBlepSaw::generate()) in the same order (no fused multiply-adds), so the
+// results are the same bits. A lane whose generator has an edge to place or
+// a step to retire this sample (a square: a second step), or whose output
+// was already read this frame, runs the scalar code instead: those are the
+// rare samples.
 #include "vco.h"
 
 #if defined(__x86_64__) || defined(__i386__)
