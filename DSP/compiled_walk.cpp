@@ -188,7 +188,8 @@ bool generated_once_a_frame(walk_op::gen_kind g)
 int generated_vco_bit(const walk_op& o)
 {
     const bool generates = o.kind == walk_op::BEGIN || o.kind == walk_op::GENERATE || o.kind == walk_op::TAKE ||
-                           o.kind == walk_op::TAKE_KEEP || o.kind == walk_op::LEAF;
+                           o.kind == walk_op::TAKE_KEEP || o.kind == walk_op::LEAF ||
+                           o.kind == walk_op::LEAF_KEEP;
     if (!generates)
         return 0;
     return o.gen == walk_op::GEN_VCO_SQUARE ? vco::DIRTY_PULSE : o.gen == walk_op::GEN_VCO_SAW ? vco::DIRTY_SAW : 0;
@@ -197,14 +198,21 @@ int generated_vco_bit(const walk_op& o)
 // A record's output taken again later in the walk, with none of its own
 // callbacks run in between (its FINISH or LEAF), is the value the first take
 // generated: that take keeps it in a register of its own and the later ones
-// read it. Only where every callback touches only its own object.
+// read it. So is the output after a leaf of the record (which runs no
+// process callback): the leaf keeps what its record generates once its own
+// callbacks have run. Only where every callback touches only its own object.
 void keep_repeated_takes(walk_program& program)
 {
     if (!program.lane_safe)
         return;
     for (int k = 0; k < program.op_count; ++k) {
         walk_op& first = program.ops[k];
-        if (first.kind != walk_op::TAKE || !generated_once_a_frame(first.gen))
+        const bool take = first.kind == walk_op::TAKE;
+        // (Not a VCO's output: the lanes account for those generated.)
+        const bool leaf = first.kind == walk_op::LEAF && first.proc == walk_op::PROC_NONE &&
+                          !generated_vco_bit(first) && first.gen != walk_op::GEN_VCO_SINE &&
+                          first.gen != walk_op::GEN_VCO_TRIANGLE;
+        if (!(take || leaf) || !generated_once_a_frame(first.gen))
             continue;
         int kept = -1;
         for (int j = k + 1; j < program.op_count; ++j) {
@@ -219,7 +227,7 @@ void keep_repeated_takes(walk_program& program)
                 if (program.register_count >= walk_program::MAX_REGISTERS)
                     return;
                 kept = program.register_count++;
-                first.kind = walk_op::TAKE_KEEP;
+                first.kind = take ? walk_op::TAKE_KEEP : walk_op::LEAF_KEEP;
                 first.b = std::uint16_t(kept);
             }
             later.kind = walk_op::TAKE_KEPT;
@@ -320,7 +328,7 @@ void compile_walk(const pull_plan& plan, int* done, walk_program& program)
     for (int k = 0; k < program.op_count; ++k) {
         const walk_op& o = program.ops[k];
         h = (h ^ o.shape()) * 1099511628211ull;
-        if (o.kind == walk_op::FINISH || o.kind == walk_op::LEAF)
+        if (o.kind == walk_op::FINISH || o.kind == walk_op::LEAF || o.kind == walk_op::LEAF_KEEP)
             program.done_indices[program.done_count++] = std::uint16_t(o.at.record->index);
     }
     std::sort(program.done_indices, program.done_indices + program.done_count, std::greater<>());
@@ -577,7 +585,7 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
             else
                 to[l] += y;
         }
-    } else {  // LEAF
+    } else {  // LEAF, LEAF_KEEP
         float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l) {
             const float out = generated<G>(x[l]);
@@ -587,6 +595,8 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
                 to[l] = y;
             else
                 to[l] += y;
+            if constexpr (K == walk_op::LEAF_KEEP)
+                rows.b[l] = flush_denormal(generated<G>(x[l]));
         }
     }
 }
@@ -630,6 +640,14 @@ WALK_INLINE void with_op(const Shape& shape, F&& f)
                 else
                     f.template operator()<walk_op::LEAF, G, P, false, false>();
             });
+        });
+        break;
+    case walk_op::LEAF_KEEP:  // (no process callback)
+        with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
+            if (shape.assign)
+                f.template operator()<walk_op::LEAF_KEEP, G, walk_op::PROC_NONE, false, true>();
+            else
+                f.template operator()<walk_op::LEAF_KEEP, G, walk_op::PROC_NONE, false, false>();
         });
         break;
     }
@@ -782,10 +800,11 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
     using V = typename lane_vector<W>::type;
     using M = typename lane_vector<W>::mask;
     constexpr int S = MAX_WALK_LANES;
+    constexpr bool LEAF = K == walk_op::LEAF || K == walk_op::LEAF_KEEP;
     constexpr bool TAKES = K == walk_op::TAKE || K == walk_op::TAKE_CACHED || K == walk_op::TAKE_KEEP ||
                            K == walk_op::TAKE_KEPT;
     constexpr bool VECTOR = TAKES ||
-                            (K == walk_op::FINISH && P != walk_op::PROC_FILTER) || K == walk_op::LEAF;
+                            (K == walk_op::FINISH && P != walk_op::PROC_FILTER) || LEAF;
     int base = 0;
     // Rows are written W lanes at a time wherever a later operation reads
     // them W lanes at a time: a wide load of narrower stores cannot be
@@ -859,7 +878,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
                     load_row<W>(rows.gain + base);
             } else {
                 V out;
-                if constexpr (K == walk_op::LEAF)
+                if constexpr (LEAF)
                     out = generated_lanes<W, G>(xs, rows, base);
                 V cv{};
                 if constexpr (K == walk_op::FINISH && !CvZero)
@@ -867,10 +886,13 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
                 const V last = load_row<W>(rows.last_cv + base);
                 // |cv - last| > 1e-6, the sign bit cleared as fabs does.
                 const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
-                if (const int bits = lane_bits(moved)) [[unlikely]]
+                const int bits = lane_bits(moved);
+                if (bits) [[unlikely]]
                     set_moved_lanes(xs, K == walk_op::FINISH && !CvZero ? rows.a + base : nullptr,
                                     rows.last_cv + base, bits);
-                if constexpr (K != walk_op::LEAF)
+                if constexpr (K == walk_op::LEAF_KEEP)  // generated again after any callback
+                    store_row<W>(rows.b + base, flush_lanes(bits ? generated_lanes<W, G>(xs, rows, base) : out));
+                if constexpr (!LEAF)
                     out = load_row<W>(rows.b + base);
                 if constexpr (P != walk_op::PROC_NONE)
                     out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
@@ -1019,15 +1041,21 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
     } else if (!nine_cvs_still<K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]] {
         return false;
     }
+    constexpr bool LEAF = K == walk_op::LEAF || K == walk_op::LEAF_KEEP;
     lane_vector<8>::type out;
-    if constexpr (K == walk_op::LEAF)
+    if constexpr (LEAF)
         out = lanes_of<8>([&](int i) { return generated<G>(x[i]); });
     else
         out = load_row<8>(rows.b);
     if constexpr (P != walk_op::PROC_NONE)
         out = lanes_of<8>([&](int i) { return processed<P>(x[i], out[i]); });
-    const float last_out = K == walk_op::LEAF ? generated<G>(x[8]) : rows.b[8];
+    const float last_out = LEAF ? generated<G>(x[8]) : rows.b[8];
     settle_nine<Assign>(rows, x, out, processed<P>(x[8], last_out));
+    // (No callback ran: what the leaf generated is what its record generates.)
+    if constexpr (K == walk_op::LEAF_KEEP) {
+        store_row<8>(rows.b, flush_lanes(out));
+        rows.b[8] = flush_denormal(last_out);
+    }
     return true;
 }
 
@@ -1083,7 +1111,8 @@ template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, 
 __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
                                                       int lanes)
 {
-    if constexpr (N == FULL_LANES && (K == walk_op::FINISH || K == walk_op::LEAF) && calls_nothing<G, P>) {
+    if constexpr (N == FULL_LANES && (K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) &&
+                  calls_nothing<G, P>) {
         if (finish_nine_steady<K, G, P, CvZero, Assign>(rows, x)) [[likely]]
             return;
         if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE)
@@ -1201,7 +1230,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         keep_generated = programs[l]->generates_once;
     for (int k = 0; k < lead.op_count; ++k) {
         const walk_op& o = lead.ops[k];
-        const bool settles = o.kind == walk_op::FINISH || o.kind == walk_op::LEAF;
+        const bool settles = o.kind == walk_op::FINISH || o.kind == walk_op::LEAF || o.kind == walk_op::LEAF_KEEP;
         // (A leaf settles its record's cached output in its row instead.)
         const int generates = keep_generated && !settles ? generated_vco_bit(o) : 0;
         ops[k].lanes = refs + k * lane_count;

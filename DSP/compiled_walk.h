@@ -42,6 +42,7 @@ struct walk_op {
         LEAF,         // y = finish(cv 0, out generated); the same
         TAKE_KEEP,    // TAKE, and the flushed generated output kept in R[b]
         TAKE_KEPT,    // R[dst] += R[a] x gain: a later TAKE of an output kept this frame
+        LEAF_KEEP,    // LEAF, and the flushed generated output after it kept in R[b]
     };
     // What the generate callback is.
     enum gen_kind : std::uint8_t {
