@@ -84,22 +84,19 @@ void MinBlepSaw::new_add(float offset)
     ++count;
 }
 
-void MinBlepSaw::retire_old()
+void MinBlepSaw::new_purge()
 {
+    // The later steps move down a row (a lane keeps only a few).
     std::int32_t& count = rows->count[lane];
-    int old = 0;
-    while (old < count && rows->positions[old][lane] >= MINBLEP_RETIRE_POSITION)
-        ++old;
-    if (old == 0)
-        return;
-    count -= old;
+    --count;
     for (int k = 0; k < count; ++k)
-        rows->positions[k][lane] = rows->positions[k + old][lane];
+        rows->positions[k][lane] = rows->positions[k + 1][lane];
 }
 
 float MinBlepSaw::generate()
 {
-    retire_old();
+    while (rows->count[lane] > 0 && rows->positions[0][lane] >= MINBLEP_RETIRE_POSITION)
+        new_purge();
     const float phase = phasor.getPhase();
     if (phasor.isWrapped())
         new_add(phase * phasor.getInvNormFreq());
@@ -152,18 +149,13 @@ void MinBlepPulse::new_add(float offset, float amplitude)
     ++s.count();
 }
 
-void MinBlepPulse::retire_old()
+void MinBlepPulse::new_purge()
 {
     const edge_state s = state();
-    int old = 0;
-    while (old < s.count() && s.position(old) >= MINBLEP_RETIRE_POSITION)
-        ++old;
-    if (old == 0)
-        return;
-    s.count() -= old;
+    --s.count();
     for (int k = 0; k < s.count(); ++k) {
-        s.position(k) = s.position(k + old);
-        s.amplitude(k) = s.amplitude(k + old);
+        s.position(k) = s.position(k + 1);
+        s.amplitude(k) = s.amplitude(k + 1);
     }
 }
 
@@ -172,7 +164,8 @@ void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
 float MinBlepPulse::generate()
 {
     const edge_state s = state();
-    retire_old();
+    while (s.count() > 0 && s.position(0) >= MINBLEP_RETIRE_POSITION)
+        new_purge();
     const float ph = phasor.getPhase();
     const float nf = phasor.getNormFreq();
     const float inv = phasor.getInvNormFreq();

@@ -137,7 +137,7 @@ private:
     friend struct vco_lanes;
     friend class vco;
     void new_add(float offset);
-    void retire_old();  // drops the oldest steps past their last point
+    void new_purge();  // retires the oldest step
 
     saw_rows* rows;
     int lane;
@@ -169,7 +169,7 @@ private:
     friend struct vco_lanes;
     friend class vco;
     void new_add(float offset, float amplitude);
-    void retire_old();
+    void new_purge();
 
     // The lane's fields, by name (addressed from the rows and the lane, which
     // the compiler keeps in two registers).

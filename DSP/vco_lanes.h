@@ -58,7 +58,7 @@ struct vco_lanes {
     }
 
     // Drops the oldest step of the lanes in `drop` (which have one): each
-    // later step moves down a row, as the generators' retire_old() does.
+    // later step moves down a row, as the generators' new_purge() does.
     __attribute__((target("avx2"), always_inline)) static inline void drop_oldest(float (*rows)[phasor_rows::LANES],
                                                                                  int lane, words drop, words count)
     {
