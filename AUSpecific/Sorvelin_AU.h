@@ -133,7 +133,7 @@ private:
     double hostBeat = 0.0;
     bool hostBeatValid = false;
 
-    // Preallocated, so that Render() never allocates.
+    // Render() takes its change nodes from here, not from the heap.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;
@@ -145,5 +145,4 @@ private:
     AUPreset offeredPreset;
 };
 
-// Null when absent; the caller releases the result.
 CFURLRef CopyComponentResourceBundleURL(const char* name);

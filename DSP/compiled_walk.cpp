@@ -209,9 +209,9 @@ void keep_repeated_takes(walk_program& program)
         walk_op& first = program.ops[k];
         const bool take = first.kind == walk_op::TAKE;
         // (Not a VCO's output: the lanes account for those generated.)
-        const bool leaf = first.kind == walk_op::LEAF && first.proc == walk_op::PROC_NONE &&
-                          !generated_vco_bit(first) && first.gen != walk_op::GEN_VCO_SINE &&
-                          first.gen != walk_op::GEN_VCO_TRIANGLE;
+        const bool vco_output = first.gen == walk_op::GEN_VCO_SQUARE || first.gen == walk_op::GEN_VCO_SAW ||
+                                first.gen == walk_op::GEN_VCO_SINE || first.gen == walk_op::GEN_VCO_TRIANGLE;
+        const bool leaf = first.kind == walk_op::LEAF && first.proc == walk_op::PROC_NONE && !vco_output;
         if (!(take || leaf) || !generated_once_a_frame(first.gen))
             continue;
         int kept = -1;

@@ -70,6 +70,32 @@ struct vco_lanes {
         }
     }
 
+    // The pending steps of the lanes in `lanes`, oldest first, added to
+    // `sum` as generate() adds them (times their sizes, when Sized) and aged
+    // a sample; `position` is the oldest step's, already read.
+    template <bool Sized>
+    __attribute__((target("avx2"), always_inline)) static inline floats add_steps(
+        float (*positions)[phasor_rows::LANES], const float (*sizes)[phasor_rows::LANES], int lane, words lanes,
+        words count, floats position, floats sum, const MinBlepTable& table)
+    {
+        for (int k = 0;; ++k) {
+            const words live = lanes & (k < count);
+            if (!_mm256_movemask_ps(__m256(live)))
+                break;
+            if (k > 0)
+                position = row_at(positions[k], lane);
+            const floats part = 1.0f - table_at(table, position);
+            floats more;
+            if constexpr (Sized)
+                more = sum + row_at(sizes[k], lane) * part;
+            else
+                more = sum + part;
+            sum = live ? more : sum;
+            store_at(lane, positions[k], live ? position + MINBLEP_POINTS_PER_SAMPLE : position);
+        }
+        return sum;
+    }
+
     // Lanes whose output `Bit` was already computed this frame. With a row
     // to keep the outputs in, none: the lanes run before anything else of
     // the frame reads their VCOs, and no other operation generates the
@@ -160,19 +186,8 @@ struct vco_lanes {
         const words scalar = retire | edge_or_read;
         const words vector = ~scalar;
 
-        // The pending steps, oldest first, as generate() adds them.
-        const MinBlepTable& table = vco_at(0)->pulseGen.table;
-        floats out = level;
-        for (int k = 0;; ++k) {
-            const words live = vector & (k < count);
-            if (!_mm256_movemask_ps(__m256(live)))
-                break;
-            if (k > 0)
-                position = row_at(p->positions[k], lane);
-            const floats sum = out + row_at(p->amplitudes[k], lane) * (1.0f - table_at(table, position));
-            out = live ? sum : out;
-            store_at(lane, p->positions[k], live ? position + MINBLEP_POINTS_PER_SAMPLE : position);
-        }
+        const floats out = add_steps<true>(p->positions, p->amplitudes, lane, vector, count, position, level,
+                                           vco_at(0)->pulseGen.table);
         return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, 10.0f * out, scalar, row);
     }
 
@@ -199,18 +214,8 @@ struct vco_lanes {
         const words scalar = retire | (wrapped != 0) | not_dirty<vco::DIRTY_SAW>(vco_at, row);
         const words vector = ~scalar;
 
-        const MinBlepTable& table = vco_at(0)->sawGen.table;
-        floats sum{};
-        for (int k = 0;; ++k) {
-            const words live = vector & (k < count);
-            if (!_mm256_movemask_ps(__m256(live)))
-                break;
-            if (k > 0)
-                position = row_at(s->positions[k], lane);
-            const floats more = sum + (1.0f - table_at(table, position));
-            sum = live ? more : sum;
-            store_at(lane, s->positions[k], live ? position + MINBLEP_POINTS_PER_SAMPLE : position);
-        }
+        const floats sum = add_steps<false>(s->positions, nullptr, lane, vector, count, position, floats{},
+                                            vco_at(0)->sawGen.table);
         const floats out = ph + sum - correction * nf;
         return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, 10.0f * out, scalar, row);
     }
