@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdlib.h>
 
 #include "widgets/QYXTextList.h"
 
@@ -29,6 +30,11 @@ std::map<std::string, std::string> folderFiles(const std::string& folder)
 
 void DialogTest::SetUp()
 {
+    // A data folder of the test's own: what one test writes never meets another.
+    char pattern[] = "/tmp/sorvelin-dialog-data-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    ownDataDir_ = std::string(pattern) + "/";
+    ::setenv("SORVELIN_DATA_DIR", ownDataDir_.c_str(), 1);
     PanelTest::SetUp();
     openEditor();
     redrawAll();
@@ -37,6 +43,8 @@ void DialogTest::SetUp()
 void DialogTest::TearDown()
 {
     PanelTest::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(ownDataDir_, ignored);
 }
 
 void DialogTest::click(CAUGuiCtrl* c, UInt32 modifiers)

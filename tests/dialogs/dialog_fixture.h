@@ -36,4 +36,5 @@ protected:
     void screenshot(const std::string& name);
 
     std::size_t alertsSeen_ = 0;
+    std::string ownDataDir_;
 };

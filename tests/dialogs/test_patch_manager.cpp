@@ -337,7 +337,12 @@ TEST_F(PatchManager, ExportAndImportRefuseWhatWouldHarmTheLibrary)
     EXPECT_TRUE(newAlerts().empty());
     EXPECT_EQ(library()->groups.size(), groups + 1);
     press(B::kOk);
-    EXPECT_EQ(readWholeFile(dataFolder() + "groupList").find("Order"), readWholeFile(dataFolder() + "groupList").find("Order"));
+    // The imported group ("Order" again, made unique) is the last line of the group list on disk.
+    const std::string imported = library()->groupNames.back();
+    EXPECT_NE(imported, "Order");
+    EXPECT_EQ(imported.rfind("Order", 0), 0u);
+    const std::string groupList = readWholeFile(dataFolder() + "groupList");
+    EXPECT_EQ(groupList.substr(groupList.size() - imported.size() - 1), imported + "\n");
     EXPECT_EQ(library()->groups.size(), groups + 1);
     std::filesystem::remove(outside);
     std::filesystem::remove(notADump);
