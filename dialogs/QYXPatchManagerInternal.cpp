@@ -711,13 +711,16 @@ void QYXPatchManagerInternal::renameSelected()
         if (t.level < 0)
             return;
         markParentDirty(t);
-        const int row = t.rows[0];
+        // The item's own name: a list label may carry more ("1: " before a
+        // patch with a MIDI program), which OK would otherwise store.
+        const std::size_t row = std::size_t(t.rows[0]);
+        QYXUKTMk7Group* group = library_->groups[std::size_t(t.level == 0 ? t.rows[0] : t.group)].get();
         if (t.level == 0)
-            name = library_->groupNames[std::size_t(row)];
+            name = group->name;
         else if (t.level == 1)
-            name = library_->groups[std::size_t(t.group)]->categoryNames[std::size_t(row)];
+            name = group->categories[row]->name;
         else
-            name = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)]->patchNames[std::size_t(row)];
+            name = group->categories[std::size_t(t.category)]->patches[row]->patchName;
     }
     setPopupChild(renameDialog_);
     renameDialog_->processDialog(name, renameTarget_.level);
@@ -761,6 +764,7 @@ void QYXPatchManagerInternal::renameDialogClosed(QYXRenameInternal* dialog)
             c->patchNames[row] = name;
             c->patches[row]->patchName = name;
             c->patches[row]->setDirty(1);
+            library_->groups[std::size_t(t.group)]->buildMidiPatchIndex();  // the label again with its number
         }
     }
     QYXTextList* list = lists_[t.level];

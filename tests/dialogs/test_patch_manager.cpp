@@ -382,3 +382,29 @@ TEST_F(PatchManager, BlankNamesAndThePlaceholderChangeNothing)
     press(B::kCancel);
     EXPECT_EQ(patchNamesOf(g, 0).size(), 5u);
 }
+
+TEST_F(PatchManager, RenameStartsFromTheItemsOwnNameNotItsListLabel)
+{
+    const int g = makeOrderGroup();
+    // A patch with a MIDI program is listed as "1: Duo Lead".
+    ASSERT_NE(library()->createEmptyPatch("Duo Lead", "", "", "", 0, 0), nullptr);
+    ASSERT_TRUE(library()->syncLibrary());
+    library()->groups[std::size_t(g)]->buildMidiPatchIndex();
+    ASSERT_EQ(patchNamesOf(g, 0).back(), "1: Duo Lead");
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 5);
+    press(B::kRename);
+    ASSERT_EQ(dialog()->getPopupChild(), dialog()->renameDialog());
+    EXPECT_EQ(dialog()->renameDialog()->nameEditor()->text(), "Duo Lead");
+    click(dialog()->renameDialog()->okButton());  // no edit
+    QYXUKTMk7Patch* patch = library()->groups[std::size_t(g)]->categories[0]->patches.back().get();
+    EXPECT_EQ(patch->patchName, "Duo Lead");
+    EXPECT_EQ(patchNamesOf(g, 0).back(), "1: Duo Lead");
+    EXPECT_EQ(dialog()->patchesList()->items().back(), "1: Duo Lead");
+    press(B::kOk);
+    EXPECT_EQ(patchListOf(g, 0), "A\nB\nC\nD\nE\nDuo Lead\n");
+    EXPECT_NE(readWholeFile(patch->filePath()).find("Duo Lead"), std::string::npos);
+    EXPECT_EQ(readWholeFile(patch->filePath()).find("1: Duo Lead"), std::string::npos);
+}
