@@ -12,7 +12,13 @@ Sorvelin_VSTEdit::Sorvelin_VSTEdit(audioMasterCallback audioMaster) : Sorvelin_V
         outOfMemory = true;
 }
 
-Sorvelin_VSTEdit::~Sorvelin_VSTEdit() = default;
+Sorvelin_VSTEdit::~Sorvelin_VSTEdit()
+{
+    // The editor goes while the instrument it edits still exists: closing it
+    // cancels an open dialog, and a Cancel reads the library back.
+    delete editor;
+    editor = nullptr;
+}
 
 void Sorvelin_VSTEdit::setParameter(VstInt32 index, float value)
 {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiPluginLink.h"
@@ -59,6 +60,38 @@ bool isInside(const std::string& path, const std::string& folder)
     }
     return true;
 }
+
+// The locked patches below (or at) the rows of a level: their number and the first one's name.
+struct LockedPatches {
+    int count = 0;
+    std::string firstName;
+    void add(const QYXUKTMk7Patch& patch)
+    {
+        if (!patch.locked)
+            return;
+        if (count++ == 0)
+            firstName = patch.patchName;
+    }
+    void add(const QYXUKTMk7Category& category)
+    {
+        for (const auto& p : category.patches)
+            add(*p);
+    }
+    void add(const QYXUKTMk7Group& group)
+    {
+        for (const auto& c : group.categories)
+            add(*c);
+    }
+    // The sentence a question about these patches ends with; empty when none is locked.
+    std::string sentence() const
+    {
+        if (count == 0)
+            return {};
+        if (count == 1)
+            return " Patch '" + firstName + "' is locked.";
+        return " " + std::to_string(count) + " of the patches are locked.";
+    }
+};
 
 }  // namespace
 
@@ -374,6 +407,16 @@ void QYXPatchManagerInternal::exportSelectedPath()
               "The library manages every file there. Please choose another place.");
         return;
     }
+    // Every file panel leaves this question to us, so it is asked once on every desktop.
+    struct stat existing {};
+    if (::lstat(exportPath_, &existing) == 0) {
+        const std::filesystem::path path(exportPath_);
+        const std::string question = "Replace \"" + path.filename().string() + "\"?";
+        const std::string detail = "A file of that name already exists in \"" + path.parent_path().string() +
+                                   "\". Replacing it overwrites its contents.";
+        if (!getOKCancelForMessage(question.c_str(), detail.c_str()))
+            return;
+    }
     std::string text;
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
@@ -629,6 +672,7 @@ void QYXPatchManagerInternal::deleteSelected()
     Target t;
     std::size_t count = 0;
     std::string groupName, categoryName;
+    LockedPatches locked;
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         t = currentTarget();
@@ -639,6 +683,15 @@ void QYXPatchManagerInternal::deleteSelected()
         groupName = library_->groups[std::size_t(g)]->name;
         if (t.level == 2)
             categoryName = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)]->name;
+        for (int row : t.rows) {
+            const std::size_t r = std::size_t(row);
+            if (t.level == 0)
+                locked.add(*library_->groups[r]);
+            else if (t.level == 1)
+                locked.add(*library_->groups[std::size_t(t.group)]->categories[r]);
+            else
+                locked.add(*library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)]->patches[r]);
+        }
     }
     if (t.level == 0 && t.rows.size() == count) {
         getOKForMessage("This Group selection cannot be deleted because you MUST Have at least one Group.", "");
@@ -662,7 +715,8 @@ void QYXPatchManagerInternal::deleteSelected()
     else
         std::snprintf(question, sizeof question, "Are you sure you want to delete %d Patch%s from Category %s of Group %s?",
                       n, n == 1 ? "" : "es", categoryName.c_str(), groupName.c_str());
-    if (!getOKCancelForMessage(question, "Deleted items cannot be restored.")) {
+    // A locked patch is protected from being saved over: deleting one is said so.
+    if (!getOKCancelForMessage((question + locked.sentence()).c_str(), "Deleted items cannot be restored.")) {
         getOKForMessage("Deletion Canceled", "");
         return;
     }
@@ -704,11 +758,32 @@ void QYXPatchManagerInternal::renameSelected()
     if (!library_)
         return;
     std::string name;
+    bool locked = false;
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         renameTarget_ = currentTarget();
         const Target& t = renameTarget_;
         if (t.level < 0)
+            return;
+        if (t.level == 2) {
+            const QYXUKTMk7Patch& patch = *library_->groups[std::size_t(t.group)]
+                                               ->categories[std::size_t(t.category)]
+                                               ->patches[std::size_t(t.rows[0])];
+            locked = patch.locked != 0;
+            name = patch.patchName;
+        }
+    }
+    if (locked) {
+        const std::string question = "Patch '" + name + "' is locked. Do you want to rename it?";
+        if (!getOKCancelForMessage(question.c_str(), "A locked patch is protected from changes."))
+            return;
+    }
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        // The selection cannot change while the question is up; check it still stands.
+        const Target again = currentTarget();
+        const Target& t = renameTarget_;
+        if (again.level != t.level || again.rows != t.rows || again.group != t.group || again.category != t.category)
             return;
         markParentDirty(t);
         // The item's own name: a list label may carry more ("1: " before a

@@ -98,6 +98,11 @@ void Sorvelin_PanelView::deletePanel()
     if (manager_)
         manager_->setCocoaWindow(nullptr);  // the native view is gone
     viewClient_.reset();
+    // Closing the editor under an open dialog is that dialog's Cancel: what
+    // the user left unconfirmed (the patch manager's edits) is not kept.
+    if (manager_)
+        if (auto* open = dynamic_cast<QYXPanelDialog*>(manager_->getPopupCtrl()))
+            open->closeDialog();
     // The dialogs go while the manager still exists: their parameter
     // controls leave the plug-in link's registrations as they are deleted.
     if (manager_)

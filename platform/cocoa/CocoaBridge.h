@@ -45,7 +45,8 @@ void showPopupMenu1(NativeMenuTarget* editorView, void* view, int slot, Point wh
 // the view's own when the desktop has none). On OK the chosen path (raw
 // bytes) and its terminator are copied into dst and 1 is returned. A path
 // that needs more than len bytes is refused with an alert and 0 is returned;
-// on Cancel or refusal dst is untouched.
+// on Cancel or refusal dst is untouched. The save panel does not ask before
+// an existing file is chosen: the caller asks.
 int getSaveFilename(char* dst, int len);
 int getImportFilename(char* dst, int len);
 

@@ -65,7 +65,8 @@ std::vector<std::string> filePanelArguments(DesktopDialogTool tool, FilePanelKin
     switch (tool) {
     case DesktopDialogTool::kZenity:
         if (save)
-            return {"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save"};
+            // No overwrite question here: the caller asks its own, with every tool.
+            return {"zenity", "--file-selection", "--save", "--title=Save"};
         return {"zenity", "--file-selection", "--title=Open"};
     case DesktopDialogTool::kKDialog:
         return {"kdialog", save ? "--getsavefilename" : "--getopenfilename", "."};

@@ -408,3 +408,96 @@ TEST_F(PatchManager, RenameStartsFromTheItemsOwnNameNotItsListLabel)
     EXPECT_NE(readWholeFile(patch->filePath()).find("Duo Lead"), std::string::npos);
     EXPECT_EQ(readWholeFile(patch->filePath()).find("1: Duo Lead"), std::string::npos);
 }
+
+TEST_F(PatchManager, QuestionsSayWhenALockedPatchWouldBeDeletedOrRenamed)
+{
+    const int g = makeOrderGroup();
+    library()->groups[std::size_t(g)]->categories[0]->patches[1]->locked = 1;  // B
+    auto selectPatches = [&](std::vector<int> rows) {
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            clickRow(dialog()->patchesList(), rows[i], i ? int(cmdKey) : 0);
+    };
+    open();
+    // Delete, declined: the question names the locked patch.
+    selectPatches({0, 1});
+    headless()->scriptAlertAnswer(false);
+    newAlerts();
+    press(B::kDelete);
+    EXPECT_EQ(newAlerts(), (std::vector<std::string>{"Are you sure you want to delete 2 Patches from Category Five of "
+                                                     "Group Order? Patch 'B' is locked.",
+                                                     "Deletion Canceled"}));
+    // Deleting the whole group asks the same way.
+    clickRow(dialog()->groupsList(), g);
+    headless()->scriptAlertAnswer(false);
+    press(B::kDelete);
+    EXPECT_EQ(newAlerts().front(), "Are you sure you want to delete Group Order? Patch 'B' is locked.");
+    // An unlocked patch is asked about as before.
+    selectPatches({2});
+    headless()->scriptAlertAnswer(false);
+    press(B::kDelete);
+    EXPECT_EQ(newAlerts().front(), "Are you sure you want to delete 1 Patch from Category Five of Group Order?");
+    // Rename of the locked patch asks first; declined, no rename dialog.
+    selectPatches({1});
+    headless()->scriptAlertAnswer(false);
+    press(B::kRename);
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Patch 'B' is locked. Do you want to rename it?"});
+    EXPECT_EQ(dialog()->getPopupChild(), nullptr);
+    headless()->scriptAlertAnswer(true);
+    press(B::kRename);
+    EXPECT_EQ(newAlerts().size(), 1u);
+    ASSERT_EQ(dialog()->getPopupChild(), dialog()->renameDialog());
+    click(dialog()->renameDialog()->cancelButton());
+    // Rename of an unlocked patch asks nothing.
+    selectPatches({2});
+    press(B::kRename);
+    EXPECT_TRUE(newAlerts().empty());
+    EXPECT_EQ(dialog()->getPopupChild(), dialog()->renameDialog());
+    click(dialog()->renameDialog()->cancelButton());
+    press(B::kCancel);
+    EXPECT_EQ(patchNamesOf(g, 0).size(), 5u);
+}
+
+TEST_F(PatchManager, ExportAsksBeforeReplacingAFile)
+{
+    const int g = makeOrderGroup();
+    const std::string target = dataFolder() + "../existing.dump";
+    std::ofstream(target) << "keep me\n";
+    open();
+    clickRow(dialog()->groupsList(), g);
+    headless()->scriptFilePanelAnswer(target);
+    headless()->scriptAlertAnswer(false);
+    newAlerts();
+    press(B::kExport);
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Replace \"existing.dump\"?"});
+    EXPECT_EQ(readWholeFile(target), "keep me\n");
+    headless()->scriptFilePanelAnswer(target);
+    headless()->scriptAlertAnswer(true);
+    press(B::kExport);
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Replace \"existing.dump\"?"});
+    EXPECT_NE(readWholeFile(target).find("Order"), std::string::npos);
+    press(B::kCancel);
+    std::filesystem::remove(target);
+}
+
+TEST_F(PatchManager, ClosingTheEditorUnderThePatchManagerIsItsCancel)
+{
+    const int g = makeOrderGroup();
+    const auto before = folderFiles(dataFolder());
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 4);
+    press(B::kUp);
+    press(B::kUp);
+    closeEditor();
+    // The abandoned order is gone from memory: a later OK writes nothing of it.
+    EXPECT_EQ(patchNamesOf(g, 0), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    openEditor();
+    redrawAll();
+    open();
+    press(B::kOk);
+    EXPECT_EQ(patchListOf(g, 0), "A\nB\nC\nD\nE\n");
+    EXPECT_EQ(folderFiles(dataFolder()), before);
+}
