@@ -124,10 +124,13 @@ void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
 {
     const int n = voices + 1;
     if (velocity > 0) {
+        // A voice is free when its gate is off, whatever key it last played:
+        // that key may be down again on another voice, and asking the note
+        // table would then steal a sounding note while voices sit idle.
         int chosen = -1;
         for (int tries = 0; tries < n; ++tries) {
             roundRobin = (roundRobin + 1) % n;
-            if (noteTables.noteIsOn[voiceNote[roundRobin]] == 0) {
+            if (voice_kbd_gate(voice[roundRobin])->note_gate == 0) {
                 chosen = roundRobin;
                 break;
             }

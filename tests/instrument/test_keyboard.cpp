@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "DSP/controller_map.h"
 #include "DSP/envelope.h"
 #include "DSP/keyboard.h"
@@ -14,6 +16,10 @@ protected:
     void SetUp() override
     {
         InstrumentTest::SetUp();
+        keyDefaults();
+    }
+    void keyDefaults()
+    {
         set(69, 1.0f);  // portamento off: the key voltages jump
         set(38, 1.0f);  // keys gate the envelopes
         set(62, 1.0f);  // single trigger
@@ -104,6 +110,74 @@ TEST_F(Keyboard, PolyphonicRoundRobinWithStealing)
     instrument->SetNoteIsOn(71, 0);
     EXPECT_EQ(gate(1), 0);
     EXPECT_EQ(gate(2), 1);
+}
+
+// A chord released and the next one struck: every note of the next chord
+// must sound on a voice of its own, whatever keys the idle voices played last
+// (an idle voice whose old key is struck again elsewhere is still free).
+TEST_F(Keyboard, EveryNoteOfAChordGetsItsOwnVoice)
+{
+    enum Mode { Polyphonic, AuPolyphonic, AuVoicePerChannel };
+    struct Row {
+        const char* name;
+        Mode mode;
+        int voices;  // extra voices (parameter 81)
+        std::vector<int> previous, held, next;  // held: keys of `previous` still down
+    };
+    const std::vector<Row> rows = {
+        {"three voices, two notes shared", Polyphonic, 2, {60, 64, 67}, {}, {64, 67, 72}},
+        {"three voices, one note shared", Polyphonic, 2, {60, 64, 67}, {}, {62, 65, 67}},
+        {"three voices, a held key keeps its voice", Polyphonic, 2, {60, 64, 67}, {60}, {64, 67}},
+        {"nine voices, eight notes shared", Polyphonic, 8,
+         {36, 40, 43, 48, 52, 55, 59, 62, 64}, {}, {40, 43, 48, 52, 55, 59, 62, 64, 67}},
+        {"nine voices, Fmaj9 to Cmaj9", Polyphonic, 8,
+         {29, 36, 41, 45, 48, 52, 55, 57, 60}, {}, {36, 43, 48, 52, 55, 59, 62, 64, 67}},
+        {"nine voices, a fewer-note chord", Polyphonic, 8,
+         {36, 40, 43, 48, 52, 55, 59, 62, 64}, {}, {43, 48, 55}},
+        {"Audio Unit, three voices, two notes shared", AuPolyphonic, 2, {60, 64, 67}, {}, {64, 67, 72}},
+        {"Audio Unit, nine voices, eight notes shared", AuPolyphonic, 8,
+         {36, 40, 43, 48, 52, 55, 59, 62, 64}, {}, {40, 43, 48, 52, 55, 59, 62, 64, 67}},
+        {"Audio Unit voice per channel, three voices", AuVoicePerChannel, 2, {60, 64, 67}, {}, {64, 67, 72}},
+        {"Audio Unit voice per channel, nine voices", AuVoicePerChannel, 8,
+         {29, 36, 41, 45, 48, 52, 55, 57, 60}, {}, {36, 43, 48, 52, 55, 59, 62, 64, 67}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.mode == Polyphonic)
+            make();
+        else
+            instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
+        keyDefaults();
+        set(81, float(row.voices));
+        if (row.mode == AuVoicePerChannel)
+            instrument->setVoicePerChannel(true);
+        // In voice-per-channel mode the i-th note of a chord comes on channel i.
+        auto send = [&](const std::vector<int>& chord, bool on, const std::vector<int>& skip) {
+            for (size_t i = 0; i < chord.size(); ++i) {
+                if (std::find(skip.begin(), skip.end(), chord[i]) != skip.end())
+                    continue;
+                const uint8_t channel = row.mode == AuVoicePerChannel ? uint8_t(i) : 0;
+                instrument->queueMidiEvent(0, uint8_t((on ? 0x90 : 0x80) | channel), uint8_t(chord[i]), on ? 100 : 0);
+                render(1);
+            }
+        };
+        send(row.previous, true, {});
+        send(row.previous, false, row.held);
+        send(row.next, true, {});
+
+        std::vector<int> sounding = row.held;
+        sounding.insert(sounding.end(), row.next.begin(), row.next.end());
+        std::vector<bool> taken(size_t(row.voices) + 1, false);
+        for (int note : sounding) {
+            int found = -1;
+            for (int v = 0; v <= row.voices && found < 0; ++v)
+                if (!taken[size_t(v)] && gate(v) == 1 && lowerCv(v) == key(note))
+                    found = v;
+            EXPECT_GE(found, 0) << "note " << note << " sounds on no voice of its own";
+            if (found >= 0)
+                taken[size_t(found)] = true;
+        }
+    }
 }
 
 TEST_F(Keyboard, VelocityReachesItsParameterOnlyThroughGatedStrikes)
