@@ -6,6 +6,7 @@
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiPluginLink.h"
 #include "patch_library/patch.h"
+#include "patch_library/patch_library.h"
 
 namespace {
 
@@ -71,9 +72,35 @@ QYXNotesArea::~QYXNotesArea() = default;
 
 QYXUKTMk7Patch* QYXNotesArea::currentPatch() const
 {
+    // The notes of the sound that plays: after Reset or a saved session the
+    // library's selection is not what was loaded.
     CAUGuiMan* man = const_cast<QYXNotesArea*>(this)->getCAUGuiMan();
     CAUGuiPluginLink* link = man ? man->getPluginLink() : nullptr;
-    return link && library_ ? link->getCurrentPatch(library_) : nullptr;
+    if (!link || !library_)
+        return nullptr;
+    {
+        CAUGuiLibraryLock lock(link);
+        if (library_->loadedPatchKind == LOADED_RESET_PATCH)
+            return library_->resetPatch.get();
+        if (library_->loadedPatchKind == LOADED_SESSION_PATCH)
+            return library_->sessionPatch.get();
+    }
+    return link->getCurrentPatch(library_);
+}
+
+bool QYXNotesArea::idle()
+{
+    // A saved session loads into the same patch object: compare what is shown.
+    QYXUKTMk7Patch* patch = currentPatch();
+    const bool show = patch && patch->showNotes;
+    static const std::string kNone;
+    const std::string& notes = show ? patch->patchNotes : kNone;
+    if (show != shownNotesVisible_ || notes != shownNotes_) {
+        shownNotesVisible_ = show;
+        shownNotes_ = notes;
+        invalidate();
+    }
+    return CAUGuiCtrl::idle();
 }
 
 void QYXNotesArea::countLines()

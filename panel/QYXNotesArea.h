@@ -4,6 +4,7 @@
 // of at most 34 characters, six lines at a time, with its scroll bar beside it.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     ~QYXNotesArea() override;
 
     void draw(CGContextRef ctx, unsigned int height) override;
+    // Redraws when the notes of the loaded sound change (a patch or saved
+    // session loaded, Reset).
+    bool idle() override;
     int mouseDown(Point* point, bool cmd, bool shift) override;
     int mouseTrack(Point* point, bool cmd, bool shift) override;
     int mouseUp(Point* point, bool cmd, bool shift) override;
@@ -54,6 +58,8 @@ private:
     QYXUKTMk7Patch* currentPatch() const;
     void countLines();
 
+    std::string shownNotes_;
+    bool shownNotesVisible_ = false;
     float scrollPosition_ = 0;
     int fontSize_ = 9;
     int lineCount_ = 0;

@@ -1,7 +1,9 @@
 #include "panel/Sorvelin_Cable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiPluginLink.h"
@@ -168,6 +170,7 @@ void Sorvelin_Cable::unplugAll()
         if (other) {
             other->removeFromConnected(this);
             other->invalidate(other->coverRect);
+            other->coverCords();
             sendValue(other, 0);
         }
         Sorvelin_Cable_List* next = node->next;
@@ -202,17 +205,8 @@ int Sorvelin_Cable::hookup(Sorvelin_Cable* partner)
     else
         sendValue(partner, index);
     invalidate(coverRect);
-
-    // Every jack's fore bounds must cover the cords it draws: the toolkit
-    // redraws a control when an invalid area meets them.
-    eRect fore = *getBounds();
-    for (Sorvelin_Cable_List* node = connected; node; node = node->next) {
-        const eRect cord = determineCableRect(*node->cable->getForeBounds());
-        fore.eunion(&cord);
-    }
-    setForeBounds(&fore);
-    for (Sorvelin_Cable_List* node = connected; node; node = node->next)
-        node->cable->setForeBounds(&fore);
+    coverCords();
+    partner->coverCords();
     return 1;
 }
 
@@ -233,6 +227,30 @@ eRect Sorvelin_Cable::determineCableRect(eRect other)
 
 // --- Host values ---
 
+Sorvelin_Cable* Sorvelin_Cable::jackNumbered(long number)
+{
+    if (number < 1 || number > kLastJack)
+        return nullptr;
+    // The parameter of the number-th registered jack, in the plug-in's ids.
+    CAUGuiPluginLink* link = getCAUGuiMan()->getPluginLink();
+    const int vstId = int(number) + kCordParameterBase;
+    const int id = link ? link->panelParameterId(vstId) : vstId;
+    return dynamic_cast<Sorvelin_Cable*>(getCAUGuiMan()->findCtrl(unsigned(id)));
+}
+
+void Sorvelin_Cable::coverCords()
+{
+    // The toolkit redraws a control when an invalid area meets its fore
+    // bounds, so they cover every cord the jack draws or ends.
+    eRect fore = *getBounds();
+    for (Sorvelin_Cable_List* node = connected; node; node = node->next) {
+        const eRect cord = determineCableRect(*node->cable->getBounds());
+        fore.eunion(&cord);
+    }
+    setForeBounds(&fore);
+    coverRect = grown(fore, kCoverMargin);
+}
+
 void Sorvelin_Cable::setCtrlValue(float value)
 {
     if (!std::isfinite(value))
@@ -242,39 +260,63 @@ void Sorvelin_Cable::setCtrlValue(float value)
     const double scaled = value < 1.0f ? double(value) * 1000.0 : double(value);
     const long source = scaled > 0 && scaled < 1e6 ? std::lround(scaled) : 0;
     setFloatValue(float(source));
+    followCordParameters();
+}
 
-    if (source == 0) {
-        invalidate(*getForeBounds());
-        hookup(nullptr);
-        return;
+void Sorvelin_Cable::followCordParameters()
+{
+    // The instrument keeps one cord per receiving jack: the one its value
+    // names. This jack's cords are that one and those of every jack whose
+    // value names this jack, so a multiple fed by one jack and feeding
+    // another shows both. The other jacks' cords stay as they are.
+    Sorvelin_Cable* byNumber[kLastJack + 1] = {};
+    long own = 0;
+    for (int n = 1; n <= kLastJack; ++n) {
+        byNumber[n] = jackNumbered(n);
+        if (byNumber[n] == this)
+            own = n;
     }
-    Sorvelin_Cable* target = nullptr;
-    if (source <= kLastJack) {
-        // The parameter of the source-th registered jack, in the plug-in's ids.
-        CAUGuiPluginLink* link = getCAUGuiMan()->getPluginLink();
-        const int vstId = int(source) + kCordParameterBase;
-        const int id = link ? link->panelParameterId(vstId) : vstId;
-        target = dynamic_cast<Sorvelin_Cable*>(getCAUGuiMan()->findCtrl(unsigned(id)));
+    std::vector<Sorvelin_Cable*> wanted;
+    const long named = std::lround(getFloatValue());
+    Sorvelin_Cable* source = named >= 1 && named <= kLastJack ? byNumber[named] : nullptr;
+    if (source && source != this)
+        wanted.push_back(source);
+    for (int n = 1; n <= kLastJack && own != 0; ++n) {
+        Sorvelin_Cable* other = byNumber[n];
+        if (other && other != this && other != source && std::lround(other->getFloatValue()) == own)
+            wanted.push_back(other);
     }
-    if (target == this) {
-        invalidate(*getForeBounds());
-        hookup(nullptr);
-        return;
-    }
-    if (!target || isItConnected(target))
-        return;
-    if (type != kOutput && connected) {
-        invalidate(*getForeBounds());
-        hookup(nullptr);  // never keeps a cord to its former source
-    }
-    endRect = *target->getBounds();
-    cableRect = determineCableRect(endRect);
-    eRect cover = cableRect;
-    cover.eunion(&coverRect);
-    coverRect = grown(cover, kCoverMargin);
-    hookup(target);
+    const auto isWanted = [&](Sorvelin_Cable* jack) {
+        return std::find(wanted.begin(), wanted.end(), jack) != wanted.end();
+    };
+
+    std::vector<Sorvelin_Cable*> touched;
     invalidate(*getForeBounds());
-    target->invalidate(*getForeBounds());
+    for (Sorvelin_Cable_List* node = connected; node;) {
+        Sorvelin_Cable* other = node->cable;
+        node = node->next;
+        if (other && !isWanted(other)) {
+            other->invalidate(*other->getForeBounds());
+            other->removeFromConnected(this);
+            removeFromConnected(other);
+            touched.push_back(other);
+        }
+    }
+    for (Sorvelin_Cable* other : wanted) {
+        if (isItConnected(other))
+            continue;
+        addToConnected(other);
+        other->addToConnected(this);
+        endRect = *other->getBounds();
+        other->endRect = *getBounds();
+        touched.push_back(other);
+    }
+    coverCords();
+    invalidate(*getForeBounds());
+    for (Sorvelin_Cable* other : touched) {
+        other->coverCords();
+        other->invalidate(*other->getForeBounds());
+    }
 }
 
 // --- Mouse ---
@@ -410,7 +452,8 @@ void Sorvelin_Cable::draw(CGContextRef context, unsigned int height)
             // A cord to an output is drawn once, by the output.
             if (node->cable->type == kOutput && !tracking)
                 continue;
-            renderCable(context, height, *node->cable->getBounds(), node->cable->endRect);
+            const eRect& far = tracking ? node->cable->endRect : *getBounds();
+            renderCable(context, height, *node->cable->getBounds(), far);
         }
         CGContextRestoreGState(context);
     } else if (tracking) {

@@ -74,6 +74,10 @@ public:
 
 private:
     void unplugAll();
+    // Host values: shows exactly the cords the jacks' values name.
+    void followCordParameters();
+    Sorvelin_Cable* jackNumbered(long number);
+    void coverCords();
     void followPointer(Point* p);
     void sendValue(Sorvelin_Cable* jack, int value);
 

@@ -37,8 +37,26 @@ KeyShape keyShape(int pitchClass)
 }  // namespace
 
 Sorvelin_Keyboard::Sorvelin_Keyboard(CAUGuiMan* manager, eRect* rect, const int* noteTable)
-    : CAUGuiCtrl(manager, rect), noteTable(noteTable)
+    : CAUGuiCtrl(manager, rect), keySpan(rect ? rect->width : 0), noteTable(noteTable)
 {
+    coverTopKey();
+}
+
+int Sorvelin_Keyboard::topKeyWidth() const
+{
+    const KeyShape shape = keyShape(int(maxNote % 12));
+    return std::max({shape.upperLeft + shape.upperWidth, shape.lowerLeft + shape.lowerWidth, 20});
+}
+
+void Sorvelin_Keyboard::coverTopKey()
+{
+    // The cells span from the lowest note's left edge to the highest note's,
+    // so the highest key lies past them: the bounds take it in, and the latch
+    // strip runs under it too.
+    eRect r = *getBounds();
+    r.width = keySpan + topKeyWidth();
+    setBounds(&r);
+    setForeBounds(&r);
 }
 
 Sorvelin_Keyboard::~Sorvelin_Keyboard() = default;
@@ -50,12 +68,13 @@ bool Sorvelin_Keyboard::SetMaxMinNote(long highest, long lowest)
         return false;
     maxNote = highest;
     minNote = lowest;
+    coverTopKey();
     return true;
 }
 
 double Sorvelin_Keyboard::cellWidth()
 {
-    return double(getBounds()->width) / double(maxNote - minNote);
+    return double(keySpan) / double(maxNote - minNote);
 }
 
 void Sorvelin_Keyboard::sendKey(long key)
@@ -171,10 +190,7 @@ void Sorvelin_Keyboard::SetAllNotesOff()
 
 void Sorvelin_Keyboard::invalidateKeys()
 {
-    // The top key's shape reaches past the last cell, beyond the bounds.
-    eRect r = *getBounds();
-    r.width += kWidestKeyPart;
-    invalidate(r);
+    invalidate(*getBounds());
 }
 
 void Sorvelin_Keyboard::SetNoteIsShownOn(short, unsigned char) {}
@@ -227,10 +243,8 @@ void Sorvelin_Keyboard::InvertNote(CGContextRef context, unsigned int height, sh
     keyWidth = cellWidth();
     const int xs = short(caugui_trunc(b.x + (note - minNote) * keyWidth));
     KeyShape shape = keyShape(note % 12);
-    if (note == maxNote && note % 12 == 0)
-        shape.upperWidth = 20;
-    else if (note == maxNote && note % 12 == 5)
-        shape.upperWidth = 22;
+    if (note == maxNote && (note % 12 == 0 || note % 12 == 5))
+        shape.upperWidth = topKeyWidth();
     CGContextAddRect(context,
                      eRect(xs + shape.upperLeft, b.y, shape.upperWidth, kBlackKeyZone).toCG(height));
     if (shape.lowerWidth > 0)

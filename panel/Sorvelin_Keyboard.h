@@ -9,7 +9,9 @@
 //
 // Geometry (panel coordinates, y from the top): the top 66 pixels are the
 // black-key zone, the rest the white-key zone, and the bottom 10 pixels the
-// latch strip (presses only). Every semitone has a cell of equal width.
+// latch strip (presses only). Every semitone has a cell of equal width: the
+// width given at construction over the span of notes; the bounds reach one
+// key further, over the highest key.
 
 #include "CAUGui/CAUGuiCtrl.h"
 
@@ -61,7 +63,9 @@ public:
     short noteAt(const Point& p);
 
 private:
-    static constexpr int kWidestKeyPart = 22;
+    // The highest key's width past the left edge of its cell.
+    int topKeyWidth() const;
+    void coverTopKey();
 
     void sendKey(long key);
     void invalidateKeys();
@@ -70,6 +74,7 @@ private:
     long maxNote = 107;
     long minNote = 21;
     double keyWidth = 0;
+    int keySpan = 0;
     long trackedNote = -1;
     unsigned char noteIsShownOn[kShownNotes] = {};
     const int* noteTable = nullptr;

@@ -335,7 +335,10 @@ long Sorvelin_PanelView::buildPanel(float x, float y)
     }
 
     buildParameterControls();
+    // Opening the editor changes nothing in the instrument: the power
+    // controls show the power as it is.
     showCurrentValues();
+    showPowerOnLight();
     manager_->setBuilding(false);
     return 0;
 }
@@ -421,8 +424,6 @@ void Sorvelin_PanelView::buildParameterControls()
         if (spec.flipped)
             static_cast<CAUGuiSlider*>(control)->setFlip(true);
         root->addCtrl(control);
-        if (spec.kind == ControlKind::PowerSwitch || spec.kind == ControlKind::PowerLight)
-            control->setCtrlValue(1);  // the power is on whenever the panel opens
         if (auto* s = dynamic_cast<CAUGuiSlider*>(control))
             sliders[spec.parameter] = s;
         else
@@ -456,6 +457,16 @@ void Sorvelin_PanelView::idle()
 {
     if (nativeView_)
         nativeView_->hostIdle();
+}
+
+void Sorvelin_PanelView::showPowerOnLight()
+{
+    // Both controls stand for parameter 1, but the manager finds only the
+    // switch for it: the light follows the switch without telling anyone.
+    if (!powerSwitch_ || !powerLight_ || powerLight_->getFloatValue() == powerSwitch_->getFloatValue())
+        return;
+    powerLight_->setCtrlValue(powerSwitch_->getFloatValue());
+    powerLight_->invalidate();
 }
 
 void Sorvelin_PanelView::toggleBypass(CAUGuiButton* clicked)

@@ -53,6 +53,8 @@ public:
 
     // Copies the power switch's value to the light, or the light's to the switch.
     void toggleBypass(CAUGuiButton* clicked);
+    // Shows the switch's value (the host's or the instrument's) on the light.
+    void showPowerOnLight();
     // Saves the current controller map under name (trimmed); false when the
     // name is refused (empty, or holding control characters) or a file failed.
     bool SaveMidiMap(std::string name);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CAUGui/CAUGuiButton.h"
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiPluginLink.h"
 #include "VSTSpecific/Sorvelin_VST.h"
@@ -103,6 +104,8 @@ void Sorvelin_VSTView::applyHostValue(int index, float value)
             if (!manager_->getPopupCtrl())
                 manager_->invalidate(*c->getBounds());
         }
+        if (c == static_cast<CAUGuiCtrl*>(powerSwitch_))
+            showPowerOnLight();
     }
     manager_->setInSetParameter(false);
 }

@@ -28,20 +28,20 @@ VoicesMenu::~VoicesMenu() = default;
 
 void VoicesMenu::buildMenu()
 {
+    // Value v plays v + 1 voices: every value the parameter takes is offered.
     std::vector<std::string> items;
-    for (int v = minValue + 1; v <= maxValue; ++v)
-        items.push_back(std::to_string(v));
+    for (int v = minValue; v <= maxValue; ++v)
+        items.push_back(std::to_string(v + 1));
     // -1 when every requested slot is taken: the plate then opens no menu.
     menuSlot = buildPopupMenu(getCAUGuiMan()->getCocoaUI(), menuSlot, items);
-    itemCount = maxValue - minValue;
+    itemCount = maxValue - minValue + 1;
 }
 
 void VoicesMenu::itemSelected(int index)
 {
-    if (index < 0 || index >= maxValue || index >= itemCount)
+    if (index < 0 || index >= itemCount)
         return;
-    currentValue = short(index);
-    setCtrlValue(index);
+    setCtrlValue(minValue + index);
     invalidate();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The voices plate: the number of voices, bound to its parameter. The menu
-// offers the parameter's values but its top one ("1" to "8" for values 0 to
-// 7); the top value (shown "9") only comes from the host.
+// offers every value of the parameter as the voice count it plays ("1" to
+// "9" for values 0 to 8).
 
 #include "widgets/QYXMenuBase.h"
 
@@ -19,7 +19,7 @@ public:
     void setCtrlValue(int v) override;
     // A value from the host (parameter units): shown, never sent.
     void setCtrlValue(float v) override;
-    // Item k selects value k; items beyond the menu are ignored.
+    // Item k selects the k-th value; items beyond the menu are ignored.
     void itemSelected(int index) override;
 
     void buildMenu();

@@ -175,9 +175,9 @@ TEST_F(AUViewTest, ControlsSitOnTheAudioUnitIdsAndNothingIsSentWhileBuilding)
     EXPECT_EQ(man->findCtrl(7u)->getResolution(), 1000u);
     EXPECT_EQ(man->findCtrl(71u)->getResolution(), 1200u);
 
-    // The power is shown on, and the Audio Unit heard nothing of it.
-    EXPECT_EQ(v->getPowerSwitch()->getCtrlValue(), 1);
-    EXPECT_EQ(v->getPowerLight()->getCtrlValue(), 1);
+    // The power is shown as it is (off), and the Audio Unit heard nothing.
+    EXPECT_EQ(v->getPowerSwitch()->getCtrlValue(), 0);
+    EXPECT_EQ(v->getPowerLight()->getCtrlValue(), 0);
     EXPECT_EQ(param(1), 0.0f);
     EXPECT_TRUE(spy().empty()) << spy().size() << " sets while the panel was built";
     EXPECT_FALSE(man->getBuilding());

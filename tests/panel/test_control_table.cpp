@@ -1,6 +1,11 @@
 // The panel's parameter controls and jacks against the layout: kind,
 // rectangle, id, resolution, fore bounds and images.
 
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "CAUGui/CAUGuiButton.h"
@@ -9,6 +14,7 @@
 #include "CAUGui/CAUGuiKnob.h"
 #include "CAUGui/CAUGuiSlider.h"
 #include "panel/PanelLayout.h"
+#include "panel/Sorvelin_Cable.h"
 #include "tests/panel/panel_fixture.h"
 
 using namespace panel_layout;
@@ -155,5 +161,89 @@ TEST_F(ControlTable, EveryImageIsLoadedAtTheSizeThePanelDrawsItAt)
         ASSERT_NE(img, nullptr);
         EXPECT_EQ(img->width, s.rect.width) << s.image;
         EXPECT_EQ(img->height / img->frames, s.rect.height) << s.image;
+    }
+}
+
+namespace {
+
+using Cords = std::set<std::pair<int, int>>;
+
+// A cord as the pair of its jacks' parameter ids, lower first.
+std::pair<int, int> cordBetween(int a, int b)
+{
+    return {std::min(a, b), std::max(a, b)};
+}
+
+// The cords the instrument plays: each cord parameter names its source by
+// number, the jack whose parameter is 89 + number.
+Cords instrumentCords(Sorvelin_VSTEdit& plugin)
+{
+    Cords cords;
+    for (int id = 90; id <= 178; ++id) {
+        const long source = std::lround(double(plugin.getParameter(id)) * 1000.0);
+        if (source >= 1 && source <= 89 && 89 + source != id)
+            cords.insert(cordBetween(id, 89 + int(source)));
+    }
+    return cords;
+}
+
+Cords panelCords(CAUGuiMan* man)
+{
+    Cords cords;
+    for (int id = 90; id <= 178; ++id) {
+        auto* jack = dynamic_cast<Sorvelin_Cable*>(man->findCtrl(unsigned(id)));
+        if (!jack)
+            continue;
+        for (Sorvelin_Cable_List* node = jack->getConnected(); node; node = node->next) {
+            EXPECT_TRUE(node->cable->isItConnected(jack)) << "one-sided cord at " << id;
+            cords.insert(cordBetween(id, node->cable->getParameterID()));
+        }
+    }
+    return cords;
+}
+
+}  // namespace
+
+TEST_F(ControlTable, CordsShownAreTheInstrumentsAfterHostUpdatesAndPatchLoads)
+{
+    // Steps of (cord parameter, source jack number); 0 unplugs. The multiples
+    // (parameters 175 to 178, numbers 86 to 89) and the switch's A, B and C
+    // (139 to 141, numbers 50 to 52) take a cord and feed others at once.
+    struct Chain {
+        const char* name;
+        std::vector<std::pair<int, int>> steps;
+    };
+    const Chain chains[] = {
+        {"noise into multiple 1, multiple 1 into multiple 2", {{175, 35}, {176, 86}}},
+        {"the same set the other way round", {{176, 86}, {175, 35}}},
+        {"through all four multiples", {{175, 35}, {176, 86}, {177, 87}, {178, 88}}},
+        {"a middle link pulled, then the source", {{175, 35}, {176, 86}, {177, 87}, {176, 0}, {175, 0}}},
+        {"the switch's jacks in a row", {{139, 35}, {141, 50}, {140, 52}}},
+        {"an input fed from a fed multiple, its source replaced", {{90, 86}, {175, 35}, {175, 53}, {90, 87}}},
+        {"a multiple fed by its own feeder", {{175, 87}, {176, 86}}},
+    };
+    for (const Chain& chain : chains) {
+        SCOPED_TRACE(chain.name);
+        for (int id = 90; id <= 178; ++id)
+            plugin->getAeffect()->setParameter(plugin->getAeffect(), id, 0.0f);
+        idle();
+        ASSERT_TRUE(panelCords(man()).empty());
+        for (auto [id, source] : chain.steps) {
+            plugin->getAeffect()->setParameter(plugin->getAeffect(), id, float(source) / 1000.0f);
+            idle();
+            EXPECT_EQ(panelCords(man()), instrumentCords(*plugin)) << "after " << id << " = " << source;
+        }
+        const Cords played = instrumentCords(*plugin);
+        EXPECT_FALSE(played.empty());
+
+        // The same cords through a patch load over other cords.
+        const std::string saved = plugin->saveStateText();
+        for (int id = 90; id <= 178; ++id)
+            plugin->getAeffect()->setParameter(plugin->getAeffect(), id, id % 2 ? 0.0f : 0.086f);
+        idle();
+        ASSERT_TRUE(plugin->restoreStateText(saved.data(), saved.size()));
+        idle();
+        EXPECT_EQ(instrumentCords(*plugin), played);
+        EXPECT_EQ(panelCords(man()), played) << "after the patch load";
     }
 }

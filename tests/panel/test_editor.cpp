@@ -51,15 +51,27 @@ TEST_F(Editor, OpenBuildsAPanelCloseFreesItAndReopenReplacesIt)
     EXPECT_EQ(view()->getTuning(), 0);
 }
 
-TEST_F(Editor, PowerIsSwitchedOnAtEveryOpenAndTheHostIsTold)
+TEST_F(Editor, OpeningLeavesThePowerAsItIsAndTellsTheHostNothing)
 {
-    plugin->setParameter(1, 0.0f);
-    hostRecord().automated.clear();
+    for (const float power : {0.0f, 1.0f}) {
+        SCOPED_TRACE(power);
+        plugin->setParameter(1, power);
+        hostRecord().automated.clear();
+        openEditor();
+        idle();
+        EXPECT_FLOAT_EQ(plugin->getParameter(1), power);
+        EXPECT_EQ(view()->getPowerSwitch()->getCtrlValue(), int(power));
+        EXPECT_EQ(view()->getPowerLight()->getCtrlValue(), int(power));
+        EXPECT_TRUE(hostRecord().automated.empty()) << hostRecord().automated.size() << " automation writes";
+        // The host switches the power: switch and light follow, nothing echoes.
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), 1, 1.0f - power);
+        idle();
+        EXPECT_EQ(view()->getPowerSwitch()->getCtrlValue(), int(1.0f - power));
+        EXPECT_EQ(view()->getPowerLight()->getCtrlValue(), int(1.0f - power));
+        EXPECT_TRUE(hostRecord().automated.empty());
+        closeEditor();
+    }
     openEditor();
-    EXPECT_FLOAT_EQ(plugin->getParameter(1), 1.0f);
-    EXPECT_EQ(view()->getPowerSwitch()->getCtrlValue(), 1);
-    EXPECT_EQ(view()->getPowerLight()->getCtrlValue(), 1);
-    EXPECT_GE(hostRecord().automatedCount(1), 1);
     // The switch is found first for parameter 1.
     EXPECT_EQ(man()->findCtrl(1u), static_cast<CAUGuiCtrl*>(view()->getPowerSwitch()));
 }

@@ -117,6 +117,36 @@ TEST_F(NotesAndAbout, NotesAreDrawnOnlyWhenThePatchAsksForThem)
     EXPECT_NE(headless()->pixel(x, y), without);
 }
 
+TEST_F(NotesAndAbout, NotesAreThoseOfTheSoundThatWasLoaded)
+{
+    ASSERT_NE(patch(), nullptr);
+    QYXUKTMk7PatchLibrary* library = plugin->getPatchLibrary();
+    patch()->showNotes = 1;
+    patch()->patchNotes = "library 1\rlibrary 2\rlibrary 3\rlibrary 4";
+    library->resetPatch->showNotes = 1;
+    library->resetPatch->patchNotes = "reset";
+    idle();
+    EXPECT_EQ(notes()->getLineCount(), 4);
+
+    headless()->clickAt(689 + 11, 1 + 11);  // Reset
+    idle();
+    EXPECT_EQ(library->loadedPatchKind, LOADED_RESET_PATCH);
+    EXPECT_EQ(notes()->getLineCount(), 1);
+
+    // A saved session with notes of its own, loaded while the editor is open.
+    std::string state = plugin->saveStateText();
+    const std::size_t notesAt = state.rfind("7 : PatchNotes");
+    ASSERT_NE(notesAt, std::string::npos);
+    state = state.substr(0, notesAt) + "7 : PatchNotes = session 1\nsession 2";
+    ASSERT_TRUE(plugin->restoreStateText(state.data(), state.size()));
+    redrawAll();
+    library->sessionPatch->showNotes = 1;
+    idle();
+    EXPECT_EQ(library->loadedPatchKind, LOADED_SESSION_PATCH);
+    EXPECT_EQ(notes()->getLineCount(), 2);
+    EXPECT_FALSE(headless()->damage().empty()) << "the notes area is redrawn";
+}
+
 TEST_F(NotesAndAbout, AboutBoxOpensOverThePanelAndTheNextClickClosesIt)
 {
     QYXAboutBox* box = view()->getAboutBoxInternal();

@@ -124,6 +124,7 @@ TEST_F(PanelCables, HostValueNamesThePartnerForEveryJack)
         EXPECT_TRUE(linked(receiver, n));
         EXPECT_EQ(jack(receiver)->connectionCount(), 1);
         EXPECT_EQ(jack(receiver)->getFloatValue(), float(n));
+        hostValue(receiver, 0.0f);
     }
     EXPECT_GT(truncationWouldMiss, 0);
     EXPECT_TRUE(panel.link.sent.empty()) << "host values are not sent back";
@@ -141,11 +142,13 @@ TEST_F(PanelCables, HostValuesPlugReplaceAndUnplug)
     EXPECT_FALSE(jack(5)->isItConnected(jack(1)));
     EXPECT_EQ(jack(1)->connectionCount(), 1);
 
-    hostValue(1, 0.095f);  // names no jack: only stored
-    EXPECT_TRUE(linked(1, 31));
-    EXPECT_EQ(jack(1)->getFloatValue(), 95.0f);
     hostValue(1, NAN);
     EXPECT_TRUE(linked(1, 31));
+    hostValue(1, 0.095f);  // names no jack: the instrument unplugs it, the panel too
+    EXPECT_EQ(jack(1)->connectionCount(), 0);
+    EXPECT_EQ(jack(31)->connectionCount(), 0);
+    EXPECT_EQ(jack(1)->getFloatValue(), 95.0f);
+    hostValue(1, 0.031f);
 
     hostValue(1, 0.001f);  // names the jack itself: unplugged
     EXPECT_EQ(jack(1)->connectionCount(), 0);

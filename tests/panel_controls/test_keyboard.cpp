@@ -61,6 +61,7 @@ TEST_F(PanelKeyboard, PointerPositionsPlayTheirNotes)
         {103, 80, 43}, {104, 80, 45},                // G sharp: split at 6
         {125, 80, 45}, {126, 80, 47},                // A sharp: split at 3
         {733, 100, 95},
+        {734, 10, 96}, {742, 80, 96}, {751, 100, 96},  // the top C, drawn past the last cell
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dx " << c.dx << " dy " << c.dy);
@@ -104,6 +105,10 @@ TEST_F(PanelKeyboard, LatchStripTogglesTheLatchAndKeepsNotesOn)
     click(300, kH - 5);  // the strip: nothing is played, nothing released
     EXPECT_TRUE(keyboard->getLatchIsOn());
     EXPECT_TRUE(panel.link.keys.empty());
+    click(742, kH - 5);  // under the top C too
+    EXPECT_FALSE(keyboard->getLatchIsOn());
+    panel.link.keys.clear();
+    click(300, kH - 5);
 
     // Latched: D keeps sounding after the release, a second press releases it.
     click(25, 80);

@@ -143,7 +143,7 @@ TEST_F(PanelMenus, OutOfRangeChoicesAreIgnored)
     const int before = lib.library().getCurrentCategory();
     for (int index : {-1, int(category->getItems().size()), 1000000})
         category->itemSelected(index);
-    for (int index : {-1, 8, 1000000})  // 8 ("9") is not on the menu
+    for (int index : {-1, 9, 1000000})  // the menu lists "1" to "9"
         voices->itemSelected(index);
     EXPECT_EQ(lib.library().getCurrentCategory(), before);
     EXPECT_TRUE(panel.link.loads.empty());
@@ -155,12 +155,20 @@ TEST_F(PanelMenus, VoicesPlateSetsTheVoicesParameter)
 {
     ASSERT_GE(voices->getMenuSlot(), 3);
     EXPECT_EQ(panel.view.menu(voices->getMenuSlot()).titles,
-              (Names{"1", "2", "3", "4", "5", "6", "7", "8"}));
+              (Names{"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
     choose(voices, 3);
     EXPECT_EQ(voices->getCurrentValue(), 3);
     ASSERT_EQ(panel.link.sent.size(), 1u);
     EXPECT_EQ(panel.link.sent[0].first, 81);
     EXPECT_FLOAT_EQ(panel.link.sent[0].second, 3.0f / 8.0f);
+    // Every voice count the instrument plays can be chosen, nine too.
+    panel.link.sent.clear();
+    choose(voices, 8);
+    EXPECT_EQ(voices->getCurrentValue(), 8);
+    ASSERT_EQ(panel.link.sent.size(), 1u);
+    EXPECT_FLOAT_EQ(panel.link.sent[0].second, 1.0f);
+    choose(voices, 9);  // beyond the menu
+    EXPECT_EQ(panel.link.sent.size(), 1u);
 
     // From the host: shown ("9" for the top value), never sent back.
     panel.link.sent.clear();

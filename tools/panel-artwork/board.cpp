@@ -1,6 +1,7 @@
 #include "tools/panel-artwork/board.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -77,6 +78,32 @@ const std::map<int, const char*> kLegends = {
 
 constexpr double kLegendSize = 7.0;
 constexpr double kJackLabelSize = 7.0;
+// Labels that find no room at their size shrink down to this, no further.
+constexpr double kSmallestLabel = 5.5;
+// How far from its jack or control a label may move to find room.
+constexpr int kSearchRadius = 26;
+
+// Columns of jacks too close for a label between them at full size.
+struct StackedJacks {
+    std::array<const char*, 4> ids;
+    bool above;
+};
+const StackedJacks kStackedJacks[] = {
+    {{"pl36", "pl37", "pl38", "pl39"}, true},  // voltage processor inputs
+};
+
+// Buttons whose image carries no name of its own.
+struct ButtonLabel {
+    const ButtonSpec* button;
+    const char* text;
+};
+const ButtonLabel kButtonLabels[] = {
+    {&kEnvelopeButton, "TRIG"},
+    {&kPortamentoButton, "TRIG"},
+};
+// Every button of the layout: those above are printed here, the rest carry
+// their name in their image or the header strip prints it.
+const ButtonSpec* const kLabelledButtons[] = {&kEnvelopeButton, &kPortamentoButton};
 
 class Board {
 public:
@@ -170,7 +197,6 @@ private:
         return false;
     }
 
-    // Places a label at the first free candidate position; returns false when none is free.
     // The section a point lies in, or null.
     static const Section* sectionAt(int x, int y)
     {
@@ -181,12 +207,48 @@ private:
     }
 
     // Prints text at the first free baseline position that stays inside the
-    // section of (homeX, homeY); false when none is free.
+    // section of (homeX, homeY) (of the first position when no home is
+    // given). When none is free the nearest free spot around the home is
+    // taken, at the given size or smaller; a label that fits nowhere is
+    // reported (the build fails on it) and false returned.
     bool label(const std::string& text, const std::vector<std::pair<int, int>>& baselines, double size,
                const Colour& colour, bool inverted = false, int insideFirst = 0, int homeX = -1, int homeY = -1)
     {
-        const int w = int(std::ceil(c_.textWidth(text, size)));
+        if (homeX < 0 && !baselines.empty()) {
+            homeX = baselines.front().first + int(c_.textWidth(text, size) / 2);
+            homeY = baselines.front().second - int(size / 2);
+        }
         const Section* home = homeX >= 0 ? sectionAt(homeX, homeY) : nullptr;
+        if (place(text, baselines, size, colour, inverted, insideFirst, home))
+            return true;
+        for (double smaller = size; smaller >= kSmallestLabel; smaller -= 0.5)
+            if (place(text, nearby(text, smaller, homeX, homeY), smaller, colour, inverted, 0, home))
+                return true;
+        unplaced_.push_back("\"" + text + "\" near (" + std::to_string(homeX) + ", " + std::to_string(homeY) + ")");
+        return false;
+    }
+
+    // Baselines that put the label's box around (cx, cy), nearest first.
+    std::vector<std::pair<int, int>> nearby(const std::string& text, double size, int cx, int cy) const
+    {
+        const int w = int(std::ceil(c_.textWidth(text, size)));
+        std::vector<std::pair<int, int>> offsets;
+        for (int dy = -kSearchRadius; dy <= kSearchRadius; ++dy)
+            for (int dx = -kSearchRadius; dx <= kSearchRadius; ++dx)
+                offsets.emplace_back(dx, dy);
+        std::stable_sort(offsets.begin(), offsets.end(), [](const auto& a, const auto& b) {
+            return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second;
+        });
+        std::vector<std::pair<int, int>> spots;
+        for (auto [dx, dy] : offsets)
+            spots.emplace_back(cx + dx - w / 2, cy + dy + int(size / 2));
+        return spots;
+    }
+
+    bool place(const std::string& text, const std::vector<std::pair<int, int>>& baselines, double size,
+               const Colour& colour, bool inverted, int insideFirst, const Section* home)
+    {
+        const int w = int(std::ceil(c_.textWidth(text, size)));
         int index = 0;
         for (auto [x, y] : baselines) {
             Box box{x - 1, y - int(size) + 1, w + 2, int(size) + 1};
@@ -231,13 +293,17 @@ private:
         int inside = 0;
         double size = kLegendSize;
         if (s.kind == ControlKind::HSlider || s.kind == ControlKind::SmallHSlider) {
-            // Printed along the top edge of the slider's own area, over its slot's left end.
+            // Printed along the top edge of the slider's own area, over its
+            // slot's left end; a small slider's over the right end, where its
+            // handle does not rest (its slot is as tall as the handle).
             const bool small = s.kind == ControlKind::SmallHSlider;
-            spots.insert(spots.begin(), {r.x + 8, r.y + (small ? 5 : 6)});
-            inside = 1;
             size = small ? 6.0 : 6.5;
+            const int w = int(std::ceil(c_.textWidth(text, size)));
+            spots.insert(spots.begin(), {small ? r.x + r.width - 11 - w : r.x + 8, r.y + (small ? 5 : 6)});
+            inside = 1;
         }
-        label(text, spots, size, kLegend, false, inside, r.x + r.width / 2, r.y + r.height / 2);
+        if (label(text, spots, size, kLegend, false, inside, r.x + r.width / 2, r.y + r.height / 2))
+            printedControls_.push_back(s.parameter);
     }
 
     void vSliderSlot(const Rect& r)
@@ -323,12 +389,28 @@ private:
         if (!j.label || !*j.label)
             return;
         const std::string text = j.label;
+        // Jacks stacked closer than a label's height: every label of the
+        // column on the same side of its jack, smaller where it must be, so
+        // that none reads as its neighbour's.
+        for (const StackedJacks& column : kStackedJacks) {
+            if (std::find(std::begin(column.ids), std::end(column.ids), std::string(j.id)) == std::end(column.ids))
+                continue;
+            for (double size = kJackLabelSize; size >= kSmallestLabel; size -= 0.5) {
+                const int lx = j.x + 7 - int(std::ceil(c_.textWidth(text, size))) / 2;
+                const int y = column.above ? j.y - 3 : j.y + kJackSize + int(size) + 1;
+                if (place(text, {{lx, y}}, size, kLegend, j.type == kJackOut, 0, sectionAt(j.x + 7, j.y + 7))) {
+                    printedJacks_.push_back(&j);
+                    return;
+                }
+            }
+        }
         const int w = int(std::ceil(c_.textWidth(text, kJackLabelSize)));
         const int lx = j.x + 7 - w / 2;
-        label(text,
-              {{lx, j.y + kJackSize + 8}, {j.x - w - 3, j.y + 10}, {j.x + kJackSize + 3, j.y + 10},
-               {lx, j.y - 3}},
-              kJackLabelSize, kLegend, j.type == kJackOut, 0, j.x + 7, j.y + 7);
+        if (label(text,
+                  {{lx, j.y + kJackSize + 8}, {j.x - w - 3, j.y + 10}, {j.x + kJackSize + 3, j.y + 10},
+                   {lx, j.y - 3}},
+                  kJackLabelSize, kLegend, j.type == kJackOut, 0, j.x + 7, j.y + 7))
+            printedJacks_.push_back(&j);
     }
 
     void header()
@@ -467,15 +549,57 @@ private:
         label("+", {{176, 577}}, 8, kLegend);
         // Master volume scale under its slider.
         label("VOLUME", {{740, 460}}, kLegendSize, kLegend);
-        label("TRIG", {{712, 208}}, 6.5, kLegend);
+        for (const ButtonLabel& b : kButtonLabels) {
+            const Rect& r = b.button->rect;
+            const int w = int(std::ceil(c_.textWidth(b.text, 6.5)));
+            if (label(b.text, {{r.x + r.width / 2 - w / 2, r.y - 2}, {r.x - w - 3, r.y + r.height / 2 + 3}}, 6.5,
+                      kLegend, false, 0, r.x + r.width / 2, r.y + r.height / 2))
+                printedButtons_.push_back(b.button);
+        }
+        // Over the two upper-key CV outputs ("UPR 1", "UPR 2").
         label("UPPER", {{44, 544}}, 6.5, kLegend);
-        label("MULT", {{45, 380}}, 6.5, kLegend);
         // The latch strip of the keyboard.
         label("LATCH", {{kKeyboardRect.x - 30, kKeyboardRect.y + kKeyboardRect.height - 2}}, 6.5, kLegend);
     }
 
+public:
+    // What the build must not ship: labels that found no place, and jacks,
+    // legended controls and buttons of the layout tables without a label.
+    std::vector<std::string> problems() const
+    {
+        std::vector<std::string> out = unplaced_;
+        const auto has = [](const auto& list, const auto& item) {
+            return std::find(list.begin(), list.end(), item) != list.end();
+        };
+        for (std::size_t n = 0; n < kJackCount; ++n) {
+            const JackSpec& j = kJacks[n];
+            if (j.x >= kPanelWidth)
+                continue;
+            // An unnamed jack belongs to the group the jack above it names
+            // (the multiples under "MULT").
+            const JackSpec* named = &j;
+            for (std::size_t k = n; k > 0 && !*named->label; --k)
+                named = &kJacks[k - 1];
+            if (!*named->label || !has(printedJacks_, named))
+                out.push_back(std::string("jack ") + j.id + " has no printed label");
+        }
+        for (const ControlSpec& s : kControls)
+            if (kLegends.count(s.parameter) && !has(printedControls_, s.parameter))
+                out.push_back("control " + std::to_string(s.parameter) + " has no printed legend");
+        for (const ButtonSpec* b : kLabelledButtons)
+            if (!has(printedButtons_, b))
+                out.push_back(std::string("button ") + b->image + " at x " + std::to_string(b->rect.x) +
+                              " has no printed label");
+        return out;
+    }
+
+private:
     Canvas& c_;
     std::vector<Box> occupied_;
+    std::vector<std::string> unplaced_;
+    std::vector<const JackSpec*> printedJacks_;
+    std::vector<int> printedControls_;
+    std::vector<const ButtonSpec*> printedButtons_;
 };
 
 bool isBlack(int note)
@@ -529,18 +653,19 @@ void drawKeyboard(Canvas& c, int x, int y, int width, int height, int lowest, in
         c.verticalGradient(left + 2, y, 11, blackDepth - 6, rgb(0x2a2a2c), rgb(0x141415));
         c.fillRect(left + 2, y + blackDepth - 6, 11, 4, rgb(0x3b3b3e));
     }
-    // Latch strip.
-    c.verticalGradient(x, whiteBottom, width, 10, rgb(0x3a3c41), rgb(0x222327));
-    c.hLine(x, x + width, whiteBottom, rgb(0x0b0b0c));
+    // Latch strip, under the top key too, as the keyboard control reaches.
+    c.verticalGradient(x, whiteBottom, 1010 - x, 10, rgb(0x3a3c41), rgb(0x222327));
+    c.hLine(x, 1010, whiteBottom, rgb(0x0b0b0c));
     for (int k = x + 40; k < x + width - 40; k += 120)
         c.text("LATCH", k, whiteBottom + 8, 6.5, rgb(0x9c978a));
     cairo_restore(cr);
 }
 
-void drawBoard(Canvas& c)
+std::vector<std::string> drawBoard(Canvas& c)
 {
     Board board(c);
     board.draw();
+    return board.problems();
 }
 
 }  // namespace artwork

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "panel/PanelLayout.h"
 #include "tools/panel-artwork/board.h"
@@ -46,9 +47,17 @@ int draw(const std::string& folder)
     for (const panel_layout::ImageSpec& spec : panel_layout::kImages) {
         artwork::Canvas canvas(spec.width, spec.height);
         const std::string name = spec.name;
-        if (name == "Stereo-Stereo-Board1.2.0.png")
-            artwork::drawBoard(canvas);
-        else if (!artwork::drawPart(name, canvas)) {
+        if (name == "Stereo-Stereo-Board1.2.0.png") {
+            // A label that cannot be printed fails the build: the panel must
+            // name every jack and control.
+            const std::vector<std::string> problems = artwork::drawBoard(canvas);
+            for (const std::string& p : problems)
+                std::fprintf(stderr, "panel-artwork: board: %s\n", p.c_str());
+            if (!problems.empty()) {
+                ++failures;
+                continue;
+            }
+        } else if (!artwork::drawPart(name, canvas)) {
             std::fprintf(stderr, "panel-artwork: no drawing for %s\n", spec.name);
             ++failures;
             continue;
