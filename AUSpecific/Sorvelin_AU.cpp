@@ -504,23 +504,27 @@ OSStatus Sorvelin_AU::SaveState(CFPropertyListRef* out)
 
 OSStatus Sorvelin_AU::RestoreState(CFPropertyListRef state)
 {
-    OSStatus result = MusicDeviceBase::RestoreState(state);
+    // Everything is read and checked before anything changes: a refused state
+    // leaves the parameters, the preset name and the patch as they were.
+    AUSavedState saved;
+    OSStatus result = ReadSavedState(state, saved);
     if (result != noErr)
         return result;
     CFStringRef key = CFStringCreateWithCString(nullptr, kStateKey, kCFStringEncodingASCII);
-    auto data = static_cast<CFDataRef>(static_cast<CFTypeRef>(
-        CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key)));
+    auto data = static_cast<CFDataRef>(
+        CFDictionaryGetValueOfType(static_cast<CFDictionaryRef>(state), key, kCFTypeIDData));
     CFRelease(key);
-    if (CFGetTypeID(data) != kCFTypeIDData || CFDataGetLength(data) < kMinStateBytes)
+    if (!data || CFDataGetLength(data) < kMinStateBytes)
         return kAudioUnitErr_InvalidPropertyValue;
+    // The instrument copies the bytes and checks the text before it applies it.
+    if (!instrument->restoreStateText(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))))
+        return kAudioUnitErr_InvalidPropertyValue;
+    ApplySavedState(saved);
     // Parameters that patch text does not carry keep what the base restored.
     static constexpr AudioUnitParameterID kNotInPatches[] = {0, 1, 87, 88, 89, 90};
     Float32 kept[std::size(kNotInPatches)];
     for (size_t i = 0; i < std::size(kNotInPatches); ++i)
         kept[i] = Globals()->GetParameter(kNotInPatches[i]);
-    // The instrument copies the bytes before it reads them.
-    if (!instrument->restoreStateText(CFDataGetBytePtr(data), static_cast<size_t>(CFDataGetLength(data))))
-        return kAudioUnitErr_InvalidPropertyValue;
     syncValuesFromInstrument();
     for (size_t i = 0; i < std::size(kNotInPatches); ++i)
         SetParameter(kNotInPatches[i], kAudioUnitScope_Global, 0, kept[i], 0);

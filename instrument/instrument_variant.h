@@ -28,6 +28,8 @@ struct InstrumentVariant {
     // A patch load recomputes the DC blocker for the engine's current rate
     // and clears its state.
     bool dcBlockerFollowsRate = false;
+    // Interval Latch switches on above 0.5 (the VST build: any non-zero value).
+    bool latchAboveHalf = false;
 
     static InstrumentVariant vst() { return {}; }
     static InstrumentVariant audioUnit()
@@ -41,6 +43,7 @@ struct InstrumentVariant {
         v.savesOnlyNumberedTunings = true;
         v.perCallMeters = true;
         v.dcBlockerFollowsRate = true;
+        v.latchAboveHalf = true;
         return v;
     }
 };

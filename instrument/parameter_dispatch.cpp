@@ -162,14 +162,14 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
     case 66:
         set_lfo_delay(shared_lfo(voice[0]), e);
         return;
-    case 73:
+    case kParamClockBeatOffset:
         clockBeatOffset = e;
         return;
-    case 74:
+    case kParamLfoBeatOffset:
         lfoBeatOffset = e;
         return;
     case kParamIntervalLatch:
-        latchOn = e != 0.0f;
+        latchOn = variant.latchAboveHalf ? e > 0.5f : e != 0.0f;
         if (latchOn) {
             // With no key down the keyboard state holds its "none" marks
             // (upper -1, lower 129): that is no interval, not -130.

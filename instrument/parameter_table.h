@@ -36,6 +36,8 @@ enum ParameterId : int {
     kParamPlaceHolder = 0,
     kParamMasterBypass = 1,
     kParamVcfKeyboardLevel = 72,
+    kParamClockBeatOffset = 73,
+    kParamLfoBeatOffset = 74,
     kParamMasterVolume = 75,
     kParamIntervalLatch = 76,
     kParamVoices = 81,

@@ -149,6 +149,10 @@ void Sorvelin_Instrument::DoLoad()
     setParameterDenormalAutomated(kParamClockPulses, static_cast<float>(clockPulses));
     setParameterDenormalAutomated(kParamLfoSync, static_cast<float>(lfoSync));
     setParameterDenormalAutomated(kParamLfoPulses, static_cast<float>(lfoPulses));
+    // The header's beat offsets as parameters too, so that their stored values
+    // and listeners follow a patch that carries no offset items.
+    setParameterDenormalAutomated(kParamLfoBeatOffset, lfoBeatOffset);
+    setParameterDenormalAutomated(kParamClockBeatOffset, clockBeatOffset);
 
     // Defaults for items that older patches lack.
     for (auto [code, value] : {std::pair{fourcc("vfkb"), 1.0f}, {fourcc("v1si"), 0.0f}, {fourcc("v3si"), 0.0f}}) {

@@ -137,6 +137,18 @@ OSStatus AudioUnitAddPropertyListener(AudioUnit unit, AudioUnitPropertyID id, Au
                 {intptr_t(id), reinterpret_cast<intptr_t>(proc), arg(refCon)});
 }
 
+OSStatus AudioUnitRemovePropertyListener(AudioUnit unit, AudioUnitPropertyID id, AudioUnitPropertyListenerProc proc)
+{
+    return call(unit, kAudioUnitRemovePropertyListenerSelect, {intptr_t(id), reinterpret_cast<intptr_t>(proc)});
+}
+
+OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit unit, AudioUnitPropertyID id,
+                                                     AudioUnitPropertyListenerProc proc, void* userData)
+{
+    return call(unit, kAudioUnitRemovePropertyListenerWithUserDataSelect,
+                {intptr_t(id), reinterpret_cast<intptr_t>(proc), arg(userData)});
+}
+
 OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
                                AudioUnitElement element, AudioUnitParameterValue* value)
 {
@@ -168,6 +180,28 @@ OSStatus MusicDeviceMIDIEvent(AudioUnit unit, UInt32 status, UInt32 data1, UInt3
 OSStatus MusicDeviceSysEx(AudioUnit unit, const UInt8* data, UInt32 length)
 {
     return call(unit, kMusicDeviceSysExSelect, {arg(data), intptr_t(length)});
+}
+
+OSStatus MusicDevicePrepareInstrument(AudioUnit unit, MusicDeviceInstrumentID instrument)
+{
+    return call(unit, kMusicDevicePrepareInstrumentSelect, {intptr_t(instrument)});
+}
+
+OSStatus MusicDeviceReleaseInstrument(AudioUnit unit, MusicDeviceInstrumentID instrument)
+{
+    return call(unit, kMusicDeviceReleaseInstrumentSelect, {intptr_t(instrument)});
+}
+
+OSStatus MusicDeviceStartNote(AudioUnit unit, MusicDeviceInstrumentID instrument, MusicDeviceGroupID group,
+                              NoteInstanceID* outNote, UInt32 offsetSampleFrame, const MusicDeviceNoteParams* params)
+{
+    return call(unit, kMusicDeviceStartNoteSelect,
+                {intptr_t(instrument), intptr_t(group), arg(outNote), intptr_t(offsetSampleFrame), arg(params)});
+}
+
+OSStatus MusicDeviceStopNote(AudioUnit unit, MusicDeviceGroupID group, NoteInstanceID note, UInt32 offsetSampleFrame)
+{
+    return call(unit, kMusicDeviceStopNoteSelect, {intptr_t(group), intptr_t(note), intptr_t(offsetSampleFrame)});
 }
 
 // --- Run loops and listeners ---

@@ -33,6 +33,13 @@ SORVELIN_TOOLBOX_API OSStatus AudioUnitSetProperty(AudioUnit unit, AudioUnitProp
                                                    AudioUnitElement element, const void* data, UInt32 size);
 SORVELIN_TOOLBOX_API OSStatus AudioUnitAddPropertyListener(AudioUnit unit, AudioUnitPropertyID id,
                                                            AudioUnitPropertyListenerProc proc, void* refCon);
+// Removes every registration of proc for id; the WithUserData form only those
+// made with userData.
+SORVELIN_TOOLBOX_API OSStatus AudioUnitRemovePropertyListener(AudioUnit unit, AudioUnitPropertyID id,
+                                                              AudioUnitPropertyListenerProc proc);
+SORVELIN_TOOLBOX_API OSStatus AudioUnitRemovePropertyListenerWithUserData(AudioUnit unit, AudioUnitPropertyID id,
+                                                                          AudioUnitPropertyListenerProc proc,
+                                                                          void* userData);
 SORVELIN_TOOLBOX_API OSStatus AudioUnitGetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
                                                     AudioUnitElement element, AudioUnitParameterValue* value);
 SORVELIN_TOOLBOX_API OSStatus AudioUnitSetParameter(AudioUnit unit, AudioUnitParameterID id, AudioUnitScope scope,
@@ -44,6 +51,13 @@ SORVELIN_TOOLBOX_API OSStatus AudioUnitRender(AudioUnit unit, AudioUnitRenderAct
 SORVELIN_TOOLBOX_API OSStatus MusicDeviceMIDIEvent(AudioUnit unit, UInt32 status, UInt32 data1, UInt32 data2,
                                                    UInt32 offsetSampleFrame);
 SORVELIN_TOOLBOX_API OSStatus MusicDeviceSysEx(AudioUnit unit, const UInt8* data, UInt32 length);
+SORVELIN_TOOLBOX_API OSStatus MusicDevicePrepareInstrument(AudioUnit unit, MusicDeviceInstrumentID instrument);
+SORVELIN_TOOLBOX_API OSStatus MusicDeviceReleaseInstrument(AudioUnit unit, MusicDeviceInstrumentID instrument);
+SORVELIN_TOOLBOX_API OSStatus MusicDeviceStartNote(AudioUnit unit, MusicDeviceInstrumentID instrument,
+                                                   MusicDeviceGroupID group, NoteInstanceID* outNote,
+                                                   UInt32 offsetSampleFrame, const MusicDeviceNoteParams* params);
+SORVELIN_TOOLBOX_API OSStatus MusicDeviceStopNote(AudioUnit unit, MusicDeviceGroupID group, NoteInstanceID note,
+                                                  UInt32 offsetSampleFrame);
 
 // --- Run loops ---
 struct RunLoopObject;

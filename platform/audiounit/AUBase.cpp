@@ -25,15 +25,24 @@ void setNumber(CFMutableDictionaryRef d, const char* key, SInt32 value)
 bool getNumber(CFDictionaryRef d, const char* key, SInt32& value)
 {
     CFStringRef k = makeString(key);
-    auto n = static_cast<CFNumberRef>(static_cast<CFTypeRef>(CFDictionaryGetValue(d, k)));
+    auto n = static_cast<CFNumberRef>(CFDictionaryGetValueOfType(d, k, kCFTypeIDNumber));
     CFRelease(k);
-    if (CFGetTypeID(n) != kCFTypeIDNumber)
-        return false;
     SInt64 wide = 0;
-    if (!CFNumberGetValue(n, kCFNumberSInt64Type, &wide))
+    if (!n || !CFNumberGetValue(n, kCFNumberSInt64Type, &wide))
         return false;
     value = static_cast<SInt32>(wide);  // four-character codes above 2^31 arrive unsigned
     return true;
+}
+
+// The value under `key`: absent (true, *found null), of `type` (true), or of
+// another type (false).
+bool getOptional(CFDictionaryRef d, const char* key, CFTypeID type, CFTypeRef* found)
+{
+    CFStringRef k = makeString(key);
+    auto value = static_cast<CFTypeRef>(CFDictionaryGetValue(d, k));
+    CFRelease(k);
+    *found = CFGetTypeID(value) == type ? value : nullptr;
+    return !value || *found;
 }
 
 }  // namespace
@@ -215,6 +224,15 @@ OSStatus AUBase::SaveState(CFPropertyListRef* out)
 
 OSStatus AUBase::RestoreState(CFPropertyListRef state)
 {
+    AUSavedState saved;
+    const OSStatus result = ReadSavedState(state, saved);
+    if (result == noErr)
+        ApplySavedState(saved);
+    return result;
+}
+
+OSStatus AUBase::ReadSavedState(CFPropertyListRef state, AUSavedState& out)
+{
     if (CFGetTypeID(state) != kCFTypeIDDictionary)
         return kAudioUnitErr_InvalidPropertyValue;
     auto d = static_cast<CFDictionaryRef>(state);
@@ -226,39 +244,45 @@ OSStatus AUBase::RestoreState(CFPropertyListRef state)
         static_cast<OSType>(manufacturer) != desc.componentManufacturer)
         return kAudioUnitErr_InvalidPropertyValue;
 
-    CFStringRef key = makeString("data");
-    auto data = static_cast<CFDataRef>(static_cast<CFTypeRef>(CFDictionaryGetValue(d, key)));
-    CFRelease(key);
-    if (CFGetTypeID(data) == kCFTypeIDData) {
-        const std::vector<UInt8>& b = data->bytes;
+    CFTypeRef data = nullptr, name = nullptr;
+    if (!getOptional(d, "data", kCFTypeIDData, &data) || !getOptional(d, "name", kCFTypeIDString, &name))
+        return kAudioUnitErr_InvalidPropertyValue;
+    if (data) {
+        const std::vector<UInt8>& b = static_cast<CFDataRef>(data)->bytes;
         auto get = [&b](size_t at) {
             UInt32 word;
             std::memcpy(&word, b.data() + at, 4);
             return ntohl(word);
         };
-        if (b.size() >= 4) {
-            const UInt64 count = get(0);
-            AUElement* g = Globals();
-            for (UInt64 i = 0; i < count && 4 + 8 * (i + 1) <= b.size(); ++i) {
-                const UInt32 id = get(4 + 8 * i);
-                const UInt32 bits = get(8 + 8 * i);
-                Float32 v;
-                std::memcpy(&v, &bits, 4);
-                if (g->HasParameter(id))
-                    g->SetParameter(id, v);
-            }
+        // A count, then that many (id, value) pairs: nothing more, nothing less.
+        if (b.size() < 4 || (b.size() - 4) % 8 != 0 || get(0) != (b.size() - 4) / 8)
+            return kAudioUnitErr_InvalidPropertyValue;
+        const size_t count = (b.size() - 4) / 8;
+        out.globals.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            const UInt32 bits = get(8 + 8 * i);
+            Float32 v;
+            std::memcpy(&v, &bits, 4);
+            out.globals.emplace_back(get(4 + 8 * i), v);
         }
     }
-    key = makeString("name");
-    auto name = static_cast<CFStringRef>(static_cast<CFTypeRef>(CFDictionaryGetValue(d, key)));
-    CFRelease(key);
-    if (CFGetTypeID(name) == kCFTypeIDString) {
-        CFRetain(name);
+    if (name)
+        out.name = static_cast<CFStringRef>(CFRetain(name));
+    return noErr;
+}
+
+void AUBase::ApplySavedState(const AUSavedState& state)
+{
+    AUElement* g = Globals();
+    for (const auto& [id, value] : state.globals)
+        if (g->HasParameter(id))
+            g->SetParameter(id, value);
+    if (state.name) {
+        CFRetain(state.name);
         CFRelease(currentPreset.presetName);
-        currentPreset.presetName = name;
+        currentPreset.presetName = state.name;
         currentPreset.presetNumber = -1;
     }
-    return noErr;
 }
 
 OSStatus AUBase::GetPresets(CFArrayRef*) const
@@ -351,11 +375,10 @@ OSStatus AUBase::CallHostBeatAndTempo(Float64* beat, Float64* tempo)
 
 void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
 {
-    std::vector<PropertyListener> copy;
-    {
-        std::lock_guard lock(listenerMutex);
-        copy = propertyListeners;
-    }
+    // Held while the listeners run: once a removal returns, its listener is
+    // not called again. A listener may add or remove listeners itself.
+    std::lock_guard lock(listenerMutex);
+    const std::vector<PropertyListener> copy = propertyListeners;
     for (const PropertyListener& l : copy)
         if (l.id == id)
             l.proc(l.refCon, componentInstance, id, scope, element);
@@ -733,6 +756,17 @@ ComponentResult AUBase::ComponentEntryDispatch(ComponentParameters* p)
             return paramErr;
         std::lock_guard lock(listenerMutex);
         propertyListeners.push_back({static_cast<AudioUnitPropertyID>(a[0]), proc, ptr<void>(a[2])});
+        return noErr;
+    }
+    case kAudioUnitRemovePropertyListenerSelect:
+    case kAudioUnitRemovePropertyListenerWithUserDataSelect: {
+        const auto id = static_cast<AudioUnitPropertyID>(a[0]);
+        auto proc = reinterpret_cast<AudioUnitPropertyListenerProc>(a[1]);
+        const bool anyRefCon = p->what == kAudioUnitRemovePropertyListenerSelect;
+        std::lock_guard lock(listenerMutex);
+        std::erase_if(propertyListeners, [&](const PropertyListener& l) {
+            return l.id == id && l.proc == proc && (anyRefCon || l.refCon == ptr<void>(a[2]));
+        });
         return noErr;
     }
     case kAudioUnitGetParameterSelect: {

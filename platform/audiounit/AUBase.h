@@ -47,6 +47,17 @@ public:
     UInt32 GetNumberOfElements() const { return static_cast<UInt32>(elements.size()); }
 };
 
+// The SDK's keys of a saved state, read and checked but not yet applied: a
+// component that refuses the rest of the state applies none of it.
+struct AUSavedState {
+    std::vector<std::pair<AudioUnitParameterID, Float32>> globals;
+    CFStringRef name = nullptr;  // retained; null when the state names none
+    AUSavedState() = default;
+    AUSavedState(const AUSavedState&) = delete;
+    AUSavedState& operator=(const AUSavedState&) = delete;
+    ~AUSavedState() { CFRelease(name); }
+};
+
 class AUBase {
 public:
     AUBase(ComponentInstance instance, UInt32 numInputs, UInt32 numOutputs, UInt32 numGroups = 0);
@@ -86,7 +97,13 @@ public:
 
     // State and presets.
     virtual OSStatus SaveState(CFPropertyListRef* out);
+    // Reads, then applies: ReadSavedState and ApplySavedState.
     virtual OSStatus RestoreState(CFPropertyListRef state);
+    // kAudioUnitErr_InvalidPropertyValue for another component's state, or a
+    // key whose value has the wrong type or a cut-off parameter block;
+    // changes nothing.
+    OSStatus ReadSavedState(CFPropertyListRef state, AUSavedState& out);
+    void ApplySavedState(const AUSavedState& state);
     virtual OSStatus GetPresets(CFArrayRef* out) const;
     virtual OSStatus NewFactoryPresetSet(const AUPreset& preset);
 
@@ -152,5 +169,5 @@ private:
         void* refCon;
     };
     std::vector<PropertyListener> propertyListeners;
-    std::mutex listenerMutex;
+    std::recursive_mutex listenerMutex;
 };

@@ -125,8 +125,22 @@ enum : SInt16 {
     kAudioUnitAddPropertyListenerSelect = 10,
     kAudioUnitRemovePropertyListenerSelect = 11,
     kAudioUnitRenderSelect = 14,
+    kAudioUnitRemovePropertyListenerWithUserDataSelect = 18,
     kMusicDeviceMIDIEventSelect = 0x0101,
     kMusicDeviceSysExSelect = 0x0102,
+    kMusicDevicePrepareInstrumentSelect = 0x0103,
+    kMusicDeviceReleaseInstrumentSelect = 0x0104,
+    kMusicDeviceStartNoteSelect = 0x0105,
+    kMusicDeviceStopNoteSelect = 0x0106,
+};
+
+using MusicDeviceInstrumentID = UInt32;
+using MusicDeviceGroupID = UInt32;
+using NoteInstanceID = UInt32;
+struct MusicDeviceNoteParams {
+    UInt32 argCount = 2;
+    Float32 mPitch = 0;
+    Float32 mVelocity = 0;
 };
 
 struct ComponentParameters {

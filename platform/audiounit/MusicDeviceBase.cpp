@@ -39,6 +39,18 @@ ComponentResult MusicDeviceBase::ComponentEntryDispatch(ComponentParameters* p)
             return paramErr;
         return HandleSysEx(data, length);
     }
+    case kMusicDevicePrepareInstrumentSelect:
+        return PrepareInstrument(static_cast<MusicDeviceInstrumentID>(p->params[0]));
+    case kMusicDeviceReleaseInstrumentSelect:
+        return ReleaseInstrument(static_cast<MusicDeviceInstrumentID>(p->params[0]));
+    case kMusicDeviceStartNoteSelect:
+        return StartNote(static_cast<MusicDeviceInstrumentID>(p->params[0]),
+                         static_cast<MusicDeviceGroupID>(p->params[1]), reinterpret_cast<NoteInstanceID*>(p->params[2]),
+                         static_cast<UInt32>(p->params[3]),
+                         reinterpret_cast<const MusicDeviceNoteParams*>(p->params[4]));
+    case kMusicDeviceStopNoteSelect:
+        return StopNote(static_cast<MusicDeviceGroupID>(p->params[0]), static_cast<NoteInstanceID>(p->params[1]),
+                        static_cast<UInt32>(p->params[2]));
     default:
         return AUBase::ComponentEntryDispatch(p);
     }

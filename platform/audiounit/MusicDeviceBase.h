@@ -30,4 +30,15 @@ public:
     {
     }
     ComponentResult ComponentEntryDispatch(ComponentParameters* params) override;
+
+    // The music-device calls besides MIDI; a device that takes its notes as
+    // MIDI keeps these: they return noErr and do nothing.
+    virtual OSStatus PrepareInstrument(MusicDeviceInstrumentID) { return noErr; }
+    virtual OSStatus ReleaseInstrument(MusicDeviceInstrumentID) { return noErr; }
+    virtual OSStatus StartNote(MusicDeviceInstrumentID, MusicDeviceGroupID, NoteInstanceID*, UInt32,
+                               const MusicDeviceNoteParams*)
+    {
+        return noErr;
+    }
+    virtual OSStatus StopNote(MusicDeviceGroupID, NoteInstanceID, UInt32) { return noErr; }
 };

@@ -208,13 +208,20 @@ void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, co
 
 const void* CFDictionaryGetValue(CFDictionaryRef dictionary, const void* key)
 {
-    auto keyString = static_cast<CFStringRef>(static_cast<CFTypeRef>(key));
-    if (!dictionary || CFGetTypeID(keyString) != kCFTypeIDString)
+    auto keyObject = static_cast<CFTypeRef>(key);
+    if (!dictionary || CFGetTypeID(keyObject) != kCFTypeIDString)
         return nullptr;
+    auto keyString = static_cast<CFStringRef>(keyObject);
     for (const auto& entry : dictionary->entries)
         if (CFStringEqual(entry.first, keyString))
             return entry.second;
     return nullptr;
+}
+
+CFTypeRef CFDictionaryGetValueOfType(CFDictionaryRef dictionary, const void* key, CFTypeID type)
+{
+    auto value = static_cast<CFTypeRef>(CFDictionaryGetValue(dictionary, key));
+    return CFGetTypeID(value) == type ? value : nullptr;
 }
 
 CFIndex CFDictionaryGetCount(CFDictionaryRef dictionary)

@@ -120,6 +120,9 @@ CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef allocator, CFInd
 // Keys must be strings; a value for an existing key replaces it.
 void CFDictionarySetValue(CFMutableDictionaryRef dictionary, const void* key, const void* value);
 const void* CFDictionaryGetValue(CFDictionaryRef dictionary, const void* key);
+// The value for `key` when it is an object of type `type`, else null: a value
+// read from outside is cast only once its type is known.
+CFTypeRef CFDictionaryGetValueOfType(CFDictionaryRef dictionary, const void* key, CFTypeID type);
 CFIndex CFDictionaryGetCount(CFDictionaryRef dictionary);
 
 // A string's text as UTF-8 ("" for null).

@@ -342,6 +342,136 @@ TEST_F(AuTest, StateRoundTripAndRefusals)
     CFRelease(state);
 }
 
+// What a saved state holds, as bytes: the parameter block, the name and the
+// patch text.
+std::string stateBytes(AudioUnit u)
+{
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    if (AudioUnitGetProperty(u, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size) != noErr)
+        return "no state";
+    std::string bytes;
+    for (const char* key : {"data", "name", "SorvelinMk7-DATA-KEY"}) {
+        CFStringRef k = CFStringCreateWithStdString(key);
+        auto value = static_cast<CFTypeRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), k));
+        CFRelease(k);
+        if (CFGetTypeID(value) == kCFTypeIDData)
+            bytes.append(static_cast<CFDataRef>(value)->bytes.begin(), static_cast<CFDataRef>(value)->bytes.end());
+        else
+            bytes += CFStringToStdString(static_cast<CFStringRef>(value));
+        bytes += '|';
+    }
+    CFRelease(state);
+    return bytes;
+}
+
+TEST_F(AuTest, HostileStatesAreRefusedBeforeAnythingChanges)
+{
+    // A good state of another sound, named by a preset, as a host would save it.
+    AudioUnit donor = open();
+    CFArrayRef presets = nullptr;
+    UInt32 size = sizeof presets;
+    AudioUnitGetProperty(donor, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &presets, &size);
+    const AUPreset offered = *static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, 0));
+    setProperty(kAudioUnitProperty_PresentPreset, offered, sizeof offered, donor);
+    CFRelease(presets);
+    set(40, 7.25f, donor);
+    set(87, 3.0f, donor);
+    CFPropertyListRef good = nullptr;
+    size = sizeof good;
+    ASSERT_EQ(AudioUnitGetProperty(donor, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &good, &size),
+              noErr);
+    auto goodDictionary = static_cast<CFDictionaryRef>(good);
+
+    CFNumberRef number = nullptr;
+    const SInt32 seven = 7;
+    number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &seven);
+    CFStringRef string = CFStringCreateWithStdString("text where another type belongs");
+    CFDataRef garbage = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(std::string(6000, 'x').data()), 6000);
+    CFDataRef oddBlock = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>("\0\0\0\2abcdefgh"), 12);
+    CFMutableDictionaryRef nested =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    struct Case {
+        const char* key;
+        CFTypeRef value;
+    };
+    const Case cases[] = {
+        {"data", string},     {"data", number},     {"data", nested},     {"data", oddBlock},
+        {"name", number},     {"name", garbage},    {"version", string},  {"subtype", garbage},
+        {"SorvelinMk7-DATA-KEY", string},           {"SorvelinMk7-DATA-KEY", number},
+        {"SorvelinMk7-DATA-KEY", nested},           {"SorvelinMk7-DATA-KEY", garbage},
+    };
+    set(40, 2.5f);
+    const std::string before = stateBytes(unit);
+    for (const Case& c : cases) {
+        CFMutableDictionaryRef hostile =
+            CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+        for (const auto& [key, value] : goodDictionary->entries)
+            CFDictionarySetValue(hostile, key, value);
+        CFStringRef key = CFStringCreateWithStdString(c.key);
+        CFDictionarySetValue(hostile, key, c.value);
+        CFRelease(key);
+        CFPropertyListRef list = hostile;
+        EXPECT_EQ(setProperty(kAudioUnitProperty_ClassInfo, list), kAudioUnitErr_InvalidPropertyValue)
+            << c.key << " of type " << CFGetTypeID(c.value);
+        EXPECT_TRUE(stateBytes(unit) == before) << "a refused state changed the instrument (" << c.key << ")";
+        EXPECT_EQ(get(40), 2.5f);
+        CFRelease(hostile);
+    }
+    ASSERT_EQ(setProperty(kAudioUnitProperty_ClassInfo, good), noErr) << "the good state still restores";
+    EXPECT_EQ(get(40), 7.25f);
+    EXPECT_EQ(get(87), 3.0f);
+    EXPECT_TRUE(stateBytes(unit) == stateBytes(donor));
+    for (CFTypeRef object : {CFTypeRef(number), CFTypeRef(string), CFTypeRef(garbage), CFTypeRef(oddBlock),
+                             CFTypeRef(nested), good})
+        CFRelease(object);
+}
+
+TEST_F(AuTest, NoteAndInstrumentSelectorsAnswerWithoutEffect)
+{
+    EXPECT_EQ(MusicDevicePrepareInstrument(unit, 0), noErr);
+    EXPECT_EQ(MusicDeviceReleaseInstrument(unit, 0), noErr);
+    NoteInstanceID note = 0;
+    MusicDeviceNoteParams params;
+    params.mPitch = 60;
+    params.mVelocity = 100;
+    EXPECT_EQ(MusicDeviceStartNote(unit, 0, 0, &note, 0, &params), noErr);
+    EXPECT_EQ(au(unit).instrumentCore().notes().noteIsOn[60], 0) << "notes arrive as MIDI only";
+    EXPECT_EQ(MusicDeviceStopNote(unit, 0, note, 0), noErr);
+}
+
+struct PropertyCalls {
+    int count = 0;
+};
+
+void countPropertyCall(void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+    ++static_cast<PropertyCalls*>(refCon)->count;
+}
+
+TEST_F(AuTest, RemovedPropertyListenersAreNotCalledAgain)
+{
+    constexpr AudioUnitPropertyID kUnlisted = 64030;  // accepted, changes nothing, tells its listeners
+    PropertyCalls a, b;
+    auto owner = std::make_unique<PropertyCalls>();
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kUnlisted, countPropertyCall, &a), noErr);
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kUnlisted, countPropertyCall, &b), noErr);
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kUnlisted, countPropertyCall, owner.get()), noErr);
+    const int64_t word = 0;
+    setProperty(kUnlisted, word);
+    EXPECT_EQ(owner->count, 1);
+    // An owner that goes away removes its listener first; nothing calls it after.
+    ASSERT_EQ(AudioUnitRemovePropertyListenerWithUserData(unit, kUnlisted, countPropertyCall, owner.get()), noErr);
+    owner.reset();
+    setProperty(kUnlisted, word);
+    EXPECT_EQ(a.count, 2);
+    EXPECT_EQ(b.count, 2);
+    ASSERT_EQ(AudioUnitRemovePropertyListener(unit, kUnlisted, countPropertyCall), noErr);
+    setProperty(kUnlisted, word);
+    EXPECT_EQ(a.count, 2) << "every registration of the procedure is gone";
+    EXPECT_EQ(b.count, 2);
+}
+
 TEST_F(AuTest, SavedStateCarriesTheLiveClockSync)
 {
     set(83, 1.0f);   // MIDIInternal Clock Sync

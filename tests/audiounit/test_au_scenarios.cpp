@@ -315,6 +315,53 @@ TEST_F(AuVariant, LatchWithNoKeyHeldStaysOnTheKeyboardAndOpensTheGate)
     EXPECT_FLOAT_EQ(upperCv(0), key(127)) << "120 + 27 stops at the top key";
 }
 
+TEST_F(AuVariant, IntervalLatchSwitchesOnAboveHalfHereAndOnAnyNonZeroValueInTheVstBuild)
+{
+    struct Case {
+        float value;
+        bool audioUnit, vst;
+    };
+    for (const Case c : {Case{0.0f, false, false}, Case{0.3f, false, true}, Case{0.5f, false, true},
+                         Case{0.51f, true, true}, Case{1.0f, true, true}}) {
+        for (const bool audioUnit : {true, false}) {
+            instrument = std::make_unique<Sorvelin_Instrument>(
+                44100.0f, audioUnit ? InstrumentVariant::audioUnit() : InstrumentVariant::vst());
+            set(69, 1.0f);
+            set(76, 0.0f);
+            instrument->SetNoteIsOn(60, 90);
+            instrument->SetNoteIsOn(67, 90);
+            set(76, c.value);  // latches the fifth when it switches the latch on
+            instrument->SetNoteIsOn(60, 0);
+            instrument->SetNoteIsOn(67, 0);
+            instrument->SetNoteIsOn(62, 90);
+            const bool latched = upperCv(0) == key(69);
+            EXPECT_EQ(latched, audioUnit ? c.audioUnit : c.vst)
+                << (audioUnit ? "Audio Unit" : "VST") << " build, latch value " << c.value;
+        }
+    }
+}
+
+TEST_F(AuVariant, APatchLoadSetsTheBeatOffsetParametersFromItsHeader)
+{
+    QYXUKTMk7Patch* session = instrument->getPatchLibrary()->sessionPatch.get();
+    instrument->FillPatch(session);
+    std::erase_if(session->items, [](const item_setting& item) {
+        return item.tagCode() == ostypemap[73] || item.tagCode() == ostypemap[74];
+    });
+    session->clockBeatOffset = 0.125f;
+    session->lfoBeatOffset = -0.25f;
+    set(73, 0.4f);
+    set(74, 0.4f);
+    instrument->LoadPatch(kSessionPatch, true);
+    EXPECT_FLOAT_EQ(value(73), 0.125f);
+    EXPECT_FLOAT_EQ(value(74), -0.25f);
+    float clockOffset = 0, lfoOffset = 0, scale = 0;
+    int sync = 0;
+    instrument->getInvSyncInfo(&sync, &scale, &sync, &scale, &clockOffset, &lfoOffset);
+    EXPECT_FLOAT_EQ(clockOffset, 0.125f);
+    EXPECT_FLOAT_EQ(lfoOffset, -0.25f);
+}
+
 TEST(ControllerCurvesFixedPoint, LinearSpansTheRangeAndStaysBelowTheTop)
 {
     EXPECT_FLOAT_EQ(translateValueFixedPoint(0, 127, 0, 0, 0, 0.0f, 1.0f, false), 0.0f);
