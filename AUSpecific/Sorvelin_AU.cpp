@@ -593,13 +593,16 @@ OSStatus Sorvelin_AU::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement 
         return kAudioUnitErr_InvalidParameter;
     if (scope == kAudioUnitScope_Input && now != was && now > 2)
         return kAudioUnitErr_InvalidParameter;
-    // Only an accepted change reaches the engine; rates of 44,000 Hz or less
-    // are kept from it (the engine keeps its rate).
-    if (next.mSampleRate > 44000.0) {
+    // Every accepted rate reaches the engine: one kept from it would play
+    // every pitch out of tune by the ratio of the two rates.
+    if (!Sorvelin_Instrument::supportsSampleRate(std::trunc(next.mSampleRate)))
+        return kAudioUnitErr_FormatNotSupported;
+    const OSStatus result = MusicDeviceBase::ChangeStreamFormat(scope, element, previous, next);
+    if (result == noErr) {
         sampleRate = next.mSampleRate;
         instrument->setSampleRate(static_cast<float>(std::trunc(next.mSampleRate)));
     }
-    return MusicDeviceBase::ChangeStreamFormat(scope, element, previous, next);
+    return result;
 }
 
 // --- Rendering and MIDI ---

@@ -51,7 +51,7 @@ Sorvelin_Instrument::~Sorvelin_Instrument()
 
 void Sorvelin_Instrument::initProcess(float initialSampleRate)
 {
-    if (!(initialSampleRate >= kMinSampleRate && initialSampleRate <= kMaxSampleRate))
+    if (!supportsSampleRate(initialSampleRate))
         initialSampleRate = 44100.0f;
     ready = false;
     pendingPatch = nullptr;
@@ -136,9 +136,14 @@ void Sorvelin_Instrument::suspend()
         SetKeyboard(note + kNumNotes);
 }
 
+bool Sorvelin_Instrument::supportsSampleRate(double sampleRate)
+{
+    return sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate;
+}
+
 void Sorvelin_Instrument::setSampleRate(float sampleRate)
 {
-    if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
+    if (!supportsSampleRate(sampleRate))
         return;
     std::lock_guard lock(renderLock);
     for (int v = 0; v < kNumVoices; ++v) {

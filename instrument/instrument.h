@@ -91,6 +91,7 @@ public:
     // A rate that is not a positive finite number in the supported range is
     // ignored: hosts may report 0 before they know it.
     virtual void setSampleRate(float sampleRate);
+    static bool supportsSampleRate(double sampleRate);
 
     // --- MIDI (event call side and render side) ---
     // Queues one channel message; false when the ring is full (the message is

@@ -55,7 +55,11 @@ TEST_F(AuTest, StreamFormats)
     EXPECT_EQ(setFormat(kAudioUnitScope_Output, 48000, 2), noErr);
     EXPECT_EQ(rate, 48000) << "the voices retune";
     EXPECT_EQ(setFormat(kAudioUnitScope_Output, 32000, 2), noErr);
-    EXPECT_EQ(rate, 48000) << "44,000 Hz or less is not passed on";
+    EXPECT_EQ(rate, 32000) << "rates below 44.1 kHz retune the voices too";
+    EXPECT_EQ(setFormat(kAudioUnitScope_Output, 4000, 2), kAudioUnitErr_FormatNotSupported)
+        << "a rate the engine cannot play is refused, not kept from it";
+    EXPECT_EQ(format(kAudioUnitScope_Output).mSampleRate, 32000.0);
+    EXPECT_EQ(rate, 32000);
     EXPECT_EQ(setFormat(kAudioUnitScope_Output, 48000, 2), noErr);
 
     // Refused changes change nothing, not even the rate.

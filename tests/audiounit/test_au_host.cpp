@@ -171,6 +171,30 @@ TEST_F(AuHost, RendersNote69At440HzWithAVstBuildsState)
     EXPECT_NE(text.find("4 : PatchName = "), std::string::npos);
 }
 
+// The engine runs at the host's rate whatever it is: A4 is 440 Hz at every one.
+TEST_F(AuHost, PlaysInTuneAtRatesBelowAndAt44100)
+{
+    SmfWriter smf;
+    smf.tempo(0, 120);
+    smf.note(0.0, 3.0, 69, 100);
+    ASSERT_TRUE(smf.write(folder + "a440.mid"));
+    const std::string preset = tonePreset();
+    for (int rate : {22050, 32000, 44100}) {
+        SCOPED_TRACE(rate);
+        const std::string out = folder + "a440-" + std::to_string(rate) + ".wav";
+        HostRun run = runHost({"--component", SORVELIN_AU_PATH, "--midi", folder + "a440.mid", "--out", out, "--rate",
+                               std::to_string(rate), "--tail", "0", "--data", folder + "data", "--state-in", preset},
+                              folder);
+        ASSERT_EQ(run.status, 0) << run.output;
+        int written = 0;
+        std::vector<float> left = readLeft(out, written);
+        ASSERT_EQ(written, rate);
+        ASSERT_GE(left.size(), size_t(rate));
+        std::vector<float> held(left.begin() + rate / 4, left.begin() + rate);
+        EXPECT_NEAR(dominantFrequency(held, rate, 50, 5000), 440.0, 0.5);
+    }
+}
+
 TEST_F(AuHost, SavedStateRestoresByteForByte)
 {
     const std::string preset = tonePreset();
