@@ -215,8 +215,20 @@ void CAUGuiMan::setFocus(CAUGuiCtrl* c)
     focus_ = c;
 }
 
+void CAUGuiMan::hideTip()
+{
+    // A tip is drawn over everything, a dialog too: one that opens or closes
+    // takes the tip away until the pointer rests again.
+    if (hover_ && tipShowing_)
+        hover_->invalidateTip();
+    hover_ = nullptr;
+    tipShowing_ = false;
+    tipCountdown_ = 0;
+}
+
 void CAUGuiMan::addPopupCtrl(CAUGuiCtrl* dialog)
 {
+    hideTip();
     popup_ = dialog;
     if (dialog)
         dialog->invalidate();
@@ -224,6 +236,7 @@ void CAUGuiMan::addPopupCtrl(CAUGuiCtrl* dialog)
 
 void CAUGuiMan::removePopupCtrl()
 {
+    hideTip();
     popup_ = nullptr;
     if (topPane_)
         topPane_->setPopupChild(nullptr);

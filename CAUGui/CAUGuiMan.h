@@ -104,6 +104,7 @@ public:
     CAUGuiCtrl* getTrackedCtrl() const { return tracked_; }
     CAUGuiCtrl* getHoverCtrl() const { return hover_; }
     bool isTipShowing() const { return tipShowing_; }
+    void hideTip();
 
     // Focus, dialogs and menus.
     void setFocus(CAUGuiCtrl* c);

@@ -55,11 +55,15 @@ QYXMidiBeatInternal::QYXMidiBeatInternal(CAUGuiMan* manager, eRect* rect, CAUGui
     manager->addImage(track);
 
     addLabel("MIDI Beat Clock Setup", 14, 140, 10, 250, 20);
-    addLabel("MIDI Beat clock synchronization provides a means to lock", 12, 30, 50, 350, 20);
-    addLabel("LFO functions to MIDI tracks.  There are 24 MIDI Beats per ", 12, 30, 70, 350, 20);
-    addLabel("quarter-note of a MIDI track.   So, if you would like the LFO", 12, 30, 90, 350, 20);
-    addLabel("to cycle once per quarter-note, enter 12 in the text box.", 12, 30, 110, 350, 20);
+    // The count is MIDI Beats per cycle (the instrument runs 24 / count
+    // cycles per quarter-note), so the help says 24 for one cycle.
+    addLabel("MIDI Beat clock synchronization locks the internal clock", 12, 30, 50, 350, 20);
+    addLabel("and the keyboard LFO to MIDI tracks.  The number is the", 12, 30, 70, 350, 20);
+    addLabel("MIDI Beats per cycle; a quarter-note has 24.  So, to cycle", 12, 30, 90, 350, 20);
+    addLabel("once per quarter-note enter 24, twice per quarter-note 12.", 12, 30, 110, 350, 20);
     addLabel("This information is stored with the patch.", 12, 30, 140, 350, 20);
+    addLabel("Beat offset", 10, 324, 158, 70, 14);
+    addLabel("Beat offset", 10, 324, 220, 70, 14);
     addFieldLabel("Synchronize Internal Clock", 12, 71, 179, 155, 20, 232);
     clockPulses_ = addEditor(this, 232, 182, 60, 20);
     clockPulses_->setNumericRange(1, kMinimumPulses, kMaximumPulses);

@@ -59,6 +59,13 @@ void QYXNotesSlider::draw(CGContextRef ctx, unsigned int height)
 {
     if (!area_ || area_->getScrollKnobSize() >= 1.0f)
         return;
+    // The track the knob runs in: a dark groove with a lighter edge.
+    const eRect& b = *getBounds();
+    CGContextSetGrayFillColor(ctx, 0.08, 1.0);
+    CGContextFillRect(ctx, b.toCG(height));
+    CGContextSetGrayStrokeColor(ctx, 0.45, 1.0);
+    CGContextSetLineWidth(ctx, 1.0);
+    CGContextStrokeRect(ctx, eRect(b.x, b.y, b.width, b.height).toCG(height));
     CGContextSetGrayFillColor(ctx, 0.7, 0.6);
     CGContextFillRect(ctx, drawnThumb().toCG(height));
 }

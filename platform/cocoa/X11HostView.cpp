@@ -87,7 +87,10 @@ UInt32 carbonModifiers(unsigned int state)
         m |= controlKey;
     if (state & Mod1Mask)
         m |= optionKey;
-    if (state & Mod4Mask)  // the Super key stands for Command
+    // The Super key stands for Command; most window managers keep
+    // Super-click (and Alt-click) for themselves, so Alt Gr (Mod5, the
+    // third-level shift) does too.
+    if (state & (Mod4Mask | Mod5Mask))
         m |= cmdKey;
     if (state & LockMask)
         m |= alphaLock;

@@ -8,6 +8,8 @@
 #include "instrument/midi_map_list.h"
 #include "panel/PanelLayout.h"
 #include "panel/QYXPrefsMenu.h"
+#include "widgets/QYXTextCtrl.h"
+#include "CAUGui/CAUGuiSlider.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 class SmallDialogs : public DialogTest {
@@ -85,6 +87,38 @@ TEST_F(SmallDialogs, MidiBeatRefusesCountsOutsideTheRangeAndReportsTicksAsOne)
             EXPECT_EQ(man()->getPopupCtrl(), nullptr);
         }
     }
+}
+
+TEST_F(SmallDialogs, MidiBeatHelpSaysWhatTheCountDoesAndTheOffsetSlidersAreNamed)
+{
+    choosePreference(QYXPrefsMenu::kMidiBeatSync);
+    auto* d = view()->getMIDIBeatDialog();
+    ASSERT_EQ(man()->getPopupCtrl(), d);
+    std::string help;
+    std::vector<const QYXTextCtrl*> labels;
+    for (CAUGuiCtrl* c = d->getFirstChild(); c; c = c->getNextSibling())
+        if (auto* text = dynamic_cast<const QYXTextCtrl*>(c)) {
+            help += text->getText() + " ";
+            labels.push_back(text);
+        }
+    // The instrument runs 24 / count cycles per quarter-note: 24 is once.
+    EXPECT_NE(help.find("once per quarter-note enter 24"), std::string::npos) << help;
+    EXPECT_NE(help.find("twice per quarter-note 12"), std::string::npos) << help;
+    EXPECT_EQ(help.find("enter 12"), std::string::npos) << help;
+    // A label just above each offset slider, over its track.
+    for (const CAUGuiSlider* slider : {d->clockOffsetSlider(), d->lfoOffsetSlider()}) {
+        const eRect& s = *const_cast<CAUGuiSlider*>(slider)->getBounds();
+        int named = 0;
+        for (const QYXTextCtrl* l : labels) {
+            const eRect& r = *const_cast<QYXTextCtrl*>(l)->getBounds();
+            if (r.y + r.height >= s.y && r.y < s.y + s.height / 2 && r.x >= s.x && r.x < s.x + s.width &&
+                l->getText() == "Beat offset")
+                ++named;
+        }
+        EXPECT_EQ(named, 1) << "slider at y " << s.y;
+    }
+    screenshot("midi-beat-help");
+    click(d->cancelButton());
 }
 
 TEST_F(SmallDialogs, TuningsListUnusableFilesAndNeverApplyThem)

@@ -117,6 +117,31 @@ TEST_F(NotesAndAbout, NotesAreDrawnOnlyWhenThePatchAsksForThem)
     EXPECT_NE(headless()->pixel(x, y), without);
 }
 
+TEST_F(NotesAndAbout, ScrollKnobRunsInAVisibleTrack)
+{
+    ASSERT_NE(patch(), nullptr);
+    const panel_layout::ImageSpec* box = panel_layout::findImage("Notes_Box.png");
+    // The bar at (box width + 61, 359, 10, box height - 30); its knob at the
+    // top covers half of it for twelve lines, the track shows below.
+    const int x = box->width + 61 + 5, y = 359 + box->height - 30 - 4;
+    patch()->showNotes = 1;
+    patch()->patchNotes = "short";
+    notes()->invalidate();
+    idle();
+    const std::uint32_t withoutTrack = headless()->pixel(x, y);
+    std::string twelve;
+    for (int i = 1; i <= 12; ++i)
+        twelve += "line " + std::to_string(i) + "\r";
+    patch()->patchNotes = twelve;
+    notes()->setListScrollPosition(0.0f);
+    notes()->invalidate();
+    idle();
+    const std::uint32_t track = headless()->pixel(x, y);
+    const std::uint32_t knob = headless()->pixel(x, 359 + 4);
+    EXPECT_NE(track, withoutTrack);
+    EXPECT_NE(track, knob);
+}
+
 TEST_F(NotesAndAbout, NotesAreThoseOfTheSoundThatWasLoaded)
 {
     ASSERT_NE(patch(), nullptr);

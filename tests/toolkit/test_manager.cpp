@@ -193,6 +193,23 @@ TEST_F(Manager, HoverTipsShowAfterFiveRedrawingStepsAndHideAtOnce)
     panel.view.timerTick();
     EXPECT_NE(panel.view.pixel(tip.x + 100, tip.y + 5), kWhite);
 
+    // A dialog opening under a resting pointer takes the tip away at once,
+    // and it does not come back over the dialog while the pointer rests.
+    panel.view.moveTo(110, 350);
+    for (int step = 0; step < 5; ++step)
+        panel.view.timerTick();
+    ASSERT_TRUE(panel.man->isTipShowing());
+    eRect dialogRect(600, 100, 100, 100);
+    MapEditorStub dialog(panel.man, &dialogRect, panel.root);
+    panel.root->setPopupChild(&dialog);
+    panel.man->addPopupCtrl(&dialog);
+    for (int step = 0; step < 8; ++step) {
+        panel.view.timerTick();
+        EXPECT_FALSE(panel.man->isTipShowing()) << step;
+    }
+    EXPECT_NE(panel.view.pixel(tip.x + 100, tip.y + 5), kWhite);
+    panel.man->removePopupCtrl();
+
     // With tips off the countdown never ends.
     panel.man->setTipState(false);
     for (int step = 0; step < 8; ++step)

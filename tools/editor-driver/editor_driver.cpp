@@ -270,6 +270,18 @@ bool runScriptLine(EditorHost& h, const std::string& line, int lineNumber)
             idle(h, 1);
         }
         idle(h, 2);
+    } else if (command == "hold" || command == "let-go") {
+        // A modifier held down over the next pointer actions.
+        std::string name;
+        if (!(in >> name))
+            return bad();
+        const KeySym sym = XStringToKeysym(name.c_str());
+        const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(h.display, sym);
+        if (code == 0)
+            return bad();
+        XTestFakeKeyEvent(h.display, code, command == "hold" ? True : False, CurrentTime);
+        XFlush(h.display);
+        idle(h, 1);
     } else if (command == "key") {
         std::string name;
         int n = 1;

@@ -13,6 +13,7 @@
 //   set-param I VALUE         set parameter I from the host
 //   remember I                keep parameter I's value for expect-changed
 //   expect-changed I          fail unless parameter I differs from the remembered value
+//   hold KEYSYM | let-go KEYSYM  a key (a modifier) held down over what follows
 //   expect-param I LOW HIGH   fail unless LOW <= parameter I <= HIGH
 //   reopen N                  close and open the editor N times
 //   type TEXT                 the rest of the line typed as key presses (ASCII)
