@@ -266,35 +266,57 @@ void QYXPatchManagerInternal::releaseRemovedItems()
     removedGroups_.clear();
 }
 
-void QYXPatchManagerInternal::syncAndReport()
+bool QYXPatchManagerInternal::syncAndReport()
 {
     if (!library_)
-        return;
-    // Written through temporary files renamed into place; what failed stays dirty.
-    if (!library_->syncLibrary())
-        alert("The patch library could not be written completely.",
-              "Some changes are not on disk yet; they are kept and written at the next save.");
+        return true;
+    // All or nothing, under the data folder's lock, after what other
+    // instances wrote in the meantime.
+    if (library_->syncLibrary()) {
+        for (const std::string& id : pastedCutIds_)
+            settleClipboardCut(*library_, id);
+        pastedCutIds_.clear();
+        cutId_.clear();
+        releaseRemovedItems();
+        return true;
+    }
+    const LibraryWriteStatus status = library_->lastWriteStatus();
+    if (status == LibraryWriteStatus::WriteFailed) {
+        alert("The patch library could not be written.",
+              "Nothing on disk was changed, and your changes are still here. Make room on the disk (or "
+              "make the data folder writable) and press OK again to write them, or Cancel to discard them.");
+        return false;
+    }
+    alert(status == LibraryWriteStatus::ChangedElsewhere
+              ? "Another instance changed the patch library while you edited it."
+              : "The patch library cannot be read completely.",
+          status == LibraryWriteStatus::ChangedElsewhere
+              ? "It changed the same groups, categories or patches as your edits, so your edits were not "
+                "written. The library has been read again from disk; please make your changes again."
+              : "A list file of the library cannot be read, so nothing was written over it. The library has "
+                "been read again from disk.");
+    library_->reloadLibrary();
     releaseRemovedItems();
+    return true;
 }
 
 void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*, void* data)
 {
     auto* self = static_cast<QYXPatchManagerInternal*>(data);
+    if (self->library_ && self->library_->hasUnsavedTree() &&
+        !getOKCancelForMessage("Discard the changes that could not be written?",
+                               "The last OK could not write them to the patch library. Cancel keeps them "
+                               "here, so that OK can try again."))
+        return;
     if (self->library_) {
-        // The tree is read back from disk outside the render lock and swapped
-        // in under it; the edited tree is freed after the lock is let go.
-        std::unique_ptr<QYXUKTMk7PatchLibrary> fresh;
-        if (self->library_->testDirty())
-            fresh = std::make_unique<QYXUKTMk7PatchLibrary>(self->library_->path, self->library_->separator);
+        // Cut items are back in the library: the clipboard need not keep them.
+        settleClipboardCut(*self->library_, self->cutId_);
+        self->cutId_.clear();
+        self->pastedCutIds_.clear();
+        // Read back from disk outside the render lock, swapped in under it;
+        // the edited tree is freed after the lock is let go.
+        self->library_->reloadLibrary();
         CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
-        if (fresh && !fresh->groups.empty()) {
-            std::swap(self->library_->groups, fresh->groups);
-            std::swap(self->library_->groupNames, fresh->groupNames);
-            self->library_->currentGroup = 0;
-            self->library_->dirty = 0;
-        } else {
-            self->library_->reloadLibrary();
-        }
         self->library_->setCurrentGroup(self->savedGroup_);
         self->library_->setCurrentCategory(self->savedCategory_);
         self->library_->setCurrentPatchIndex(self->savedPatchIndex_);
@@ -319,9 +341,11 @@ void QYXPatchManagerInternal::okClosePatchWindow(unsigned int, CAUGuiButton*, vo
         if (self->savedPatch_ && !found && self->library_->loadedPatchKind == LOADED_CURRENT_PATCH)
             self->library_->loadedPatchKind = LOADED_NO_LIBRARY_PATCH;
     }
+    // A write that failed keeps the dialog open with the changes in it.
+    if (!self->syncAndReport())
+        return;
     self->closeAndRedraw();
     self->getCAUGuiMan()->invalidateMenu(0);
-    self->syncAndReport();
 }
 
 void QYXPatchManagerInternal::selectProc(unsigned int, CAUGuiButton*, void* data)
@@ -331,10 +355,11 @@ void QYXPatchManagerInternal::selectProc(unsigned int, CAUGuiButton*, void* data
     man->invalidateMenu(0);
     man->invalidateMenu(1);
     man->invalidateMenu(2);
+    if (!self->syncAndReport())
+        return;
     if (CAUGuiPluginLink* link = man->getPluginLink())
         link->loadPatch(LOADED_CURRENT_PATCH, false);
     self->closeAndRedraw();
-    self->syncAndReport();
 }
 
 int QYXPatchManagerInternal::keyDown(EventRef event)
@@ -559,7 +584,7 @@ void QYXPatchManagerInternal::downSelected()
     invalidate(*getBounds());
 }
 
-bool QYXPatchManagerInternal::copySelected()
+bool QYXPatchManagerInternal::copySelected(bool cut)
 {
     if (!library_)
         return false;
@@ -576,20 +601,18 @@ bool QYXPatchManagerInternal::copySelected()
         text = library_->exportText(groups, categories, patches);
         level = clipboardLevelFor(groups, categories, patches);
     }
-    // The dump first, its level last: a clipboard whose level file is new
-    // always holds a complete dump.
-    const std::string dumpPath = clipboardPath(*library_);
-    if (!writeFileAtomically(dumpPath, text)) {
-        std::printf("open failed %s\n", dumpPath.c_str());
-        alert("The selection could not be copied.", "The clipboard file \"" + dumpPath + "\" cannot be written.");
-        return false;
-    }
-    if (!writeClipboardType(*library_, level)) {
-        std::printf("open failed %s\n", clipboardTypePath(*library_).c_str());
+    const ClipboardWrite written = writeClipboard(*library_, text, level, cut);
+    if (!written.keptCutFile.empty())
+        alert("The clipboard held items that were cut and not pasted yet.",
+              "They are kept in \"" + written.keptCutFile + "\"; Import brings them back.");
+    if (!written.written) {
+        std::printf("open failed %s\n", clipboardPath(*library_).c_str());
         alert("The selection could not be copied.",
-              "The clipboard file \"" + clipboardTypePath(*library_) + "\" cannot be written.");
+              "The clipboard files in \"" + library_->path + "\" cannot be written.");
         return false;
     }
+    if (cut)
+        cutId_ = written.cutId;
     clipboardType_ = level;
     return true;
 }
@@ -644,8 +667,8 @@ void QYXPatchManagerInternal::cutSelected()
     }
     if (t.level < 0)
         return;
-    // Nothing is removed unless the clipboard holds all of it.
-    if (!copySelected())
+    // Nothing is removed unless the clipboard holds all of it, marked as cut.
+    if (!copySelected(true))
         return;
     if (t.level == 0 && t.rows.size() == count) {
         getOKForMessage("This Group selection cannot be CUT because you MUST Have at least one Group.", "");
@@ -740,12 +763,14 @@ void QYXPatchManagerInternal::pasteClip()
     const std::vector<int> categories = lists_[1]->getSelection();
     const int g = groups.size() == 1 ? groups[0] : 0;
     const int c = categories.size() == 1 ? categories[0] : 0;
-    std::string text;
+    std::string text, cutId;
     int pasted = 0;
-    if (readTextFile(clipboardPath(*library_), text)) {
+    if (readClipboard(*library_, text, cutId)) {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         pasted = library_->pasteFromText(text, clipboardType_, g, c);
     }
+    if (pasted > 0 && !cutId.empty())
+        pastedCutIds_.push_back(cutId);
     refillLists(true, true, true);
     invalidate(*getBounds());
     if (pasted == 0)

@@ -64,8 +64,9 @@ public:
     // The editing commands.
     void upSelected();
     void downSelected();
-    // False when nothing could be copied (the user was told).
-    bool copySelected();
+    // False when nothing could be copied (the user was told). A cut marks the
+    // clipboard as holding items that are removed at the next OK.
+    bool copySelected(bool cut = false);
     void cutSelected();
     void pasteClip();
     void renameSelected();
@@ -96,7 +97,9 @@ private:
     void closeAndRedraw();
     // After the tree was written or read back: indices rebuilt, removed items freed.
     void releaseRemovedItems();
-    void syncAndReport();
+    // Writes the library; false when a write failed and the changes stay in
+    // the open dialog (the user was told).
+    bool syncAndReport();
     void markParentDirty(const Target& t);
     void showMovedRows(const Target& t, int first, int n);
 
@@ -113,6 +116,8 @@ private:
     const QYXUKTMk7Patch* savedPatch_ = nullptr;
     QYXRenameInternal* renameDialog_ = nullptr;
     Target renameTarget_;
+    std::string cutId_;                      // the clipboard's cut made here, not yet written
+    std::vector<std::string> pastedCutIds_;  // cuts pasted here, settled when written
     std::vector<std::unique_ptr<QYXUKTMk7Group>> removedGroups_;
     std::vector<std::unique_ptr<QYXUKTMk7Category>> removedCategories_;
     std::vector<std::unique_ptr<QYXUKTMk7Patch>> removedPatches_;

@@ -8,6 +8,7 @@
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiPluginLink.h"
 #include "patch_library/file_io.h"
+#include "patch_library/folder_lock.h"
 #include "patch_library/patch_library.h"
 #include "platform/cocoa/CocoaBridge.h"
 
@@ -207,10 +208,10 @@ void QYXSaveAsInternal::newGroupDialogClosed(QYXNewGroupInternal* dialog)
         alert("Group and Category names must not contain control characters.");
         return;
     }
-    int result = 0;
+    // Written under the data folder's lock, never inside the render lock.
+    const int result = library_->addEmptyGroup(group, category);
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
-        result = library_->addEmptyGroup(group, category);
         if (result == 1) {
             library_->setCurrentGroup(int(library_->groups.size()) - 1);
             library_->setCurrentCategory(0);
@@ -222,7 +223,7 @@ void QYXSaveAsInternal::newGroupDialogClosed(QYXNewGroupInternal* dialog)
         std::printf("The Group you have specified already exists.");
         alert("The Group you have specified already exists.", "It is now selected.");
     } else if (result == 0) {
-        alert("The new Group could not be created.", "The library's group list or folder cannot be written.");
+        alert("The new Group could not be created.", libraryWriteProblemText(library_->lastWriteStatus()));
     }
 }
 
@@ -242,7 +243,7 @@ void QYXSaveAsInternal::renameDialogClosed(QYXRenameInternal* dialog)
         alert("The Category name must not contain control characters.");
         return;
     }
-    int result = 0;
+    const int result = library_->addEmptyCategory(library_->getCurrentGroup(), category);
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         QYXUKTMk7Group* group = nullptr;
@@ -250,7 +251,6 @@ void QYXSaveAsInternal::renameDialogClosed(QYXRenameInternal* dialog)
         if (g >= 0 && g < int(library_->groups.size()))
             group = library_->groups[std::size_t(g)].get();
         if (group) {
-            result = group->addEmptyCategory(category);
             int index = -1;
             for (std::size_t i = 0; i < group->categoryNames.size(); ++i)
                 if (group->categoryNames[i] == category)
@@ -264,7 +264,7 @@ void QYXSaveAsInternal::renameDialogClosed(QYXRenameInternal* dialog)
         std::printf("The Category you have specified already exists.");
         alert("The Category you have specified already exists.", "It is now selected.");
     } else if (result == 0) {
-        alert("The new Category could not be created.", "The group's category list or folder cannot be written.");
+        alert("The new Category could not be created.", libraryWriteProblemText(library_->lastWriteStatus()));
     }
 }
 
@@ -352,22 +352,28 @@ bool QYXSaveAsInternal::okPressed()
             target->showNotes = showNotes;
             target->setDirty(1);
             library_->setCurrentPatch(target);
-        } else {
-            if (holder)
-                program = -1;
-            target = library_->createEmptyPatch(name, author, date, notes, showNotes, program);
+        } else if (holder) {
+            program = -1;
         }
     }
+    {
+        // A new patch takes the next free position on disk and is filled
+        // before another instance may write: the data folder's lock is held
+        // from its creation to its file (never inside the render lock).
+        LibraryFolderLock hold(library_->path);
+        if (!overwrite)
+            target = library_->createEmptyPatch(name, author, date, notes, showNotes, program);
+        if (target && link)
+            link->writePatch();
+    }
     if (!target) {
-        alert("The patch could not be created.", "The category's patch list cannot be written.");
+        alert("The patch could not be created.", libraryWriteProblemText(library_->lastWriteStatus()));
         return false;
     }
     getCAUGuiMan()->invalidateMenu(0);
     getCAUGuiMan()->invalidateMenu(1);
     getCAUGuiMan()->invalidateMenu(2);
 
-    if (link)
-        link->writePatch();
     // The file must hold the patch as it now stands.
     std::string written;
     const bool saved = readTextFile(target->filePath(), written) && written == target->createPatchText();
@@ -389,7 +395,7 @@ bool QYXSaveAsInternal::okPressed()
         }
     }
     if (listToRewrite)
-        listToRewrite->syncCategory();
+        library_->syncLibrary();
     if (!saved) {
         alert("The patch file could not be written.", target->filePath());
         refillMenus();

@@ -60,6 +60,7 @@ void Sorvelin_Instrument::initProcess(float initialSampleRate)
     dataFolder = getPatchLibraryFolderName();
     installFactoryData(dataFolder);
     library = std::make_unique<QYXUKTMk7PatchLibrary>(dataFolder, '/');
+    library->treeGuard = &libraryTreeGuard;
     std::printf("created qyxPatchLibrary(%p)\n", static_cast<void*>(library.get()));
     // Without a usable data folder the library is empty: the built-in reset
     // patch keeps the instrument playing.

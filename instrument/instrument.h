@@ -13,6 +13,7 @@
 #include "instrument/parameter_table.h"
 #include "instrument/patch_snapshot.h"
 #include "instrument/tunings.h"
+#include "patch_library/patch_library.h"
 
 class midi_map;
 struct controller_map;
@@ -171,7 +172,9 @@ public:
     void LoadPatch(int which, bool immediate);
     void DoLoad();
     void FillPatch(QYXUKTMk7Patch* patch);
-    void WritePatch();
+    // Writes the current patch, with any changes of the library a failed
+    // write left in memory; false (the library tells why) when not written.
+    bool WritePatch();
     void LockPatch();
     void UnlockPatch();
     // The host's saved state: the current settings as patch text.
@@ -356,4 +359,12 @@ protected:
     float clockBeatOffset = 0.0f, lfoBeatOffset = 0.0f;
 
     mutable std::recursive_mutex renderLock;
+
+    // The library changes its tree in memory under the render lock.
+    struct RenderLockTreeGuard final : LibraryTreeGuard {
+        explicit RenderLockTreeGuard(std::recursive_mutex& lock) : lock_(lock) {}
+        void lockTree() override { lock_.lock(); }
+        void unlockTree() override { lock_.unlock(); }
+        std::recursive_mutex& lock_;
+    } libraryTreeGuard{renderLock};
 };

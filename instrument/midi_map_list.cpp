@@ -2,7 +2,11 @@
 
 #include <cctype>
 
+#include "patch_library/file_io.h"
+#include "patch_library/folder_lock.h"
 #include "patch_library/text_helpers.h"
+
+#include <algorithm>
 
 std::vector<std::string> parseMidiMapNames(std::string text)
 {
@@ -25,4 +29,36 @@ std::vector<std::string> parseMidiMapNames(std::string text)
 std::string midiMapFilePath(const std::string& dataFolder, int number)
 {
     return dataFolder + std::to_string(number) + ".mmap";
+}
+
+bool saveMidiMapToFolder(const std::string& dataFolder, const std::string& name, const std::string& mapText,
+                         std::vector<std::string>& names, int& index)
+{
+    if (dataFolder.empty() || name.empty())
+        return false;
+    LibraryFolderLock lock(dataFolder);
+    const std::string listPath = dataFolder + "midiMapList";
+    std::string text;
+    std::vector<std::string> onDisk;
+    if (readTextFile(listPath, text))
+        onDisk = parseMidiMapNames(std::move(text));
+    const auto found = std::find(onDisk.begin(), onDisk.end(), name);
+    const bool isNew = found == onDisk.end();
+    const int number = int(found - onDisk.begin());
+    const std::string mapPath = midiMapFilePath(dataFolder, number);
+    if (!writeFileAtomically(mapPath, mapText))
+        return false;
+    if (isNew) {
+        onDisk.push_back(name);
+        std::string list;
+        for (const std::string& n : onDisk)
+            list += n + "\n";
+        if (!writeFileAtomically(listPath, list)) {
+            std::remove(mapPath.c_str());
+            return false;
+        }
+    }
+    names = std::move(onDisk);
+    index = number;
+    return true;
 }

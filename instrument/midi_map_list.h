@@ -22,3 +22,11 @@ std::vector<std::string> parseMidiMapNames(std::string text);
 
 // "%s%d.mmap" of the data folder.
 std::string midiMapFilePath(const std::string& dataFolder, int number);
+
+// Saves a controller map under `name` in the data folder: under the folder's
+// lock, from the list as it is on disk now, so maps other instances saved stay
+// listed. A new name takes the next line (the map file first, the list after);
+// a listed name replaces its map. `names` becomes the list as written and
+// `index` the map's number. False (nothing listed) when a file cannot be written.
+bool saveMidiMapToFolder(const std::string& dataFolder, const std::string& name, const std::string& mapText,
+                         std::vector<std::string>& names, int& index);

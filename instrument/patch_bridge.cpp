@@ -267,30 +267,34 @@ void Sorvelin_Instrument::FillPatch(QYXUKTMk7Patch* p)
     }
 }
 
-void Sorvelin_Instrument::WritePatch()
+bool Sorvelin_Instrument::WritePatch()
 {
     if (!library)
-        return;
-    QYXUKTMk7Patch* current = nullptr;
+        return false;
     {
         std::lock_guard lock(renderLock);
-        current = library->getCurrentPatch();
+        QYXUKTMk7Patch* current = library->getCurrentPatch();
         if (!current)
-            return;
+            return false;
         FillPatch(current);
     }
-    current->savePatch();
+    // Under the data folder's lock, after what other instances wrote.
+    return library->syncLibrary();
 }
 
 namespace {
 
-void setLockFlag(QYXUKTMk7Patch* current, int flag)
+void setLockFlag(QYXUKTMk7PatchLibrary& library, std::recursive_mutex& renderLock, int flag)
 {
-    if (!current || current->locked == flag)
-        return;
-    current->locked = flag;
-    current->setDirty(1);
-    current->savePatch();
+    {
+        std::lock_guard lock(renderLock);
+        QYXUKTMk7Patch* current = library.getCurrentPatch();
+        if (!current || current->locked == flag)
+            return;
+        current->locked = flag;
+        current->setDirty(1);
+    }
+    library.syncLibrary();
 }
 
 }  // namespace
@@ -298,11 +302,11 @@ void setLockFlag(QYXUKTMk7Patch* current, int flag)
 void Sorvelin_Instrument::LockPatch()
 {
     if (library)
-        setLockFlag(library->getCurrentPatch(), 1);
+        setLockFlag(*library, renderLock, 1);
 }
 
 void Sorvelin_Instrument::UnlockPatch()
 {
     if (library)
-        setLockFlag(library->getCurrentPatch(), 0);
+        setLockFlag(*library, renderLock, 0);
 }

@@ -555,37 +555,18 @@ bool Sorvelin_PanelView::SaveMidiMap(std::string name)
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7F)
             return false;
-    auto& names = mapInfo_->names;
-    const auto found = std::find(names.begin(), names.end(), name);
-    const bool isNew = found == names.end();
-    const int index = isNew ? int(names.size()) : int(found - names.begin());
     CAUGuiPluginLink* link = getLink();
     const std::string text = link ? link->controllerMapText() : std::string();
-    // The map first, then the list that names it: a list entry never points
-    // at a map that was not written.
-    const std::string mapPath = midiMapFilePath(dataFolder_, index);
-    if (!writeFileAtomically(mapPath, text))
+    // Under the data folder's lock, from the list on disk: maps other
+    // instances saved keep their lines.
+    std::vector<std::string> names;
+    int index = 0;
+    if (!saveMidiMapToFolder(dataFolder_, name, text, names, index))
         return false;
-    if (isNew) {
-        names.push_back(name);
-        if (!WriteMidiMapList()) {
-            names.pop_back();
-            std::remove(mapPath.c_str());
-            return false;
-        }
-    }
+    CAUGuiLibraryLock lock(link);
+    mapInfo_->names = std::move(names);
     mapInfo_->currentMapIndex = index;
     return true;
-}
-
-bool Sorvelin_PanelView::WriteMidiMapList()
-{
-    if (!mapInfo_)
-        return false;
-    std::string text;
-    for (const std::string& n : mapInfo_->names)
-        text += n + "\n";
-    return writeFileAtomically(dataFolder_ + "midiMapList", text);
 }
 
 bool Sorvelin_PanelView::getVoicePerChan(float* value)

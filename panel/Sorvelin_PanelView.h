@@ -58,8 +58,6 @@ public:
     // Saves the current controller map under name (trimmed); false when the
     // name is refused (empty, or holding control characters) or a file failed.
     bool SaveMidiMap(std::string name);
-    // Writes "midiMapList" (atomically); false when it could not be written.
-    bool WriteMidiMapList();
 
     // The preferences menu's voice-per-channel item: the mode, where the
     // plug-in offers it (false otherwise or when it cannot be read).

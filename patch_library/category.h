@@ -27,16 +27,9 @@ public:
     std::string folder() const { return path + separator + directory; }
 
     void buildPatchList();
-    // Writes the patch list and every dirty patch under its position; all or
-    // nothing. False when anything could not be written: the dirty flags of
-    // what was not written stay set.
-    bool syncCategory();
     void setDirty(int flag);
     void setCategoryDirectory(std::string directory);
     void setCategoryPath(std::string path);
-    QYXUKTMk7Patch* addEmptyPatch(const std::string& name, const std::string& author,
-                                  const std::string& date, const std::string& notes, int showNotes,
-                                  int midiProgram);
     int testPatchName(const std::string& name) const;
     bool anyDirty() const;
 
@@ -54,9 +47,16 @@ public:
     std::vector<std::string> patchNames;
     std::vector<std::unique_ptr<QYXUKTMk7Patch>> patches;
 
-private:
+    // The folder this category was read from or last written to (empty: never
+    // on disk) and the names its "patchList" held then.
+    std::string diskFolder;
+    std::vector<std::string> diskNames;
+
     // Text of the patch list: one name per line, each patch's own name.
     std::string patchListText() const;
+    std::string patchListPath() const { return folder() + separator + "patchList"; }
+
+private:
     // Reads patch dumps from text and appends them; uniqueNames for a paste.
     void appendPatchDumps(std::string_view text, bool uniqueNames);
 };

@@ -1,7 +1,15 @@
 #include "clipboard.h"
 
 #include "file_io.h"
+#include "folder_lock.h"
 #include "text_helpers.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::string clipboardPath(const QYXUKTMk7PatchLibrary& library)
 {
@@ -44,18 +52,98 @@ bool readClipboardType(const QYXUKTMk7PatchLibrary& library, int& level)
 int copyToClipboard(QYXUKTMk7PatchLibrary& library, const std::vector<int>& groupSelection,
                     const std::vector<int>& categorySelection, const std::vector<int>& patchSelection)
 {
-    if (library.path.empty() ||
-        !library.exportSelectedItems(clipboardPath(library), groupSelection, categorySelection,
-                                     patchSelection, 1))
+    if (library.path.empty())
         return DUMP_LEVEL_NONE;
     int level = clipboardLevelFor(groupSelection, categorySelection, patchSelection);
-    return writeClipboardType(library, level) ? level : DUMP_LEVEL_NONE;
+    std::string text = library.exportText(groupSelection, categorySelection, patchSelection);
+    return writeClipboard(library, text, level, false).written ? level : DUMP_LEVEL_NONE;
 }
 
 int pasteClipboard(QYXUKTMk7PatchLibrary& library, int level, int groupPosition,
                    int categoryPosition)
 {
-    if (library.path.empty())
+    std::string text, cutId;
+    if (!readClipboard(library, text, cutId))
         return 0;
-    return library.pasteFromFile(clipboardPath(library), level, groupPosition, categoryPosition);
+    return library.pasteFromText(text, level, groupPosition, categoryPosition);
+}
+
+std::string clipboardCutPath(const QYXUKTMk7PatchLibrary& library)
+{
+    return library.path + "clipboardcut";
+}
+
+namespace {
+
+std::atomic<unsigned> cutCounter{0};
+
+std::string newCutId()
+{
+    char stamp[32] = {};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H-%M-%S", &local);
+    return std::string(stamp) + " " + std::to_string(getpid()) + "-" + std::to_string(cutCounter++);
+}
+
+std::string markedCut(const QYXUKTMk7PatchLibrary& library)
+{
+    std::string id;
+    if (!readTextFile(clipboardCutPath(library), id, 256))
+        return {};
+    return trim(id);
+}
+
+}  // namespace
+
+ClipboardWrite writeClipboard(const QYXUKTMk7PatchLibrary& library, const std::string& dumpText,
+                              int level, bool cut)
+{
+    ClipboardWrite result;
+    if (library.path.empty())
+        return result;
+    LibraryFolderLock lock(library.path);
+    std::string pending = markedCut(library);
+    if (!pending.empty()) {
+        // The clipboard holds the only copy of items cut and not pasted.
+        std::string kept = library.path + "Cut " + pending + ".dump";
+        if (::rename(clipboardPath(library).c_str(), kept.c_str()) == 0)
+            result.keptCutFile = kept;
+        else if (errno != ENOENT)
+            return result;  // never written over
+        ::unlink(clipboardCutPath(library).c_str());
+    }
+    // The dump first, its level after, the cut mark last: a clipboard whose
+    // level file is new always holds a complete dump.
+    if (!writeFileAtomically(clipboardPath(library), dumpText) || !writeClipboardType(library, level))
+        return result;
+    if (cut) {
+        std::string id = newCutId();
+        if (!writeFileAtomically(clipboardCutPath(library), id))
+            return result;  // a cut must remove nothing unless its copy is kept
+        result.cutId = id;
+    }
+    result.written = true;
+    return result;
+}
+
+bool readClipboard(const QYXUKTMk7PatchLibrary& library, std::string& dumpText, std::string& cutId)
+{
+    if (library.path.empty())
+        return false;
+    LibraryFolderLock lock(library.path);
+    if (!readTextFile(clipboardPath(library), dumpText))
+        return false;
+    cutId = markedCut(library);
+    return true;
+}
+
+void settleClipboardCut(const QYXUKTMk7PatchLibrary& library, const std::string& cutId)
+{
+    if (library.path.empty() || cutId.empty())
+        return;
+    LibraryFolderLock lock(library.path);
+    if (markedCut(library) == cutId)
+        ::unlink(clipboardCutPath(library).c_str());
 }

@@ -35,3 +35,24 @@ int copyToClipboard(QYXUKTMk7PatchLibrary& library, const std::vector<int>& grou
 // Paste of the clipboard at its level into group g / category c.
 int pasteClipboard(QYXUKTMk7PatchLibrary& library, int level, int groupPosition,
                    int categoryPosition);
+
+// Every instance on the data folder shares the clipboard, under the folder's
+// lock. Items cut are removed from the library at the next sync while the
+// clipboard may hold their only copy: such a clipboard is marked (the file
+// "clipboardcut" names the cut) until the cut is pasted and written, or
+// undone; a copy or cut over a marked clipboard first keeps the cut items as
+// a dump file of their own, which Import brings back.
+struct ClipboardWrite {
+    bool written = false;
+    std::string cutId;          // the cut this write made, when it was one
+    std::string keptCutFile;    // where an earlier cut, not pasted, was kept
+};
+ClipboardWrite writeClipboard(const QYXUKTMk7PatchLibrary& library, const std::string& dumpText,
+                              int level, bool cut);
+// The clipboard dump and the cut it holds ("" for a copy); false when there
+// is no clipboard to read.
+bool readClipboard(const QYXUKTMk7PatchLibrary& library, std::string& dumpText, std::string& cutId);
+// The cut `cutId` was pasted and written, or undone: the clipboard need no
+// longer keep it (when it still holds that cut).
+void settleClipboardCut(const QYXUKTMk7PatchLibrary& library, const std::string& cutId);
+std::string clipboardCutPath(const QYXUKTMk7PatchLibrary& library);

@@ -35,6 +35,7 @@ public:
     // Renames every staged file over its target, in staging order.
     bool commit();
     void discard();
+    bool empty() const { return staged_.empty(); }
 
 private:
     struct Staged {

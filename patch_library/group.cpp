@@ -3,15 +3,6 @@
 #include "file_io.h"
 #include "text_helpers.h"
 
-namespace {
-
-std::string categoryListPath(const QYXUKTMk7Group& group)
-{
-    return group.folder() + group.separator + "catagoryList";
-}
-
-}  // namespace
-
 QYXUKTMk7Group::QYXUKTMk7Group(std::string dir, std::string displayName, std::string root, char sep,
                                std::nullptr_t)
     : directory(std::move(dir)), name(std::move(displayName)), path(std::move(root)), separator(sep)
@@ -28,13 +19,10 @@ QYXUKTMk7Group::QYXUKTMk7Group(std::string dir, std::string displayName, std::st
                                const std::string& firstCategoryName)
     : QYXUKTMk7Group(std::move(dir), std::move(displayName), std::move(root), sep, nullptr)
 {
-    // Names and categories stay parallel: without its list file the group
-    // gets no category at all.
-    if (!writeFileAtomically(categoryListPath(*this), listLine(firstCategoryName)))
-        return;
     categoryNames.push_back(firstCategoryName);
     categories.push_back(
-        std::make_unique<QYXUKTMk7Category>("0", firstCategoryName, folder(), separator, 1));
+        std::make_unique<QYXUKTMk7Category>("0", firstCategoryName, folder(), separator, 0));
+    setDirty(1);
     buildMidiPatchIndex();
 }
 
@@ -47,10 +35,13 @@ int QYXUKTMk7Group::buildCategoryList()
 {
     categoryNames.clear();
     categories.clear();
+    diskFolder = folder();
+    diskNames.clear();
     std::string text;
-    if (!readTextFile(categoryListPath(*this), text))
+    if (!readTextFile(categoryListPath(), text))
         return 0;
-    for (std::string& entry : splitListNames(text)) {
+    diskNames = splitListNames(text);
+    for (std::string entry : diskNames) {
         std::string position = std::to_string(categories.size());
         categories.push_back(
             std::make_unique<QYXUKTMk7Category>(position, entry, folder(), separator));
@@ -68,27 +59,6 @@ std::string QYXUKTMk7Group::categoryListText() const
     return text;
 }
 
-bool QYXUKTMk7Group::syncGroup()
-{
-    StagedWrites list;
-    if (!list.stage(categoryListPath(*this), categoryListText()))
-        return false;
-    bool ok = true;
-    for (std::size_t n = 0; n < categories.size(); ++n) {
-        std::string position = std::to_string(n);
-        if (!folderExists(categoryFolder(n)) && !makeFolder(categoryFolder(n)))
-            ok = false;
-        categories[n]->setCategoryDirectory(position);
-        if (!categories[n]->syncCategory())
-            ok = false;
-    }
-    ok = list.commit() && ok;
-    buildMidiPatchIndex();
-    if (ok)
-        dirty = 0;
-    return ok;
-}
-
 void QYXUKTMk7Group::setDirty(int flag)
 {
     dirty = flag;
@@ -101,26 +71,6 @@ void QYXUKTMk7Group::setGroupDirectory(std::string dir)
     directory = std::move(dir);
     for (auto& category : categories)
         category->setCategoryPath(folder());
-}
-
-int QYXUKTMk7Group::addEmptyCategory(const std::string& categoryName)
-{
-    std::string trimmed = trim(categoryName);
-    if (trimmed.empty())
-        return 0;
-    for (const std::string& entry : categoryNames)
-        if (trim(entry) == trimmed)
-            return 2;
-    std::size_t position = categories.size();
-    if (!makeFolder(categoryFolder(position)) ||
-        !writeFileAtomically(categoryListPath(*this), categoryListText() + listLine(trimmed)))
-        return 0;
-    categoryNames.push_back(trimmed);
-    categories.push_back(std::make_unique<QYXUKTMk7Category>(std::to_string(position), trimmed,
-                                                             folder(), separator, 0));
-    categories.back()->setDirty(1);
-    categories.back()->syncCategory();
-    return 1;
 }
 
 int QYXUKTMk7Group::testCategoryName(const std::string& candidate) const

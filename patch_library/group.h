@@ -14,7 +14,7 @@ class QYXUKTMk7Group {
 public:
     // From disk: reads the category list and everything below.
     QYXUKTMk7Group(std::string directory, std::string name, std::string path, char separator);
-    // New, with one empty category; the group folder must exist.
+    // New, with one empty category, in memory: the library's sync writes it.
     QYXUKTMk7Group(std::string directory, std::string name, std::string path, char separator,
                    const std::string& firstCategoryName);
     // From the category dumps of a group dump's body; nothing touches disk.
@@ -31,12 +31,8 @@ public:
     std::string categoryFolder(std::size_t position) const;
 
     int buildCategoryList();
-    // Writes the category list and syncs every category; false when anything
-    // could not be written (dirty flags of what was not written stay set).
-    bool syncGroup();
     void setDirty(int flag);
     void setGroupDirectory(std::string directory);
-    int addEmptyCategory(const std::string& name);
     int testCategoryName(const std::string& name) const;
     bool anyDirty() const;
 
@@ -57,9 +53,16 @@ public:
     std::vector<std::string> categoryNames;
     std::vector<std::unique_ptr<QYXUKTMk7Category>> categories;
 
+    // The folder this group was read from or last written to (empty: never on
+    // disk) and the names its "catagoryList" held then.
+    std::string diskFolder;
+    std::vector<std::string> diskNames;
+
+    std::string categoryListText() const;
+    std::string categoryListPath() const { return folder() + separator + "catagoryList"; }
+
 private:
     QYXUKTMk7Group(std::string directory, std::string name, std::string path, char separator,
                    std::nullptr_t);
-    std::string categoryListText() const;
     void appendCategoryDumps(std::string_view text, bool uniqueNames);
 };

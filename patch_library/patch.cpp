@@ -167,19 +167,39 @@ void QYXUKTMk7Patch::resetHeader()
 void QYXUKTMk7Patch::loadPatch()
 {
     std::string text;
-    if (!readTextFile(filePath(), text))
+    if (!readTextFile(filePath(), text)) {
+        rememberDiskText({});
         return;
+    }
     patchAuthor.clear();
     patchDate.clear();
     patchNotes.clear();
     readPatch(text);
+    rememberDiskText(text);
+}
+
+void QYXUKTMk7Patch::rememberDiskText(std::string_view fileText)
+{
+    diskFile = filePath();
+    diskHash = textHash(fileText);
+    diskTextHash = textHash(createPatchText());
+}
+
+bool QYXUKTMk7Patch::changedSinceDisk()
+{
+    return diskFile.empty() || textHash(createPatchText()) != diskTextHash;
 }
 
 bool QYXUKTMk7Patch::savePatch()
 {
     if (!dirty)
         return true;
-    return writeFileAtomically(filePath(), createPatchText());
+    std::string text = createPatchText();
+    if (!writeFileAtomically(filePath(), text))
+        return false;
+    diskFile = filePath();
+    diskHash = diskTextHash = textHash(text);
+    return true;
 }
 
 bool QYXUKTMk7Patch::writePatch(int descriptor)

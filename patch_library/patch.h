@@ -116,6 +116,17 @@ public:
     std::vector<controller_map> controllers;
     std::vector<item_setting> items;
 
+    // The file as this instance last read or wrote it: where it was, a hash
+    // of its bytes and a hash of the patch text it gave. Another instance's
+    // rewrite shows as a changed file hash, a change made here as a changed
+    // text hash. An empty diskFile: never on disk.
+    std::string diskFile;
+    std::uint64_t diskHash = 0;
+    std::uint64_t diskTextHash = 0;
+    // Takes the file's text as read from disk.
+    void rememberDiskText(std::string_view fileText);
+    bool changedSinceDisk();
+
 private:
     void resetHeader();
     void readRecord(int code, const char* line, bool& sawMasterVolume);

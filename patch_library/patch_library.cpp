@@ -1,6 +1,8 @@
 #include "patch_library.h"
 
 #include "file_io.h"
+#include "folder_lock.h"
+#include "tree_guard.h"
 #include "text_helpers.h"
 
 #include <cstdio>
@@ -48,16 +50,28 @@ std::string QYXUKTMk7PatchLibrary::groupListText() const
 
 void QYXUKTMk7PatchLibrary::buildGroupList()
 {
+    LibraryFolderLock lock(path);
+    readTreeLocked(lock);
+}
+
+void QYXUKTMk7PatchLibrary::readTreeLocked(LibraryFolderLock& lock)
+{
     groupNames.clear();
     groups.clear();
+    diskNames.clear();
+    listUnreadable_ = false;
+    unsavedTree_ = false;
     if (path.empty())
         return;  // no data folder: an empty library that writes nothing
+    diskGeneration = lock.generation();
 
     std::string text;
     if (!readTextFile(groupListPath(), text)) {
         if (pathExists(groupListPath())) {
-            // There but unreadable: never replace it by the default library.
+            // There but unreadable: never replace it by the default library
+            // or write a list over it.
             std::printf("patch library: cannot read %s\n", groupListPath().c_str());
+            listUnreadable_ = true;
             return;
         }
         if (folderExists(groupFolder(0))) {
@@ -68,13 +82,20 @@ void QYXUKTMk7PatchLibrary::buildGroupList()
         int added = importFromFile(path + "defaultLibrary", 1);
         setDirty(1);
         if (added > 0)
-            syncLibrary();
+            writeTreeLocked(lock);
         return;
     }
-    for (std::string& entry : splitListNames(text)) {
+    diskNames = splitListNames(text);
+    if (diskNames.empty() && folderExists(groupFolder(0))) {
+        // An empty list over group folders: read them back rather than let a
+        // new group take folder 0.
+        recoverGroupsWithoutList();
+        return;
+    }
+    for (const std::string& entry : diskNames) {
         std::string position = std::to_string(groups.size());
         groups.push_back(std::make_unique<QYXUKTMk7Group>(position, entry, path, separator));
-        groupNames.push_back(std::move(entry));
+        groupNames.push_back(entry);
     }
     setDirty(0);
 }
@@ -91,39 +112,30 @@ void QYXUKTMk7PatchLibrary::recoverGroupsWithoutList()
     }
     std::printf("patch library: %s missing, %zu group folders recovered\n", groupListPath().c_str(),
                 groups.size());
-    writeFileAtomically(groupListPath(), groupListText());
+    if (writeFileAtomically(groupListPath(), groupListText()))
+        diskNames = groupNames;
     setDirty(0);
-}
-
-bool QYXUKTMk7PatchLibrary::syncLibrary()
-{
-    if (path.empty())
-        return false;
-    StagedWrites list;
-    if (!list.stage(groupListPath(), groupListText()))
-        return false;
-    bool ok = true;
-    for (std::size_t n = 0; n < groups.size(); ++n) {
-        if (!folderExists(groupFolder(n)) && !makeFolder(groupFolder(n)))
-            ok = false;
-        groups[n]->setGroupDirectory(std::to_string(n));
-        if (!groups[n]->syncGroup())
-            ok = false;
-    }
-    ok = list.commit() && ok;
-    if (ok)
-        dirty = 0;
-    return ok;
 }
 
 void QYXUKTMk7PatchLibrary::reloadLibrary()
 {
-    if (!testDirty())
+    if (!testDirty() && !unsavedTree_)
         return;
-    groups.clear();
-    groupNames.clear();
-    currentGroup = 0;
-    buildGroupList();
+    // Read outside the tree guard, swapped in under it, freed after it.
+    QYXUKTMk7PatchLibrary fresh(path, separator);
+    {
+        TreeGuardScope guard(treeGuard);
+        std::swap(groups, fresh.groups);
+        std::swap(groupNames, fresh.groupNames);
+        std::swap(diskNames, fresh.diskNames);
+        diskGeneration = fresh.diskGeneration;
+        listUnreadable_ = fresh.listUnreadable_;
+        unsavedTree_ = false;
+        dirty = 0;
+        currentGroup = 0;
+        for (auto& group : groups)
+            group->buildMidiPatchIndex();
+    }
 }
 
 int QYXUKTMk7PatchLibrary::testDirty() const
@@ -143,28 +155,136 @@ void QYXUKTMk7PatchLibrary::setDirty(int flag)
         group->setDirty(flag);
 }
 
+bool QYXUKTMk7PatchLibrary::refuse(LibraryWriteStatus status)
+{
+    writeStatus_ = status;
+    return false;
+}
+
 int QYXUKTMk7PatchLibrary::addEmptyGroup(const std::string& groupName, const std::string& categoryName)
 {
     std::string group = trim(groupName);
     std::string category = trim(categoryName);
     if (group.empty() || category.empty() || path.empty())
         return 0;
+    LibraryFolderLock lock(path);
+    if (!catchUpLocked(lock))
+        return 0;
     for (std::size_t i = 0; i < groupNames.size(); ++i) {
         if (groupNames[i] == group) {
+            TreeGuardScope guard(treeGuard);
             setCurrentGroup(static_cast<int>(i));
             return 2;
         }
     }
     std::size_t position = groups.size();
-    if (!makeFolder(groupFolder(position)) ||
-        !writeFileAtomically(groupListPath(), groupListText() + listLine(group)))
+    {
+        TreeGuardScope guard(treeGuard);
+        groupNames.push_back(group);
+        groups.push_back(std::make_unique<QYXUKTMk7Group>(std::to_string(position), group, path,
+                                                          separator, category));
+    }
+    if (writeTreeLocked(lock))
+        return 1;
+    // Not on disk, so not added at all.
+    std::unique_ptr<QYXUKTMk7Group> removed;
+    {
+        TreeGuardScope guard(treeGuard);
+        removed = std::move(groups.back());
+        groups.pop_back();
+        groupNames.pop_back();
+        clampSelection();
+    }
+    return 0;
+}
+
+int QYXUKTMk7PatchLibrary::addEmptyCategory(int groupPosition, const std::string& categoryName)
+{
+    std::string trimmed = trim(categoryName);
+    if (trimmed.empty() || path.empty())
         return 0;
-    groupNames.push_back(group);
-    groups.push_back(std::make_unique<QYXUKTMk7Group>(std::to_string(position), group, path,
-                                                      separator, category));
-    groups.back()->setDirty(1);
-    groups.back()->syncGroup();
-    return 1;
+    LibraryFolderLock lock(path);
+    if (!catchUpLocked(lock))
+        return 0;
+    if (groupPosition < 0 || std::size_t(groupPosition) >= groups.size())
+        return 0;
+    QYXUKTMk7Group& group = *groups[std::size_t(groupPosition)];
+    for (std::size_t i = 0; i < group.categoryNames.size(); ++i) {
+        if (trim(group.categoryNames[i]) == trimmed) {
+            TreeGuardScope guard(treeGuard);
+            group.currentCategory = int(i);
+            return 2;
+        }
+    }
+    std::size_t position = group.categories.size();
+    {
+        TreeGuardScope guard(treeGuard);
+        group.categoryNames.push_back(trimmed);
+        group.categories.push_back(std::make_unique<QYXUKTMk7Category>(
+            std::to_string(position), trimmed, group.folder(), separator, 0));
+        group.categories.back()->setDirty(1);
+    }
+    if (writeTreeLocked(lock))
+        return 1;
+    std::unique_ptr<QYXUKTMk7Category> removed;
+    {
+        TreeGuardScope guard(treeGuard);
+        removed = std::move(group.categories.back());
+        group.categories.pop_back();
+        group.categoryNames.pop_back();
+        clampSelection();
+    }
+    return 0;
+}
+
+QYXUKTMk7Patch* QYXUKTMk7PatchLibrary::addEmptyPatch(int groupPosition, int categoryPosition,
+                                                     const std::string& patchName,
+                                                     const std::string& author,
+                                                     const std::string& date,
+                                                     const std::string& notes, int showNotes,
+                                                     int midiProgram)
+{
+    std::string trimmed = trim(patchName);
+    if (trimmed.empty() || path.empty())
+        return nullptr;
+    LibraryFolderLock lock(path);
+    if (!catchUpLocked(lock))
+        return nullptr;
+    if (groupPosition < 0 || std::size_t(groupPosition) >= groups.size())
+        return nullptr;
+    QYXUKTMk7Group& group = *groups[std::size_t(groupPosition)];
+    if (categoryPosition < 0 || std::size_t(categoryPosition) >= group.categories.size())
+        return nullptr;
+    QYXUKTMk7Category& category = *group.categories[std::size_t(categoryPosition)];
+    const std::vector<std::string> namesBefore = category.patchNames;
+    const int currentBefore = category.currentPatch;
+    QYXUKTMk7Patch* added = nullptr;
+    {
+        TreeGuardScope guard(treeGuard);
+        if (category.patches.empty())
+            category.patchNames.clear();  // drops the placeholder
+        category.patchNames.push_back(trimmed);
+        auto patch = std::make_unique<QYXUKTMk7Patch>(std::to_string(category.patches.size()), trimmed,
+                                                      category.folder(), separator, author, date, notes);
+        patch->showNotes = showNotes;
+        patch->midiProgram = midiProgram;
+        patch->setDirty(1);
+        added = patch.get();
+        category.patches.push_back(std::move(patch));
+        category.currentPatch = int(category.patches.size()) - 1;
+    }
+    if (writeTreeLocked(lock))
+        return added;
+    std::unique_ptr<QYXUKTMk7Patch> removed;
+    {
+        TreeGuardScope guard(treeGuard);
+        removed = std::move(category.patches.back());
+        category.patches.pop_back();
+        category.patchNames = namesBefore;
+        category.currentPatch = currentBefore;
+        group.buildMidiPatchIndex();
+    }
+    return nullptr;
 }
 
 QYXUKTMk7Patch* QYXUKTMk7PatchLibrary::createEmptyPatch(const std::string& name,
@@ -173,10 +293,11 @@ QYXUKTMk7Patch* QYXUKTMk7PatchLibrary::createEmptyPatch(const std::string& name,
                                                         const std::string& notes, int showNotes,
                                                         int midiProgram)
 {
-    QYXUKTMk7Category* category = currentCategoryObject();
-    if (!category)
+    QYXUKTMk7Group* group = currentGroupObject();
+    if (!group)
         return nullptr;
-    return category->addEmptyPatch(name, author, date, notes, showNotes, midiProgram);
+    return addEmptyPatch(currentGroup, group->currentCategory, name, author, date, notes, showNotes,
+                         midiProgram);
 }
 
 int QYXUKTMk7PatchLibrary::testGroupName(const std::string& name) const

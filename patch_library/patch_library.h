@@ -28,6 +28,34 @@ enum dump_level : int {
     DUMP_LEVEL_PATCHES = 2,
 };
 
+// How the last write of the library ended.
+enum class LibraryWriteStatus {
+    Written,
+    // A file could not be written (disk full, no permission): nothing on disk
+    // changed, the changes are still in memory.
+    WriteFailed,
+    // Another instance changed on disk what this one changed in memory: nothing
+    // was written; the caller tells the user and reads the library again.
+    ChangedElsewhere,
+    // A list file is there but cannot be read: nothing is written over it.
+    Unreadable,
+};
+
+// What the user is told about a write that did not happen.
+std::string libraryWriteProblemText(LibraryWriteStatus status);
+
+// Serialises changes of the tree in memory with readers on other threads (the
+// instrument's render lock). Taken only around changes in memory, never while
+// files are read or written or the folder lock is awaited.
+class LibraryTreeGuard {
+public:
+    virtual void lockTree() = 0;
+    virtual void unlockTree() = 0;
+
+protected:
+    ~LibraryTreeGuard() = default;
+};
+
 // The patch library: groups of categories of patches kept under one root
 // folder (ending in the separator), plus the reset and session patches.
 // Folders and files are named by position only; list files hold the names.
@@ -36,17 +64,39 @@ public:
     QYXUKTMk7PatchLibrary(std::string root, char separator);
     ~QYXUKTMk7PatchLibrary();
 
-    // Tree on disk (folder tree).
+    // Tree on disk (folder tree). Every write runs under the data folder's
+    // lock and starts from what is on disk then: entries other instances
+    // added are taken in first, and a change that meets theirs is refused
+    // (ChangedElsewhere). A write is all or nothing: every changed file goes
+    // to a new file first, and the files replace the old ones, lists last,
+    // only when all of them were written.
     void buildGroupList();
+    // Writes every unsaved change; false with lastWriteStatus() telling why.
     bool syncLibrary();
     void reloadLibrary();
     int testDirty() const;
     void setDirty(int flag);
+    // Takes in what other instances wrote since this one last read or wrote
+    // (reading levels they reshaped again where nothing here is unsaved).
+    // False when an unsaved change here meets theirs.
+    bool catchUpWithDisk();
+    // 1 added and written, 2 the name is taken (that group or category is
+    // then selected), 0 refused or not written (see lastWriteStatus()).
     int addEmptyGroup(const std::string& groupName, const std::string& categoryName);
+    int addEmptyCategory(int groupPosition, const std::string& name);
+    // Adds the patch at the end of the category, on disk at once (an empty
+    // patch file and the list); none when refused or not written.
+    QYXUKTMk7Patch* addEmptyPatch(int groupPosition, int categoryPosition, const std::string& name,
+                                  const std::string& author, const std::string& date,
+                                  const std::string& notes, int showNotes, int midiProgram);
     QYXUKTMk7Patch* createEmptyPatch(const std::string& name, const std::string& author,
                                      const std::string& date, const std::string& notes,
                                      int showNotes, int midiProgram);
     int testGroupName(const std::string& name) const;
+    LibraryWriteStatus lastWriteStatus() const { return writeStatus_; }
+    // A write failed and its changes are still only in memory: the next
+    // syncLibrary (patch manager OK, the panel's Save) writes them.
+    bool hasUnsavedTree() const { return unsavedTree_; }
 
     // Selection and MIDI program index.
     int getCurrentGroup() const;
@@ -92,7 +142,25 @@ public:
     std::vector<std::string> groupNames;
     std::vector<std::unique_ptr<QYXUKTMk7Group>> groups;
 
+    // The names "groupList" held when this instance last read or wrote it,
+    // and the folder's generation then.
+    std::vector<std::string> diskNames;
+    std::uint64_t diskGeneration = 0;
+    LibraryTreeGuard* treeGuard = nullptr;
+
 private:
+    struct CatchUp;
+    bool planCatchUp(CatchUp& plan);
+    void applyCatchUp(CatchUp& plan);
+    bool catchUpLocked(class LibraryFolderLock& lock);
+    bool writeTreeLocked(class LibraryFolderLock& lock);
+    void readTreeLocked(class LibraryFolderLock& lock);
+    void clampSelection();
+    bool refuse(LibraryWriteStatus status);
+    LibraryWriteStatus writeStatus_ = LibraryWriteStatus::Written;
+    bool unsavedTree_ = false;
+    bool listUnreadable_ = false;
+
     QYXUKTMk7Group* currentGroupObject() const;
     QYXUKTMk7Category* currentCategoryObject() const;
     std::string groupListText() const;

@@ -139,3 +139,13 @@ std::string listLine(std::string_view name)
     line += '\n';
     return line;
 }
+
+std::uint64_t textHash(std::string_view text)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}

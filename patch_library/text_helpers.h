@@ -57,3 +57,6 @@ std::vector<std::string> splitListNames(std::string_view text);
 // list is read and shift every later name onto the wrong folder or file, so
 // it is written as "Untitled".
 std::string listLine(std::string_view name);
+
+// A 64-bit hash of a text (FNV-1a), to tell whether a file changed.
+std::uint64_t textHash(std::string_view text);

@@ -266,23 +266,23 @@ TEST_F(SaveAs, AListFileThatCannotBeWrittenAlertsAndKeepsTheDialogOpen)
     std::ofstream(list, std::ios::binary) << kept;
 }
 
-TEST_F(SaveAs, APatchFileThatCannotBeWrittenAlertsAndLeavesTheListAsItWas)
+TEST_F(SaveAs, WhatLiesUnlistedAtTheNewPositionIsKeptAsideNotWrittenOver)
 {
     QYXUKTMk7Category* category = currentCategory();
     const std::size_t patches = category->patches.size();
-    const std::string blocked = category->folder() + "/" + std::to_string(patches) + ".qyx";
-    std::filesystem::create_directory(blocked);  // the new patch's file cannot take this name
-    const auto before = folderFiles(dataFolder());
+    const std::string unlisted = category->folder() + "/" + std::to_string(patches) + ".qyx";
+    std::filesystem::create_directory(unlisted);
+    std::ofstream(unlisted + "/inside", std::ios::binary) << "kept";
     open();
-    type(dialog()->nameEditor(), "Unwritable");
+    type(dialog()->nameEditor(), "Takes The Position");
     newAlerts();
     click(dialog()->okButton());
-    EXPECT_EQ(newAlerts(), std::vector<std::string>{"The patch file could not be written."});
-    EXPECT_EQ(man()->getPopupCtrl(), dialog());
-    EXPECT_EQ(category->patches.size(), patches);
-    EXPECT_EQ(folderFiles(dataFolder()), before);
-    click(dialog()->cancelButton());
-    std::filesystem::remove(blocked);
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{});
+    EXPECT_EQ(category->patches.size(), patches + 1);
+    EXPECT_TRUE(std::filesystem::is_regular_file(unlisted));
+    std::ifstream kept(unlisted + ".unlisted/inside", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "kept");
 }
 
 TEST_F(SaveAs, AMidiNumberHeldByAnotherPatchStaysWithIt)

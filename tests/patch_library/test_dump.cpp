@@ -125,7 +125,7 @@ TEST_F(Dump, PasteAtEachLevel)
     EXPECT_EQ(library->groupNames.back(), "User 1");
 
     // Into an empty category: the placeholder goes.
-    ASSERT_EQ(library->groups[0]->addEmptyCategory("Empty"), 1);
+    ASSERT_EQ(library->addEmptyCategory(0, "Empty"), 1);
     library->setCurrentCategory(2);
     ASSERT_EQ(library->getCurrentPatchNames(), (std::vector<std::string>{"No Patch"}));
     EXPECT_EQ(library->pasteFromText(patches, DUMP_LEVEL_PATCHES, 0, 2), 2);

@@ -118,9 +118,9 @@ TEST_F(LibraryTree, AddingEntriesWritesListsAndFolders)
     EXPECT_EQ(readFile(root + "0/0/patchList"), "");
 
     auto& mine = *library.groups[0];
-    EXPECT_EQ(mine.addEmptyCategory("  First "), 2);
-    EXPECT_EQ(mine.addEmptyCategory(""), 0);
-    EXPECT_EQ(mine.addEmptyCategory("Second"), 1);
+    EXPECT_EQ(library.addEmptyCategory(0, "  First "), 2);
+    EXPECT_EQ(library.addEmptyCategory(0, ""), 0);
+    EXPECT_EQ(library.addEmptyCategory(0, "Second"), 1);
     EXPECT_EQ(readFile(root + "0/catagoryList"), "First\nSecond\n");
     EXPECT_TRUE(std::filesystem::is_directory(root + "0/1"));
 
@@ -130,10 +130,11 @@ TEST_F(LibraryTree, AddingEntriesWritesListsAndFolders)
     EXPECT_EQ(library.createEmptyPatch(" ", "", "", "", 0, -1), nullptr);
     QYXUKTMk7Patch* patch = library.createEmptyPatch(" New ", "me", "now", "notes", 1, 7);
     ASSERT_NE(patch, nullptr);
-    EXPECT_EQ(mine.categories[1]->patchNames, (std::vector<std::string>{"New"}));
+    EXPECT_EQ(mine.categories[1]->patchNames, (std::vector<std::string>{"8: New"}))
+        << "written at once, so listed with its program number";
     EXPECT_EQ(library.getCurrentPatch(), patch);
     EXPECT_EQ(readFile(root + "0/1/patchList"), "New\n");
-    EXPECT_FALSE(exists(root + "0/1/0.qyx")) << "the caller fills and saves the patch";
+    EXPECT_TRUE(exists(root + "0/1/0.qyx")) << "a listed patch always has its file";
     patch->updateItemSetting(ITEM_REAL, 0x6D766F6C, 0, 0.5, 0);
     EXPECT_TRUE(patch->savePatch());
     EXPECT_EQ(QYXUKTMk7Patch("0", "", root + "0/1", '/').midiProgram, 7);
@@ -141,7 +142,7 @@ TEST_F(LibraryTree, AddingEntriesWritesListsAndFolders)
     // Names only ever reach list files: folders are named by position.
     EXPECT_EQ(library.addEmptyGroup("../../escape", "a/b"), 1);
     EXPECT_TRUE(std::filesystem::is_directory(root + "2/0"));
-    EXPECT_EQ(filesIn(root), (std::vector<std::string>{"0", "1", "2", "groupList"}));
+    EXPECT_EQ(filesIn(root), (std::vector<std::string>{".libraryLock", "0", "1", "2", "groupList"}));
 }
 
 TEST_F(LibraryTree, ReloadKeepsCleanTreesAndDiscardsEdits)

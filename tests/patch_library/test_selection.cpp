@@ -21,10 +21,10 @@ protected:
             ASSERT_EQ(library->addEmptyGroup("G" + std::to_string(g), "C0"), 1);
             auto& group = *library->groups[g];
             for (std::size_t c = 1; c < spec[g].size(); ++c)
-                ASSERT_EQ(group.addEmptyCategory("C" + std::to_string(c)), 1);
+                ASSERT_EQ(library->addEmptyCategory(int(g), "C" + std::to_string(c)), 1);
             for (std::size_t c = 0; c < spec[g].size(); ++c)
                 for (const PatchSpec& p : spec[g][c])
-                    ASSERT_NE(group.categories[c]->addEmptyPatch(p.name, "", "", "", 0, p.program),
+                    ASSERT_NE(library->addEmptyPatch(int(g), int(c), p.name, "", "", "", 0, p.program),
                               nullptr);
             group.buildMidiPatchIndex();
         }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Every instance on one data folder writes the library under this lock: an
+// advisory lock (flock) on the file ".libraryLock" in the folder. The file
+// also holds the library's generation, a number every write of the tree
+// bumps, so an instance can tell whether its copy is older than the disk.
+//
+// The lock nests on one thread (an inner scope shares the outer one's hold)
+// and is taken by other threads and processes in turn. Only the editor's
+// thread takes it; it is never held while the tree is locked against the
+// audio thread, and never across a question to the user.
+class LibraryFolderLock {
+public:
+    // Blocks until the lock is held. A folder where the lock file cannot be
+    // made (read-only, missing) gives an unheld lock: writes fail on their own.
+    explicit LibraryFolderLock(const std::string& folder);
+    ~LibraryFolderLock();
+    LibraryFolderLock(const LibraryFolderLock&) = delete;
+    LibraryFolderLock& operator=(const LibraryFolderLock&) = delete;
+
+    bool held() const { return fd_ >= 0; }
+    // The generation stored in the folder (0 when none was ever written).
+    std::uint64_t generation() const;
+    // Stores the next generation and returns it.
+    std::uint64_t bumpGeneration();
+
+private:
+    std::string folder_;
+    int fd_ = -1;
+};
+
+// The lock file's name inside the data folder.
+inline constexpr const char* kLibraryLockFileName = ".libraryLock";

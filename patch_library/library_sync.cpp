@@ -1,0 +1,450 @@
+// Writing the library tree, and taking in what other instances wrote first.
+
+#include "file_io.h"
+#include "folder_lock.h"
+#include "patch_library.h"
+#include "text_helpers.h"
+#include "tree_guard.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <sys/stat.h>
+
+namespace {
+
+bool pathExists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The names of a list file on disk; false when it is there but cannot be read
+// (a missing list is an empty one).
+bool readDiskList(const std::string& file, std::vector<std::string>& names)
+{
+    std::string text;
+    if (readTextFile(file, text)) {
+        names = splitListNames(text);
+        return true;
+    }
+    names.clear();
+    return !pathExists(file);
+}
+
+bool startsWith(const std::vector<std::string>& list, const std::vector<std::string>& prefix)
+{
+    return list.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), list.begin());
+}
+
+// A folder or file no list names is never written over: it is renamed to
+// "<name>.unlisted" (or "<name>.unlisted2", ...) and left for the user.
+bool moveAside(const std::string& path)
+{
+    for (int n = 1; n < 1000; ++n) {
+        std::string aside = path + ".unlisted" + (n > 1 ? std::to_string(n) : std::string());
+        if (pathExists(aside))
+            continue;
+        if (::rename(path.c_str(), aside.c_str()) == 0) {
+            std::printf("patch library: %s is in no list, kept as %s\n", path.c_str(), aside.c_str());
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string libraryWriteProblemText(LibraryWriteStatus status)
+{
+    switch (status) {
+    case LibraryWriteStatus::Written:
+        break;
+    case LibraryWriteStatus::WriteFailed:
+        return "A file of the patch library could not be written (is the disk full, or the data folder "
+               "read-only?). Nothing on disk was changed.";
+    case LibraryWriteStatus::ChangedElsewhere:
+        return "Another instance changed the same part of the patch library on disk, so nothing was written.";
+    case LibraryWriteStatus::Unreadable:
+        return "A list file of the patch library cannot be read, so nothing is written over it.";
+    }
+    return {};
+}
+
+// What catching up changes in the tree: read from disk first, then applied
+// under the tree guard in one step.
+struct QYXUKTMk7PatchLibrary::CatchUp {
+    struct Patches {
+        QYXUKTMk7Category* category;
+        std::vector<std::unique_ptr<QYXUKTMk7Patch>> added;
+        std::vector<std::string> disk;
+    };
+    struct Categories {
+        QYXUKTMk7Group* group;
+        std::vector<std::unique_ptr<QYXUKTMk7Category>> added;
+        std::vector<std::string> disk;
+    };
+    std::vector<std::pair<QYXUKTMk7Patch*, std::string>> rewritten;
+    std::vector<Patches> patches;
+    std::vector<Categories> categories;
+    std::vector<std::unique_ptr<QYXUKTMk7Group>> groups;
+    std::vector<std::string> groupDisk;
+    std::vector<std::pair<QYXUKTMk7Category*, std::unique_ptr<QYXUKTMk7Category>>> freshCategories;
+    std::vector<std::pair<QYXUKTMk7Group*, std::unique_ptr<QYXUKTMk7Group>>> freshGroups;
+    std::unique_ptr<QYXUKTMk7PatchLibrary> freshLibrary;
+    LibraryWriteStatus problem = LibraryWriteStatus::Written;
+};
+
+bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
+{
+    std::vector<std::string> disk;
+    if (!readDiskList(groupListPath(), disk)) {
+        plan.problem = LibraryWriteStatus::Unreadable;
+        return false;
+    }
+    if (!startsWith(disk, diskNames)) {
+        // Groups reordered, renamed or removed elsewhere.
+        if (testDirty()) {
+            plan.problem = LibraryWriteStatus::ChangedElsewhere;
+            return false;
+        }
+        plan.freshLibrary = std::make_unique<QYXUKTMk7PatchLibrary>(path, separator);
+        return true;
+    }
+    for (std::size_t k = diskNames.size(); k < disk.size(); ++k)
+        plan.groups.push_back(std::make_unique<QYXUKTMk7Group>(std::to_string(k), disk[k], path, separator));
+    plan.groupDisk = disk;
+
+    for (auto& groupPointer : groups) {
+        QYXUKTMk7Group& group = *groupPointer;
+        if (group.diskFolder.empty())
+            continue;
+        std::vector<std::string> categoryList;
+        if (!readDiskList(group.diskFolder + separator + "catagoryList", categoryList)) {
+            plan.problem = LibraryWriteStatus::Unreadable;
+            return false;
+        }
+        if (!startsWith(categoryList, group.diskNames)) {
+            if (group.anyDirty()) {
+                plan.problem = LibraryWriteStatus::ChangedElsewhere;
+                return false;
+            }
+            plan.freshGroups.emplace_back(&group, std::make_unique<QYXUKTMk7Group>(
+                                                      group.directory, group.name, group.path, separator));
+            continue;
+        }
+        CatchUp::Categories added{&group, {}, categoryList};
+        for (std::size_t k = group.diskNames.size(); k < categoryList.size(); ++k)
+            added.added.push_back(std::make_unique<QYXUKTMk7Category>(std::to_string(k), categoryList[k],
+                                                                      group.diskFolder, separator));
+        if (!added.added.empty())
+            plan.categories.push_back(std::move(added));
+
+        for (auto& categoryPointer : group.categories) {
+            QYXUKTMk7Category& category = *categoryPointer;
+            if (category.diskFolder.empty())
+                continue;
+            std::vector<std::string> patchList;
+            if (!readDiskList(category.diskFolder + separator + "patchList", patchList)) {
+                plan.problem = LibraryWriteStatus::Unreadable;
+                return false;
+            }
+            if (!startsWith(patchList, category.diskNames)) {
+                if (category.anyDirty()) {
+                    plan.problem = LibraryWriteStatus::ChangedElsewhere;
+                    return false;
+                }
+                plan.freshCategories.emplace_back(
+                    &category, std::make_unique<QYXUKTMk7Category>(category.directory, category.name,
+                                                                   category.path, separator));
+                continue;
+            }
+            CatchUp::Patches appended{&category, {}, patchList};
+            for (std::size_t k = category.diskNames.size(); k < patchList.size(); ++k) {
+                std::string folder = category.diskFolder;
+                appended.added.push_back(
+                    std::make_unique<QYXUKTMk7Patch>(std::to_string(k), patchList[k], folder, separator));
+            }
+            if (!appended.added.empty())
+                plan.patches.push_back(std::move(appended));
+            for (auto& patch : category.patches) {
+                if (patch->diskFile.empty())
+                    continue;
+                std::string text;
+                if (!readTextFile(patch->diskFile, text))
+                    text.clear();
+                if (textHash(text) == patch->diskHash)
+                    continue;
+                // Rewritten elsewhere: taken in unless it was changed here too.
+                if (patch->changedSinceDisk()) {
+                    plan.problem = LibraryWriteStatus::ChangedElsewhere;
+                    return false;
+                }
+                plan.rewritten.emplace_back(patch.get(), std::move(text));
+            }
+        }
+    }
+    return true;
+}
+
+void QYXUKTMk7PatchLibrary::applyCatchUp(CatchUp& plan)
+{
+    if (plan.freshLibrary) {
+        std::swap(groups, plan.freshLibrary->groups);
+        std::swap(groupNames, plan.freshLibrary->groupNames);
+        std::swap(diskNames, plan.freshLibrary->diskNames);
+        listUnreadable_ = plan.freshLibrary->listUnreadable_;
+    } else {
+        for (auto& [patch, text] : plan.rewritten) {
+            const int dirtyBefore = patch->dirty;
+            patch->patchAuthor.clear();
+            patch->patchDate.clear();
+            patch->patchNotes.clear();
+            patch->readPatch(text);
+            patch->rememberDiskText(text);
+            patch->dirty = dirtyBefore;
+        }
+        for (auto& appended : plan.patches) {
+            QYXUKTMk7Category& category = *appended.category;
+            if (category.patches.empty())
+                category.patchNames.clear();  // drops the placeholder
+            for (auto& patch : appended.added) {
+                category.patchNames.push_back(patch->patchName);
+                category.patches.push_back(std::move(patch));
+            }
+            category.diskNames = appended.disk;
+        }
+        for (auto& [category, fresh] : plan.freshCategories) {
+            std::swap(category->patches, fresh->patches);
+            std::swap(category->patchNames, fresh->patchNames);
+            std::swap(category->diskNames, fresh->diskNames);
+        }
+        for (auto& appended : plan.categories) {
+            QYXUKTMk7Group& group = *appended.group;
+            for (auto& category : appended.added) {
+                group.categoryNames.push_back(category->name);
+                group.categories.push_back(std::move(category));
+            }
+            group.diskNames = appended.disk;
+        }
+        for (auto& [group, fresh] : plan.freshGroups) {
+            std::swap(group->categories, fresh->categories);
+            std::swap(group->categoryNames, fresh->categoryNames);
+            std::swap(group->diskNames, fresh->diskNames);
+        }
+        for (auto& group : plan.groups) {
+            groupNames.push_back(group->name);
+            groups.push_back(std::move(group));
+        }
+        diskNames = plan.groupDisk;
+    }
+    clampSelection();
+}
+
+void QYXUKTMk7PatchLibrary::clampSelection()
+{
+    for (auto& group : groups) {
+        for (auto& category : group->categories)
+            if (category->currentPatch >= int(category->patches.size()))
+                category->currentPatch = std::max(0, int(category->patches.size()) - 1);
+        if (group->currentCategory >= int(group->categories.size()))
+            group->currentCategory = 0;
+        group->buildMidiPatchIndex();
+    }
+    if (currentGroup >= int(groups.size()))
+        currentGroup = 0;
+}
+
+bool QYXUKTMk7PatchLibrary::catchUpLocked(LibraryFolderLock& lock)
+{
+    if (path.empty())
+        return refuse(LibraryWriteStatus::WriteFailed);
+    if (listUnreadable_)
+        return refuse(LibraryWriteStatus::Unreadable);
+    if (lock.generation() == diskGeneration)
+        return true;
+    CatchUp plan;
+    if (!planCatchUp(plan))
+        return refuse(plan.problem);
+    {
+        TreeGuardScope guard(treeGuard);
+        applyCatchUp(plan);
+    }
+    diskGeneration = lock.generation();
+    return true;
+}
+
+bool QYXUKTMk7PatchLibrary::catchUpWithDisk()
+{
+    LibraryFolderLock lock(path);
+    return catchUpLocked(lock);
+}
+
+bool QYXUKTMk7PatchLibrary::syncLibrary()
+{
+    LibraryFolderLock lock(path);
+    if (!catchUpLocked(lock))
+        return false;
+    return writeTreeLocked(lock);
+}
+
+namespace {
+
+// Every folder and patch file the lists on disk name now.
+bool listedOnDisk(const std::string& root, char separator, std::set<std::string>& listed)
+{
+    std::vector<std::string> groupList;
+    if (!readDiskList(root + "groupList", groupList))
+        return false;
+    for (std::size_t g = 0; g < groupList.size(); ++g) {
+        std::string groupFolder = root + std::to_string(g);
+        listed.insert(groupFolder);
+        std::vector<std::string> categoryList;
+        if (!readDiskList(groupFolder + separator + "catagoryList", categoryList))
+            return false;
+        for (std::size_t c = 0; c < categoryList.size(); ++c) {
+            std::string categoryFolder = groupFolder + separator + std::to_string(c);
+            listed.insert(categoryFolder);
+            std::vector<std::string> patchList;
+            if (!readDiskList(categoryFolder + separator + "patchList", patchList))
+                return false;
+            for (std::size_t p = 0; p < patchList.size(); ++p)
+                listed.insert(categoryFolder + separator + std::to_string(p) + ".qyx");
+        }
+    }
+    return true;
+}
+
+// The writes of one sync, staged in four sets committed children first.
+struct TreeWrite {
+    StagedWrites patchFiles, patchLists, categoryLists, groupList;
+    std::vector<std::string> madeFolders;
+    std::set<std::string> listed;
+
+    ~TreeWrite()
+    {
+        patchFiles.discard();
+        patchLists.discard();
+        categoryLists.discard();
+        groupList.discard();
+        for (auto f = madeFolders.rbegin(); f != madeFolders.rend(); ++f)
+            ::rmdir(f->c_str());
+    }
+
+    // A folder to write into: one the lists name, or a new one (whatever no
+    // list names is moved aside first).
+    bool prepareFolder(const std::string& folder)
+    {
+        if (listed.count(folder) && folderExists(folder))
+            return true;
+        if (pathExists(folder) && !moveAside(folder))
+            return false;
+        if (!makeFolder(folder))
+            return false;
+        madeFolders.push_back(folder);
+        return true;
+    }
+
+    bool prepareFile(const std::string& file)
+    {
+        return listed.count(file) || !pathExists(file) || moveAside(file);
+    }
+
+    bool empty() const
+    {
+        return patchFiles.empty() && patchLists.empty() && categoryLists.empty() && groupList.empty();
+    }
+
+    bool commit()
+    {
+        bool ok = patchFiles.commit() && patchLists.commit() && categoryLists.commit() &&
+                  groupList.commit();
+        madeFolders.clear();
+        return ok;
+    }
+};
+
+}  // namespace
+
+bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
+{
+    if (path.empty())
+        return refuse(LibraryWriteStatus::WriteFailed);
+    if (listUnreadable_)
+        return refuse(LibraryWriteStatus::Unreadable);
+    TreeWrite write;
+    if (!listedOnDisk(path, separator, write.listed))
+        return refuse(LibraryWriteStatus::Unreadable);
+
+    // Stage everything; any failure leaves the disk as it was.
+    std::vector<std::pair<QYXUKTMk7Patch*, std::uint64_t>> writtenPatches;
+    bool staged = true;
+    for (std::size_t g = 0; staged && g < groups.size(); ++g) {
+        QYXUKTMk7Group& group = *groups[g];
+        const std::string groupFolderPath = groupFolder(g);
+        staged = write.prepareFolder(groupFolderPath);
+        for (std::size_t c = 0; staged && c < group.categories.size(); ++c) {
+            QYXUKTMk7Category& category = *group.categories[c];
+            const std::string categoryFolder = groupFolderPath + separator + std::to_string(c);
+            staged = write.prepareFolder(categoryFolder);
+            for (std::size_t p = 0; staged && p < category.patches.size(); ++p) {
+                QYXUKTMk7Patch& patch = *category.patches[p];
+                const std::string file = categoryFolder + separator + std::to_string(p) + ".qyx";
+                if (!patch.dirty && file == patch.diskFile)
+                    continue;
+                std::string text = patch.createPatchText();
+                staged = write.prepareFile(file) && write.patchFiles.stage(file, text);
+                writtenPatches.emplace_back(&patch, textHash(text));
+            }
+            const std::string listText = category.patchListText();
+            if (staged && (category.dirty || categoryFolder != category.diskFolder ||
+                           splitListNames(listText) != category.diskNames))
+                staged = write.patchLists.stage(categoryFolder + separator + "patchList", listText);
+        }
+        const std::string listText = group.categoryListText();
+        if (staged && (group.dirty || groupFolderPath != group.diskFolder ||
+                       splitListNames(listText) != group.diskNames))
+            staged = write.categoryLists.stage(groupFolderPath + separator + "catagoryList", listText);
+    }
+    const std::string listText = groupListText();
+    if (staged && (dirty || splitListNames(listText) != diskNames))
+        staged = write.groupList.stage(groupListPath(), listText);
+    const bool nothingToWrite = write.empty();
+    if (!staged || !write.commit()) {
+        unsavedTree_ = true;
+        return refuse(LibraryWriteStatus::WriteFailed);
+    }
+
+    {
+        TreeGuardScope guard(treeGuard);
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            QYXUKTMk7Group& group = *groups[g];
+            group.setGroupDirectory(std::to_string(g));
+            group.diskFolder = group.folder();
+            group.diskNames = splitListNames(group.categoryListText());
+            for (std::size_t c = 0; c < group.categories.size(); ++c) {
+                QYXUKTMk7Category& category = *group.categories[c];
+                category.setCategoryDirectory(std::to_string(c));
+                category.diskFolder = category.folder();
+                category.diskNames = splitListNames(category.patchListText());
+                for (std::size_t p = 0; p < category.patches.size(); ++p)
+                    category.patches[p]->setPatchFilename(std::to_string(p));
+            }
+            group.buildMidiPatchIndex();
+        }
+        for (auto& [patch, hash] : writtenPatches) {
+            patch->diskFile = patch->filePath();
+            patch->diskHash = hash;
+            patch->diskTextHash = hash;
+        }
+        diskNames = splitListNames(listText);
+        setDirty(0);
+    }
+    // Others need to catch up only when something changed.
+    if (!nothingToWrite)
+        diskGeneration = lock.bumpGeneration();
+    unsavedTree_ = false;
+    writeStatus_ = LibraryWriteStatus::Written;
+    return true;
+}
