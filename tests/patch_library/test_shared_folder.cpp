@@ -7,6 +7,7 @@
 #include "patch_library/folder_lock.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <set>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -220,6 +221,159 @@ TEST_F(SharedFolder, CopyInOneInstancePastesInTheOther)
     EXPECT_EQ(pasteClipboard(second, DUMP_LEVEL_PATCHES, 0, 0), 1);
     ASSERT_TRUE(second.syncLibrary());
     EXPECT_EQ(listedOnDisk(root).back(), entry("Start 2 1", 0.52));
+}
+
+}  // namespace
+
+namespace {
+
+// A group list that does not describe the group folders: a new group never
+// takes a folder that holds something, and nothing already there is lost.
+TEST_F(SharedFolder, ABrokenGroupListNeverLetsANewGroupWriteOverAFolder)
+{
+    ASSERT_TRUE([&] {
+        QYXUKTMk7PatchLibrary library(root, '/');
+        return library.addEmptyGroup("Second", "Category") == 1 && saveAs(library, "Second's", 0.9);
+    }());
+    const std::string firstPatch = readFile(root + "0/0/0.qyx");
+    const std::string secondList = readFile(root + "1/catagoryList");
+    const std::string intact = readFile(root + "groupList");
+    struct Case {
+        const char* name;
+        std::function<void()> breakList;
+        int added;  // what New Group answers
+    };
+    const Case cases[] = {
+        {"missing", [&] { std::filesystem::remove(root + "groupList"); }, 1},
+        {"empty", [&] { writeFile(root + "groupList", ""); }, 1},
+        {"unreadable", [&] {
+             std::filesystem::remove(root + "groupList");
+             std::filesystem::create_directory(root + "groupList");
+         }, 0},
+        {"truncated", [&] { writeFile(root + "groupList", "Group\n"); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root + "groupList");
+        writeFile(root + "groupList", intact);
+        c.breakList();
+        QYXUKTMk7PatchLibrary library(root, '/');
+        EXPECT_EQ(library.addEmptyGroup("New", "Fresh"), c.added);
+        if (c.added) {
+            library.setCurrentGroup(int(library.groups.size()) - 1);
+            EXPECT_TRUE(saveAs(library, "Into New", 0.3));
+        } else {
+            EXPECT_EQ(library.lastWriteStatus(), LibraryWriteStatus::Unreadable);
+        }
+        EXPECT_EQ(readFile(root + "0/0/0.qyx"), firstPatch);
+        const bool secondAside = exists(root + "1.unlisted");
+        EXPECT_EQ(readFile(root + (secondAside ? "1.unlisted" : "1") + "/catagoryList"), secondList);
+        std::filesystem::remove_all(root + "1.unlisted");
+        std::filesystem::remove_all(root + "2");
+        std::filesystem::remove_all(root + "1");
+        ASSERT_EQ(::system(("mkdir -p " + root + "1").c_str()), 0);
+        writeFile(root + "1/catagoryList", secondList);
+    }
+}
+
+// A small file system of its own, filled up to `free` pages before a sync.
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/sorvelin-full-disk-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        if (geteuid() != 0 || ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            ::rmdir(folder_.c_str());
+            folder_.clear();
+            GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
+        }
+        root = folder_ + "/";
+    }
+    void TearDown() override
+    {
+        if (folder_.empty())
+            return;
+        ::umount(folder_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+
+    // Leaves about `pages` pages free.
+    void fillLeaving(unsigned long pages)
+    {
+        std::filesystem::remove(root + "filler");
+        struct statvfs info;
+        ASSERT_EQ(statvfs(folder_.c_str(), &info), 0);
+        if (info.f_bavail <= pages)
+            return;
+        std::string bytes((info.f_bavail - pages) * info.f_bsize, 'x');
+        int fd = ::open((root + "filler").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        ::close(fd);
+    }
+
+    std::string root;
+
+private:
+    std::string folder_;
+};
+
+// "group/category/name=marker" of every patch, in order, read from disk anew.
+std::vector<std::string> wholeTree(const std::string& root)
+{
+    QYXUKTMk7PatchLibrary reread(root, '/');
+    std::vector<std::string> out;
+    for (auto& group : reread.groups)
+        for (auto& category : group->categories)
+            for (auto& patch : category->patches)
+                out.push_back(group->name + "/" + category->name + "/" + patch->patchName + "=" +
+                              std::to_string(markerOf(*patch)));
+    return out;
+}
+
+TEST_F(FullDisk, ASyncThatRunsOutOfSpaceAnywhereLeavesTheOldTreeAndKeepsTheNewForTheRetry)
+{
+    {
+        QYXUKTMk7PatchLibrary library(root, '/');
+        for (int g = 0; g < 4; ++g) {
+            ASSERT_EQ(library.addEmptyGroup("G" + std::to_string(g), "C0"), 1);
+            ASSERT_EQ(library.addEmptyCategory(g, "C1"), 1);
+            for (int c = 0; c < 2; ++c) {
+                library.setCurrentGroup(g);
+                library.setCurrentCategory(c);
+                for (int p = 0; p < 4; ++p)
+                    ASSERT_TRUE(saveAs(library, "P" + std::to_string(g) + std::to_string(c) + std::to_string(p),
+                                       0.1 * g + 0.01 * c + 0.001 * p));
+            }
+        }
+    }
+    int failures = 0;
+    for (unsigned long pages = 0; pages < 80; ++pages) {
+        SCOPED_TRACE(pages);
+        QYXUKTMk7PatchLibrary library(root, '/');
+        const std::vector<std::string> before = wholeTree(root);
+        ASSERT_EQ(before.size(), 32u);
+        // The patch manager: the last group moved to the top, then OK.
+        library.setDirty(1);
+        std::rotate(library.groups.begin(), library.groups.end() - 1, library.groups.end());
+        std::rotate(library.groupNames.begin(), library.groupNames.end() - 1, library.groupNames.end());
+        std::vector<std::string> after(before.end() - 8, before.end());
+        after.insert(after.end(), before.begin(), before.end() - 8);
+        fillLeaving(pages);
+        const bool written = library.syncLibrary();
+        std::filesystem::remove(root + "filler");
+        EXPECT_EQ(wholeTree(root), written ? after : before) << "the old tree or the new, never a mix";
+        if (!written) {
+            ++failures;
+            EXPECT_EQ(library.lastWriteStatus(), LibraryWriteStatus::WriteFailed);
+            EXPECT_TRUE(library.hasUnsavedTree());
+            EXPECT_TRUE(library.syncLibrary()) << "the retry writes what was kept";
+            EXPECT_EQ(wholeTree(root), after);
+        }
+    }
+    EXPECT_GT(failures, 10) << "the sweep reached the sync's writes";
 }
 
 }  // namespace
