@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +76,7 @@ struct CGContext {
 struct CGImage {
     cairo_surface_t* surface = nullptr;
     bool interpolate = true;
-    int references = 1;
+    std::atomic<int> references{1};  // images are shared by editors on different threads
 };
 
 struct CGDataProvider {

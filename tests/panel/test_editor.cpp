@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "CAUGui/CAUGuiButton.h"
+#include "CAUGui/CAUGuiGraphic.h"
+#include "panel/PanelLayout.h"
+#include "dialogs/QYXPanelDialogs.h"
+#include "panel/QYXPrefsMenu.h"
 #include "CAUGui/CAUGuiSlider.h"
 #include "tests/panel/panel_fixture.h"
 
@@ -216,4 +220,45 @@ TEST_F(Editor, AnEditorThreadOfTheHostsOwnAndAutomationOnAnother)
     EXPECT_NEAR(shown, expected, 1e-4);
     EXPECT_EQ(window()->getView(), nullptr);
     EXPECT_TRUE(hostRecord().automatedCount(2) == 0);
+}
+
+TEST_F(Editor, ImagesAreDecodedOncePerProcessAndADialogsWhenItFirstOpens)
+{
+    openEditor();
+    redrawAll();
+    // The panel's images in load order; the dialogs' backgrounds wait.
+    auto graphic = [&](const char* name) -> CAUGuiGraphic* {
+        CAUGuiItem* item = man()->getImageList();
+        for (std::size_t i = 0; i < panel_layout::kPanelImageCount && item; ++i, item = item->getNext())
+            if (std::string(panel_layout::kImages[i].name) == name)
+                return static_cast<CAUGuiGraphic*>(item);
+        return nullptr;
+    };
+    ASSERT_NE(graphic("Stereo-Stereo-Board1.2.0.png"), nullptr);
+    EXPECT_TRUE(graphic("Stereo-Stereo-Board1.2.0.png")->isDecoded());
+    for (const char* name : {"patch.png", "aboutBack.png", "midimap.png", "saveasback.png", "midibeat.png"}) {
+        ASSERT_NE(graphic(name), nullptr) << name;
+        EXPECT_FALSE(graphic(name)->isDecoded()) << name;
+        EXPECT_GT(graphic(name)->getWidth(), 0u) << name << " is sized from its header";
+    }
+    // The MIDI beat dialog decodes its background when it first shows.
+    headless()->scriptMenuChoice(QYXPrefsMenu::kMidiBeatSync - 1);
+    const panel_layout::Rect& logo = panel_layout::kLogoButton.rect;
+    headless()->clickAt(logo.x + logo.width / 2, logo.y + logo.height / 2);
+    ASSERT_NE(man()->getPopupCtrl(), nullptr);
+    idle();
+    EXPECT_TRUE(graphic("midibeat.png")->isDecoded());
+    EXPECT_FALSE(graphic("patch.png")->isDecoded());
+    view()->getMIDIBeatDialog()->closeDialog();
+
+    // Reopening, and a second instance, decode nothing again.
+    const unsigned long decoded = CAUGuiGraphic::decodeCount();
+    closeEditor();
+    openEditor();
+    redrawAll();
+    Sorvelin_VSTEdit other(panelTestHost);
+    other.getAeffect()->dispatcher(other.getAeffect(), effEditOpen, 0, 0, nullptr, 0);
+    other.getAeffect()->dispatcher(other.getAeffect(), effEditIdle, 0, 0, nullptr, 0);
+    other.getAeffect()->dispatcher(other.getAeffect(), effEditClose, 0, 0, nullptr, 0);
+    EXPECT_EQ(CAUGuiGraphic::decodeCount(), decoded);
 }
