@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "VSTSpecific/Sorvelin_VST.h"
-#include "panel/Sorvelin_VSTView.h"
+#include "VSTSpecific/Sorvelin_VSTView.h"
 #include "platform/cocoa/NativeHostView.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "CAUGui/CAUGuiGraphic.h"
 #include "VSTSpecific/Sorvelin_VSTEdit.h"
 #include "VSTSpecific/Sorvelin_Window.h"
-#include "panel/Sorvelin_VSTView.h"
+#include "VSTSpecific/Sorvelin_VSTView.h"
 #include "platform/cocoa/HeadlessHostView.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "CAUGui/CAUGuiMan.h"
 #include "VSTSpecific/Sorvelin_VSTEdit.h"
 #include "VSTSpecific/Sorvelin_Window.h"
-#include "panel/Sorvelin_VSTView.h"
+#include "VSTSpecific/Sorvelin_VSTView.h"
 #include "platform/cocoa/HeadlessHostView.h"
 
 // What the host was told: (index, value) of every automate call.

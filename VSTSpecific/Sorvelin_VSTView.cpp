@@ -1,4 +1,4 @@
-#include "panel/Sorvelin_VSTView.h"
+#include "VSTSpecific/Sorvelin_VSTView.h"
 
 #include <cmath>
 #include <cstdio>
