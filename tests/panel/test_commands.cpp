@@ -14,6 +14,7 @@
 #include "panel/QYXAboutBox.h"
 #include "panel/QYXPrefsMenu.h"
 #include "patch_library/patch_library.h"
+#include "CAUGui/CAUGuiPluginLink.h"
 #include "tests/panel/panel_fixture.h"
 
 namespace {
@@ -189,6 +190,33 @@ TEST_F(Commands, SavingAMidiMapNamesItAndWritesMapThenList)
     // The list file names every map, one per line, and reads back the same.
     EXPECT_EQ(parseMidiMapNames(readFile(folder + "midiMapList")), info->names);
     EXPECT_FALSE(exists(folder + "midiMapList.tmp"));
+
+    // A map file holds the controller map as it was when saved. Cancel at
+    // "Replace MIDI map?" writes nothing; OK writes the map as it is now.
+    const int live = int(std::find(info->names.begin(), info->names.end(), "Live rig") - info->names.begin());
+    const std::string livePath = midiMapFilePath(folder, live);
+    const std::string saved = readFile(livePath);
+    EXPECT_EQ(saved, view()->getLink()->controllerMapText());
+    const float ranges[8] = {0, 1, 0, 1, 0, 1, 0, 1};
+    const int curves[8] = {};
+    view()->getLink()->mapController(7, 0, 25, 1, ranges, curves);
+    const std::string changed = view()->getLink()->controllerMapText();
+    ASSERT_NE(changed, saved);
+    const int current = info->currentMapIndex;
+    auto* dialog = view()->getSaveMidiMapDialog();
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "OK" : "Cancel");
+        dialog->setText("Live rig");
+        headless()->scriptAlertAnswer(replace);
+        const std::size_t alerts = headless()->alertsShown().size();
+        dialog->accept();
+        ASSERT_EQ(headless()->alertsShown().size(), alerts + 1);
+        EXPECT_EQ(headless()->alertsShown().back().message, "Replace MIDI map?");
+        EXPECT_TRUE(headless()->alertsShown().back().withCancel);
+        EXPECT_EQ(readFile(livePath), replace ? changed : saved);
+        EXPECT_EQ(info->currentMapIndex, replace ? live : current);
+        EXPECT_EQ(parseMidiMapNames(readFile(folder + "midiMapList")), info->names);
+    }
 }
 
 TEST_F(Commands, LoadingAMidiMapMovesTheIndexOnlyWhenTheMapLoaded)

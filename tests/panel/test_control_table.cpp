@@ -114,6 +114,55 @@ TEST_F(ControlTable, JacksRegisterInTableOrderAndDriveTheirParameters)
     }
 }
 
+TEST_F(ControlTable, FlippedSlidersRunTheOtherWayAndPairsReadAsOneFrequency)
+{
+    // A press at the top (vertical) or the left end (horizontal) of the
+    // handle's travel: the maximum, or the minimum on a flipped slider.
+    for (const ControlSpec& spec : kControls) {
+        if (spec.kind != ControlKind::VSlider && spec.kind != ControlKind::HSlider)
+            continue;
+        SCOPED_TRACE(spec.parameter);
+        CAUGuiCtrl* slider = man()->findCtrl(unsigned(spec.parameter));
+        ASSERT_NE(slider, nullptr);
+        const eRect f = *slider->getForeBounds();
+        const bool vertical = spec.kind == ControlKind::VSlider;
+        headless()->clickAt(vertical ? f.x + f.width / 2 : f.x + 1, vertical ? f.y + 1 : f.y + f.height / 2);
+        const bool atMaximum = slider->getCtrlValue() > slider->getCtrlMaximum() * 9 / 10;
+        const bool atMinimum = slider->getCtrlValue() < slider->getCtrlMaximum() / 10;
+        if (spec.flipped == vertical)
+            EXPECT_TRUE(atMinimum) << slider->getCtrlValue();
+        else
+            EXPECT_TRUE(atMaximum) << slider->getCtrlValue();
+    }
+
+    // A coarse/fine pair shows one frequency in both tips, and its range
+    // switch (where it has one) changes how it reads.
+    for (const ControlSpec& spec : kControls) {
+        if (spec.partner == kNone || spec.partner < spec.parameter)
+            continue;
+        SCOPED_TRACE(spec.parameter);
+        auto* coarse = dynamic_cast<CAUGuiSlider*>(man()->findCtrl(unsigned(spec.parameter)));
+        auto* fine = dynamic_cast<CAUGuiSlider*>(man()->findCtrl(unsigned(spec.partner)));
+        ASSERT_NE(coarse, nullptr);
+        ASSERT_NE(fine, nullptr);
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), spec.parameter, 0.3f);
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), spec.partner, 0.8f);
+        idle();
+        char a[64] = {}, b[64] = {};
+        coarse->getTipValueText(a, sizeof a);
+        fine->getTipValueText(b, sizeof b);
+        EXPECT_STREQ(a, b);
+        if (spec.rangeSwitch == kNone)
+            continue;
+        const float range = plugin->getParameter(spec.rangeSwitch);
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), spec.rangeSwitch, range > 0.5f ? 0.0f : 1.0f);
+        idle();
+        char switched[64] = {};
+        coarse->getTipValueText(switched, sizeof switched);
+        EXPECT_STRNE(a, switched) << "range switch " << spec.rangeSwitch;
+    }
+}
+
 TEST_F(ControlTable, SpotChecksFromTheLayoutDescription)
 {
     struct Row {

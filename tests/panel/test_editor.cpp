@@ -4,6 +4,7 @@
 #include <cmath>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "CAUGui/CAUGuiButton.h"
 #include "CAUGui/CAUGuiGraphic.h"
@@ -188,9 +189,38 @@ TEST_F(Editor, IdleStepsMoveTheMetersAndKeepTheHostUninformed)
 {
     openEditor();
     redrawAll();
+    idle();
+    // The left and right level meters at (803, 6) and (803, 12), 80 x 6 each.
+    const auto levelPixels = [&] {
+        std::vector<std::uint32_t> pixels;
+        for (int y = 6; y < 18; ++y)
+            for (int x = 803; x < 883; ++x)
+                pixels.push_back(headless()->pixel(x, y));
+        return pixels;
+    };
+    const std::vector<std::uint32_t> silent = levelPixels();
     hostRecord().automated.clear();
+
+    // A held note, rendered: the render loop writes the levels the meters show.
+    VstMidiEvent note{};
+    note.type = kVstMidiType;
+    note.byteSize = sizeof note;
+    note.midiData[0] = char(0x90);
+    note.midiData[1] = 60;
+    note.midiData[2] = 110;
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&note);
+    dispatch(effMainsChanged, 0, 1);
+    dispatch(effProcessEvents, 0, 0, &events);
+    std::vector<float> left(512), right(512), inL(512), inR(512);
+    float* outs[2] = {left.data(), right.data()};
+    float* ins[2] = {inL.data(), inR.data()};
+    for (int block = 0; block < 40; ++block)
+        plugin->getAeffect()->processReplacing(plugin->getAeffect(), ins, outs, 512);
     for (int i = 0; i < 5; ++i)
         idle();
+    EXPECT_NE(levelPixels(), silent) << "the level meters show the note";
     EXPECT_TRUE(hostRecord().automated.empty());
 }
 
