@@ -294,12 +294,12 @@ private:
         double size = kLegendSize;
         if (s.kind == ControlKind::HSlider || s.kind == ControlKind::SmallHSlider) {
             // Printed along the top edge of the slider's own area, over its
-            // slot's left end; a small slider's over the right end, where its
-            // handle does not rest (its slot is as tall as the handle).
+            // slot's right end: a handle at rest (at its minimum, the left
+            // end) leaves it readable.
             const bool small = s.kind == ControlKind::SmallHSlider;
             size = small ? 6.0 : 6.5;
             const int w = int(std::ceil(c_.textWidth(text, size)));
-            spots.insert(spots.begin(), {small ? r.x + r.width - 11 - w : r.x + 8, r.y + (small ? 5 : 6)});
+            spots.insert(spots.begin(), {r.x + r.width - 11 - w, r.y + (small ? 5 : 6)});
             inside = 1;
         }
         if (label(text, spots, size, kLegend, false, inside, r.x + r.width / 2, r.y + r.height / 2))
