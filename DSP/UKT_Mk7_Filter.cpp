@@ -69,9 +69,23 @@ void UKT_Mk7_Filter::setResonance(float r)
     rows->inputGain[lane] = 0.025f * cosine_cycle_table()(0.225f * rr);
 }
 
+// The saturation acts once per pass, so its effect per second grows with the
+// passes per second; the sound is tuned at 44.1 kHz, two passes a sample.
+// Above that rate each pass saturates proportionally less. Below it the
+// strength cannot grow (past 1/3 the curve folds back inside the states'
+// range of +-1), so the filter takes more passes a sample instead, at least
+// as many per second as at 44.1 kHz, which also keeps the cut-off's
+// coefficient as at that rate.
 void UKT_Mk7_Filter::setSampleRate(float hz)
 {
+    constexpr double reference_passes_per_second = 2.0 * 44100.0;
     sampleRate = hz;
+    const int passes = hz >= 44100.0f ? 2 : int(std::ceil(reference_passes_per_second / double(hz)));
+    oversampling = float(passes);
+    rows->passes = passes;
+    rows->saturation = hz == 44100.0f
+                           ? 1.0f / 3.0f
+                           : float(reference_passes_per_second / (3.0 * double(passes) * double(hz)));
     frequencyScale() = float(3.141592653589793 / (double(oversampling) * double(hz)));
 }
 

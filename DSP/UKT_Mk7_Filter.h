@@ -43,6 +43,11 @@ struct filter_rows {
     alignas(64) float frequencyScale[LANES] = {};
     // flags: process() already ran this frame.
     frame_flag_rows frame;
+    // Set by the lanes' rate, which every filter of one engine shares: the
+    // passes per sample and the strength of the low-pass states' saturation
+    // in each (see UKT_Mk7_Filter::setSampleRate).
+    int passes = 2;
+    float saturation = 1.0f / 3.0f;
 };
 
 // The voice's low-pass: two cascaded two-pole state-variable sections run
@@ -54,7 +59,8 @@ public:
     static const CycleTable& COSINE;
 
     // Largest frequency coefficient used: the two sections stay stable up to
-    // about 0.83, so the cut-off tops out below that at low sample rates.
+    // about 0.83. (With at least 88200 passes a second the highest cut-off
+    // gives about 0.71; the bound guards what sets a frequency directly.)
     static constexpr float MAX_COEFFICIENT = 0.8f;
     // Low-pass states are held within +-1 before the saturation (whose
     // curve peaks there), band states within +-BAND_LIMIT, so no input level
@@ -115,7 +121,7 @@ public:
         const float u = clampf(input * state.inputGain() + 0.000001f * NOISE(dither), INPUT_LIMIT);
         state.dither() = dither.state;
         float l1 = state.low1(), b1 = state.band1(), l2 = state.low2(), b2 = state.band2();
-        const float f = state.coefficient(), q = state.damping();
+        const float f = state.coefficient(), q = state.damping(), a = rows->saturation;
         // One pass of both sections; returns the second section's low-pass
         // output before its saturation.
         auto pass = [&]() {
@@ -123,17 +129,22 @@ public:
             const float h1 = u - q * b1 - l1;
             b1 = clampf(b1 + f * h1, BAND_LIMIT);
             const float t = l1;
-            l1 = SATURATE(clampf(l1, 1.0f));
+            l1 = cubic_warp(clampf(l1, 1.0f), a);
 
             l2 = l2 + f * b2;
             const float h2 = t - 2.0f * b2 - l2;
             b2 = clampf(b2 + f * h2, BAND_LIMIT);
             const float out = l2;
-            l2 = SATURATE(clampf(l2, 1.0f));
+            l2 = cubic_warp(clampf(l2, 1.0f), a);
             return out;
         };
-        const float first = pass();
-        const float second = pass();
+        // The output is the mean of the last two passes' at every rate.
+        float first = pass();
+        float second = pass();
+        for (int p = 2; p < rows->passes; ++p) {
+            first = second;
+            second = pass();
+        }
         state.low1() = l1;
         state.band1() = b1;
         state.low2() = l2;
@@ -145,6 +156,9 @@ public:
     }
 
     static float SATURATE(float v) { return cubic_warp(v, 1.0f / 3.0f); }
+    // The saturation's strength at this rate: 1/3 at 44.1 kHz.
+    float getSaturation() const { return rows->saturation; }
+    int getPasses() const { return rows->passes; }
 
     // process() of n filters at once, each with its own input, as vectors
     // across the filters (filter_lanes.cpp): the same results bit for bit.
@@ -233,8 +247,8 @@ __attribute__((always_inline)) inline void UKT_Mk7_Filter::setFrequency(float hz
 {
     const float x = frequencyScale() * hz;
     const float f = 2.0f * SIN3(x);
-    // Above MAX_COEFFICIENT (cut-offs beyond about a quarter of the rate, only
-    // reachable below 44.1 kHz) the sections would blow up.
+    // Above MAX_COEFFICIENT (cut-offs beyond about a quarter of the passes'
+    // rate) the sections would blow up.
     rows->coefficient[lane] = f > MAX_COEFFICIENT ? MAX_COEFFICIENT : f;
 }
 

@@ -229,7 +229,7 @@ void* shared_object_of(const synth_module* m)
 void synth_graph::setupDefaultPatch(float r, void* globals_ptr)
 {
     ::rate = int(r);
-    attenuation_speed = float(double(::rate) / 4000.0);
+    attenuation_speed = NORMAL_RAMP_SPEED;
     if (module_count != 0) {
         // Already built: a second set-up would duplicate every record. Only
         // follow the new rate.

@@ -6,7 +6,14 @@
 
 envelope_follower* new_envelope_follower()
 {
-    return new envelope_follower;
+    auto* f = new envelope_follower;
+    set_envelope_follower_rate(f, float(rate));
+    return f;
+}
+
+void set_envelope_follower_rate(envelope_follower* f, float r)
+{
+    f->decay = r == 44100.0f ? 0.9995f : float(std::pow(0.9995, 44100.0 / double(r)));
 }
 
 void setup_envelope_follower(void* object, float)
@@ -24,7 +31,7 @@ float do_envelope_follower(void* object, float audio_sum)
         if (f->peak > 10.0f)
             f->peak = 1.0f;
     } else {
-        f->peak = flush_denormal(f->peak * 0.9995f);
+        f->peak = flush_denormal(f->peak * f->decay);
     }
     return f->peak;
 }

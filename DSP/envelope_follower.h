@@ -1,13 +1,17 @@
 #pragma once
 
 // Peak follower of the preamplifier's signal: instant attack, a fixed decay
-// of 0.9995 per frame.
+// of 0.9995 per frame at 44.1 kHz (a time constant of about 45 ms, the same
+// at every rate).
 struct envelope_follower {
     float peak = 0.0f;
     int unused_flag = 1;
     float unused_value = 0.0f;
+    float decay = 0.9995f;  // per frame
 };
 
+// At the engine rate `rate`.
 envelope_follower* new_envelope_follower();
+void set_envelope_follower_rate(envelope_follower* f, float rate);
 void setup_envelope_follower(void* object, float ignored);
 float do_envelope_follower(void* object, float audio_sum);

@@ -52,14 +52,15 @@ struct UKT_Mk7_Filter::lanes {
     // this is always inlined, into code built with and without AVX.)
     template <int W, typename V = typename vector_of<W>::type, typename B = typename vector_of<W>::bits>
     __attribute__((always_inline)) static inline void pass(const V& input, const V& gain, B& dither, const V& f,
-                                                           const V& q, V& l1, V& b1, V& l2, V& b2, V& y)
+                                                           const V& q, V& l1, V& b1, V& l2, V& b2, V& y,
+                                                           float saturation, int passes)
     {
         using I = typename vector_of<W>::whole;
         const V one = V{} + 1.0f;
         const V input_limit = V{} + INPUT_LIMIT;
         const V band_limit = V{} + BAND_LIMIT;
         const V two = V{} + 2.0f;
-        const V third = V{} + 1.0f / 3.0f;
+        const V a = V{} + saturation;
 
         dither ^= dither << 13;
         dither ^= dither >> 17;
@@ -67,25 +68,31 @@ struct UKT_Mk7_Filter::lanes {
         const V noise = 0.5f - __builtin_convertvector(I(dither >> 8), V) * (1.0f / 16777216.0f);
         const V x_in = input * gain + 0.000001f * noise;
         const V u = limited(x_in, input_limit);
-        // Two passes of both sections; each gives the second section's
-        // low-pass output before its saturation.
-        V pass_out[2];
-        for (int p = 0; p < 2; ++p) {
+        // A pass of both sections gives the second section's low-pass
+        // output before its saturation.
+        auto one_pass = [&]() __attribute__((always_inline)) {
             l1 = l1 + f * b1;
             const V h1 = u - q * b1 - l1;
             b1 = limited(b1 + f * h1, band_limit);
             const V t = l1;
             const V c1 = limited(l1, one);
-            l1 = c1 - ((c1 * c1) * c1) * third;
+            l1 = c1 - ((c1 * c1) * c1) * a;
 
             l2 = l2 + f * b2;
             const V h2 = t - two * b2 - l2;
             b2 = limited(b2 + f * h2, band_limit);
-            pass_out[p] = l2;
+            const V out = l2;
             const V c2 = limited(l2, one);
-            l2 = c2 - ((c2 * c2) * c2) * third;
+            l2 = c2 - ((c2 * c2) * c2) * a;
+            return out;
+        };
+        V first = one_pass();
+        V second = one_pass();
+        for (int p = 2; p < passes; ++p) {
+            first = second;
+            second = one_pass();
         }
-        y = (V{} + 40.0f) * (pass_out[1] + pass_out[0]) / two;
+        y = (V{} + 40.0f) * (second + first) / two;
     }
 
     // Any count of filters, some of which may have run this sample already.
@@ -100,11 +107,20 @@ struct UKT_Mk7_Filter::lanes {
             UKT_Mk7_Filter* active[W] = {};
             V input{}, gain{}, f{}, q{}, l1{}, b1{}, l2{}, b2{};
             B dither{};
+            const filter_rows* rate_of = nullptr;  // the first active filter's rows
             for (int i = 0; i < count; ++i) {
                 UKT_Mk7_Filter* x = filters[base + i];
                 const pass_state s = x->state();
                 if (s.computed()) {
                     out[base + i] = s.cachedOutput();
+                    continue;
+                }
+                if (!rate_of)
+                    rate_of = s.r;
+                // (Filters of engines at another rate, which one engine
+                // never has, run on their own.)
+                if (s.r->passes != rate_of->passes || s.r->saturation != rate_of->saturation) [[unlikely]] {
+                    out[base + i] = x->process(in[base + i]);
                     continue;
                 }
                 active[i] = x;
@@ -118,9 +134,11 @@ struct UKT_Mk7_Filter::lanes {
                 l2[i] = s.low2();
                 b2[i] = s.band2();
             }
+            if (!rate_of)
+                continue;
             // (The dither states of lanes not active are not kept.)
             V y;
-            pass<W>(input, gain, dither, f, q, l1, b1, l2, b2, y);
+            pass<W>(input, gain, dither, f, q, l1, b1, l2, b2, y, rate_of->saturation, rate_of->passes);
             int written = 0;
             for (int i = 0; i < count; ++i) {
                 UKT_Mk7_Filter* x = active[i];
@@ -160,7 +178,7 @@ struct UKT_Mk7_Filter::lanes {
         V l1 = {r.low1[lane]}, b1 = {r.band1[lane]}, l2 = {r.low2[lane]}, b2 = {r.band2[lane]};
         V y;
         pass<4>(V{input}, V{r.inputGain[lane]}, dither, V{r.coefficient[lane]}, V{r.damping[lane]}, l1, b1, l2, b2,
-                y);
+                y, r.saturation, r.passes);
         r.low1[lane] = l1[0];
         r.band1[lane] = b1[0];
         r.low2[lane] = l2[0];
@@ -199,7 +217,7 @@ struct UKT_Mk7_Filter::lanes {
         V l1 = row_at<V>(rows.low1, lane), b1 = row_at<V>(rows.band1, lane);
         V l2 = row_at<V>(rows.low2, lane), b2 = row_at<V>(rows.band2, lane);
         pass<8>(input, row_at<V>(rows.inputGain, lane), dither, row_at<V>(rows.coefficient, lane),
-                row_at<V>(rows.damping, lane), l1, b1, l2, b2, y);
+                row_at<V>(rows.damping, lane), l1, b1, l2, b2, y, rows.saturation, rows.passes);
         store_at(rows.low1, lane, l1);
         store_at(rows.band1, lane, b1);
         store_at(rows.low2, lane, l2);

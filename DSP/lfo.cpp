@@ -82,6 +82,10 @@ void set_lfo_sample_rate(lfo* l, float rate)
 {
     l->sample_rate = rate;
     l->increment = l->frequency / rate;
+    // The vibrato delay counts seconds at the new rate too.
+    l->frame_time = 1.0f / rate;
+    if (l->timer_step != 0.0f)
+        l->timer_step = l->frame_time;
 }
 
 void set_square_midi(lfo* l, float phase)

@@ -17,7 +17,7 @@ struct lfo {
     float triangle_out = 0.0f;
     int gate = 0;
     int fresh = 7;               // bit 0: sine stale, bit 1: square/triangle stale
-    float frame_time = 0.0f;     // 1 / sample rate at creation
+    float frame_time = 0.0f;     // 1 / sample rate
     float timer_step = 0.0f;
 };
 

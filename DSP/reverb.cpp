@@ -1,6 +1,7 @@
 #include "reverb.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 
@@ -110,12 +111,34 @@ void revmodel::update()
         damp1 = damp;
         gain = 0.015f;
     }
+    const float damping = damping_at_rate(damp1, sampleRate);
     for (int i = 0; i < NUM_COMBS; ++i) {
         combL[i].setfeedback(roomsize1);
         combR[i].setfeedback(roomsize1);
-        combL[i].setdamp(damp1);
-        combR[i].setdamp(damp1);
+        combL[i].setdamp(damping);
+        combR[i].setdamp(damping);
     }
+}
+
+// The combs' damping is a one-pole low-pass applied once per trip round the
+// loop, and a trip lasts the same time at every rate: so that the tail
+// darkens as fast at every rate as at 44.1 kHz, the pole moves to lose per
+// trip what it loses there at a reference frequency (8 kHz, or a fifth of a
+// lower rate), and about as much below it.
+float revmodel::damping_at_rate(float d, float sampleRate)
+{
+    if (sampleRate == 44100.0f || !(d > 0.0f && d < 1.0f))
+        return d;
+    constexpr double two_pi = 2.0 * 3.141592653589793;
+    const double reference = std::min(8000.0, double(sampleRate) / 5.0);
+    const double pole = d;
+    // The power gain at the reference frequency at 44.1 kHz ...
+    const double g = (1.0 - pole) * (1.0 - pole) /
+                     (1.0 - 2.0 * pole * std::cos(two_pi * reference / 44100.0) + pole * pole);
+    // ... and the pole that gives it at this rate.
+    const double c = std::cos(two_pi * reference / double(sampleRate));
+    const double b = 1.0 - g * c;
+    return float((b - std::sqrt(b * b - (1.0 - g) * (1.0 - g))) / (1.0 - g));
 }
 
 void revmodel::mute()
@@ -130,6 +153,7 @@ void revmodel::mute()
 
 void revmodel::set_samplerate(float fs)
 {
+    sampleRate = fs;
     const float scale = fs / 44100.0f;
     layout(scale);
     mute();

@@ -100,6 +100,8 @@ public:
     int getmode() const { return mode >= 0.5f ? 1 : 0; }
     void mute();
     void set_samplerate(float fs);
+    // The combs' damping at rate `fs` that sounds as `d` does at 44.1 kHz.
+    static float damping_at_rate(float d, float fs);
 
     // One frame of both channels from the mono input in *left (what *right
     // held does not matter).
@@ -130,6 +132,7 @@ private:
     float dry = 0.0f;
     float width = 0.0f;
     float mode = 0.0f;
+    float sampleRate = 44100.0f;
     comb combL[NUM_COMBS], combR[NUM_COMBS];
     allpass allpassL[NUM_ALLPASSES], allpassR[NUM_ALLPASSES];
     comb_bank combs;

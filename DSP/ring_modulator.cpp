@@ -15,7 +15,12 @@ void setupRing(ring_modulator* r, int mode)
     r->previous_a = r->previous_b = 0.0f;
     r->previous_coupled_a = r->previous_coupled_b = 0.0f;
     r->input_a = r->input_b = 0.0f;
-    r->coefficient = flush_denormal(1.0f - 10.0f / float(rate));
+    set_ring_rate(r, float(rate));
+}
+
+void set_ring_rate(ring_modulator* r, float sampleRate)
+{
+    r->coefficient = flush_denormal(1.0f - 10.0f / sampleRate);
 }
 
 float set_a(void* object, float audio_sum)

@@ -16,6 +16,8 @@ struct ring_modulator {
 
 ring_modulator* newRingMod(int mode);
 void setupRing(ring_modulator* r, int mode);
+// The audio coupling's pole for a rate: a 0.1 s time constant.
+void set_ring_rate(ring_modulator* r, float sampleRate);
 float set_a(void* object, float audio_sum);
 float set_b(void* object, float audio_sum);
 float do_ring(void* object, float audio_sum);

@@ -172,6 +172,12 @@ private:
 // module computes its output at most once per frame, pulled from OUTPUT.
 class synth_graph {
 public:
+    // Ramp speeds, in ramps a second (a ramp's step is its distance times the
+    // speed over the rate): a normal ramp lasts 4000 frames at 44.1 kHz,
+    // about 91 ms, and a fast one 40 frames, as long at every rate.
+    static constexpr float NORMAL_RAMP_SPEED = float(44100.0 / 4000.0);
+    static constexpr float FAST_RAMP_SPEED = float(44100.0 / 40.0);
+
     float attenuation_speed = 0.0f;
 
     synth_module* mod_vco1 = nullptr;

@@ -7,12 +7,14 @@
 #include "UKT_Mk7_Filter.h"
 #include "UKT_NoiseFilter.h"
 #include "envelope.h"
+#include "envelope_follower.h"
 #include "internal_clock.h"
 #include "keyboard.h"
 #include "lag_processor.h"
 #include "lfo.h"
 #include "module_types.h"
 #include "reverb.h"
+#include "ring_modulator.h"
 #include "simple_modules.h"
 #include "vco.h"
 
@@ -429,6 +431,9 @@ void synth_graph::proc_signal_setrate(synth_module* output, int r)
     set_lfo_sample_rate(object_of<lfo>(mod_lfo), float(r));
     set_envelope_sample_rate(object_of<envelope>(mod_adsr), float(r));
     set_envelope_sample_rate(object_of<envelope>(mod_ar), float(r));
+    set_ring_rate(object_of<ring_modulator>(mod_ring), float(r));
+    set_envelope_follower_rate(object_of<envelope_follower>(mod_env_follower), float(r));
+    object_of<UKT_NoiseFilter>(mod_noise)->setSampleRate(float(r));
 }
 
 void synth_globals::step_globals()

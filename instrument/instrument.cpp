@@ -91,7 +91,7 @@ void Sorvelin_Instrument::initProcess(float initialSampleRate)
     reserveControllerRoom();
     LoadMidiMap(0);
 
-    dcCoefficient = 1.0f - 10.0f / initialSampleRate;
+    dcCoefficient = dcCoefficientAt(initialSampleRate);
     std::fill(std::begin(dcState), std::end(dcState), 0.0f);
     for (auto& slot : internalParams.slot)
         slot = 0.0f;
@@ -151,6 +151,7 @@ void Sorvelin_Instrument::setSampleRate(float sampleRate)
         voice[v].proc_signal_setrate(voice[v].mod_output, static_cast<int>(sampleRate));
         voiceNote[v] = 0;
     }
+    dcCoefficient = dcCoefficientAt(float(rate));
 }
 
 void Sorvelin_Instrument::getSyncInfo(int* clockSyncOut, int* clockPulsesOut, int* lfoSyncOut,

@@ -318,6 +318,8 @@ protected:
     bool latchOn = false;
 
     // Render state.
+    // The DC blocker's pole: a time constant of 0.1 s at every rate.
+    static float dcCoefficientAt(float sampleRate) { return 1.0f - 10.0f / sampleRate; }
     float dcCoefficient = 0.0f;
     float dcState[4] = {};
     InternalParameterBlock internalParams;

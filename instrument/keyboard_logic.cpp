@@ -178,9 +178,9 @@ void Sorvelin_Instrument::processMonoVelocity(int /*note*/, int velocity)
 {
     synth_graph& g = voice[0];
     walkMapSource(*midiMap, SOURCE_VELOCITY, 0, 0, velocity, midiDrivenParameter, [&](int id, float v) {
-        g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+        g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
         setParameterDenormal(id, v);
-        g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+        g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
         if (variant.voicePerChannelKeyboards)
             onMidiParameterChange(id, v);
     }, variant.fixedPointCurves);
@@ -190,9 +190,9 @@ void Sorvelin_Instrument::processPolyVelocity(int /*note*/, int velocity, int vo
 {
     synth_graph& g = voice[voiceIndex];
     walkMapSource(*midiMap, SOURCE_VELOCITY, 0, 0, velocity, midiDrivenParameter, [&](int id, float v) {
-        g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+        g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
         setParameterObject(voiceIndex, id, v);
-        g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+        g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
     }, variant.fixedPointCurves);
 }
 

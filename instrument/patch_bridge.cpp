@@ -78,7 +78,7 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         if (variant.callerAppliesPatch) {
             internalParams.slot[kPatchFadingOut] = 0.0f;
             for (synth_graph& g : voice)
-                g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+                g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
         }
         muteForPatchChange();
         if (!immediate && onRenderThread())
@@ -102,7 +102,7 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
     DoLoad();
     if (unfaded) {
         for (synth_graph& g : voice)
-            g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+            g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
     }
     fadedOut = false;
 }
@@ -210,11 +210,11 @@ void Sorvelin_Instrument::DoLoad()
     for (synth_graph& g : voice) {
         g.setAttenuation(g.sig_mixer_output, masterVolume);
         g.setAttenuation(g.sig_mixer_reverb, masterVolume);
-        g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+        g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
     }
 
     if (variant.dcBlockerFollowsRate) {
-        dcCoefficient = static_cast<float>(1.0 - 10.0 / static_cast<double>(rate));
+        dcCoefficient = dcCoefficientAt(float(rate));
         std::fill(std::begin(dcState), std::end(dcState), 0.0f);
     }
 

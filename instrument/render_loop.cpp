@@ -201,7 +201,7 @@ void Sorvelin_Instrument::advanceFade(float** outputs, int32_t frames)
     if (pendingPatch) {
         if (fadeGain <= 0.0f) {
             for (synth_graph& g : voice)
-                g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+                g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
             fadedOut = true;
             fadeGain = 0.0f;
             DoLoad();
@@ -212,7 +212,7 @@ void Sorvelin_Instrument::advanceFade(float** outputs, int32_t frames)
         fadeGain += step;
         if (fadeGain >= 1.0f) {
             for (synth_graph& g : voice)
-                g.setAttenuationSpeed(static_cast<float>(rate / 4000.0));
+                g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
             fadeGain = 1.0f;
         }
     } else {
@@ -247,7 +247,7 @@ void Sorvelin_Instrument::advanceFadePerSample(float** outputs, int32_t frames)
         fadeGain = gain;
         if (gain <= 0.0f && !fadedOut) {
             for (synth_graph& g : voice)
-                g.setAttenuationSpeed(static_cast<float>(rate / 40.0));
+                g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
             fadedOut = true;
         }
         return;

@@ -285,10 +285,10 @@ TEST_F(AuTest, ResetKeepsNotesAndAPatchLoadFollowsTheRate)
 
     ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
     ASSERT_EQ(setFormat(kAudioUnitScope_Output, 96000, 2), noErr);
-    EXPECT_FLOAT_EQ(au(unit).instrumentCore().dcBlockerCoefficient(), 1.0f - 10.0f / 44100.0f);
-    setProperty(kSelectPatch, int64_t(0));
     EXPECT_FLOAT_EQ(au(unit).instrumentCore().dcBlockerCoefficient(), 1.0f - 10.0f / 96000.0f)
-        << "the next patch load follows the rate";
+        << "the DC blocker follows the rate at once";
+    setProperty(kSelectPatch, int64_t(0));
+    EXPECT_FLOAT_EQ(au(unit).instrumentCore().dcBlockerCoefficient(), 1.0f - 10.0f / 96000.0f);
 }
 
 TEST_F(AuTest, SelectPatchWithoutRenderingEndsByItsLimit)

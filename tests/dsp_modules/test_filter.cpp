@@ -245,7 +245,7 @@ TEST(Filter, CutOffsOfEightLanesSetAsEachFilterSetsItsOwn)
     auto lanes = std::make_unique<filter_rows>();
     std::vector<std::unique_ptr<UKT_Mk7_Filter>> vector_set, scalar_set;
     for (int i = 0; i < 8; ++i) {
-        // Rates down to 22.05 kHz, where high cut-offs reach the cap.
+        // Rates down to 22.05 kHz, where the passes' rate sets the scale.
         const float rate = i % 2 ? 22050.0f : 48000.0f;
         vector_set.push_back(std::make_unique<UKT_Mk7_Filter>(rate, nullptr, lanes.get(), FIRST + i));
         scalar_set.push_back(std::make_unique<UKT_Mk7_Filter>(rate, nullptr));
@@ -281,12 +281,10 @@ TEST(Filter, CutOffsOfEightLanesSetAsEachFilterSetsItsOwn)
             f->follow_parameters(2);
         }
     fields_match("initial frequency moved");
-    int capped = 0;
-    for (const auto& f : scalar_set)
-        capped += f->getFrequencyCoefficient() == UKT_Mk7_Filter::MAX_COEFFICIENT;
-    EXPECT_GT(capped, 0);
 }
 #endif
+
+void one_filter_as_a_lane_matches_process(float rate);
 
 // One filter can run as lane 0 of the vector pass (the ninth voice of a
 // group does): every output and every field of its state as process()
@@ -295,7 +293,16 @@ TEST(Filter, CutOffsOfEightLanesSetAsEachFilterSetsItsOwn)
 // computed, and a NaN input.
 TEST(Filter, OneFilterAsALaneOfTheVectorPassMatchesProcess)
 {
-    UKT_Mk7_Filter scalar(48000.0f, nullptr), lane(48000.0f, nullptr);
+    // Two passes a sample with the saturation of 44.1 kHz and a weaker one,
+    // and three and four passes below that rate.
+    for (float rate : {44100.0f, 48000.0f, 32000.0f, 22050.0f})
+        one_filter_as_a_lane_matches_process(rate);
+}
+
+void one_filter_as_a_lane_matches_process(float rate)
+{
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    UKT_Mk7_Filter scalar(rate, nullptr), lane(rate, nullptr);
     for (UKT_Mk7_Filter* f : {&scalar, &lane}) {
         f->setInitialRes(1.0f);
         f->setFreqVoltage(10.0f);
@@ -321,7 +328,7 @@ TEST(Filter, OneFilterAsALaneOfTheVectorPassMatchesProcess)
         ASSERT_EQ(scalar.process(input), lane.process(input)) << "computed once a frame, sample " << n;
         const filter_rows& r = *scalar.rows_of();
         held_band += std::fabs(r.band1[scalar.lane_of()]) == UKT_Mk7_Filter::BAND_LIMIT;
-        saturated += std::fabs(r.low1[scalar.lane_of()]) == UKT_Mk7_Filter::SATURATE(1.0f);
+        saturated += std::fabs(r.low1[scalar.lane_of()]) == cubic_warp(1.0f, scalar.getSaturation());
     }
     state_matches("after the drive");
     EXPECT_GT(held_band, 0);

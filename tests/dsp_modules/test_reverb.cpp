@@ -177,7 +177,7 @@ public:
         for (int i = 0; i < 8; ++i)
             for (line* c : {&combL[i], &combR[i]}) {
                 c->feedback = frozen ? 1.0f : 0.5f * 0.28f + 0.7f;
-                c->damping1 = frozen ? 0.0f : 0.5f * 0.4f;
+                c->damping1 = frozen ? 0.0f : revmodel::damping_at_rate(0.5f * 0.4f, rate);
                 c->damping2 = 1.0f - c->damping1;
             }
     }
@@ -194,6 +194,7 @@ public:
     // New lines, cleared; the filter stores stay (a frozen reverb keeps them).
     void set_samplerate(float fs)
     {
+        rate = fs;
         const float scale = fs / 44100.0f;
         auto scaled = [scale](int length) { return std::max(1, int(float(length) * scale)); };
         for (int i = 0; i < 8; ++i) {
@@ -264,6 +265,7 @@ private:
         return v;
     }
     bool frozen = false;
+    float rate = 44100.0f;
     line combL[8], combR[8], allpassL[4], allpassR[4];
 };
 

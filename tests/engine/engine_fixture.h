@@ -38,9 +38,9 @@ struct test_engine {
     void set_all(ukt_signal* synth_graph::*slot, float gain)
     {
         for (auto& g : voices) {
-            g->setAttenuationSpeed(float(rate) / 40.0f);
+            g->setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
             g->setAttenuation(g.get()->*slot, gain);
-            g->setAttenuationSpeed(float(rate) / 4000.0f);
+            g->setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
         }
     }
 };

@@ -40,7 +40,7 @@ TEST(DefaultPatch, RecordsSignalsAndSocketsOfOneVoice)
     EXPECT_EQ(g.module_count, 44);
     EXPECT_EQ(g.own_count, 32);
     EXPECT_EQ(rate, 48000);
-    EXPECT_FLOAT_EQ(g.attenuation_speed, 12.0f);
+    EXPECT_FLOAT_EQ(g.attenuation_speed, 44100.0f / 4000.0f);  // ramps of 4000 frames at 44.1 kHz
 
     struct Rec {
         int index;

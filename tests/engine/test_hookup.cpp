@@ -22,9 +22,10 @@ protected:
 
     void SetUp() override { e.frame(); }
 
+    // Past a normal ramp (about 91 ms).
     void settle()
     {
-        for (int n = 0; n < 4100; ++n)
+        for (int n = 0; n < rate / 10; ++n)
             e.frame();
     }
     electronic_switch* eswitch() { return static_cast<electronic_switch*>(g.mod_eswitch_a->object); }

@@ -109,13 +109,15 @@ TEST(KeyboardLfo, SyncedWavesFollowTheHostPhase)
     }
 }
 
-TEST(KeyboardLfo, RateChangeKeepsFrequencyInHertz)
+TEST(KeyboardLfo, RateChangeKeepsFrequencyAndDelayInSeconds)
 {
     std::unique_ptr<lfo> l(new_lfo(44100.0f));
     set_lfo_freq(l.get(), 5.0f);
+    gate_lfo(l.get(), 1);  // a delay already counting follows the new rate too
     set_lfo_sample_rate(l.get(), 96000.0f);
     EXPECT_FLOAT_EQ(l->increment, 5.0f / 96000.0f);
-    EXPECT_FLOAT_EQ(l->frame_time, 1.0f / 44100.0f);  // keeps its creation value
+    EXPECT_FLOAT_EQ(l->frame_time, 1.0f / 96000.0f);
+    EXPECT_FLOAT_EQ(l->timer_step, 1.0f / 96000.0f);
 }
 
 TEST(KeyboardLfo, InstancesOnSeveralThreadsAgree)
