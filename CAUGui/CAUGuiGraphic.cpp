@@ -20,15 +20,22 @@ CAUGuiGraphic::CAUGuiGraphic(const char* name) : CAUGuiGraphic(name, 1) {}
 
 namespace {
 
+// The bundle the images are looked up in (the code's own).
+CFBundleRef ownBundle()
+{
+    CFStringRef identifier = CFStringCreateWithCString(nullptr, CAUGuiGraphic::bundleIdentifier(),
+                                                       kCFStringEncodingASCII);
+    CFBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
+    CFRelease(identifier);
+    return bundle;
+}
+
 // The resource's file in the plug-in bundle, or "" when there is none.
 std::string resourcePath(const char* name)
 {
     if (!name)
         return {};
-    CFStringRef identifier = CFStringCreateWithCString(nullptr, CAUGuiGraphic::bundleIdentifier(),
-                                                       kCFStringEncodingASCII);
-    CFBundleRef bundle = CFBundleGetBundleWithIdentifier(identifier);
-    CFRelease(identifier);
+    CFBundleRef bundle = ownBundle();
     if (!bundle)
         return {};
     CFStringRef resource = CFStringCreateWithCString(nullptr, name, kCFStringEncodingASCII);
@@ -134,6 +141,11 @@ CGImageRef CAUGuiGraphic::getImage() const
         image_ = sharedImage(path_);
     }
     return image_;
+}
+
+std::string CAUGuiGraphic::resourceFolder()
+{
+    return CFBundleResourceFolderPath(ownBundle());
 }
 
 const char* CAUGuiGraphic::bundleIdentifier()

@@ -43,6 +43,9 @@ public:
 
     // The bundle identifier the images are looked up by.
     static const char* bundleIdentifier();
+    // The folder the images are looked up in (empty when the code's own
+    // bundle is unknown).
+    static std::string resourceFolder();
 
 protected:
     // The strip frame for value (0..frames - 1; 0 for NaN).

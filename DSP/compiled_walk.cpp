@@ -556,8 +556,10 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
         for (int l = 0; l < lanes; ++l)
             to[l] += x[l].record->cached_output * x[l].via->value;
     } else if constexpr (K == walk_op::FINISH && Stride != 1 && P == walk_op::PROC_FILTER) {
-        // Every lane's set callback first, then the filters together.
-        UKT_Mk7_Filter* filters[MAX_WALK_LANES];
+        // Every lane's set callback first, then the filters together. (The
+        // array starts cleared: GCC cannot see that the batch reads only
+        // the lanes filled.)
+        UKT_Mk7_Filter* filters[MAX_WALK_LANES] = {};
         float out[MAX_WALK_LANES];
         const float* const cv = rows.a;
         for (int l = 0; l < lanes; ++l) {
@@ -833,8 +835,9 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         return;
     }
     if constexpr (K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
-        // Every lane's set callback first, then the filters together.
-        UKT_Mk7_Filter* filters[MAX_WALK_LANES];
+        // Every lane's set callback first, then the filters together (the
+        // array cleared as above).
+        UKT_Mk7_Filter* filters[MAX_WALK_LANES] = {};
         float out[MAX_WALK_LANES];
         for (int l = 0; l < lanes; ++l) {
             take_cv<false>(x[l], CvZero ? 0.0f : rows.a[l]);

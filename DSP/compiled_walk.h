@@ -4,11 +4,6 @@
 
 #include "pull_plan.h"
 
-struct phasor_rows;
-struct pulse_rows;
-struct saw_rows;
-struct filter_rows;
-
 // A recorded walk (pull_plan) turned into straight operations on float
 // registers: each step's callbacks decided once (the ones the engine knows
 // run as direct, inlined code, any other through its pointer), the replay's
@@ -24,6 +19,12 @@ struct filter_rows;
 // What a program bakes in besides the walk's own facts: the records' objects
 // (fixed for a record's life), their callbacks and the signals' selectors
 // (both counted in signal_routing_changes, so a change ends the walk too).
+
+struct phasor_rows;
+struct pulse_rows;
+struct saw_rows;
+struct filter_rows;
+
 // What one lane of an operation works on.
 struct walk_ref {
     synth_module* record = nullptr;

@@ -1,6 +1,10 @@
 // The filters' vector pass, built once for each kernel set.
 #include "filter_lanes.h"
 
+// The header's helpers pass eight-wide vectors by value; those GCC emits
+// here are only ever inlined into the AVX2 pass (see filter_lanes.h).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 void UKT_Mk7_Filter::process_lanes_baseline(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n)
 {
     lanes::run<4>(filters, in, out, n);

@@ -31,6 +31,12 @@ struct vector_of<8> {
 };
 }  // namespace filter_vectors
 
+// Eight-wide vectors go by value only between these always-inlined helpers
+// and into the AVX2 kernels, so no call with the AVX ABI is ever made (GCC
+// warns of one all the same).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 struct UKT_Mk7_Filter::lanes {
     template <int W>
     using vector_of = filter_vectors::vector_of<W>;
@@ -272,3 +278,4 @@ struct UKT_Mk7_Filter::lanes {
     }
 #endif
 };
+#pragma GCC diagnostic pop

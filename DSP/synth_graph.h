@@ -17,14 +17,19 @@ struct envelope;
 struct kbd_trigger;
 struct audio_out;
 
+// Key sentinels: a lower note above every MIDI note and an upper note below
+// them all mean no key held.
+constexpr int NO_LOWER_NOTE = 129;
+constexpr int NO_UPPER_NOTE = -1;
+
 // Per-voice keyboard state kept for the instrument (hold pedal and the notes
 // that each keyboard CV holds). The engine only initialises it.
 struct VoiceKeyboardState {
     bool pedalDown = false;
     bool pedalPressed = false;
     bool pedalReleased = false;
-    int upperNote = -1;
-    int lowerNote = 129;
+    int upperNote = NO_UPPER_NOTE;
+    int lowerNote = NO_LOWER_NOTE;
     int lastNote = 0;
     bool keyHeld = false;
 };
@@ -39,8 +44,6 @@ struct voice_state_rows {
     filter_rows filter;
 };
 
-// The twelve module records shared by every voice. Filled by the first
-// voice's setupDefaultPatch; owns the shared module objects.
 // Counts what may change, between two frames, whether voices' recorded
 // walks and programs still hold, besides the frames' own steps: pulls made
 // outside the lanes, flags written from outside, new records and inputs.
@@ -51,6 +54,8 @@ struct walk_state_count {
     void note() { ++changes; }
 };
 
+// The twelve module records shared by every voice. Filled by the first
+// voice's setupDefaultPatch; owns the shared module objects.
 struct synth_globals {
     synth_module* noise = nullptr;
     synth_module* clock = nullptr;

@@ -16,6 +16,8 @@ class alignas(64) vco {
 public:
     // Waveform-dirty bits.
     enum : int { DIRTY_SAW = 1, DIRTY_PULSE = 2, DIRTY_TRIANGLE = 4, DIRTY_SINE = 8, DIRTY_ALL = 15 };
+    // The pulse width setpulsewidth() keeps to (and vco_lanes mirrors).
+    static constexpr float MIN_PULSE_WIDTH = 0.11f, MAX_PULSE_WIDTH = 0.99f;
 
     vco(int number, float initialPitch, int range, int rate, synth_graph* graph);
     // The same keeping its moving state in a lane of rows.
@@ -206,8 +208,8 @@ __attribute__((always_inline)) inline void vco::setpulsewidth(float cv)
     }
     w = w + lastPulseWidthSignal();
     // Raised first, then capped, as the lanes clamp it.
-    w = w < 0.11f ? 0.11f : w;
-    w = w > 0.99f ? 0.99f : w;
+    w = w < MIN_PULSE_WIDTH ? MIN_PULSE_WIDTH : w;
+    w = w > MAX_PULSE_WIDTH ? MAX_PULSE_WIDTH : w;
     if (w == pulseWidth())
         return;
     pulseWidth() = w;

@@ -231,8 +231,8 @@ struct vco_lanes {
         floats w = 0.1f * cv;
         w = w + row_at(p.widthParameter, lane);
         // Raised first, then capped (a max and a min), as setpulsewidth().
-        w = w < 0.11f ? floats{} + 0.11f : w;
-        w = w > 0.99f ? floats{} + 0.99f : w;
+        w = w < vco::MIN_PULSE_WIDTH ? floats{} + vco::MIN_PULSE_WIDTH : w;
+        w = w > vco::MAX_PULSE_WIDTH ? floats{} + vco::MAX_PULSE_WIDTH : w;
         const floats was = row_at(p.clampedWidth, lane);
         const words changed = moved & ~(w == was);
         store_at(lane, p.clampedWidth, changed ? w : was);

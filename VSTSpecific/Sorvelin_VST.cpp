@@ -209,5 +209,5 @@ bool Sorvelin_VST::readHostBeat(double* quarterNotes)
 // not record them as automation either.
 bool Sorvelin_VST::canParameterBeAutomated(VstInt32 index)
 {
-    return index != 1 && (index < 86 || index > 89);
+    return index != kParamMasterBypass && (index < kParamGroupList || index > kParamMidiLed);
 }

@@ -7,4 +7,5 @@ if(TARGET sorvelin_vst_instrument AND TARGET panel_artwork)
   target_link_libraries(panel_bench PRIVATE sorvelin_vst_instrument)
   target_compile_definitions(panel_bench PRIVATE SORVELIN_PANEL_RESOURCES="${SORVELIN_PANEL_RESOURCES}")
   add_dependencies(panel_bench panel_artwork)
+  sorvelin_engine_without_lto(panel_bench)  # it times the drawing, not the engine
 endif()

@@ -66,8 +66,16 @@ double openCpuMs(AEffect* effect, Sorvelin_VSTEdit& plugin)
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1) {
+        const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
+        std::fputs("usage: panel_bench\n"
+                   "Times a full redraw of the front panel and an idle step with the meters moving\n"
+                   "(headless view), in milliseconds; takes no options.\n",
+                   help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
     char pattern[] = "/tmp/sorvelin-panel-bench-XXXXXX";
     const std::string data = std::string(::mkdtemp(pattern)) + "/";
     ::setenv("SORVELIN_DATA_DIR", data.c_str(), 1);

@@ -9,3 +9,5 @@ target_compile_definitions(render_bench PRIVATE
   SORVELIN_RENDER_PATH="$<TARGET_FILE:sorvelin-render>"
   SORVELIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(render_bench SorvelinMk7 sorvelin-render)
+# It times the plug-in in another process: its own engine code need not be optimised across files.
+sorvelin_engine_without_lto(render_bench)

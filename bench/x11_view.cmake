@@ -3,7 +3,8 @@
 # screen, and an idle step with the meters moving (the headless view's
 # figures beside them show what the window system adds).
 # Build and run: cmake --build build --target x11_view_bench && build/bin/x11_view_bench
-# (the toolkit's test support library is defined later, under tests/)
+# (the toolkit's demonstration panel is defined later, in tests/CMakeLists.txt,
+# with or without the tests)
 find_package(X11)
 if(TARGET sorvelin_cocoa_x11 AND X11_FOUND)
   add_executable(x11_view_bench ${CMAKE_CURRENT_LIST_DIR}/x11_view_bench.cpp)

@@ -44,9 +44,19 @@ double average(int rounds, Step step)
 int main(int argc, char** argv)
 {
     int rounds = 200;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--rounds") == 0)
+    for (int i = 1; i < argc; ++i) {
+        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+        if (!help && std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
+            continue;
+        }
+        std::fputs("usage: x11_view_bench [--rounds N]\n"
+                   "Times the X11 view's full redraw and idle step with moving meters on the toolkit's\n"
+                   "demonstration panel under a private Xvfb (N rounds, default 200), beside the\n"
+                   "headless view's, in milliseconds.\n",
+                   help ? stdout : stderr);
+        return help ? 0 : 2;
+    }
 
     XvfbServer server;
     if (!server.running()) {

@@ -1,11 +1,12 @@
-# sorvelin_add_test(<name> SOURCES <files...> LIBS <targets...>)
+# sorvelin_add_test(<name> SOURCES <files...> LIBS <targets...> [ENGINE_LTO])
 # Builds one GoogleTest executable and registers its cases with CTest.
 function(sorvelin_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE_LTO" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  sorvelin_engine_without_lto(${name} ${ARG_ENGINE_LTO})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE ${SORVELIN_TEST_COMPILE_OPTIONS})
+  target_compile_options(${name} PRIVATE ${SORVELIN_TEST_COMPILE_OPTIONS} ${_sorvelin_test_warning_options})
   # Fixtures are found in the source tree when the test runs without CTest.
   target_compile_definitions(${name} PRIVATE
                              SORVELIN_SOURCE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
@@ -24,6 +25,16 @@ option(SORVELIN_TEST_PCH "Share one precompiled header among the test programs" 
 # test), e.g. -O0 in a sanitizer tree, where the test bodies take most of the
 # compile time and little of the run time.
 set(SORVELIN_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for test program sources")
+# GCC (12 and later) warns that std::string copies inlined at -O2 (operator+
+# on a temporary, a string moved into a vector) write or read past the
+# string's inline buffer (-Warray-bounds, -Wstringop-overflow,
+# -Wstringop-overread); they do not: a known false positive of those
+# warnings. The test programs build their paths and arguments that way, so
+# for their own files only.
+set(_sorvelin_test_warning_options "")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(_sorvelin_test_warning_options -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 set(SORVELIN_TEST_PCH_HEADERS
   gtest/gtest.h algorithm atomic cmath cstdint cstdio cstdlib cstring filesystem
   fstream functional map memory set sstream string thread vector)
@@ -42,7 +53,7 @@ function(sorvelin_add_test_pch)
   set_target_properties(sorvelin_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(sorvelin_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
   target_link_libraries(sorvelin_test_pch PRIVATE GTest::gtest)
-  target_compile_options(sorvelin_test_pch PRIVATE ${SORVELIN_TEST_COMPILE_OPTIONS})
+  target_compile_options(sorvelin_test_pch PRIVATE ${SORVELIN_TEST_COMPILE_OPTIONS} ${_sorvelin_test_warning_options})
   # C++ only: a few test programs also link C objects.
   set(headers "")
   foreach(header ${SORVELIN_TEST_PCH_HEADERS})
@@ -54,5 +65,17 @@ endfunction()
 function(sorvelin_test_precompiled_headers name)
   if(TARGET sorvelin_test_pch)
     target_precompile_headers(${name} REUSE_FROM sorvelin_test_pch)
+  endif()
+endfunction()
+
+# The engine library's objects hold both link-time code and plain machine code
+# (DSP/CMakeLists.txt). A link-time optimised link compiles the whole engine
+# again, a minute of CPU for each program: the test programs and tools link
+# its plain code (the same profile-guided compile, without the inlining
+# across files), the plug-ins and the engine benchmarks the optimised form,
+# and so do tests that say ENGINE_LTO. sorvelin_engine_without_lto(<target> [ON])
+function(sorvelin_engine_without_lto target)
+  if(NOT "${ARGN}" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(${target} PRIVATE -fno-lto)
   endif()
 endfunction()

@@ -52,8 +52,8 @@ struct NoteTables {
 
 // The duophonic keyboard of voice 0.
 struct DuoKeyState {
-    int32_t upperNote = -1;
-    int32_t lowerNote = 129;
+    int32_t upperNote = NO_UPPER_NOTE;
+    int32_t lowerNote = NO_LOWER_NOTE;
     int32_t lastNote = 0;
     bool keyHeld = false;
 };
@@ -83,6 +83,7 @@ public:
     // --- Render loop ---
     // Replaces outputs[0] and outputs[1] (either may be null) with `frames`
     // frames; inputs[0], inputs[1] may be null or absent.
+    // Audio thread; holds the render lock throughout.
     virtual void process(float** inputs, float** outputs, int32_t frames);
     void filter_dc(float& left, float& right);
 
@@ -91,13 +92,17 @@ public:
     virtual void suspend();
     // A rate that is not a positive finite number in the supported range is
     // ignored: hosts may report 0 before they know it.
+    // Takes the render lock; any thread.
     virtual void setSampleRate(float sampleRate);
     static bool supportsSampleRate(double sampleRate);
 
     // --- MIDI (event call side and render side) ---
     // Queues one channel message; false when the ring is full (the message is
     // dropped) or it is not a channel message.
+    // No lock (a single-producer ring): the host's event call, before the render call.
     bool queueMidiEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2);
+    // The handlers below run inside the render call (lock held); HandleSysEx
+    // also takes the lock when called from elsewhere.
     void handleMIDIpackets(int32_t frame, bool lastFrame);
     virtual void HandleControlChange(int channel, int controller, int value, int32_t offset);
     virtual void HandlePitchWheel(int channel, int lsb, int msb, int32_t offset);
@@ -115,6 +120,8 @@ public:
     // --- Keyboard state per voice (variant voicePerChannelKeyboards) ---
     // A note from MIDI channel `channel`: voice 0's keyboard with no extra
     // voices, the channel's voice in voice-per-channel mode, else allocation.
+    // routeChannelNote and setVoicePerChannel take the render lock; the
+    // others here run inside the render call.
     void routeChannelNote(int channel, int note, int velocity);
     void handleVoiceKeyboard(int note, int velocity, int voiceIndex);
     void releaseVoice(int voiceIndex);
@@ -125,16 +132,19 @@ public:
     const VoiceKeyboardState& voiceKeyboard(int voiceIndex) const { return voice[voiceIndex].key_state; }
     // Applies an MTS single-note tuning change; false (nothing changes) when
     // the message is shorter than its entry count says or a note is above 127.
+    // Takes the render lock.
     bool handleSingleNoteTuningDump(const uint8_t* data, size_t length);
 
     // Stops rendering for good (the host's teardown): every later render call
     // is silent and touches nothing; returns once no render call is inside.
+    // Takes the render lock (waits for a render call to end); any thread.
     void shutDown();
     bool isShutDown() const { return shuttingDown; }
     // Lets a shut-down instrument render again (a host that initializes again).
     void resumeAfterShutDown() { shuttingDown = false; }
     // Clears what rings on (reverb, oscillators, filters, envelopes); notes,
     // parameters and the patch stay as they are.
+    // Takes the render lock; any thread.
     void resetVoices();
     InternalParameterBlock& internalParameterBlock() { return internalParams; }
     const InstrumentVariant& buildVariant() const { return variant; }
@@ -142,6 +152,8 @@ public:
     bool applyingImmediateLoad() const { return applyingPatch && loadImmediate; }
 
     // --- Keyboard ---
+    // SetNoteIsOn, triggerEnv and triggerPorta take the render lock (the
+    // panel's keyboard and buttons); the others run inside the render call.
     void SetNoteIsOn(int note, int velocity);
     void SetKeyboard(long key);  // below 128 strikes, 128..255 releases key - 128
     void handleMk3Kbd(int note, int velocity);
@@ -155,6 +167,8 @@ public:
     // --- Parameters ---
     // Host value 0..1 in (clamped; NaN refused); applied to the engine. A host
     // binding overrides it to let its editor follow.
+    // setParameter and the setParameterDenormal forms take the render lock
+    // (any thread); the getters read without it.
     virtual void setParameter(int32_t id, float hostValue);
     float getParameter(int32_t id) const;
     void getParameterName(int32_t id, char* text) const;     // at most 24 bytes
@@ -169,6 +183,9 @@ public:
     float hostValueFromEngine(int id, float engineValue) const;
 
     // --- Patches ---
+    // LoadPatch, DoLoad, FillPatch, WritePatch, saveStateText and
+    // restoreStateText take the render lock; any thread (LoadPatch from the
+    // audio thread only queues the load).
     void LoadPatch(int which, bool immediate);
     void DoLoad();
     void FillPatch(QYXUKTMk7Patch* patch);
@@ -184,6 +201,9 @@ public:
     bool restoreStateText(const void* data, size_t size);
 
     // --- Tunings, MIDI maps, data folder ---
+    // handleBulkTuningDump, BuildMidiMapList and LoadMidiMap take the render
+    // lock; LoadTuning reads its file unlocked (editor thread), then applies
+    // it through handleBulkTuningDump.
     void LoadTuning(long number);
     bool handleBulkTuningDump(const uint8_t* data, size_t length);
     void BuildMidiMapList();
@@ -195,6 +215,7 @@ public:
     midi_map_collection* getMidiMapInfo() { return &mapCollection; }
     const char* getPatchLibraryPath() const { return dataFolder.c_str(); }
     const int32_t* getNoteIsOn() const { return noteTables.noteIsOn; }
+    // The two sync readers take the render lock; the rest read without it.
     void getSyncInfo(int* clockSyncOut, int* clockPulsesOut, int* lfoSyncOut, int* lfoPulsesOut) const;
     void getInvSyncInfo(int* clockSyncOut, float* clockScaleOut, int* lfoSyncOut, float* lfoScaleOut,
                         float* clockOffsetOut, float* lfoOffsetOut) const;
@@ -206,6 +227,7 @@ public:
     // the record of `id` gets exactly these sources (keep mask 0). Ranges:
     // controller, velocity, mod wheel, aftertouch as low/high pairs; then
     // their four curves followed by their four inverts.
+    // Both take the render lock (editor thread).
     void mapControllerFromEditor(int controller, int channel, int id, int sources, const float ranges[8],
                                  const int curvesAndInverts[8]);
     // A copy of the record of `id`; false when it has none.
@@ -242,6 +264,16 @@ public:
     float dcBlockerCoefficient() const { return dcCoefficient; }
 
 protected:
+    // The lowest and highest notes held (NO_LOWER_NOTE and NO_UPPER_NOTE
+    // when none is).
+    struct HeldNotes {
+        int lowest = NO_LOWER_NOTE, highest = NO_UPPER_NOTE;
+    };
+    HeldNotes heldNotes() const;
+    // After a retuning the duophonic keyboard must fetch the same key's new
+    // voltage: it forgets which keys its CVs hold.
+    void forgetKeyVoltages();
+
     // A change made by the instrument itself (MIDI, velocity, patches), with
     // its host value; `tellHost` for the changes a host should record.
     virtual void onParameterChanged(int id, float hostValue, bool tellHost)

@@ -11,12 +11,7 @@ bool Sorvelin_Instrument::handleBulkTuningDump(const uint8_t* data, size_t lengt
     std::lock_guard lock(renderLock);
     if (!applyBulkTuningDump(tuning, data, length))
         return false;
-    // The duophonic keyboard skips a voltage when its key has not changed;
-    // after a retuning the same key must fetch its new voltage.
-    keyState.upperNote = -1;
-    keyState.lowerNote = 129;
-    voice[0].key_state.upperNote = -1;
-    voice[0].key_state.lowerNote = 129;
+    forgetKeyVoltages();
     return true;
 }
 
@@ -25,10 +20,7 @@ bool Sorvelin_Instrument::handleSingleNoteTuningDump(const uint8_t* data, size_t
     std::lock_guard lock(renderLock);
     if (!applySingleNoteTuning(tuning, data, length))
         return false;
-    keyState.upperNote = -1;
-    keyState.lowerNote = 129;
-    voice[0].key_state.upperNote = -1;
-    voice[0].key_state.lowerNote = 129;
+    forgetKeyVoltages();
     return true;
 }
 

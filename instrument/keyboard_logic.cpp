@@ -2,6 +2,8 @@
 // voice allocation with stealing, and velocity routing through the controller
 // map. Also the panel's envelope and portamento buttons.
 
+#include <algorithm>
+
 #include "DSP/controller_map.h"
 #include "DSP/envelope.h"
 #include "DSP/keyboard.h"
@@ -53,19 +55,35 @@ bool Sorvelin_Instrument::areNotesOn() const
     return false;
 }
 
+Sorvelin_Instrument::HeldNotes Sorvelin_Instrument::heldNotes() const
+{
+    HeldNotes held;
+    for (int n = 0; n < kNumNotes; ++n) {
+        if (noteTables.noteIsOn[n] == 1) {
+            held.lowest = std::min(held.lowest, n);
+            held.highest = std::max(held.highest, n);
+        }
+    }
+    return held;
+}
+
+void Sorvelin_Instrument::forgetKeyVoltages()
+{
+    // The duophonic keyboard skips a voltage when its key has not changed.
+    keyState.upperNote = NO_UPPER_NOTE;
+    keyState.lowerNote = NO_LOWER_NOTE;
+    voice[0].key_state.upperNote = NO_UPPER_NOTE;
+    voice[0].key_state.lowerNote = NO_LOWER_NOTE;
+}
+
 void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
 {
     synth_graph& g = voice[0];
     noteTables.noteIsOn[note] = velocity > 0 ? 1 : 0;
     noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = velocity;
 
-    int lowest = 129, highest = -1;
-    for (int n = 0; n < kNumNotes; ++n) {
-        if (noteTables.noteIsOn[n] == 1) {
-            if (n < lowest) lowest = n;
-            if (n > highest) highest = n;
-        }
-    }
+    const HeldNotes held = heldNotes();
+    const int lowest = held.lowest, highest = held.highest;
 
     if (highest >= 0) {
         if (!latchOn) {

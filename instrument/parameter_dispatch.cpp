@@ -172,7 +172,7 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
         latchOn = variant.latchAboveHalf ? e > 0.5f : e != 0.0f;
         if (latchOn) {
             // With no key down the keyboard state holds its "none" marks
-            // (upper -1, lower 129): that is no interval, not -130.
+            // (NO_UPPER_NOTE, NO_LOWER_NOTE): that is no interval, not -130.
             const int upper = variant.voicePerChannelKeyboards ? voice[0].key_state.upperNote : keyState.upperNote;
             const int lower = variant.voicePerChannelKeyboards ? voice[0].key_state.lowerNote : keyState.lowerNote;
             const bool keysDown = upper >= 0 && lower < kNumNotes;

@@ -45,6 +45,8 @@ enum ParameterId : int {
     kParamClockPulses = 83,
     kParamLfoSync = 84,
     kParamLfoPulses = 85,
+    kParamGroupList = 86,  // 86 to 88: the library's group, category and patch lists
+    kParamMidiLed = 89,
 };
 
 // Storage modes of a parameter in a patch.

@@ -55,13 +55,8 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
     noteTables.noteIsOn[note] = velocity != 0 ? 1 : 0;
     noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = velocity;
 
-    int lowest = 129, highest = -1;
-    for (int n = 0; n < kNumNotes; ++n) {
-        if (noteTables.noteIsOn[n] == 1) {
-            if (n < lowest) lowest = n;
-            if (n > highest) highest = n;
-        }
-    }
+    const HeldNotes held = heldNotes();
+    int lowest = held.lowest, highest = held.highest;
 
     auto setUpper = [&](int n) {
         ks.upperNote = n;
@@ -94,8 +89,8 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
             setUpper(note);
             setLower(note);
         } else {
-            lowest = 129;
-            highest = -1;
+            lowest = NO_LOWER_NOTE;
+            highest = NO_UPPER_NOTE;
         }
     }
 
@@ -134,7 +129,7 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
         ks.keyHeld = false;
     }
 
-    if (highest == -1 && lowest == 129 && !ks.pedalDown)
+    if (highest == NO_UPPER_NOTE && lowest == NO_LOWER_NOTE && !ks.pedalDown)
         releaseVoice(voiceIndex);
 }
 

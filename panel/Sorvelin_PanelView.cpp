@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "CAUGui/CAAUParameter.h"
 #include "CAUGui/CAUGuiButton.h"
@@ -67,6 +68,37 @@ CAUGuiGraphic* makeImage(const ImageSpec& spec)
         return new CAUGuiGraphic(spec.name);
     }
 }
+
+// Shown instead of the board when its images are missing, as when the
+// plug-in's file was copied without its resources folder.
+class MissingArtworkNotice : public CAUGuiCtrl {
+public:
+    MissingArtworkNotice(CAUGuiMan* manager, eRect* rect, std::vector<std::string> lines)
+        : CAUGuiCtrl(manager, rect), lines_(std::move(lines))
+    {
+    }
+
+    void draw(CGContextRef ctx, unsigned int viewHeight) override
+    {
+        const eRect& b = *getBounds();
+        CGContextSaveGState(ctx);
+        CGContextSetRGBFillColor(ctx, 0.16, 0.16, 0.18, 1);
+        CGContextFillRect(ctx, b.toCG(viewHeight));
+        CGContextSetRGBFillColor(ctx, 1, 1, 1, 1);
+        CGContextSelectFont(ctx, "Geneva", 15, kCGEncodingMacRoman);
+        CGContextSetShouldAntialias(ctx, true);
+        CGContextSetTextDrawingMode(ctx, kCGTextFill);
+        CGContextSetTextMatrix(ctx, CGAffineTransformIdentity);
+        for (std::size_t k = 0; k < lines_.size(); ++k) {
+            const double baseline = double(viewHeight) - double(b.y + 80 + 26 * int(k));
+            CGContextShowTextAtPoint(ctx, b.x + 50, baseline, lines_[k].data(), lines_[k].size());
+        }
+        CGContextRestoreGState(ctx);
+    }
+
+private:
+    std::vector<std::string> lines_;
+};
 
 std::string trimmed(const std::string& s)
 {
@@ -186,6 +218,10 @@ long Sorvelin_PanelView::buildPanel(float x, float y)
 
     // Root pane, sized by the board.
     CAUGuiGraphic* board = images.get("Stereo-Stereo-Board1.2.0.png");
+    if (board->getWidth() == 0) {  // no readable image (sized from its header)
+        showMissingArtwork();
+        return 0;
+    }
     eRect paneRect(0, 0, int(board->getWidth()), int(board->getHeight()));
     auto* root = new CAUGuiPane(manager_, &paneRect, board);
     manager_->addCtrl(root);
@@ -341,6 +377,25 @@ long Sorvelin_PanelView::buildPanel(float x, float y)
     showPowerOnLight();
     manager_->setBuilding(false);
     return 0;
+}
+
+void Sorvelin_PanelView::showMissingArtwork()
+{
+    const std::string folder = CAUGuiGraphic::resourceFolder();
+    std::fprintf(stderr,
+                 "Sorvelin Mk7: the panel images are missing: no readable images in %s; the plug-in's "
+                 "resources folder must sit beside its file (cmake --install installs both)\n",
+                 folder.c_str());
+    eRect paneRect(0, 0, kPanelWidth, kPanelHeight);
+    auto* root = new CAUGuiPane(manager_, &paneRect, nullptr);
+    manager_->addCtrl(root);
+    manager_->setTopPane(root);
+    root->addCtrl(new MissingArtworkNotice(
+        manager_, &paneRect,
+        {"Sorvelin Mk7 cannot show its panel: its images are missing.", "They are looked up in",
+         "    " + folder, "which must sit beside the plug-in's file, as cmake --install puts it.",
+         "The synthesizer itself plays; install it again with its resources folder."}));
+    manager_->setBuilding(false);
 }
 
 void Sorvelin_PanelView::buildParameterControls()

@@ -126,4 +126,7 @@ protected:
 
 private:
     void buildParameterControls();
+    // The panel in place of the board when its images are missing: a notice
+    // on the panel and a line on standard error.
+    void showMissingArtwork();
 };

@@ -36,10 +36,29 @@ command -v ninja >/dev/null && GEN=(-G Ninja)
 TESTS=()
 dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed" ||
   TESTS=(-DSORVELIN_TESTS=OFF)
-cmake -S . -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TESTS[@]}" >/dev/null
+# The same build type and flags as scripts/test.sh's build/, so that neither
+# rebuilds the other's objects.
+cmake -S . -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "${TESTS[@]}" >/dev/null
 
 echo "demo: [3/4] building the plug-in and the render tool"
-cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target SorvelinMk7 sorvelin-render make-demo-midi
+# One line of progress instead of the build's log; anything else the build
+# prints (a warning, an error) is shown in full.
+[ -t 1 ] && tty=1 || tty=0
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target SorvelinMk7 sorvelin-render make-demo-midi 2>&1 |
+  awk -v tty="$tty" '
+    /^\[[0-9]+\/[0-9]+\] / {
+      split(substr($1, 2, length($1) - 2), step, "/")
+      if (tty) printf "\rdemo: build step %d of %d", step[1], step[2]
+      open = tty; steps = step[2]; next
+    }
+    /^ninja: no work to do/ || /^-- / { next }
+    { if (open) printf "\n"; open = 0; print }
+    END {
+      if (open) printf "\n"
+      if (!tty && steps) printf "demo: %d build steps done\n", steps
+      if (!steps) print "demo: nothing to rebuild"
+    }'
 
 echo "demo: [4/4] rendering the demonstration piece"
 "$BUILD/bin/make-demo-midi" demo "$BUILD/demo.mid"

@@ -28,7 +28,7 @@ GEN=()
 command -v ninja >/dev/null && GEN=(-G Ninja)
 if [ ! -f "$TSAN_BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S "$ROOT" -B "$TSAN_BUILD_DIR" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
     -DSORVELIN_SANITIZE=thread >/dev/null
 fi
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target SorvelinMk7AU sorvelin-auval

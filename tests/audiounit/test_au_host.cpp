@@ -164,6 +164,9 @@ TEST_F(AuHost, RendersNote69At440HzWithAVstBuildsState)
     EXPECT_LT(peak, 1.0);
     for (int i = 0; i < 11000; ++i)
         ASSERT_LT(std::fabs(left[size_t(i)]), 1e-4f) << i;
+    // The summary is sorvelin-render's: levels in dBFS, the real-time factor.
+    for (const char* line : {"rendered 2.250 s (108000 frames, 2 channels)", " dBFS (", "RMS ch1 ", "real-time factor"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 
     // The state saved after playing holds the same sound, with record 17 added.
     const std::string text = stateText(folder + "after.aupreset");
@@ -219,6 +222,34 @@ TEST_F(AuHost, SavedStateRestoresByteForByte)
                          folder);
     EXPECT_NE(broken.status, 0);
     EXPECT_NE(broken.output.find("not an XML property list"), std::string::npos) << broken.output;
+}
+
+TEST_F(AuHost, RefusesBadArgumentsAsTheRenderToolDoes)
+{
+    SmfWriter smf;
+    smf.tempo(0, 120);
+    smf.note(0.0, 1.0, 60, 100);
+    ASSERT_TRUE(smf.write(folder + "c.mid"));
+    const std::string au = SORVELIN_AU_PATH, data = folder + "data", midi = folder + "c.mid";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--component", au, "--midi", midi, "--out", folder + "x.wav", "--loud"}, 2, "unknown option --loud"},
+        {{"--component", au, "--data", data, "--param", "9999=1"}, 2, "no parameter 9999"},
+        {{"--component", au, "--midi", midi, "--out", folder + "no/such/x.wav"}, 1,
+         "the folder " + folder + "no/such does not exist"},
+        // Checked before the component loads.
+        {{"--component", folder + "c.mid", "--midi", midi, "--out", folder + "none/x.wav"}, 1, "does not exist"},
+        {{"--component", au, "--data", midi, "--list-params"}, 1, "is not a folder"},
+    };
+    for (const Case& c : cases) {
+        const HostRun run = runHost(c.args, folder);
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.says << "\n" << run.output;
+    }
 }
 
 TEST_F(AuHost, SystemExclusiveInTheMidiFileRetunes)

@@ -504,8 +504,9 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
                     ASSERT_EQ(bits_of(outputs[p]), bits_of(wanted[v])) << "frame " << n << " voice " << v;
                 }
                 // Not every frame: between looks the lanes keep the outputs.
-                if (n % 5 == 4)
+                if (n % 5 == 4) {
                     ASSERT_EQ(record_state_difference(a, b), "") << "frame " << n;
+                }
             }
         }
     }
@@ -554,8 +555,9 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
             for (int v = 0; v < VOICES; ++v)
                 ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
                     << phase << ", frame " << n << " voice " << v;
-            if (n % 5 == 4 || n == count - 1)
+            if (n % 5 == 4 || n == count - 1) {
                 ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
+            }
         }
     };
     // The patch's knobs settled, so that no ramp moves the gains.
@@ -657,8 +659,9 @@ TEST(LaneCachedOutputs, FollowTheVoicesWhereverTheyRunNext)
                 ASSERT_EQ(bits_of(outputs[p]), bits_of(reference_proc_module(g)))
                     << phase << ", frame " << n << " voice " << order[p];
             }
-            if (n == 0)
+            if (n == 0) {
                 ASSERT_EQ(record_state_difference(a, b), "") << phase;
+            }
         }
     };
     lead_with(0);

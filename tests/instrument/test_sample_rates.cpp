@@ -344,8 +344,9 @@ TEST_F(SampleRates, EveryRateSoundsAsTheReferenceRateDoes)
         // Above 44.1 kHz the noise keeps its overall level too (what a
         // sample and hold takes from it); below, the band it fills is
         // narrower, so it is quieter overall.
-        if (rate > 44100)
+        if (rate > 44100) {
             EXPECT_NEAR(f.whiteNoiseRmsDb, ref.whiteNoiseRmsDb, 0.5);
+        }
         for (int b = 0; b < f.reverbBands; ++b)
             EXPECT_NEAR(f.reverbBandDb[b], ref.reverbBandDb[b], 1.0) << "octave band at " << kOctaveCentres[b] << " Hz";
     }

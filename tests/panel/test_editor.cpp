@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <atomic>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -291,4 +293,26 @@ TEST_F(Editor, ImagesAreDecodedOncePerProcessAndADialogsWhenItFirstOpens)
     other.getAeffect()->dispatcher(other.getAeffect(), effEditIdle, 0, 0, nullptr, 0);
     other.getAeffect()->dispatcher(other.getAeffect(), effEditClose, 0, 0, nullptr, 0);
     EXPECT_EQ(CAUGuiGraphic::decodeCount(), decoded);
+}
+
+TEST_F(Editor, WithoutItsImagesThePanelSaysSoInsteadOfStayingBlank)
+{
+    // As a plug-in file copied without its resources folder.
+    ::setenv("SORVELIN_RESOURCES_DIR", "/nonexistent/SorvelinMk7.resources", 1);
+    testing::internal::CaptureStderr();
+    openEditor();
+    const std::string said = testing::internal::GetCapturedStderr();
+    ::setenv("SORVELIN_RESOURCES_DIR", SORVELIN_PANEL_RESOURCES, 1);
+    EXPECT_NE(said.find("Sorvelin Mk7: the panel images are missing: no readable images in "
+                        "/nonexistent/SorvelinMk7.resources"),
+              std::string::npos)
+        << said;
+    redrawAll();
+    // The notice: a dark field with lines of light text across the panel.
+    std::set<std::uint32_t> colours;
+    for (int v = 60; v < 200; ++v)
+        for (int h = 40; h < 600; h += 3)
+            colours.insert(headless()->pixel(h, v));
+    EXPECT_GT(colours.size(), 4u);
+    closeEditor();
 }

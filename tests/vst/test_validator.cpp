@@ -50,6 +50,10 @@ TEST(Validator, CatchesEachFault)
         EXPECT_NE(run.output.find(verdict), std::string::npos) << c.fault << "\n" << run.output;
         EXPECT_NE(run.output.find(c.reason), std::string::npos) << c.fault << "\n" << run.output;
         EXPECT_NE(run.output.find("\n0 passed, 1 failed\n"), std::string::npos) << run.output;
+        // The replay line runs the same checks again.
+        std::string replay = "replay with: sorvelin-validate ";
+        replay.append(FAULTY_SYNTH_PATH).append(" --seed 7 --quick --only ").append(c.check).append("\n");
+        EXPECT_NE(run.output.find(replay), std::string::npos) << run.output;
     }
     // Without a fault the same build passes those checks.
     const CommandRun clean =
@@ -60,7 +64,10 @@ TEST(Validator, CatchesEachFault)
 TEST(Validator, RefusesBadArguments)
 {
     EXPECT_EQ(validate(TEST_SYNTH_PATH, "--only no-such-check").status, 2);
-    const CommandRun missing = validate("/nonexistent.so", "--only identity");
+    // A plug-in that does not load is said once, not once per check.
+    const CommandRun missing = validate("/nonexistent.so", "");
     EXPECT_EQ(missing.status, 1);
-    EXPECT_NE(missing.output.find("cannot load"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("sorvelin-validate: cannot load /nonexistent.so"), std::string::npos)
+        << missing.output;
+    EXPECT_EQ(missing.output.find("FAIL"), std::string::npos) << missing.output;
 }

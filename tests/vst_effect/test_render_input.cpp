@@ -123,6 +123,8 @@ TEST_F(RenderInput, TheEffectRendersItsInputsAsTheInstrumentDoes)
     EXPECT_NE(effect.output.find("input: " + scratch + "sines.wav, 2 channels, 1.00 s into 2 plug-in inputs"),
               std::string::npos)
         << effect.output;
+    // The render lasts as long as the input, then the tail.
+    EXPECT_NE(effect.output.find("(no MIDI): 0 events, 1.00 s + 0.25 s tail"), std::string::npos) << effect.output;
 
     const Sound fromInstrument = readSound(scratch + "instrument.wav");
     const Sound fromEffect = readSound(scratch + "effect.wav");

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "plugin_fixture.h"
 #include "tools/make-demo-midi/smf_writer.h"
@@ -84,4 +85,18 @@ TEST_F(PluginTest, RenderingAMidiFileGivesNote69At440Hz)
     for (int i = 0; i < 11000; ++i)
         ASSERT_LT(std::fabs(wave.left[size_t(i)]), 1e-4f) << i;
     EXPECT_NE(output.find("peak"), std::string::npos) << output;
+}
+
+TEST_F(PluginTest, ARelativeDataFolderIsTakenFromTheCurrentFolder)
+{
+    plugin.reset();  // the tool loads its own copy
+    std::string output;
+    const int status = run("cd " + dataFolder + " && " + SORVELIN_RENDER_PATH + " --plugin " + SORVELIN_PLUGIN_PATH +
+                               " --list-params --data relative/data",
+                           output);
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_TRUE(std::filesystem::exists(dataFolder + "relative/data/defaultLibrary")) << output;
+    EXPECT_NE(output.find(dataFolder + "relative/data"), std::string::npos) << output;
+    // The list has a header over its columns.
+    EXPECT_NE(output.find("\n  id  name "), std::string::npos) << output;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -144,6 +145,26 @@ static void pressKey(EditorHost& h, KeySym sym)
     XFlush(h.display);
 }
 
+const char* const kScriptHelp =
+    "Script lines (--script FILE; window coordinates, '#' starts a comment):\n"
+    "  idle N                    N idle calls\n"
+    "  move X Y | press | release | click X Y\n"
+    "  drag X1 Y1 X2 Y2 [STEPS]  press, move in steps, release\n"
+    "  screenshot FILE.png\n"
+    "  param P                   print parameter P: an index, or a name (in double\n"
+    "                            quotes when it has spaces: param \"Master Bypass\")\n"
+    "  set-param P VALUE         set parameter P from the host\n"
+    "  remember P                keep parameter P's value for expect-changed\n"
+    "  expect-changed P          fail unless parameter P differs from the remembered value\n"
+    "  hold KEYSYM | let-go KEYSYM  a key (a modifier) held down over what follows\n"
+    "  expect-param P LOW HIGH   fail unless LOW <= parameter P <= HIGH\n"
+    "  reopen N                  close and open the editor N times\n"
+    "  type TEXT                 the rest of the line typed as key presses (ASCII)\n"
+    "  key KEYSYM [N]            one key by its X name (BackSpace, Return...), N times\n"
+    "  expect-file PATH TEXT     fail unless the file holds TEXT (the rest of the\n"
+    "                            line); a relative PATH is inside $SORVELIN_DATA_DIR\n"
+    "  expect-line PATH N TEXT   fail unless line N (from 1) of the file is TEXT\n";
+
 static std::string restOfLine(std::istringstream& in)
 {
     std::string rest;
@@ -221,9 +242,9 @@ bool runScriptLine(EditorHost& h, const std::string& line, int lineNumber)
             ++h.failures;
     } else if (command == "param" || command == "remember" || command == "expect-changed" ||
                command == "expect-param" || command == "set-param") {
-        // A parameter by index or by name.
+        // A parameter by index or by name, a name with spaces in double quotes.
         std::string which;
-        if (!(in >> which))
+        if (!(in >> std::quoted(which)))
             return bad();
         char* end = nullptr;
         int index = int(std::strtol(which.c_str(), &end, 10));

@@ -4,28 +4,15 @@
 // the idle loop, PNG screenshots of the window, pointer actions through XTest
 // and the scripted checks on parameters, for any editor behind EditorTarget.
 //
-// Script lines (window coordinates, '#' starts a comment):
-//   idle N                    N idle calls
-//   move X Y | press | release | click X Y
-//   drag X1 Y1 X2 Y2 [STEPS]  press, move in steps, release
-//   screenshot FILE.png
-//   param I                   print parameter I (an index or a parameter name)
-//   set-param I VALUE         set parameter I from the host
-//   remember I                keep parameter I's value for expect-changed
-//   expect-changed I          fail unless parameter I differs from the remembered value
-//   hold KEYSYM | let-go KEYSYM  a key (a modifier) held down over what follows
-//   expect-param I LOW HIGH   fail unless LOW <= parameter I <= HIGH
-//   reopen N                  close and open the editor N times
-//   type TEXT                 the rest of the line typed as key presses (ASCII)
-//   key KEYSYM [N]            one key by its X name (BackSpace, Return...), N times
-//   expect-file PATH TEXT     fail unless the file holds TEXT (the rest of the
-//                             line); a relative PATH is inside $SORVELIN_DATA_DIR
-//   expect-line PATH N TEXT   fail unless line N (from 1) of the file is TEXT
+// The script format is kScriptHelp below (printed by the hosts' --help).
 
 #include <X11/Xlib.h>
 
 #include <map>
 #include <string>
+
+// The script lines the hosts read with --script, as their --help shows them.
+extern const char* const kScriptHelp;
 
 // The plug-in and its editor, as the driver uses them.
 class EditorTarget {

@@ -15,8 +15,11 @@
 
 #include "tools/auhost/au_component.h"
 #ifdef SORVELIN_AUHOST_EDITOR
+#include "tools/editor-driver/editor_driver.h"
 #include "tools/sorvelin-auhost/au_editor.h"
 #endif
+#include "tools/command-line/command_line.h"
+#include "tools/sorvelin-render/render_session.h"
 #include "tools/sorvelin-render/smf_reader.h"
 
 namespace {
@@ -33,17 +36,20 @@ const char* kUsage =
     "  --state-in FILE     restore a preset file (.aupreset) before playing\n"
     "  --state-out FILE    save the state as a preset file after playing\n"
     "  --param ID=VALUE    set parameter ID to VALUE in its own units; repeatable\n"
-    "  --data DIR          data folder for the component (sets SORVELIN_DATA_DIR)\n"
+    "  --data DIR          data folder for the component (sets SORVELIN_DATA_DIR, made absolute)\n"
     "  --format F          float (default), pcm16 or pcm24\n"
     "  --list-params       print the component's parameters and exit\n"
-    "  --quiet             no summary\n"
+    "  --quiet             no summary (length, peak and RMS in dBFS, real-time factor)\n"
     "Editor mode (X11; the view the component names in its view property):\n"
     "  --editor            open the component's view in a window instead of playing\n"
     "  --screenshot FILE   write a PNG of the window once it has settled\n"
     "  --script FILE       replay pointer actions and parameter checks (as vst-editor-host)\n"
     "  --reopen N          close and reopen the view N times\n"
     "  --settle N          idle steps before the screenshot (default 25)\n"
-    "  --expect-nonblank   fail when the window shows a single colour\n";
+    "  --expect-nonblank   fail when the window shows a single colour\n"
+    "Exit status: 0 done; 1 failed (a file could not be read or written, the component\n"
+    "could not be loaded or refused its set-up or state); 2 usage error (unknown option,\n"
+    "missing or bad value, a parameter the component does not have); 3 no editor.\n";
 
 struct Options {
     std::string component, midi, out, stateIn, stateOut, dataDir;
@@ -60,65 +66,45 @@ struct Options {
     int reopen = 0, settle = 25;
 };
 
-int usageError(const std::string& message)
-{
-    std::fprintf(stderr, "sorvelin-auhost: %s\n%s", message.c_str(), kUsage);
-    return 2;
-}
+using cli::kFailed;
+using cli::kUsageError;
 
-bool parseNumber(const std::string& text, double& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(text.c_str(), &end);
-    return !text.empty() && end == text.c_str() + text.size() && errno == 0 && std::isfinite(out);
-}
-
+// 0 when parsed, -1 after --help, else the exit status.
 int parseOptions(int argc, char** argv, Options& o)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
+    cli::OptionReader reader("sorvelin-auhost", argc, argv,
+                             {"--help", "-h", "--list-params", "--quiet", "--editor", "--expect-nonblank"},
+                             {"--component", "--plugin", "--screenshot", "--script", "--reopen", "--settle",
+                              "--midi", "--out", "--state-in", "--state-out", "--data", "--rate", "--block",
+                              "--tail", "--param", "--format"});
+    std::string arg, value;
+    while (reader.next(arg, value)) {
+        double number = 0;
+        long whole = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+#ifdef SORVELIN_AUHOST_EDITOR
+            std::fputs(kScriptHelp, stdout);
+#endif
             return -1;
-        }
-        if (arg == "--list-params") {
+        } else if (arg == "--list-params") {
             o.listParams = true;
-            continue;
-        }
-        if (arg == "--quiet") {
+        } else if (arg == "--quiet") {
             o.quiet = true;
-            continue;
-        }
-        if (arg == "--editor") {
+        } else if (arg == "--editor") {
             o.editor = true;
-            continue;
-        }
-        if (arg == "--expect-nonblank") {
+        } else if (arg == "--expect-nonblank") {
             o.expectNonBlank = true;
-            continue;
-        }
-        std::string value;
-        const auto eq = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
-        } else {
-            return usageError("missing value for " + arg);
-        }
-        double number = 0;
-        if (arg == "--component" || arg == "--plugin") {
+        } else if (arg == "--component" || arg == "--plugin") {
             o.component = value;
         } else if (arg == "--screenshot") {
             o.screenshot = value;
         } else if (arg == "--script") {
             o.script = value;
         } else if (arg == "--reopen" || arg == "--settle") {
-            if (!parseNumber(value, number) || number < 0 || number > 10000 || std::trunc(number) != number)
-                return usageError(arg + " takes a whole number from 0 to 10000");
-            (arg == "--reopen" ? o.reopen : o.settle) = int(number);
+            if (!cli::parseWholeNumber(value, 0, 10000, whole))
+                return reader.usageError(arg + " takes a whole number from 0 to 10000");
+            (arg == "--reopen" ? o.reopen : o.settle) = int(whole);
         } else if (arg == "--midi") {
             o.midi = value;
         } else if (arg == "--out") {
@@ -130,23 +116,24 @@ int parseOptions(int argc, char** argv, Options& o)
         } else if (arg == "--data") {
             o.dataDir = value;
         } else if (arg == "--rate") {
-            if (!parseNumber(value, number) || number < 8000 || number > 384000)
-                return usageError("--rate takes a rate from 8000 to 384000 Hz");
+            if (!cli::parseNumber(value, number) || number < 8000 || number > 384000)
+                return reader.usageError("--rate takes a rate from 8000 to 384000 Hz");
             o.rate = number;
         } else if (arg == "--block") {
-            if (!parseNumber(value, number) || number < 1 || number > 4096 || std::trunc(number) != number)
-                return usageError("--block takes a whole number from 1 to 4096");
-            o.block = static_cast<UInt32>(number);
+            if (!cli::parseWholeNumber(value, 1, 4096, whole))
+                return reader.usageError("--block takes a whole number from 1 to 4096");
+            o.block = static_cast<UInt32>(whole);
         } else if (arg == "--tail") {
-            if (!parseNumber(value, number) || number < 0 || number > 600)
-                return usageError("--tail takes 0 to 600 seconds");
+            if (!cli::parseNumber(value, number) || number < 0 || number > 600)
+                return reader.usageError("--tail takes 0 to 600 seconds");
             o.tail = number;
         } else if (arg == "--param") {
             const auto sep = value.find('=');
-            double id = 0, v = 0;
-            if (sep == std::string::npos || !parseNumber(value.substr(0, sep), id) || id < 0 ||
-                std::trunc(id) != id || !parseNumber(value.substr(sep + 1), v))
-                return usageError("--param takes ID=VALUE");
+            long id = 0;
+            double v = 0;
+            if (sep == std::string::npos || !cli::parseWholeNumber(value.substr(0, sep), 0, 0xFFFFFFFFL, id) ||
+                !cli::parseNumber(value.substr(sep + 1), v))
+                return reader.usageError("--param takes ID=VALUE");
             o.params.emplace_back(static_cast<UInt32>(id), static_cast<float>(v));
         } else if (arg == "--format") {
             if (value == "float")
@@ -156,24 +143,33 @@ int parseOptions(int argc, char** argv, Options& o)
             else if (value == "pcm24")
                 o.format = SF_FORMAT_PCM_24;
             else
-                return usageError("--format is float, pcm16 or pcm24");
-        } else {
-            return usageError("unknown option " + arg);
+                return reader.usageError("--format is float, pcm16 or pcm24");
         }
     }
+    if (reader.failed())
+        return kUsageError;
     if (o.component.empty())
-        return usageError("--component is required");
+        return reader.usageError("--component is required");
     if (!o.listParams && o.midi.empty() != o.out.empty())
-        return usageError("--midi and --out go together");
+        return reader.usageError("--midi and --out go together");
     return 0;
 }
 
-void listParameters(auhost::AuComponent& c)
+// The component's parameter ids.
+std::vector<AudioUnitParameterID> parameterIds(auhost::AuComponent& c)
 {
     UInt32 size = 0;
     AudioUnitGetProperty(c.unit(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, nullptr, &size);
     std::vector<AudioUnitParameterID> ids(size / sizeof(AudioUnitParameterID));
     AudioUnitGetProperty(c.unit(), kAudioUnitProperty_ParameterList, kAudioUnitScope_Global, 0, ids.data(), &size);
+    return ids;
+}
+
+void listParameters(auhost::AuComponent& c)
+{
+    const std::vector<AudioUnitParameterID> ids = parameterIds(c);
+    std::printf("%zu parameters:\n%3s  %-34s %10s .. %-10s %-16s %s\n", ids.size(), "id", "name", "min", "max",
+                "default", "value");
     for (AudioUnitParameterID id : ids) {
         AudioUnitParameterInfo info;
         UInt32 infoSize = sizeof info;
@@ -192,15 +188,27 @@ int main(int argc, char** argv)
     Options o;
     if (int status = parseOptions(argc, argv, o))
         return status < 0 ? 0 : status;
-    if (!o.dataDir.empty())
-        ::setenv("SORVELIN_DATA_DIR", o.dataDir.c_str(), 1);
+    std::string why;
+    if (!o.dataDir.empty() && !cli::useDataFolder(o.dataDir, why)) {
+        std::fprintf(stderr, "sorvelin-auhost: %s\n", why.c_str());
+        return kFailed;
+    }
 
     smf::Song song;
     if (!o.midi.empty()) {
         std::string error;
         if (!smf::readSmfFile(o.midi, song, error)) {
             std::fprintf(stderr, "sorvelin-auhost: %s\n", error.c_str());
-            return 1;
+            return kFailed;
+        }
+    }
+    // Checked before the component loads, so that a typo costs no render.
+    if (!o.listParams && !o.editor) {
+        for (const std::string* path : {&o.out, &o.stateOut}) {
+            if (!path->empty() && !cli::folderTakesFile(*path, why)) {
+                std::fprintf(stderr, "sorvelin-auhost: cannot write %s: %s\n", path->c_str(), why.c_str());
+                return kFailed;
+            }
         }
     }
 
@@ -208,7 +216,7 @@ int main(int argc, char** argv)
     auto component = auhost::AuComponent::open(o.component, error);
     if (!component) {
         std::fprintf(stderr, "sorvelin-auhost: %s\n", error.c_str());
-        return 1;
+        return kFailed;
     }
     OSStatus r = component->setSampleRate(o.rate);
     if (r == noErr)
@@ -217,26 +225,33 @@ int main(int argc, char** argv)
         r = component->initialize();
     if (r != noErr) {
         std::fprintf(stderr, "sorvelin-auhost: the component refused its set-up (%d)\n", int(r));
-        return 1;
+        return kFailed;
     }
     if (!o.stateIn.empty()) {
         CFPropertyListRef state = auhost::readPresetFile(o.stateIn, error);
         if (!state) {
             std::fprintf(stderr, "sorvelin-auhost: %s\n", error.c_str());
-            return 1;
+            return kFailed;
         }
         r = component->restoreState(state);
         CFRelease(state);
         if (r != noErr) {
             std::fprintf(stderr, "sorvelin-auhost: the component refused the state in %s (%d)\n", o.stateIn.c_str(),
                          int(r));
-            return 1;
+            return kFailed;
         }
     }
+    const std::vector<AudioUnitParameterID> ids = parameterIds(*component);
     for (const auto& [id, value] : o.params) {
+        // A parameter the component does not have, or a value it refuses, is
+        // a usage error, as in sorvelin-render.
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+            std::fprintf(stderr, "sorvelin-auhost: no parameter %u (--list-params shows them)\n", id);
+            return kUsageError;
+        }
         if (component->setParameter(id, value) != noErr) {
             std::fprintf(stderr, "sorvelin-auhost: parameter %u refused %g\n", id, double(value));
-            return 1;
+            return kUsageError;
         }
     }
     if (o.listParams) {
@@ -266,14 +281,14 @@ int main(int argc, char** argv)
         SNDFILE* wav = sf_open(o.out.c_str(), SFM_WRITE, &info);
         if (!wav) {
             std::fprintf(stderr, "sorvelin-auhost: cannot write %s: %s\n", o.out.c_str(), sf_strerror(nullptr));
-            return 1;
+            return kFailed;
         }
         const double length = song.lengthSeconds + o.tail;
         const uint64_t totalFrames = static_cast<uint64_t>(std::ceil(length * o.rate));
         std::vector<float> left(o.block), right(o.block), interleaved(2 * size_t(o.block));
         size_t next = 0;
-        float peak = 0;
-        double sumSquares = 0;
+        render::Stats stats;
+        stats.reset(2, o.rate);
         for (uint64_t done = 0; done < totalFrames; done += o.block) {
             const UInt32 n = static_cast<UInt32>(std::min<uint64_t>(o.block, totalFrames - done));
             const double blockStart = double(done) / o.rate;
@@ -290,24 +305,29 @@ int main(int argc, char** argv)
                     component->midi(e.status, e.data1, e.data2, offset);
                 ++next;
             }
-            r = component->render(left.data(), right.data(), n);
+            stats.timeProcessing([&] { r = component->render(left.data(), right.data(), n); });
             if (r != noErr) {
                 std::fprintf(stderr, "sorvelin-auhost: render failed (%d)\n", int(r));
                 sf_close(wav);
-                return 1;
+                return kFailed;
             }
             for (UInt32 i = 0; i < n; ++i) {
                 interleaved[2 * i] = left[i];
                 interleaved[2 * i + 1] = right[i];
-                peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
-                sumSquares += double(left[i]) * left[i] + double(right[i]) * right[i];
             }
-            sf_writef_float(wav, interleaved.data(), n);
+            stats.addBlock(interleaved.data(), std::int64_t(done), int(n));
+            if (sf_writef_float(wav, interleaved.data(), n) != sf_count_t(n)) {
+                std::fprintf(stderr, "sorvelin-auhost: writing %s failed\n", o.out.c_str());
+                sf_close(wav);
+                return kFailed;
+            }
         }
         sf_close(wav);
         if (!o.quiet)
-            std::printf("%s: %.2f s, peak %.4f, rms %.4f\n", o.out.c_str(), double(totalFrames) / o.rate,
-                        double(peak), totalFrames ? std::sqrt(sumSquares / (2.0 * double(totalFrames))) : 0.0);
+            render::printSummary(stats, o.out,
+                                 o.format == SF_FORMAT_PCM_16   ? "pcm16"
+                                 : o.format == SF_FORMAT_PCM_24 ? "pcm24"
+                                                                : nullptr);
     }
 
     if (!o.stateOut.empty()) {
@@ -315,13 +335,13 @@ int main(int argc, char** argv)
         r = component->saveState(&state);
         if (r != noErr || !state) {
             std::fprintf(stderr, "sorvelin-auhost: the component gave no state (%d)\n", int(r));
-            return 1;
+            return kFailed;
         }
         const bool written = auhost::writePresetFile(o.stateOut, state, error);
         CFRelease(state);
         if (!written) {
             std::fprintf(stderr, "sorvelin-auhost: %s\n", error.c_str());
-            return 1;
+            return kFailed;
         }
     }
     return 0;

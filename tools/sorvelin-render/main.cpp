@@ -2,6 +2,7 @@
 // and writes what it renders to a WAV file; a sound file given with --in is
 // fed to the plug-in's inputs, as a host feeds an effect its track.
 
+#include "tools/command-line/command_line.h"
 #include "tools/sorvelin-render/render_session.h"
 
 #include <sndfile.h>
@@ -36,7 +37,7 @@ const char* kUsage =
     "  --state-in FILE     restore a saved state (the file's bytes) before playing\n"
     "  --state-out FILE    save the plug-in's state after playing\n"
     "  --param ID=VALUE    set parameter ID (number or name) to VALUE in 0..1; repeatable\n"
-    "  --data DIR          data folder for the plug-in (sets SORVELIN_DATA_DIR)\n"
+    "  --data DIR          data folder for the plug-in (sets SORVELIN_DATA_DIR, made absolute)\n"
     "  --format F          float (default: 32-bit float), pcm16 or pcm24\n"
     "  --double            64-bit processing when the plug-in offers it (default 32-bit)\n"
     "  --list-params       print the plug-in's parameters and exit\n"
@@ -47,9 +48,6 @@ const char* kUsage =
     "Exit status: 0 rendered; 1 failed (a file could not be read or written, the\n"
     "plug-in could not be loaded or refused the state); 2 usage error (unknown option,\n"
     "missing or bad value, a parameter the plug-in does not have).\n";
-
-constexpr int kFailed = 1;
-constexpr int kUsageError = 2;
 
 struct Options {
     std::string plugin, midi, in, out, stateIn, stateOut, dataDir;
@@ -62,20 +60,9 @@ struct Options {
     bool rateGiven = false;
 };
 
-bool parseNumber(const std::string& text, double& out)
-{
-    char* end = nullptr;
-    errno = 0;
-    out = std::strtod(text.c_str(), &end);
-    return !text.empty() && end == text.c_str() + text.size() && errno == 0 && std::isfinite(out);
-}
-
-int usageError(const std::string& message)
-{
-    std::fprintf(stderr, "sorvelin-render: %s\n(sorvelin-render --help lists the options)\n",
-                 message.c_str());
-    return kUsageError;
-}
+using cli::kFailed;
+using cli::kUsageError;
+using cli::parseNumber;
 
 // A parameter's value from the command line: a number in 0..1.
 bool parseParameterValue(const std::string& text, double& value)
@@ -83,32 +70,16 @@ bool parseParameterValue(const std::string& text, double& value)
     return parseNumber(text, value) && value >= 0.0 && value <= 1.0;
 }
 
-// 0 when parsed, else the exit status.
+// 0 when parsed, -1 after --help, else the exit status.
 int parseOptions(int argc, char** argv, Options& o)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        const bool flag = arg == "--double" || arg == "--list-params" || arg == "--quiet" ||
-                          arg == "--help" || arg == "-h";
-        if (!flag) {
-            const auto eq = arg.find('=');
-            const std::string name = arg.substr(0, eq);
-            static const char* const kValued[] = {"--plugin", "--midi", "--in", "--out", "--state-in",
-                                                  "--state-out", "--data", "--rate", "--block",
-                                                  "--tail",   "--param", "--format"};
-            if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued))
-                return usageError("unknown option " + name);
-            if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = name;
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                return usageError("missing value for " + arg);
-            }
-        }
+    cli::OptionReader reader("sorvelin-render", argc, argv, {"--double", "--list-params", "--quiet", "--help", "-h"},
+                             {"--plugin", "--midi", "--in", "--out", "--state-in", "--state-out", "--data",
+                              "--rate", "--block", "--tail", "--param", "--format"});
+    std::string arg, value;
+    while (reader.next(arg, value)) {
         double number = 0.0;
+        long whole = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return -1;
@@ -128,27 +99,26 @@ int parseOptions(int argc, char** argv, Options& o)
             o.dataDir = value;
         } else if (arg == "--rate") {
             if (!parseNumber(value, number) || number < 8000.0 || number > 384000.0)
-                return usageError("--rate must be between 8000 and 384000 Hz");
+                return reader.usageError("--rate must be between 8000 and 384000 Hz");
             o.settings.sampleRate = number;
             o.rateGiven = true;
         } else if (arg == "--block") {
-            if (!parseNumber(value, number) || number < 1.0 || number > 65536.0 ||
-                number != std::floor(number))
-                return usageError("--block must be a whole number from 1 to 65536");
-            o.settings.blockSize = int(number);
+            if (!cli::parseWholeNumber(value, 1, 65536, whole))
+                return reader.usageError("--block must be a whole number from 1 to 65536");
+            o.settings.blockSize = int(whole);
         } else if (arg == "--tail") {
             if (!parseNumber(value, number) || number < 0.0 || number > 3600.0)
-                return usageError("--tail must be between 0 and 3600 seconds");
+                return reader.usageError("--tail must be between 0 and 3600 seconds");
             o.settings.tailSeconds = number;
         } else if (arg == "--param") {
             const auto eq = value.find('=');
             if (eq == std::string::npos || eq == 0)
-                return usageError("--param takes ID=VALUE");
+                return reader.usageError("--param takes ID=VALUE");
             const std::string id = value.substr(0, eq), text = value.substr(eq + 1);
             if (!parseParameterValue(text, number))
-                return usageError("parameter value " + text + " is not in 0..1 (--param " + value + ")");
+                return reader.usageError("parameter value " + text + " is not in 0..1 (--param " + value + ")");
             if (parseNumber(id, number) && (number < 0.0 || number != std::floor(number)))
-                return usageError("no parameter " + id + " (numbers count from 0)");
+                return reader.usageError("no parameter " + id + " (numbers count from 0)");
             o.params.emplace_back(id, text);
         } else if (arg == "--format") {
             if (value == "float")
@@ -158,40 +128,22 @@ int parseOptions(int argc, char** argv, Options& o)
             else if (value == "pcm24")
                 o.format = SF_FORMAT_PCM_24;
             else
-                return usageError("--format is float, pcm16 or pcm24");
+                return reader.usageError("--format is float, pcm16 or pcm24");
         } else if (arg == "--double") {
             o.useDouble = true;
         } else if (arg == "--list-params") {
             o.listParams = true;
         } else if (arg == "--quiet") {
             o.quiet = true;
-        } else {
-            return usageError("unknown option " + arg);
         }
     }
+    if (reader.failed())
+        return kUsageError;
     if (o.plugin.empty())
-        return usageError("--plugin is required");
+        return reader.usageError("--plugin is required");
     if (!o.listParams && ((o.midi.empty() && o.in.empty()) || o.out.empty()))
-        return usageError("--out and at least one of --midi and --in are required");
+        return reader.usageError("--out and at least one of --midi and --in are required");
     return 0;
-}
-
-// The folder a file is to be written into must exist and be writable:
-// checked before the plug-in loads, so that a typo costs no render.
-bool folderTakesFile(const std::string& path, std::string& why)
-{
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        why = "the folder " + folder + " does not exist";
-    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        why = "the folder " + folder + " is not writable";
-    else if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        why = "it is a folder";
-    else
-        return true;
-    return false;
 }
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
@@ -274,11 +226,6 @@ bool loadState(vsthost::PluginInstance& plugin, const std::vector<std::uint8_t>&
     return false;
 }
 
-double toDb(double linear)
-{
-    return linear > 0.0 ? 20.0 * std::log10(linear) : -INFINITY;
-}
-
 class ProgressDisplay {
 public:
     ProgressDisplay(bool enabled, double sampleRate)
@@ -313,6 +260,7 @@ private:
 int listParameters(vsthost::PluginInstance& plugin)
 {
     std::printf("%d parameters:\n", plugin.numParams());
+    std::printf("%4s  %-24s %-6s  %s\n", "id", "name", "value", "display and label");
     for (int i = 0; i < plugin.numParams(); ++i)
         std::printf("%4d  %-24s %.4f  %s %s\n", i, plugin.parameterName(i).c_str(),
                     double(plugin.getParameter(i)), plugin.parameterDisplay(i).c_str(),
@@ -322,8 +270,11 @@ int listParameters(vsthost::PluginInstance& plugin)
 
 int run(Options o)  // a copy: an input file may set the rate
 {
-    if (!o.dataDir.empty())
-        setenv("SORVELIN_DATA_DIR", o.dataDir.c_str(), 1);
+    std::string why;
+    if (!o.dataDir.empty() && !cli::useDataFolder(o.dataDir, why)) {
+        std::fprintf(stderr, "sorvelin-render: %s\n", why.c_str());
+        return kFailed;
+    }
 
     smf::Song song;
     std::string error;
@@ -366,8 +317,7 @@ int run(Options o)  // a copy: an input file may set the rate
     }
     if (!o.listParams) {
         for (const std::string* path : {&o.out, &o.stateOut}) {
-            std::string why;
-            if (!path->empty() && !folderTakesFile(*path, why)) {
+            if (!path->empty() && !cli::folderTakesFile(*path, why)) {
                 std::fprintf(stderr, "sorvelin-render: cannot write %s: %s\n", path->c_str(), why.c_str());
                 return kFailed;
             }
@@ -435,8 +385,10 @@ int run(Options o)  // a copy: an input file may set the rate
 
     plugin->resume();
     plugin->startProcess();
+    // The render lasts as long as the longer of song and input, then the tail.
+    const double playedSeconds = std::max(song.lengthSeconds, o.in.empty() ? 0.0 : input.seconds());
     std::printf("rendering %s: %zu events, %.2f s + %.2f s tail at %.0f Hz, block %d%s\n",
-                o.midi.empty() ? "(no MIDI)" : o.midi.c_str(), song.events.size(), song.lengthSeconds,
+                o.midi.empty() ? "(no MIDI)" : o.midi.c_str(), song.events.size(), playedSeconds,
                 o.settings.tailSeconds, o.settings.sampleRate, o.settings.blockSize, usesDouble ? ", 64-bit" : "");
     if (!o.in.empty())
         std::printf("input: %s, %d channel%s, %.2f s into %d plug-in inputs\n", o.in.c_str(),
@@ -462,24 +414,10 @@ int run(Options o)  // a copy: an input file may set the rate
         return kFailed;
     }
 
-    std::printf("rendered %.3f s (%lld frames, %d channels) to %s\n", stats.audioSeconds(),
-                static_cast<long long>(stats.frames), stats.channels, o.out.c_str());
-    std::printf("peak %.2f dBFS (%.4f) at %.3f s\n", toDb(stats.peak), double(stats.peak),
-                double(stats.peakFrame) / o.settings.sampleRate);
-    std::printf("RMS");
-    for (int c = 0; c < stats.channels; ++c)
-        std::printf("%s ch%d %.2f dBFS", c > 0 ? "," : "", c + 1, toDb(stats.rms(c)));
-    std::printf("\n");
-    const double rtf = stats.realTimeFactor();
-    std::printf("real-time factor %.4f (CPU time of the rendering thread over audio time; "
-                "%.1fx faster than real time)\n",
-                rtf, rtf > 0.0 ? 1.0 / rtf : 0.0);
-    std::printf("wall-clock real-time factor %.4f\n", stats.wallRealTimeFactor());
-    if (stats.nonFinite > 0)
-        std::printf("warning: %lld samples were NaN or infinite\n",
-                    static_cast<long long>(stats.nonFinite));
-    if (stats.peak > 1.0f && o.format != SF_FORMAT_FLOAT)
-        std::printf("warning: the output clips in %s\n", o.format == SF_FORMAT_PCM_16 ? "pcm16" : "pcm24");
+    render::printSummary(stats, o.out,
+                         o.format == SF_FORMAT_PCM_16   ? "pcm16"
+                         : o.format == SF_FORMAT_PCM_24 ? "pcm24"
+                                                        : nullptr);
 
     if (!o.stateOut.empty()) {
         const std::vector<std::uint8_t> saved = plugin->getChunk();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 
 namespace render {
@@ -26,16 +27,74 @@ double Stats::wallRealTimeFactor() const
     return audio > 0.0 ? processSeconds / audio : 0.0;
 }
 
-namespace {
-
-double threadCpuSeconds()
+double Stats::threadCpuSeconds()
 {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+double Stats::wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void Stats::reset(int channelCount, double rate)
+{
+    *this = Stats{};
+    channels = channelCount;
+    sampleRate = rate;
+    sumSquares.assign(std::size_t(channelCount), 0.0);
+}
+
+void Stats::addBlock(const float* interleaved, std::int64_t start, int blockFrames)
+{
+    for (int i = 0; i < blockFrames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            const float s = interleaved[std::size_t(i) * std::size_t(channels) + std::size_t(c)];
+            if (!std::isfinite(s)) {
+                ++nonFinite;
+                continue;
+            }
+            sumSquares[std::size_t(c)] += double(s) * double(s);
+            if (std::fabs(s) > peak) {
+                peak = std::fabs(s);
+                peakFrame = start + i;
+            }
+        }
+    }
+    frames = start + blockFrames;
+}
+
+namespace {
+
+double toDb(double linear)
+{
+    return linear > 0.0 ? 20.0 * std::log10(linear) : -INFINITY;
+}
+
 }  // namespace
+
+void printSummary(const Stats& stats, const std::string& path, const char* integerFormat)
+{
+    std::printf("rendered %.3f s (%lld frames, %d channels) to %s\n", stats.audioSeconds(),
+                static_cast<long long>(stats.frames), stats.channels, path.c_str());
+    std::printf("peak %.2f dBFS (%.4f) at %.3f s\n", toDb(stats.peak), double(stats.peak),
+                stats.sampleRate > 0.0 ? double(stats.peakFrame) / stats.sampleRate : 0.0);
+    std::printf("RMS");
+    for (int c = 0; c < stats.channels; ++c)
+        std::printf("%s ch%d %.2f dBFS", c > 0 ? "," : "", c + 1, toDb(stats.rms(c)));
+    std::printf("\n");
+    const double rtf = stats.realTimeFactor();
+    std::printf("real-time factor %.4f (CPU time of the rendering thread over audio time; "
+                "%.1fx faster than real time)\n",
+                rtf, rtf > 0.0 ? 1.0 / rtf : 0.0);
+    std::printf("wall-clock real-time factor %.4f\n", stats.wallRealTimeFactor());
+    if (stats.nonFinite > 0)
+        std::printf("warning: %lld samples were NaN or infinite\n", static_cast<long long>(stats.nonFinite));
+    if (stats.peak > 1.0f && integerFormat != nullptr)
+        std::printf("warning: the output clips in %s\n", integerFormat);
+}
 
 bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Settings& settings,
                 const BlockSink& sink, const Progress& progress, Stats& stats, std::string& error,
@@ -48,10 +107,7 @@ bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Se
     if (input != nullptr)
         total = std::max(total, input->frames() + std::int64_t(std::ceil(settings.tailSeconds * rate)));
 
-    stats = Stats{};
-    stats.channels = channels;
-    stats.sampleRate = rate;
-    stats.sumSquares.assign(std::size_t(channels), 0.0);
+    stats.reset(channels, rate);
 
     vsthost::AudioBuffers buffers(plugin.numInputs(), channels, block);
     vsthost::EventList events;
@@ -97,29 +153,11 @@ bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Se
                 }
         }
 
-        const auto before = std::chrono::steady_clock::now();
-        const double cpuBefore = threadCpuSeconds();
-        buffers.process(plugin, events, frames);
-        stats.processCpuSeconds += threadCpuSeconds() - cpuBefore;
-        stats.processSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-
-        for (int i = 0; i < frames; ++i) {
-            for (int c = 0; c < channels; ++c) {
-                const float s = buffers.sample(plugin, c, i);
-                interleaved[std::size_t(i) * std::size_t(channels) + std::size_t(c)] = s;
-                if (!std::isfinite(s)) {
-                    ++stats.nonFinite;
-                    continue;
-                }
-                stats.sumSquares[std::size_t(c)] += double(s) * double(s);
-                if (std::fabs(s) > stats.peak) {
-                    stats.peak = std::fabs(s);
-                    stats.peakFrame = start + i;
-                }
-            }
-        }
-        stats.frames = end;
+        stats.timeProcessing([&] { buffers.process(plugin, events, frames); });
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                interleaved[std::size_t(i) * std::size_t(channels) + std::size_t(c)] = buffers.sample(plugin, c, i);
+        stats.addBlock(interleaved.data(), start, frames);
         if (!sink(interleaved.data(), frames, channels)) {
             error = "writing the audio failed";
             return false;

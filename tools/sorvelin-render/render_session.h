@@ -32,6 +32,22 @@ struct Stats {
     double processSeconds = 0.0;       // wall time inside the plug-in's calls
     double processCpuSeconds = 0.0;    // CPU time of the rendering thread inside them
 
+    // Starts counting a render of `channelCount` channels at `rate`.
+    void reset(int channelCount, double rate);
+    // Counts a rendered block of interleaved samples that starts at frame `start`.
+    void addBlock(const float* interleaved, std::int64_t start, int blockFrames);
+    // Runs one processing call, adding its wall and CPU time.
+    template <class Call>
+    void timeProcessing(Call&& call)
+    {
+        const double wallBefore = wallSeconds(), cpuBefore = threadCpuSeconds();
+        call();
+        processCpuSeconds += threadCpuSeconds() - cpuBefore;
+        processSeconds += wallSeconds() - wallBefore;
+    }
+    static double threadCpuSeconds();
+    static double wallSeconds();
+
     double audioSeconds() const { return sampleRate > 0.0 ? double(frames) / sampleRate : 0.0; }
     double rms(int channel) const;
     // Processing time over audio time: below 1 is faster than real time.
@@ -40,6 +56,12 @@ struct Stats {
     double realTimeFactor() const;
     double wallRealTimeFactor() const;
 };
+
+// Prints what was written to `path`: length, peak and each channel's RMS in
+// dBFS, the real-time factors, and warnings for samples that were not finite
+// or that clip in an integer format (`integerFormat`, e.g. "pcm16"; null for
+// float).
+void printSummary(const Stats& stats, const std::string& path, const char* integerFormat);
 
 // Receives each rendered block, interleaved; false stops the render.
 using BlockSink = std::function<bool(const float* interleaved, int frames, int channels)>;

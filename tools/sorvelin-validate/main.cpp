@@ -4,6 +4,7 @@
 
 #include "tools/sorvelin-validate/audio_guard.h"
 #include "tools/sorvelin-validate/validator.h"
+#include "tools/vsthost/plugin_library.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -166,6 +167,46 @@ Report runIsolated(const Options& options, std::size_t index)
     return report;
 }
 
+// A plug-in that does not load would fail every check the same way: it is
+// loaded once first, in a child process as the checks are. Empty when it
+// loads, else why not.
+std::string loadProblem(const std::string& path)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "cannot create a pipe";
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    if (child < 0)
+        return "cannot fork";
+    if (child == 0) {
+        close(channel[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0)
+            dup2(null, STDOUT_FILENO);
+        std::string error;
+        const bool loaded = vsthost::PluginLibrary::open(path, error, true) != nullptr;
+        const std::string message = loaded ? std::string() : error.empty() ? "it does not load" : error;
+        if (!message.empty() && write(channel[1], message.data(), message.size()) < 0)
+            std::_Exit(3);
+        close(channel[1]);
+        std::_Exit(0);  // only a load: no leak report to wait for
+    }
+    close(channel[1]);
+    std::string message;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(channel[0], buffer, sizeof buffer)) > 0)
+        message.append(buffer, std::size_t(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (message.empty() && WIFSIGNALED(status))
+        return format("loading it crashed (signal %d, %s)", WTERMSIG(status), strsignal(WTERMSIG(status)));
+    return message;
+}
+
 bool parseOptions(int argc, char** argv, Options& options, bool& list)
 {
     bool seeded = false;
@@ -246,6 +287,10 @@ int main(int argc, char** argv)
             std::printf("%-22s %s\n", c.name, c.what);
         return 0;
     }
+    if (const std::string problem = loadProblem(options.plugin); !problem.empty()) {
+        std::fprintf(stderr, "sorvelin-validate: %s\n", problem.c_str());
+        return 1;
+    }
     audio_guard::install();
     std::printf("sorvelin-validate %s (seed %llu, %s)\n", options.plugin.c_str(),
                 static_cast<unsigned long long>(options.seed), options.quick ? "quick" : "full");
@@ -269,10 +314,14 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         (report.outcome == Outcome::Pass ? passed : report.outcome == Outcome::Skip ? skipped : failed)++;
     }
-    if (failed > 0)
-        std::printf("replay with: sorvelin-validate %s --seed %llu%s%s\n", options.plugin.c_str(),
+    if (failed > 0) {
+        std::string only;
+        for (const std::string& name : options.only)
+            only += (only.empty() ? " --only " : ",") + name;
+        std::printf("replay with: sorvelin-validate %s --seed %llu%s%s%s\n", options.plugin.c_str(),
                     static_cast<unsigned long long>(options.seed), options.quick ? " --quick" : "",
-                    options.expectSynth ? " --synth" : options.effect ? " --effect" : "");
+                    options.expectSynth ? " --synth" : options.effect ? " --effect" : "", only.c_str());
+    }
     if (skipped > 0)
         std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
     else

@@ -4,24 +4,8 @@
 // screenshots of the window, replays scripted pointer actions through XTest,
 // reads parameters back and reopens the editor.
 //
-//   vst-editor-host PLUGIN.so [--screenshot FILE.png] [--script FILE]
-//                   [--reopen N] [--idle-ms MS] [--settle N] [--expect-nonblank]
-//
-// Script lines (window coordinates, '#' starts a comment):
-//   idle N                    N idle calls
-//   move X Y | press | release | click X Y
-//   drag X1 Y1 X2 Y2 [STEPS]  press, move in steps, release
-//   screenshot FILE.png
-//   param I                   print parameter I (an index or a parameter name)
-//   set-param I VALUE         setParameter from the host
-//   remember I                keep parameter I's value for expect-changed
-//   expect-changed I          fail unless parameter I differs from the remembered value
-//   hold KEYSYM | let-go KEYSYM  a key (a modifier) held down over what follows
-//   expect-param I LOW HIGH   fail unless LOW <= parameter I <= HIGH
-//   reopen N                  close and open the editor N times
-//
-// Exit status: 0 success, 1 a failed expectation or error, 3 the plug-in has
-// no editor (or its editor does not open).
+// Usage and the script format: kUsage below and kScriptHelp
+// (tools/editor-driver/editor_driver.h), both printed by --help.
 
 #include <algorithm>
 #include <cstdio>
@@ -70,57 +54,84 @@ private:
     vsthost::PluginInstance* plugin_;
 };
 
+const char* const kUsage =
+    "usage: vst-editor-host PLUGIN.so [--screenshot FILE.png] [--script FILE] [--reopen N]\n"
+    "                       [--idle-ms MS] [--settle N] [--expect-nonblank]\n"
+    "Opens any VST 2.4 plug-in's editor in an X11 window (needs a display; Xvfb does).\n"
+    "  --screenshot FILE   write a PNG of the window once it has settled\n"
+    "  --script FILE       replay the script's lines (below)\n"
+    "  --reopen N          close and reopen the editor N times\n"
+    "  --idle-ms MS        milliseconds between idle calls (default 20)\n"
+    "  --settle N          idle calls before the screenshot (default 25)\n"
+    "  --expect-nonblank   fail when the window shows a single colour\n"
+    "Exit status: 0 all passed; 1 a failed expectation or error; 2 usage error;\n"
+    "3 the plug-in has no editor (or its editor does not open).\n";
+
+int usageError(const std::string& message)
+{
+    std::fprintf(stderr, "vst-editor-host: %s\n(vst-editor-host --help lists the options)\n", message.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr,
-                     "usage: %s PLUGIN.so [--screenshot FILE.png] [--script FILE] [--reopen N] [--idle-ms MS]\n"
-                     "       [--settle N] [--expect-nonblank]\n",
-                     argv[0]);
-        return 1;
-    }
-    std::string pluginPath = argv[1];
+    std::string pluginPath;
     EditorRunOptions options;
     EditorHost h;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        const auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "%s needs a value\n", a.c_str());
-                std::exit(1);
-            }
-            return argv[++i];
-        };
-        if (a == "--screenshot")
-            options.screenshotPath = next();
-        else if (a == "--script")
-            options.scriptPath = next();
-        else if (a == "--reopen")
-            options.reopen = std::atoi(next().c_str());
-        else if (a == "--idle-ms")
-            h.idleMs = std::max(1, std::atoi(next().c_str()));
-        else if (a == "--settle")
-            options.settle = std::max(0, std::atoi(next().c_str()));
-        else if (a == "--expect-nonblank")
-            options.expectNonBlank = true;
-        else {
-            std::fprintf(stderr, "unknown option %s\n", a.c_str());
-            return 1;
+        if (a == "--help" || a == "-h") {
+            std::printf("%s%s", kUsage, kScriptHelp);
+            return 0;
         }
+        if (a == "--expect-nonblank") {
+            options.expectNonBlank = true;
+            continue;
+        }
+        if (a.rfind("-", 0) != 0) {
+            if (!pluginPath.empty())
+                return usageError("one plug-in at a time (" + pluginPath + " and " + a + ")");
+            pluginPath = a;
+            continue;
+        }
+        if (a != "--screenshot" && a != "--script" && a != "--reopen" && a != "--idle-ms" && a != "--settle")
+            return usageError("unknown option " + a);
+        if (i + 1 >= argc)
+            return usageError("missing value for " + a);
+        const std::string value = argv[++i];
+        char* end = nullptr;
+        const long number = std::strtol(value.c_str(), &end, 10);
+        const bool whole = !value.empty() && *end == 0 && number >= 0 && number <= 100000;
+        if (a == "--screenshot")
+            options.screenshotPath = value;
+        else if (a == "--script")
+            options.scriptPath = value;
+        else if (!whole)
+            return usageError(a + " takes a whole number from 0 to 100000");
+        else if (a == "--reopen")
+            options.reopen = int(number);
+        else if (a == "--idle-ms")
+            h.idleMs = std::max(1, int(number));
+        else
+            options.settle = int(number);
+    }
+    if (pluginPath.empty()) {
+        std::fputs(kUsage, stderr);
+        return 2;
     }
 
     std::string error;
     // Kept mapped after close so that leak reports can name the plug-in.
     auto library = vsthost::PluginLibrary::open(pluginPath, error, true);
     if (!library) {
-        std::fprintf(stderr, "cannot load %s: %s\n", pluginPath.c_str(), error.c_str());
+        std::fprintf(stderr, "vst-editor-host: %s\n", error.c_str());
         return 1;
     }
     auto plugin = vsthost::PluginInstance::create(library, error);
     if (!plugin) {
-        std::fprintf(stderr, "cannot create the plug-in: %s\n", error.c_str());
+        std::fprintf(stderr, "vst-editor-host: cannot create the plug-in: %s\n", error.c_str());
         return 1;
     }
     plugin->startUp(44100.0, 512);
