@@ -8,8 +8,9 @@
 // also holds the library's generation, a number every write of the tree
 // bumps, so an instance can tell whether its copy is older than the disk.
 //
-// The lock nests on one thread (an inner scope shares the outer one's hold)
-// and is taken by other threads and processes in turn. Only the editor's
+// The lock nests on one thread (an inner scope shares the outer one's hold,
+// also from another module's copy of this code, which the lock file's holder
+// record tells) and is taken by other threads, instances and processes in turn. Only the editor's
 // thread takes it; it is never held while the tree is locked against the
 // audio thread, and never across a question to the user.
 class LibraryFolderLock {
