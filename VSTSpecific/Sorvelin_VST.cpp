@@ -27,6 +27,8 @@ Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
             isSynth(true);
         setUniqueID(code(vst_build::kProcessorUniqueID));
     }
+    if (vst_build::kStartupCategory[0] != '\0')
+        loadFirstPatchOfCategory(vst_build::kStartupCategory);
 }
 
 Sorvelin_VST::~Sorvelin_VST() = default;

@@ -35,6 +35,10 @@ inline constexpr char kViewClassName[] = "Sorvelin_CocoaUIViewVSTEfx";
 inline constexpr char kViewFactoryClassName[] = "Sorvelin_CocoaUIViewVSTEfxFactory";
 inline constexpr char kViewNibName[] = "Sorvelin_CocoaUIViewVSTEfx";
 inline constexpr char kBundleIdentifier[] = "com.nimbrel.SorvelinMk7Efx";
+// A new instance opens on the first patch of this factory category, which
+// works on the audio inputs: the library's current patch is an instrument
+// sound that leaves an inserted effect silent.
+inline constexpr char kStartupCategory[] = "Audio Input";
 #define SORVELIN_VST_VIEW_CLASS Sorvelin_CocoaUIViewVSTEfx
 #define SORVELIN_VST_VIEW_FACTORY_CLASS Sorvelin_CocoaUIViewVSTEfxFactory
 #else
@@ -47,6 +51,8 @@ inline constexpr char kViewClassName[] = "Sorvelin_CocoaUIViewVST";
 inline constexpr char kViewFactoryClassName[] = "Sorvelin_CocoaUIViewVSTFactory";
 inline constexpr char kViewNibName[] = "Sorvelin_CocoaUIViewVST";
 inline constexpr char kBundleIdentifier[] = "com.nimbrel.SorvelinMk7";
+// Empty: the library's current patch.
+inline constexpr char kStartupCategory[] = "";
 #define SORVELIN_VST_VIEW_CLASS Sorvelin_CocoaUIViewVST
 #define SORVELIN_VST_VIEW_FACTORY_CLASS Sorvelin_CocoaUIViewVSTFactory
 #endif

@@ -187,6 +187,10 @@ public:
     // restoreStateText take the render lock; any thread (LoadPatch from the
     // audio thread only queues the load).
     void LoadPatch(int which, bool immediate);
+    // Applies the first patch of the first category named `category` (in
+    // library order) at once, as the session's patch; the library's selection
+    // stays. False, changing nothing, when there is no such patch.
+    bool loadFirstPatchOfCategory(const std::string& category);
     void DoLoad();
     void FillPatch(QYXUKTMk7Patch* patch);
     // Writes the current patch, with any changes of the library a failed

@@ -107,6 +107,34 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
     fadedOut = false;
 }
 
+bool Sorvelin_Instrument::loadFirstPatchOfCategory(const std::string& category)
+{
+    if (!library)
+        return false;
+    for (size_t g = 0; g < library->groups.size(); ++g) {
+        const auto& categories = library->groups[g]->categories;
+        for (size_t c = 0; c < categories.size(); ++c) {
+            if (categories[c]->name != category || categories[c]->patches.empty())
+                continue;
+            // Applied as the session's patch, as a restored state is: the
+            // selection (and with it what program changes choose) stays.
+            {
+                std::lock_guard lock(renderLock);
+                QYXUKTMk7Patch* session = library->sessionPatch.get();
+                const std::string filename = session->patchFilename, path = session->patchPath;
+                const char separator = session->separator;
+                *session = *categories[c]->patches.front();
+                session->patchFilename = filename;
+                session->patchPath = path;
+                session->separator = separator;
+            }
+            LoadPatch(kSessionPatch, true);
+            return true;
+        }
+    }
+    return false;
+}
+
 void Sorvelin_Instrument::DoLoad()
 {
     std::lock_guard lock(renderLock);

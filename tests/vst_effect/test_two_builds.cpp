@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/vst_effect/elf_exports.h"
+#include "tools/patch-audition/audition.h"
 #include "tools/vsthost/plugin_instance.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +115,45 @@ TEST_F(TwoBuilds, EachAnswersItsOwnIdentityWhileBothAreLoaded)
         VstPinProperties pin{};
         EXPECT_EQ(plugin->dispatch(effGetOutputProperties, 0, 0, &pin), 1);
         EXPECT_STREQ(pin.label, "QZ77 1");
+    }
+}
+
+// Inserted on a track, a new effect instance plays the track: it opens on the
+// factory's first audio-input patch, and every patch of that category passes
+// loud input to the output at a sensible level. The instrument still opens on
+// the library's current patch, the first of the first category.
+TEST_F(TwoBuilds, ANewEffectPassesItsInputsAndTheInstrumentKeepsItsStartUpPatch)
+{
+    vsthost::PluginInstance& effect = load(kEffect.path);
+    vsthost::PluginInstance& instrument = load(kInstrument.path);
+    effect.startUp(44100, 512);
+    instrument.startUp(44100, 512);
+    EXPECT_EQ(effect.programName(), "Input Filter");
+    EXPECT_EQ(instrument.programName(), "Duo Lead");
+
+    struct Case {
+        const char* name;
+        std::string file;  // empty: the new instance as it opened
+    };
+    const Case cases[] = {
+        {"Input Filter", ""},
+        {"Input Filter", "input-filter.qyx"},
+        {"Input Ring Mod", "input-ring-mod.qyx"},
+        {"Input Follower Filter", "input-follower-filter.qyx"},
+        {"Input Reverb", "input-reverb.qyx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + (" " + c.file));
+        const std::string text = c.file.empty() ? "" : readText(fs::path(SORVELIN_SOURCE_DIR) / "data" / c.file);
+        if (!c.file.empty())
+            ASSERT_NE(text.find("4 : PatchName = " + std::string(c.name) + "\n"), std::string::npos);
+        const AuditionResult r = auditionPatch(effect, text, {}, 1.0, nullptr, true);
+        EXPECT_EQ(effect.programName(), c.name);
+        // The input reads about -9 dBFS RMS: out within 10 dB of it, unclipped.
+        EXPECT_TRUE(r.finite);
+        EXPECT_GT(r.rmsDb, -20.0);
+        EXPECT_LT(r.rmsDb, 0.0);
+        EXPECT_LT(r.peak, 1.0);
     }
 }
 

@@ -34,7 +34,8 @@ TEST_F(PluginTest, FactoryDataIsWhatItsDescriptionBuildsAndEveryPatchSounds)
     int count = 0;
     auto check = [&](const FactoryPatch& patch) {
         std::vector<int> notes = patch.auditionNotes.empty() ? std::vector<int>{57} : patch.auditionNotes;
-        AuditionResult r = auditionPatch(*plugin, patch.text, notes, std::min(patch.auditionHold, 1.0));
+        AuditionResult r =
+            auditionPatch(*plugin, patch.text, notes, std::min(patch.auditionHold, 1.0), nullptr, patch.auditionInput);
         EXPECT_TRUE(auditionPassed(r)) << patch.name << ": peak " << r.peak << " rms " << r.rmsDb;
         ++count;
     };

@@ -4,15 +4,43 @@
 #include <cmath>
 #include <complex>
 
+namespace {
+
+// One input channel's sample at `frame`: two tones of three harmonics.
+float inputSample(int channel, long frame, double rate)
+{
+    const double t = double(frame) / rate;
+    const double tones[2][2] = {{220.0, 330.0}, {247.0, 370.0}};
+    double v = 0.0;
+    for (double hz : tones[channel])
+        for (int h = 1; h <= 3; ++h)
+            v += std::sin(2.0 * M_PI * hz * h * t) / h;
+    return float(v * kAuditionInputPeak / 3.1);  // the peak of the sum stays below 3.1
+}
+
+void fillInputs(vsthost::AudioBuffers& buffers, long from, int frames, double rate, bool sounding)
+{
+    for (int ch = 0; ch < std::min(2, buffers.inputs()); ++ch)
+        for (int i = 0; i < frames; ++i) {
+            const float v = sounding ? inputSample(ch, from + i, rate) : 0.0f;
+            buffers.in()[ch][i] = v;
+            buffers.inDouble()[ch][i] = v;
+        }
+}
+
+}  // namespace
+
 AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string& patchText,
-                             const std::vector<int>& notes, double hold, std::vector<float>* left)
+                             const std::vector<int>& notes, double hold, std::vector<float>* left,
+                             bool feedInputs)
 {
     AuditionResult result;
     const double rate = plugin.sampleRate();
     const int block = plugin.blockSize();
     vsthost::AudioBuffers buffers(plugin.numInputs(), plugin.numOutputs(), block);
     vsthost::EventList events;
-    plugin.setChunk(patchText.data(), patchText.size());
+    if (!patchText.empty())
+        plugin.setChunk(patchText.data(), patchText.size());
     // A quarter second before the notes, as a player would leave.
     for (long done = 0; done < long(rate / 4); done += block) {
         events.clear();
@@ -35,6 +63,8 @@ AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string&
             for (int note : notes)
                 events.addMidi(VstInt32(holdFrames - done), 0x80, uint8_t(note), 0);
         int frames = int(std::min<long>(block, totalFrames - done));
+        if (feedInputs)
+            fillInputs(buffers, done, frames, rate, done < holdFrames);
         buffers.process(plugin, events, frames);
         plugin.transport().advance(frames, rate);
         for (int i = 0; i < frames; ++i) {

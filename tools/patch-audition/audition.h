@@ -15,13 +15,19 @@ struct AuditionResult {
     double seconds = 0.0;      // audio rendered
 };
 
-// Restores `patchText` as the plug-in's state, holds `notes` for `hold`
+// Restores `patchText` as the plug-in's state (none when empty: the
+// instance as it stands), holds `notes` for `hold`
 // seconds (struck together at velocity 100), releases them and renders one
 // more second. `plugin` must be started up.
-// With `left`, the left channel of the whole audition is kept there.
+// With `left`, the left channel of the whole audition is kept there. With
+// `feedInputs`, both audio inputs carry kAuditionInputPeak loud chords (left
+// 220 and 330 Hz, right 247 and 370 Hz, three harmonics each) from the start
+// to the release, as a track feeds an effect.
 AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string& patchText,
                              const std::vector<int>& notes, double hold,
-                             std::vector<float>* left = nullptr);
+                             std::vector<float>* left = nullptr, bool feedInputs = false);
+
+inline constexpr double kAuditionInputPeak = 0.9;
 
 // A patch is usable when it sounds (RMS above -45 dBFS), never clips
 // (peak below 1.0) and stays finite.

@@ -99,10 +99,16 @@ bool parseFactoryLibrary(const std::string& text, FactoryLibrary& library, std::
         } else if (word == "lfo") {
             if (!(args >> patch->lfoSync >> patch->lfoPulses))
                 return fail("lfo needs SYNC PULSES");
+        } else if (word == "file") {
+            if (rest.empty() || rest.find('/') != std::string::npos)
+                return fail("file needs a plain file name");
+            patch->file = rest;
         } else if (word == "audition") {
             std::string token;
             while (args >> token) {
-                if (token == "hold") {
+                if (token == "input") {
+                    patch->auditionInput = true;
+                } else if (token == "hold") {
                     if (!(args >> patch->auditionHold))
                         return fail("hold needs seconds");
                 } else {

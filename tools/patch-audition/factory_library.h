@@ -14,7 +14,11 @@
 //   velocity|modwheel|aftertouch CODE LOW HIGH CURVE INVERT
 //                              a patch controller source for a parameter
 //   clock SYNC PULSES | lfo SYNC PULSES   host-beat synchronisation header
-//   audition NOTE... [hold SECONDS]       the notes the audition plays
+//   audition NOTE... [hold SECONDS] [input]
+//                              the notes the audition plays; with input, loud
+//                              chords on both audio inputs while they are held
+//   file NAME                  the built patch is also written as OUTDIR/NAME,
+//                              a patch file tools and examples can name
 //   end                        closes the reset patch or a patch
 
 #include <string>
@@ -41,6 +45,8 @@ struct FactoryPatch {
     int clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;
     std::vector<int> auditionNotes;
     double auditionHold = 2.0;
+    bool auditionInput = false;
+    std::string file;  // also written on its own under this name (empty: not)
     std::string text;  // the built patch text
 };
 

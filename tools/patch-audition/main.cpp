@@ -2,7 +2,8 @@
 // every factory patch by playing it through the plug-in.
 //
 //   patch-audition build LIBRARY.txt OUTDIR
-//       writes OUTDIR/defaultLibrary and OUTDIR/qreset.qyx
+//       writes OUTDIR/defaultLibrary, OUTDIR/qreset.qyx and the patches
+//       the description names a file for
 //   patch-audition check --plugin PLUGIN.so LIBRARY.txt [--rate HZ]
 //       plays every patch; prints peak, RMS and dominant frequency; exit 1
 //       when a patch is silent, clips or produces a non-finite sample;
@@ -66,8 +67,14 @@ int build(const std::string& description, const std::string& folder)
     }
     int patches = 0;
     for (const auto& group : library.groups)
-        for (const auto& category : group.categories)
+        for (const auto& category : group.categories) {
             patches += int(category.patches.size());
+            for (const auto& patch : category.patches)
+                if (!patch.file.empty() && !writeFile(folder + "/" + patch.file, patch.text)) {
+                    std::fprintf(stderr, "patch-audition: cannot write %s/%s\n", folder.c_str(), patch.file.c_str());
+                    return 1;
+                }
+        }
     std::printf("factory library: %zu groups, %d patches, and the reset patch\n", library.groups.size(),
                 patches);
     return 0;
@@ -99,7 +106,7 @@ int check(const std::string& pluginPath, const std::string& description, double 
             return;
         std::vector<int> notes = patch.auditionNotes.empty() ? std::vector<int>{57} : patch.auditionNotes;
         std::vector<float> left;
-        AuditionResult r = auditionPatch(*plugin, patch.text, notes, patch.auditionHold, &left);
+        AuditionResult r = auditionPatch(*plugin, patch.text, notes, patch.auditionHold, &left, patch.auditionInput);
         if (!only.empty()) {
             std::vector<float> held(left.begin(), left.begin() + long(std::min(left.size(), size_t(patch.auditionHold * rate))));
             for (auto [hz, db] : strongestPartials(held, rate, 10))
