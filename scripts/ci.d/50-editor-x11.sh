@@ -30,8 +30,10 @@ fi
 
 work="$(mktemp -d)"
 xvfb_pid=""
+second_xvfb_pid=""
 cleanup() {
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null || true
+  [ -n "$second_xvfb_pid" ] && kill "$second_xvfb_pid" 2>/dev/null && wait "$second_xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -96,6 +98,30 @@ else
   elif [ -x "$ASAN_BUILD_DIR/bin/vst-editor-host" ] && [ -f "$ASAN_BUILD_DIR/lib/SorvelinMk7.so" ]; then
     echo "--- the instrument's editor closed and reopened 20 times (AddressSanitizer build)"
     "$ASAN_BUILD_DIR/bin/vst-editor-host" "$ASAN_BUILD_DIR/lib/SorvelinMk7.so" --settle 3 --reopen 20 || status=1
+  fi
+fi
+echo "--- two editors on one data folder: Save As in each, then a reorder and OK in the first"
+# Each editor on its own display: clicks go to whichever window is on top.
+if [ -f "$PLUGIN" ]; then
+  Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$work/display2" 2>"$work/xvfb2.log" &
+  second_xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display2" ] && break
+    sleep 0.1
+  done
+  if [ ! -s "$work/display2" ]; then
+    echo "the second Xvfb did not start:"; cat "$work/xvfb2.log"
+    status=1
+  else
+    export SORVELIN_DATA_DIR="$work/two-editors-data"
+    mkdir -p "$SORVELIN_DATA_DIR"
+    "$HOST" "$PLUGIN" --script "$ROOT/tests/editor_host/two-editors-first.script" >"$work/first.log" 2>&1 &
+    first_pid=$!
+    DISPLAY=":$(head -n 1 "$work/display2")" "$HOST" "$PLUGIN" \
+      --script "$ROOT/tests/editor_host/two-editors-second.script" >"$work/second.log" 2>&1 || status=1
+    wait "$first_pid" || status=1
+    grep -E "^(PASS|FAIL|editor host)" "$work/first.log" "$work/second.log" || true
+    export SORVELIN_DATA_DIR="$work/data"
   fi
 fi
 echo "--- editor host on the effect build"

@@ -163,7 +163,9 @@ const char* const kScriptHelp =
     "  key KEYSYM [N]            one key by its X name (BackSpace, Return...), N times\n"
     "  expect-file PATH TEXT     fail unless the file holds TEXT (the rest of the\n"
     "                            line); a relative PATH is inside $SORVELIN_DATA_DIR\n"
-    "  expect-line PATH N TEXT   fail unless line N (from 1) of the file is TEXT\n";
+    "  expect-line PATH N TEXT   fail unless line N (from 1) of the file is TEXT\n"
+    "  wait-file PATH TEXT       idle until the file holds TEXT (another process\n"
+    "                            writes it), failing after 30 seconds\n";
 
 static std::string restOfLine(std::istringstream& in)
 {
@@ -339,6 +341,24 @@ bool runScriptLine(EditorHost& h, const std::string& line, int lineNumber)
         std::printf("%s %s %s \"%s\"\n", found ? "PASS" : "FAIL", dataPath(path).c_str(),
                     command == "expect-file" ? "holds" : ("line " + std::to_string(lineWanted) + " is").c_str(),
                     text.c_str());
+        if (!found)
+            ++h.failures;
+    } else if (command == "wait-file") {
+        std::string path;
+        if (!(in >> path))
+            return bad();
+        const std::string text = restOfLine(in);
+        bool found = false;
+        for (auto start = std::chrono::steady_clock::now();
+             !found && std::chrono::steady_clock::now() - start < std::chrono::seconds(30);) {
+            std::ifstream file(dataPath(path), std::ios::binary);
+            std::stringstream content;
+            content << file.rdbuf();
+            found = file && content.str().find(text) != std::string::npos;
+            if (!found)
+                idle(h, 5);
+        }
+        std::printf("%s %s came to hold \"%s\"\n", found ? "PASS" : "FAIL", dataPath(path).c_str(), text.c_str());
         if (!found)
             ++h.failures;
     } else if (command == "reopen") {
