@@ -97,14 +97,6 @@ QYXSaveAsInternal::~QYXSaveAsInternal()
     delete newGroupDialog_;
 }
 
-std::string QYXSaveAsInternal::fieldText(QYXTextEditor* editor, int length)
-{
-    std::string buffer(std::size_t(length) + 1, '\0');
-    editor->getText(buffer.data(), length + 1);
-    buffer.resize(std::char_traits<char>::length(buffer.c_str()));
-    return buffer;
-}
-
 int QYXSaveAsInternal::processDialog(QYXUKTMk7PatchLibrary* library)
 {
     library_ = library;
@@ -136,6 +128,10 @@ int QYXSaveAsInternal::processDialog(QYXUKTMk7PatchLibrary* library)
     authorEditor_->setText(author.c_str());
     dateEditor_->setText(date.c_str());
     notesEditor_->setText(notes.c_str());
+    shownText_[0] = name;
+    shownText_[1] = author;
+    shownText_[2] = date;
+    shownText_[3] = notes;
     // A number the field refuses (none should) leaves it empty, never stale.
     midiEditor_->setText("");
     midiEditor_->setText(midi.c_str());
@@ -194,11 +190,18 @@ void QYXSaveAsInternal::newGroupDialogClosed(QYXNewGroupInternal* dialog)
 {
     if (!dialog || !library_)
         return;
-    char groupText[kNameLength + 1] = {};
-    char categoryText[kNameLength + 1] = {};
+    // One character more than a name may have: a longer name is refused, not cut.
+    char groupText[kNameLength + 2] = {};
+    char categoryText[kNameLength + 2] = {};
     dialog->getText(groupText, categoryText, int(sizeof groupText));
     const std::string group = trimmedName(groupText);
     const std::string category = trimmedName(categoryText);
+    if (group.size() > std::size_t(kNameLength) || category.size() > std::size_t(kNameLength)) {
+        alert("The Group name AND Category name must not be longer than " + std::to_string(kNameLength) +
+                  " characters.",
+              "Nothing was created. Please choose shorter names.");
+        return;
+    }
     if (group.empty() || category.empty()) {
         std::printf("The Group name AND Category name must not be blank.");
         alert("The Group name AND Category name must not be blank.");
@@ -231,9 +234,14 @@ void QYXSaveAsInternal::renameDialogClosed(QYXRenameInternal* dialog)
 {
     if (!dialog || !library_)
         return;
-    char text[kNameLength + 1] = {};
+    char text[kNameLength + 2] = {};
     dialog->getText(text, int(sizeof text));
     const std::string category = trimmedName(text);
+    if (category.size() > std::size_t(kNameLength)) {
+        alert("The Category name must not be longer than " + std::to_string(kNameLength) + " characters.",
+              "Nothing was created. Please choose a shorter name.");
+        return;
+    }
     if (category.empty()) {
         std::printf("The Category name must not be blank.");
         alert("The Category name must not be blank.");
@@ -272,11 +280,32 @@ bool QYXSaveAsInternal::okPressed()
 {
     if (!library_)
         return true;
-    const std::string typedName = fieldText(nameEditor_, kFieldLength);
-    const std::string author = fieldText(authorEditor_, kFieldLength);
-    const std::string date = fieldText(dateEditor_, kFieldLength);
-    const std::string notes = fieldText(notesEditor_, kFieldLength);
-    const std::string midi = fieldText(midiEditor_, kFieldLength);
+    // Text as the dialog showed it is kept whole, however long; only what the
+    // user typed is held to the limits.
+    struct Field {
+        QYXTextEditor* editor;
+        const char* what;
+        std::size_t limit;
+        std::string text;
+    } fields[] = {{nameEditor_, "name", kFieldLength, {}},
+                  {authorEditor_, "author", kFieldLength, {}},
+                  {dateEditor_, "date", kFieldLength, {}},
+                  {notesEditor_, "notes", kNotesLength, {}}};
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        Field& f = fields[i];
+        f.text = f.editor->getText();
+        if (f.text != shownText_[i] && f.text.size() > f.limit) {
+            alert(std::string("The patch ") + f.what + " is too long.",
+                  "At most " + std::to_string(f.limit) + " characters can be saved; it has " +
+                      std::to_string(f.text.size()) + ". Please shorten it.");
+            return false;
+        }
+    }
+    const std::string& typedName = fields[0].text;
+    const std::string& author = fields[1].text;
+    const std::string& date = fields[2].text;
+    const std::string& notes = fields[3].text;
+    const std::string midi = trimmedName(midiEditor_->getText());
     const std::string name = trimmedName(typedName);
     if (name.empty()) {
         alert("Please enter a name for the patch.", "A patch name must not be blank.");
@@ -287,7 +316,13 @@ bool QYXSaveAsInternal::okPressed()
         return false;
     }
     const int showNotes = notesBox_->getCtrlValue();
-    int program = programFromField(midi);
+    // An empty field saves the patch without a number; anything else must be one.
+    const int program = midi.empty() ? -1 : programFromField(midi);
+    if (!midi.empty() && program < 0) {
+        alert("The MIDI Patch Number must be a number from 1 to 128.",
+              "\"" + midi + "\" is not. Leave the field empty to save the patch without a number.");
+        return false;
+    }
 
     CAUGuiPluginLink* link = getCAUGuiMan()->getPluginLink();
     // Decide under the lock; ask the user without it (alerts are modal).
@@ -322,6 +357,12 @@ bool QYXSaveAsInternal::okPressed()
         if (program >= 0)
             holder = library_->getMidiPatch(program);
     }
+    if (holder && holder != (overwrite ? openedPatch_ : nullptr)) {
+        alert("Patch '" + holder->patchName + "' already occupies MIDI Patch Number " + std::to_string(program + 1) +
+                  ".",
+              "Choose another number, or leave the field empty to save the patch without a number.");
+        return false;
+    }
     if (overwrite && locked) {
         alert("Patch '" + name + "' is locked and cannot be replaced.",
               "Unlock it first, or save the sound under another name.");
@@ -332,12 +373,6 @@ bool QYXSaveAsInternal::okPressed()
                                                                    .c_str()))
         return false;
 
-    if (holder && holder != (overwrite ? openedPatch_ : nullptr)) {
-        std::printf("CHOICE: Patch '%s' already occupies MIDI Patch Number %d.  Do you want to replace it with "
-                    "this patch?\n",
-                    holder->patchName.c_str(), program + 1);
-    }
-
     QYXUKTMk7Patch* target = nullptr;
     {
         CAUGuiLibraryLock lock(link);
@@ -347,13 +382,10 @@ bool QYXSaveAsInternal::okPressed()
             target->patchAuthor = author;
             target->patchDate = date;
             target->patchNotes = notes;
-            if (!holder || holder == target)
-                target->midiProgram = program;
+            target->midiProgram = program;
             target->showNotes = showNotes;
             target->setDirty(1);
             library_->setCurrentPatch(target);
-        } else if (holder) {
-            program = -1;
         }
     }
     {

@@ -12,6 +12,7 @@
 // (reset or session sound) is never written over a library patch, and every
 // refusal or failure is shown in an alert with the dialog left open.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +33,10 @@ class QYXSaveAsInternal : public QYXPanelDialog,
                           public QYXRenameHandler,
                           public QYXNewGroupHandler {
 public:
-    static constexpr int kFieldLength = 1000;
+    static constexpr std::size_t kFieldLength = 1000;
     static constexpr int kNameLength = 100;
+    // Notes as long as a patch load keeps whole.
+    static constexpr std::size_t kNotesLength = 65536;
 
     QYXSaveAsInternal(CAUGuiMan* manager, eRect* rect, CAUGuiGraphic* background, CAUGuiCtrl* parent,
                       QYXUKTMk7PatchLibrary* library, QYXSaveAsHandler* handler);
@@ -73,7 +76,6 @@ private:
     // Takes patch out of the current category (kept in discarded_); the
     // category whose list must be written again, or null.
     QYXUKTMk7Category* removeFromCurrentCategory(QYXUKTMk7Patch* patch);
-    std::string fieldText(QYXTextEditor* editor, int length);
 
     CAUGuiCtrl* parent_;
     QYXUKTMk7PatchLibrary* library_;
@@ -97,4 +99,6 @@ private:
     QYXStringMenu* groupMenu_ = nullptr;
     QYXStringMenu* categoryMenu_ = nullptr;
     std::vector<std::unique_ptr<QYXUKTMk7Patch>> discarded_;
+    // Name, author, date and notes as the last opening showed them.
+    std::string shownText_[4];
 };

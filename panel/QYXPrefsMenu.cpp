@@ -12,6 +12,7 @@
 #include "instrument/midi_map_list.h"
 #include "panel/QYXAboutBox.h"
 #include "panel/Sorvelin_PanelView.h"
+#include "patch_library/file_io.h"
 #include "patch_library/patch_library.h"
 #include "platform/cocoa/CocoaBridge.h"
 
@@ -189,10 +190,22 @@ void saveButtonPress(unsigned int value, CAUGuiButton* button, void* data)
         return;
     }
     if (locked) {
-        std::printf("This patch is currently locked.  It must be unlocked in order to save it.\n");
+        getOKForMessage("This patch is currently locked.  It must be unlocked in order to save it.", "");
         return;
     }
     link->writePatch();
+    // The file must hold the patch as it now stands: a data folder that
+    // refuses the write (read-only, full) is told, not passed over.
+    std::string path, expected, written;
+    {
+        CAUGuiLibraryLock lock(link);
+        if (QYXUKTMk7Patch* patch = library->getCurrentPatch()) {
+            path = patch->filePath();
+            expected = patch->createPatchText();
+        }
+    }
+    if (!readTextFile(path, written) || written != expected)
+        getOKForMessage("The patch could not be saved.", ("\"" + path + "\" cannot be written.").c_str());
 }
 
 void resetButtonPress(unsigned int, CAUGuiButton*, void* data)

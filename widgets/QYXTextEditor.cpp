@@ -111,13 +111,19 @@ void QYXTextEditor::getText(char* buffer, int length)
 {
     if (!buffer || length <= 0)
         return;
-    // Without a field of its own the editor keeps its text (the bridge's
-    // shared buffer would hold another field's).
-    if (slot_ >= 0)
-        text_ = getTextNSTextField(getCAUGuiMan()->getCocoaUI(), slot_);
-    const size_t n = std::min(text_.size(), size_t(length - 1));
-    std::memcpy(buffer, text_.data(), n);
+    const std::string& text = getText();
+    const size_t n = std::min(text.size(), size_t(length - 1));
+    std::memcpy(buffer, text.data(), n);
     buffer[n] = 0;
+}
+
+const std::string& QYXTextEditor::getText()
+{
+    // Without a field of its own the editor keeps its text.
+    std::string typed;
+    if (slot_ >= 0 && readNSTextField(getCAUGuiMan()->getCocoaUI(), slot_, typed))
+        text_ = std::move(typed);
+    return text_;
 }
 
 void QYXTextEditor::setVisible(bool visible)
@@ -130,8 +136,8 @@ void QYXTextEditor::setFocus(bool on)
     std::printf("setFocus called\n");
     void* view = getCAUGuiMan()->getCocoaUI();
     showNSTextField(on, view, slot_, fieldFrame());
-    if (focused_ && slot_ >= 0)
-        text_ = getTextNSTextField(view, slot_);
+    if (focused_)
+        getText();
     focused_ = on;
     getCAUGuiMan()->invalidate();
 }

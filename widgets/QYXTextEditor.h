@@ -28,6 +28,8 @@ public:
     // The field's current text (unvalidated) into buffer of length bytes,
     // always terminated.
     void getText(char* buffer, int length);
+    // The field's whole current text.
+    const std::string& getText();
     // Whether setText would accept text.
     bool isAcceptable(const char* text) const;
     const std::string& text() const { return text_; }

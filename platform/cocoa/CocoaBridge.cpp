@@ -59,6 +59,11 @@ void showNSTextField(bool show, void* view, int slot, CGRect frame)
         NativeHostView::fromHandle(view)->showTextField(show, slot, frame);
 }
 
+bool readNSTextField(void* view, int slot, std::string& text)
+{
+    return view && NativeHostView::fromHandle(view)->readTextField(slot, text);
+}
+
 char* getTextNSTextField(void* view, int slot)
 {
     std::string text;

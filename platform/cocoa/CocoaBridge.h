@@ -27,6 +27,9 @@ void showNSTextField(bool show, void* view, int slot, CGRect frame);
 // The slot's text in one buffer of 5000 bytes shared by all calls (at most
 // 4999 characters, terminated); a slot without field leaves it unchanged.
 char* getTextNSTextField(void* view, int slot);
+// The slot's whole text (Mac Roman), however long; false, text unchanged, when
+// there is no view or no field in the slot.
+bool readNSTextField(void* view, int slot, std::string& text);
 
 // Slot -1: the first free of slots 3..19, or -1 when none is free. Builds a
 // menu with one item per string ("---..." gives a separator, still counted).

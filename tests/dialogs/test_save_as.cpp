@@ -104,7 +104,7 @@ TEST_F(SaveAs, ANewNameCreatesAPatchWithTheTypedFields)
     type(dialog()->nameEditor(), "  Glass Harp  ");
     type(dialog()->authorEditor(), "Tester");
     type(dialog()->dateEditor(), "2026-12-14");
-    type(dialog()->midiEditor(), "abc");  // no number: saved without a program
+    type(dialog()->midiEditor(), " ");  // no number: saved without a program
     if (dialog()->notesBox()->getCtrlValue() != 0)
         click(dialog()->notesBox());
     click(dialog()->notesBox());  // ticked by a click: 2
@@ -148,6 +148,7 @@ TEST_F(SaveAs, AResetOrSessionSoundNeverOverwritesALibraryPatch)
         open();
         if (source == LOADED_RESET_PATCH)
             type(dialog()->nameEditor(), current->patchName);  // the library patch's own name
+        type(dialog()->midiEditor(), "");  // the opened patch keeps its number
         newAlerts();
         click(dialog()->okButton());
         EXPECT_TRUE(newAlerts().empty());  // nothing to replace: a new patch
@@ -256,6 +257,7 @@ TEST_F(SaveAs, AListFileThatCannotBeWrittenAlertsAndKeepsTheDialogOpen)
     const std::size_t patches = currentCategory()->patches.size();
     open();
     type(dialog()->nameEditor(), "Cannot Be Listed");
+    type(dialog()->midiEditor(), "");
     newAlerts();
     click(dialog()->okButton());
     EXPECT_EQ(newAlerts(), std::vector<std::string>{"The patch could not be created."});
@@ -275,6 +277,7 @@ TEST_F(SaveAs, WhatLiesUnlistedAtTheNewPositionIsKeptAsideNotWrittenOver)
     std::ofstream(unlisted + "/inside", std::ios::binary) << "kept";
     open();
     type(dialog()->nameEditor(), "Takes The Position");
+    type(dialog()->midiEditor(), "");
     newAlerts();
     click(dialog()->okButton());
     EXPECT_EQ(newAlerts(), std::vector<std::string>{});
@@ -285,27 +288,110 @@ TEST_F(SaveAs, WhatLiesUnlistedAtTheNewPositionIsKeptAsideNotWrittenOver)
     EXPECT_EQ(text, "kept");
 }
 
-TEST_F(SaveAs, AMidiNumberHeldByAnotherPatchStaysWithIt)
+TEST_F(SaveAs, AMidiNumberThatCannotBeUsedIsRefusedWithTheReason)
 {
     QYXUKTMk7Patch* holder = library()->getMidiPatch(0);
     ASSERT_NE(holder, nullptr);
-    struct Case {
-        std::string typed;
-        int program;
-    };
     int freeSlot = 1;
     while (library()->getMidiPatch(freeSlot))
         ++freeSlot;
-    const Case cases[] = {{"1", -1}, {"0", -1}, {"129", -1}, {"", -1}, {std::to_string(freeSlot + 1), freeSlot}};
+    const std::string outOfRange = "The MIDI Patch Number must be a number from 1 to 128.";
+    struct Case {
+        std::string typed;
+        std::string alert;  // empty: saved with `program`
+        int program;
+    };
+    const Case cases[] = {
+        {"1", "Patch '" + holder->patchName + "' already occupies MIDI Patch Number 1.", 0},
+        {"0", outOfRange, 0},
+        {"129", outOfRange, 0},
+        {"abc", outOfRange, 0},
+        {"99999999999", outOfRange, 0},
+        {"", "", -1},
+        {std::to_string(freeSlot + 1), "", freeSlot},
+    };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        const auto before = folderFiles(dataFolder());
         open();
         type(dialog()->nameEditor(), "Numbered " + std::to_string(n++));
         type(dialog()->midiEditor(), c.typed);
+        newAlerts();
         click(dialog()->okButton());
-        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
-        EXPECT_EQ(library()->getCurrentPatch()->midiProgram, c.program);
+        if (c.alert.empty()) {
+            EXPECT_TRUE(newAlerts().empty());
+            ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+            EXPECT_EQ(library()->getCurrentPatch()->midiProgram, c.program);
+        } else {
+            EXPECT_EQ(newAlerts(), std::vector<std::string>{c.alert});
+            EXPECT_EQ(man()->getPopupCtrl(), dialog());  // open, for another number
+            EXPECT_EQ(folderFiles(dataFolder()), before);
+            click(dialog()->cancelButton());
+        }
         EXPECT_EQ(library()->getMidiPatch(0), holder);
     }
+}
+
+TEST_F(SaveAs, TextIsNeverShortenedAndTypedTextBeyondTheLimitIsRefused)
+{
+    // Opened and OK'd unchanged: notes and author far beyond the typing limits are written whole.
+    QYXUKTMk7Patch* patch = library()->getCurrentPatch();
+    std::string notes;
+    for (int i = 0; notes.size() < 2030; ++i)
+        notes += "line " + std::to_string(i) + " of the notes. ";
+    notes.resize(2030);
+    const std::string author(1500, 'a');
+    patch->patchNotes = notes;
+    patch->patchAuthor = author;
+    open();
+    headless()->scriptAlertAnswer(true);  // replace
+    click(dialog()->okButton());
+    ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(patch->patchNotes, notes);
+    QYXUKTMk7Patch reread("check", "", "", '/', "", "", "");
+    reread.readPatch(readWholeFile(patch->filePath()));
+    EXPECT_EQ(reread.patchNotes, notes);
+    EXPECT_EQ(reread.patchAuthor, author);
+
+    // Typed beyond the limit: refused with the reason, nothing written, the dialog open.
+    const auto before = folderFiles(dataFolder());
+    open();
+    type(dialog()->nameEditor(), std::string(1001, 'n'));
+    newAlerts();
+    click(dialog()->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"The patch name is too long."});
+    EXPECT_EQ(man()->getPopupCtrl(), dialog());
+    type(dialog()->nameEditor(), "Short");
+    type(dialog()->notesEditor(), notes + "!");  // an edit of the long notes is within the notes' limit
+    type(dialog()->midiEditor(), "");
+    click(dialog()->okButton());
+    EXPECT_TRUE(newAlerts().empty());
+    ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(library()->getCurrentPatch()->patchNotes, notes + "!");
+    (void)before;
+
+    // New group and category names over 100 characters are refused, not cut.
+    open();
+    const std::size_t groups = library()->groups.size();
+    click(dialog()->newGroupButtonCtrl());
+    type(dialog()->newGroupDialog()->groupEditor(), std::string(101, 'g'));
+    type(dialog()->newGroupDialog()->categoryEditor(), "Cat");
+    click(dialog()->newGroupDialog()->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{
+                               "The Group name AND Category name must not be longer than 100 characters."});
+    EXPECT_EQ(library()->groups.size(), groups);
+    const std::size_t categories = library()->getCurrentCategoryNames().size();
+    click(dialog()->newCategoryButtonCtrl());
+    type(dialog()->newCategoryDialog()->nameEditor(), std::string(101, 'c'));
+    click(dialog()->newCategoryDialog()->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"The Category name must not be longer than 100 characters."});
+    EXPECT_EQ(library()->getCurrentCategoryNames().size(), categories);
+    // Exactly 100 is a name.
+    click(dialog()->newCategoryButtonCtrl());
+    type(dialog()->newCategoryDialog()->nameEditor(), std::string(100, 'c'));
+    click(dialog()->newCategoryDialog()->okButton());
+    EXPECT_TRUE(newAlerts().empty());
+    EXPECT_EQ(library()->getCurrentCategoryNames().back(), std::string(100, 'c'));
+    click(dialog()->cancelButton());
 }

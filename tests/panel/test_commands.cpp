@@ -288,14 +288,23 @@ TEST_F(Commands, SaveWritesAnUnlockedPatchAndRefusesALockedOne)
     const std::string file = patch->filePath();
     plugin->LockPatch();
     std::filesystem::remove(file);
-    testing::internal::CaptureStdout();
+    const std::size_t alerts = headless()->alertsShown().size();
     saveButtonPress(0, nullptr, man());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("This patch is currently locked.  It must be unlocked in order to save it."), std::string::npos);
+    ASSERT_EQ(headless()->alertsShown().size(), alerts + 1);
+    EXPECT_EQ(headless()->alertsShown().back().message,
+              "This patch is currently locked.  It must be unlocked in order to save it.");
     EXPECT_FALSE(exists(file));
     EXPECT_EQ(man()->getPopupCtrl(), nullptr);
-    plugin->UnlockPatch();
+    plugin->UnlockPatch();  // writes the flag
+    // A file that cannot be written (a folder in its place, as a read-only data folder would refuse it): told.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
     saveButtonPress(0, nullptr, man());
+    ASSERT_EQ(headless()->alertsShown().size(), alerts + 2);
+    EXPECT_EQ(headless()->alertsShown().back().message, "The patch could not be saved.");
+    std::filesystem::remove(file);
+    saveButtonPress(0, nullptr, man());
+    EXPECT_EQ(headless()->alertsShown().size(), alerts + 2);
     EXPECT_TRUE(exists(file));
 }
 
