@@ -1,7 +1,33 @@
 #include "dialogs/QYXTuningsInternal.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "patch_library/file_io.h"
 #include "platform/cocoa/CocoaBridge.h"
+
+namespace {
+
+// The number of a tuning file's name "<n>.tun" (n in decimal, no leading
+// zeros, as the instrument writes them); -1 for any other name.
+long tuningFileNumber(const std::string& name)
+{
+    constexpr std::size_t kMaxDigits = 9;
+    const std::size_t digits = name.size() >= 5 ? name.size() - 4 : 0;
+    if (digits == 0 || digits > kMaxDigits || name.compare(digits, 4, ".tun") != 0)
+        return -1;
+    if (digits > 1 && name[0] == '0')
+        return -1;
+    long n = 0;
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+}  // namespace
 
 QYXTuningsInternal::QYXTuningsInternal(CAUGuiMan* manager, eRect* rect, CAUGuiGraphic* background,
                                        CAUGuiCtrl* parent, const char* dataFolder, QYXTuningsHandler* handler)
@@ -23,14 +49,22 @@ int QYXTuningsInternal::processDialog(int current)
 {
     names_.clear();
     usable_.clear();
-    for (int n = 0;; ++n) {
-        const std::string path = folder_ + std::to_string(n) + ".tun";
+    numbers_.clear();
+    // Every tuning file present, in number order: a missing number hides none after it.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+        const long n = tuningFileNumber(it->path().filename().string());
+        if (n >= 0)
+            numbers_.push_back(int(n));
+    }
+    std::sort(numbers_.begin(), numbers_.end());
+    for (int n : numbers_) {
+        // Only regular files, opened without blocking, of a size the instrument reads.
         std::string data;
-        if (!readTextFile(path, data, 1 << 20))
-            break;
+        const bool read = readTextFile(folder_ + std::to_string(n) + ".tun", data, kMaxFileSize);
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
-        const bool usable = data.size() >= kBulkDumpSize && byte(0) == 0xF0 && byte(1) == 0x7E && byte(3) == 0x08 &&
-                            byte(4) == 0x01;
+        const bool usable = read && data.size() >= kBulkDumpSize && byte(0) == 0xF0 && byte(1) == 0x7E &&
+                            byte(3) == 0x08 && byte(4) == 0x01;
         std::string name;
         if (usable) {
             for (std::size_t i = 6; i <= 20 && data[i] != 0; ++i)
@@ -42,38 +76,50 @@ int QYXTuningsInternal::processDialog(int current)
         usable_.push_back(usable);
     }
     chosen_ = current;
-    menu_->setItems(names_, current);
+    menu_->setItems(names_, positionOf(current));
     invalidate(*getBounds());
     return 1;
 }
 
-bool QYXTuningsInternal::isUsable(int index) const
+int QYXTuningsInternal::positionOf(int number) const
 {
-    return index >= 0 && index < int(usable_.size()) && usable_[std::size_t(index)];
+    const auto at = std::find(numbers_.begin(), numbers_.end(), number);
+    return at == numbers_.end() ? -1 : int(at - numbers_.begin());
+}
+
+bool QYXTuningsInternal::isUsable(int position) const
+{
+    return position >= 0 && position < int(usable_.size()) && usable_[std::size_t(position)];
 }
 
 void QYXTuningsInternal::menuSelected(QYXStringMenu* menu)
 {
-    chosen_ = menu->getSelected();
+    const int position = menu->getSelected();
+    if (position >= 0 && position < int(numbers_.size()))
+        chosen_ = numbers_[std::size_t(position)];
 }
 
-void QYXTuningsInternal::select(int index)
+void QYXTuningsInternal::select(int position)
 {
-    menu_->setItems(names_, index);
-    chosen_ = index;
+    menu_->setItems(names_, position);
+    if (position >= 0 && position < int(numbers_.size()))
+        chosen_ = numbers_[std::size_t(position)];
 }
 
 void QYXTuningsInternal::okCloseTuningsWindow(unsigned int, CAUGuiButton*, void* data)
 {
     auto* self = static_cast<QYXTuningsInternal*>(data);
-    self->chosen_ = self->menu_->getSelected();
-    const int chosen = self->chosen_;
-    if (chosen >= 0 && chosen < int(self->usable_.size()) && !self->usable_[std::size_t(chosen)]) {
-        getOKForMessage("This tuning file cannot be used.",
-                        (self->folder_ + std::to_string(chosen) +
-                         ".tun is not a complete MIDI Tuning Standard bulk dump. Please choose another tuning.")
-                            .c_str());
-        return;
+    const int position = self->menu_->getSelected();
+    if (position >= 0 && position < int(self->numbers_.size())) {
+        const int number = self->numbers_[std::size_t(position)];
+        if (!self->usable_[std::size_t(position)]) {
+            getOKForMessage("This tuning file cannot be used.",
+                            (self->folder_ + std::to_string(number) +
+                             ".tun is not a complete MIDI Tuning Standard bulk dump. Please choose another tuning.")
+                                .c_str());
+            return;
+        }
+        self->chosen_ = number;
     }
     self->closeTopLevel();
     if (self->handler_)

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "DSP/controller_map.h"
 #include "instrument/midi_map_list.h"
 #include "panel/PanelLayout.h"
@@ -139,12 +141,20 @@ TEST_F(SmallDialogs, TuningsListUnusableFilesAndNeverApplyThem)
     headerless[0] = 0;
     std::ofstream(folder + "2.tun", std::ios::binary) << headerless;
     std::ofstream(folder + "3.tun", std::ios::binary) << dump("Just");
-    std::ofstream(folder + "5.tun", std::ios::binary) << dump("Hidden by 4");
+    // After a gap, in number order; a FIFO in a tuning file's place is listed unusable without blocking;
+    // names the instrument never writes are no tuning files.
+    std::ofstream(folder + "5.tun", std::ios::binary) << dump("After a gap");
+    std::ofstream(folder + "12.tun", std::ios::binary) << dump("Twelve");
+    ASSERT_EQ(::mkfifo((folder + "7.tun").c_str(), 0600), 0);
+    for (const char* other : {"05.tun", "x.tun", ".tun", "4.tun.tmp"})
+        std::ofstream(folder + other, std::ios::binary) << dump("Not listed");
 
     choosePreference(QYXPrefsMenu::kLoadMicrotuning);
     auto* d = view()->getTuningDialog();
     ASSERT_EQ(man()->getPopupCtrl(), d);
-    EXPECT_EQ(d->names(), (std::vector<std::string>{"Werckmeister II", "1.tun (unusable)", "2.tun (unusable)", "Just"}));
+    EXPECT_EQ(d->names(), (std::vector<std::string>{"Werckmeister II", "1.tun (unusable)", "2.tun (unusable)", "Just",
+                                                    "After a gap", "7.tun (unusable)", "Twelve"}));
+    EXPECT_EQ(d->numbers(), (std::vector<int>{0, 1, 2, 3, 5, 7, 12}));
     screenshot("tunings");
     for (int unusable : {1, 2}) {
         choose(d->tuningMenu(), unusable);
@@ -154,10 +164,15 @@ TEST_F(SmallDialogs, TuningsListUnusableFilesAndNeverApplyThem)
         EXPECT_EQ(man()->getPopupCtrl(), d);
         EXPECT_EQ(view()->getTuning(), 0);
     }
-    choose(d->tuningMenu(), 3);
+    choose(d->tuningMenu(), 4);
     click(d->okButton());
     EXPECT_EQ(man()->getPopupCtrl(), nullptr);
-    EXPECT_EQ(view()->getTuning(), 3);
+    EXPECT_EQ(view()->getTuning(), 5);  // the file's number, not its place in the menu
+    // Reopened: the tuning chosen last is selected.
+    choosePreference(QYXPrefsMenu::kLoadMicrotuning);
+    EXPECT_EQ(d->tuningMenu()->getSelected(), 4);
+    click(d->okButton());
+    EXPECT_EQ(view()->getTuning(), 5);
 }
 
 TEST_F(SmallDialogs, MidiMapsAreSavedMapFirstAndLoadedByName)

@@ -137,10 +137,17 @@ TEST_F(Commands, DialogResultsCommandThePlugin)
     EXPECT_NEAR(plugin->parameterValue(84), 1.0f, 1e-6);
     EXPECT_NEAR(plugin->parameterValue(85), 12.0f, 1e-3);
 
-    // Tuning: the view keeps the index the dialog chose.
-    view()->getTuningDialog()->select(3);
+    // Tuning: the view keeps the number of the file the dialog chose.
+    std::string dump(408, '\0');
+    dump[0] = char(0xF0), dump[1] = 0x7E, dump[3] = 0x08, dump[4] = 0x01, dump[407] = char(0xF7);
+    const std::string tunings = std::string(plugin->getPatchLibraryPath()) + "Tunings";
+    std::filesystem::create_directories(tunings);
+    std::ofstream(tunings + "/3.tun", std::ios::binary) << dump;
+    view()->getTuningDialog()->processDialog(0);
+    view()->getTuningDialog()->select(0);
     view()->getTuningDialog()->accept();
     EXPECT_EQ(view()->getTuning(), 3);
+    std::filesystem::remove_all(tunings);
 }
 
 TEST_F(Commands, SavingAMidiMapNamesItAndWritesMapThenList)
