@@ -1,9 +1,6 @@
 // MIDI: the host's event call queues channel messages; the render loop drains
 // them frame by frame into the handlers below.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "DSP/controller_map.h"
@@ -316,24 +313,11 @@ void Sorvelin_Instrument::HandleSysEx(const uint8_t* data, size_t length)
         const int program = data[5] & 0x7F;
         if (program == 0 && variant.savesOnlyNumberedTunings)
             return;
-        std::string path = tuningFilePath(dataFolder, program);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd >= 0) {
-            ssize_t written = ::write(fd, data, length);
-            (void)written;
-            ::close(fd);
-        }
+        storeTuningDump(dataFolder, program, data, length);
         return;
     }
     // A MIDI clock byte (0xF8) would advance host-beat synchronisation; nothing
     // counts clock bytes, so it changes nothing.
-    if (length > 5 && data[3] == 0x08 && data[4] == 0x01 && handleBulkTuningDump(data, length)) {
-        std::string path = tuningFilePath(dataFolder, data[5] & 0x7F);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (fd >= 0) {
-            ssize_t written = ::write(fd, data, length);
-            (void)written;
-            ::close(fd);
-        }
-    }
+    if (length > 5 && data[3] == 0x08 && data[4] == 0x01 && handleBulkTuningDump(data, length))
+        storeTuningDump(dataFolder, data[5] & 0x7F, data, length);
 }

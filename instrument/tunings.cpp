@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "patch_library/file_io.h"
+
 void BuildEquiTemperedTables(TuningTables& tables)
 {
     for (int note = 0; note < kNumNotes; ++note) {
@@ -77,21 +79,31 @@ bool applySingleNoteTuning(TuningTables& tables, const uint8_t* data, size_t len
 
 bool readTuningFile(const std::string& path, std::vector<uint8_t>& dump)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    dump.assign(kMaxTuningFileSize + 1, 0);
-    size_t got = std::fread(dump.data(), 1, dump.size(), file);
-    std::fclose(file);
-    if (got > kMaxTuningFileSize || !isBulkTuningDump(dump.data(), got)) {
+    // A regular file only, opened without blocking (a FIFO must not stall the caller).
+    std::string bytes;
+    if (!readTextFile(path, bytes, kMaxTuningFileSize) ||
+        !isBulkTuningDump(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())) {
         dump.clear();
         return false;
     }
-    dump.resize(got);
+    dump.assign(bytes.begin(), bytes.end());
     return true;
 }
 
 std::string tuningFilePath(const std::string& dataFolder, long number)
 {
     return dataFolder + "Tunings/" + std::to_string(number) + ".tun";
+}
+
+bool storeTuningDump(const std::string& dataFolder, long number, const uint8_t* data, size_t length)
+{
+    // Only into a data folder, and only what readTuningFile takes back.
+    if (dataFolder.empty() || dataFolder.front() != '/' || dataFolder.back() != '/' || number < 0)
+        return false;
+    if (length > kMaxTuningFileSize || !isBulkTuningDump(data, length))
+        return false;
+    if (!makeFolder(dataFolder + "Tunings"))
+        return false;
+    return writeFileAtomically(tuningFilePath(dataFolder, number),
+                               std::string_view(reinterpret_cast<const char*>(data), length));
 }

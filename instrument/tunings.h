@@ -45,3 +45,9 @@ bool readTuningFile(const std::string& path, std::vector<uint8_t>& dump);
 
 // "%sTunings/%d.tun" of the data folder.
 std::string tuningFilePath(const std::string& dataFolder, long number);
+
+// Stores a received bulk dump as tuning file `number`: the "Tunings" folder is
+// made when missing and the file replaced whole or not at all. Refused (false,
+// nothing written) without an absolute data folder, or when readTuningFile
+// would not take the dump back (too long, not a bulk dump).
+bool storeTuningDump(const std::string& dataFolder, long number, const uint8_t* data, size_t length);

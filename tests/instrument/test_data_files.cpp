@@ -139,3 +139,13 @@ TEST_F(DataFiles, TuningFilesAndDumps)
     instrument->HandleSysEx(reinterpret_cast<const uint8_t*>(dump.data()), 300);  // cut short
     EXPECT_EQ(readFile(data.path + "Tunings/7.tun"), dump);
 }
+
+TEST_F(DataFiles, AReceivedDumpIsStoredInAFreshDataFolder)
+{
+    ASSERT_FALSE(std::filesystem::exists(data.path + "Tunings"));
+    std::string dump(kBulkTuningDumpSize, char(0x7F));
+    dump[0] = char(0xF0); dump[1] = 0x7E; dump[2] = 0; dump[3] = 0x08; dump[4] = 0x01; dump[5] = 9;
+    dump[407] = char(0xF7);
+    instrument->HandleSysEx(reinterpret_cast<const uint8_t*>(dump.data()), dump.size());
+    EXPECT_EQ(readFile(data.path + "Tunings/9.tun"), dump);
+}

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <vector>
@@ -108,5 +109,42 @@ TEST(Tunings, FilesAreReadWholeAndChecked)
     EXPECT_EQ(read.size(), 406u);
     EXPECT_FALSE(readTuningFile(tuningFilePath(folder, 2), read));
     EXPECT_FALSE(readTuningFile(tuningFilePath(folder, 5), read));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Tunings, ReceivedDumpsAreStoredOnlyWhereTheyCanBeReadBack)
+{
+    auto dir = std::filesystem::temp_directory_path() / ("tun-store-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string folder = dir.string() + "/";
+    auto dump = unchangedDump(4);
+    // A fresh data folder: "Tunings" is made, the file read back whole.
+    ASSERT_TRUE(storeTuningDump(folder, 4, dump.data(), dump.size()));
+    std::vector<uint8_t> read;
+    EXPECT_TRUE(readTuningFile(tuningFilePath(folder, 4), read));
+    EXPECT_EQ(read, dump);
+    // Refused, and what was there stays: a dump the reader would refuse, no data folder.
+    std::vector<uint8_t> tooLong(kMaxTuningFileSize + 1, 0);
+    std::copy(dump.begin(), dump.end(), tooLong.begin());
+    EXPECT_FALSE(storeTuningDump(folder, 4, tooLong.data(), tooLong.size()));
+    EXPECT_FALSE(storeTuningDump(folder, 4, dump.data(), 300));
+    EXPECT_TRUE(readTuningFile(tuningFilePath(folder, 4), read));
+    EXPECT_EQ(read, dump);
+    for (const char* noFolder : {"", "Tunings-relative/", "relative"}) {
+        EXPECT_FALSE(storeTuningDump(noFolder, 4, dump.data(), dump.size())) << noFolder;
+        EXPECT_FALSE(std::filesystem::exists(std::string(noFolder) + "Tunings")) << noFolder;
+    }
+    // Replaced whole: no temporary file is left beside it.
+    dump[30] = 0x10;
+    ASSERT_TRUE(storeTuningDump(folder, 4, dump.data(), dump.size()));
+    EXPECT_TRUE(readTuningFile(tuningFilePath(folder, 4), read));
+    EXPECT_EQ(read, dump);
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir / "Tunings"))
+        ++files;
+    EXPECT_EQ(files, 1);
+    // A FIFO in a tuning file's place is refused at once, not waited on.
+    ASSERT_EQ(::mkfifo(tuningFilePath(folder, 6).c_str(), 0600), 0);
+    EXPECT_FALSE(readTuningFile(tuningFilePath(folder, 6), read));
     std::filesystem::remove_all(dir);
 }
