@@ -94,6 +94,11 @@ void Sorvelin_AUInstrument::onMidiParameterChange(int id, float engineValue)
     owner.midiChanged(id, engineValue);
 }
 
+void Sorvelin_AUInstrument::onRenderCallStart()
+{
+    owner.handOverChanges();
+}
+
 bool Sorvelin_AUInstrument::readHostBeat(double* quarterNotes)
 {
     if (!owner.hostBeatValid)
@@ -609,7 +614,6 @@ OSStatus Sorvelin_AU::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement 
 
 OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& time, UInt32 frames)
 {
-    handOverChanges();
     float* inputs[2] = {nullptr, nullptr};
     if (HasInput(0) && PullInput(0, flags, time, frames) == noErr) {
         AUElement* in = GetInput(0);

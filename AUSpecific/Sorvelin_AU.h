@@ -24,7 +24,7 @@ enum : AudioUnitPropertyID {
     kUnlockPatch = 64012,
     kTriggerEnv = 64013,
     kTriggerPorta = 64014,
-    kGetMidiParamChanges = 64015,
+    kGetMidiParamChanges = 64015,  // the list's nodes belong to the instance: see paramChangeHandoff
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
     kGetEditorAccess = 64021,
@@ -58,6 +58,7 @@ public:
 protected:
     void onParameterChanged(int id, float hostValue, bool tellHost) override;
     void onMidiParameterChange(int id, float engineValue) override;
+    void onRenderCallStart() override;
     bool readHostBeat(double* quarterNotes) override;
 
 private:
@@ -133,7 +134,13 @@ private:
     double hostBeat = 0.0;
     bool hostBeatValid = false;
 
-    // Render() takes its change nodes from here, not from the heap.
+    // The MIDI-driven change list. Its nodes are slots of this pool, owned by
+    // the instance for its whole life: nothing may free them, a consumer of
+    // kGetMidiParamChanges included. The list is appended to and handed over
+    // only inside the instrument's render lock (MIDI handlers, on-screen keys,
+    // a patch load's re-strike, the start of each render call). A consumer
+    // reads the handed-over list, then stores null in the address it was
+    // given; the next hand-over may then reuse those nodes.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;

@@ -287,6 +287,11 @@ protected:
         (void)tellHost;
     }
 
+    // Called at the start of every render call, silent or not, inside the
+    // render lock (the host binding hands over what the call's MIDI and the
+    // other threads' changes collected).
+    virtual void onRenderCallStart() {}
+
     // The host's musical position in quarter notes, if it gives one.
     virtual bool readHostBeat(double* quarterNotes)
     {

@@ -77,6 +77,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
     const uint64_t start = microseconds();
     std::lock_guard lock(renderLock);
     RenderThreadMark mark(this);
+    onRenderCallStart();
 
     float* outLeft = outputs[0];
     float* outRight = outputs[1];

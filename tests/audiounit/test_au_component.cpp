@@ -624,6 +624,30 @@ void hear(void* user, void*, const AudioUnitParameter* p, AudioUnitParameterValu
     static_cast<Heard*>(user)->changes.emplace_back(p->mParameterID, v);
 }
 
+TEST_F(AuTest, TheChangeListIsHandedOverInsideTheRenderLock)
+{
+    // The on-screen keyboard appends to the list from this thread under the
+    // render lock; the render call must not take the list without it.
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    const float ranges[8] = {0, 127, 0, 127, 0, 127, 0, 127};
+    const int curves[8] = {};
+    au(unit).instrumentCore().mapControllerFromEditor(7, 0, 40, 2, ranges, curves);  // velocity to VCA Initial Gain
+    ASSERT_EQ(setProperty(kKeyboardNote, 60.0f), noErr);
+    MidiParamChange** handoff = nullptr;
+    UInt32 size = 8;
+    AudioUnitGetProperty(unit, kGetMidiParamChanges, kAudioUnitScope_Global, 0, &handoff, &size);
+    ASSERT_EQ(*handoff, nullptr);
+
+    au(unit).instrumentCore().lockRenderRaw();
+    std::thread renderer([this] { render(64); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(*handoff, nullptr) << "handed over while another thread held the render lock";
+    au(unit).instrumentCore().unlockRenderRaw();
+    renderer.join();
+    ASSERT_NE(*handoff, nullptr);
+    EXPECT_EQ((*handoff)->parameter.mParameterID, 40u);
+}
+
 TEST_F(AuTest, ListenersHearMidiAndPatchChangesUntilDisposed)
 {
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
