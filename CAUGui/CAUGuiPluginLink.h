@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "instrument/note_tables.h"
 #include "instrument/parameter_table.h"
 
 class AudioEffectX;
@@ -95,7 +96,7 @@ public:
     // empty when the plug-in did not hand them out.
     virtual QYXUKTMk7PatchLibrary* getPatchLibrary() { return nullptr; }
     virtual std::string getDataFolder() { return {}; }
-    virtual const int32_t* getNoteIsOn() { return nullptr; }
+    virtual const NoteEntry* getNoteIsOn() { return nullptr; }
 
     // --- Editor commands ---
 

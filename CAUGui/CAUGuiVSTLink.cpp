@@ -84,7 +84,7 @@ public:
 
     QYXUKTMk7PatchLibrary* getPatchLibrary() override { return instrument_->getPatchLibrary(); }
     std::string getDataFolder() override { return instrument_->getPatchLibraryPath(); }
-    const int32_t* getNoteIsOn() override { return instrument_->getNoteIsOn(); }
+    const NoteEntry* getNoteIsOn() override { return instrument_->getNoteIsOn(); }
 
     void writePatch() override { instrument_->WritePatch(); }
     void lockPatch(bool locked) override

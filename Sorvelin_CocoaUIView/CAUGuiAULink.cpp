@@ -283,7 +283,7 @@ int CAUGuiAULink::controlResolution(int vstId, int tableResolution)
     return tableResolution;
 }
 
-const int32_t* CAUGuiAULink::getNoteIsOn()
+const NoteEntry* CAUGuiAULink::getNoteIsOn()
 {
     return noteTables_ ? noteTables_->noteIsOn : nullptr;
 }

@@ -60,7 +60,7 @@ public:
     bool buildsSilently() override { return true; }
     QYXUKTMk7PatchLibrary* getPatchLibrary() override { return library_; }
     std::string getDataFolder() override { return dataFolder_ ? std::string(dataFolder_) : std::string(); }
-    const int32_t* getNoteIsOn() override;
+    const NoteEntry* getNoteIsOn() override;
 
     void writePatch() override;
     void lockPatch(bool locked) override;

@@ -10,6 +10,7 @@
 #include "instrument/midi_map_list.h"
 #include "instrument/instrument_variant.h"
 #include "instrument/midi_queue.h"
+#include "instrument/note_tables.h"
 #include "instrument/parameter_table.h"
 #include "instrument/patch_snapshot.h"
 #include "instrument/tunings.h"
@@ -42,13 +43,6 @@ struct InternalParameterBlock {
     std::atomic<float> slot[kNumInternalParameters];
 };
 
-// Per MIDI note: key down, velocity of its last event, and the velocity with
-// which a patch change strikes it again.
-struct NoteTables {
-    int32_t noteIsOn[kNumNotes] = {};
-    int32_t noteVelocity[kNumNotes] = {};
-    int32_t heldVelocity[kNumNotes] = {};
-};
 
 // The duophonic keyboard of voice 0.
 struct DuoKeyState {
@@ -218,7 +212,7 @@ public:
     QYXUKTMk7PatchLibrary* getPatchLibrary() { return library.get(); }
     midi_map_collection* getMidiMapInfo() { return &mapCollection; }
     const char* getPatchLibraryPath() const { return dataFolder.c_str(); }
-    const int32_t* getNoteIsOn() const { return noteTables.noteIsOn; }
+    const NoteEntry* getNoteIsOn() const { return noteTables.noteIsOn; }
     // The two sync readers take the render lock; the rest read without it.
     void getSyncInfo(int* clockSyncOut, int* clockPulsesOut, int* lfoSyncOut, int* lfoPulsesOut) const;
     void getInvSyncInfo(int* clockSyncOut, float* clockScaleOut, int* lfoSyncOut, float* lfoScaleOut,

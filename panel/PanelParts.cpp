@@ -12,7 +12,7 @@ CAUGuiCtrl* makeJack(CAUGuiMan* manager, CAAUParameter& parameter, eRect* rect, 
     return new Sorvelin_Cable(manager, parameter, rect, resolution, cableEnd, plug, id, type);
 }
 
-CAUGuiCtrl* makeKeyboard(CAUGuiMan* manager, eRect* rect, const std::int32_t* noteIsOn, int highest, int lowest)
+CAUGuiCtrl* makeKeyboard(CAUGuiMan* manager, eRect* rect, const NoteEntry* noteIsOn, int highest, int lowest)
 {
     auto* keyboard = new Sorvelin_Keyboard(manager, rect, noteIsOn);
     keyboard->SetMaxMinNote(highest, lowest);

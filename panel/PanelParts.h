@@ -7,6 +7,7 @@
 
 #include "CAUGui/CAUGuiCtrl.h"
 #include "CAUGui/CAUGuiGraphic.h"
+#include "instrument/note_tables.h"
 
 class QYXUKTMk7PatchLibrary;
 
@@ -14,7 +15,7 @@ class QYXUKTMk7PatchLibrary;
 CAUGuiCtrl* makeJack(CAUGuiMan* manager, CAAUParameter& parameter, eRect* rect, CAUGuiResolution resolution,
                      CAUGuiGraphic* cableEnd, CAUGuiGraphic* plug, long id, int type);
 // The keyboard over rect showing noteIsOn, playing notes lowest..highest.
-CAUGuiCtrl* makeKeyboard(CAUGuiMan* manager, eRect* rect, const std::int32_t* noteIsOn, int highest, int lowest);
+CAUGuiCtrl* makeKeyboard(CAUGuiMan* manager, eRect* rect, const NoteEntry* noteIsOn, int highest, int lowest);
 // Kind 2 the group menu, 1 the category menu, 0 the patch menu.
 CAUGuiCtrl* makePatchMenu(CAUGuiMan* manager, eRect* rect, QYXUKTMk7PatchLibrary* library, int kind);
 CAUGuiCtrl* makeVoicesMenu(CAUGuiMan* manager, CAAUParameter& parameter, eRect* rect);

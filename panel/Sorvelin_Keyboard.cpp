@@ -36,7 +36,7 @@ KeyShape keyShape(int pitchClass)
 
 }  // namespace
 
-Sorvelin_Keyboard::Sorvelin_Keyboard(CAUGuiMan* manager, eRect* rect, const int* noteTable)
+Sorvelin_Keyboard::Sorvelin_Keyboard(CAUGuiMan* manager, eRect* rect, const NoteEntry* noteTable)
     : CAUGuiCtrl(manager, rect), keySpan(rect ? rect->width : 0), noteTable(noteTable)
 {
     coverTopKey();

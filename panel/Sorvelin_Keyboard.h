@@ -14,6 +14,7 @@
 // key further, over the highest key.
 
 #include "CAUGui/CAUGuiCtrl.h"
+#include "instrument/note_tables.h"
 
 class Sorvelin_Keyboard : public CAUGuiCtrl {
 public:
@@ -23,7 +24,7 @@ public:
 
     // noteTable: the instrument's 128 note-on flags (read only, not owned;
     // may be null). The range starts as 21..107 until SetMaxMinNote.
-    Sorvelin_Keyboard(CAUGuiMan* manager, eRect* rect, const int* noteTable);
+    Sorvelin_Keyboard(CAUGuiMan* manager, eRect* rect, const NoteEntry* noteTable);
     ~Sorvelin_Keyboard() override;
 
     void draw(CGContextRef context, unsigned int height) override;
@@ -77,7 +78,7 @@ private:
     int keySpan = 0;
     long trackedNote = -1;
     unsigned char noteIsShownOn[kShownNotes] = {};
-    const int* noteTable = nullptr;
+    const NoteEntry* noteTable = nullptr;
     bool latchIsShownOn = false;
     bool latchIsOn = false;
 };

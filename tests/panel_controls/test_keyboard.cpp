@@ -40,7 +40,7 @@ protected:
     }
 
     ControlsPanel panel;
-    int noteTable[128] = {};
+    NoteEntry noteTable[128];
     Sorvelin_Keyboard* keyboard = nullptr;
 };
 

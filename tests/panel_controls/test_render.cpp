@@ -66,7 +66,7 @@ TEST(PanelControlsRender, KeyboardCordsAndPlates)
     eRect keys(kKeyX, kKeyY, kKeyW, kKeyH);
     auto* board = new CAUGuiPane(panel.man, &keys, picture);
     panel.root->addCtrl(board);
-    int noteTable[128] = {};
+    NoteEntry noteTable[128];
     auto* keyboard = new Sorvelin_Keyboard(panel.man, &keys, noteTable);
     panel.root->addCtrl(keyboard);
     keyboard->SetMaxMinNote(96, 36);
