@@ -91,28 +91,33 @@ QYXUKTMk7Patch* QYXNotesArea::currentPatch() const
 bool QYXNotesArea::idle()
 {
     // A saved session loads into the same patch object: compare what is shown.
+    if (takeShownNotes())
+        invalidate();
+    return CAUGuiCtrl::idle();
+}
+
+bool QYXNotesArea::takeShownNotes()
+{
+    CAUGuiMan* man = getCAUGuiMan();
+    CAUGuiLibraryLock lock(man ? man->getPluginLink() : nullptr);
     QYXUKTMk7Patch* patch = currentPatch();
     const bool show = patch && patch->showNotes;
-    static const std::string kNone;
-    const std::string& notes = show ? patch->patchNotes : kNone;
-    if (show != shownNotesVisible_ || notes != shownNotes_) {
-        shownNotesVisible_ = show;
-        shownNotes_ = notes;
-        invalidate();
-    }
-    return CAUGuiCtrl::idle();
+    if (show == shownNotesVisible_ && (!show || patch->patchNotes == shownNotes_))
+        return false;
+    shownNotesVisible_ = show;
+    shownNotes_ = show ? patch->patchNotes : std::string();
+    countLines();
+    return true;
 }
 
 void QYXNotesArea::countLines()
 {
-    lineCount_ = 0;
-    if (QYXUKTMk7Patch* patch = currentPatch())
-        lineCount_ = int(breakNotesLines(patch->patchNotes).size());
+    lineCount_ = int(breakNotesLines(shownNotes_).size());
 }
 
 void QYXNotesArea::invalidate()
 {
-    countLines();
+    takeShownNotes();
     invalidate(*getBounds());
     if (scrollBar_)
         scrollBar_->invalidate();
@@ -125,8 +130,8 @@ void QYXNotesArea::setText(char*)
 
 float QYXNotesArea::getScrollKnobSize()
 {
-    QYXUKTMk7Patch* patch = currentPatch();
-    if (!patch || !patch->showNotes) {
+    takeShownNotes();
+    if (!shownNotesVisible_) {
         scrollPosition_ = 0;
         return 1.0f;
     }
@@ -145,11 +150,10 @@ int QYXNotesArea::firstVisibleLine() const
 
 void QYXNotesArea::draw(CGContextRef ctx, unsigned int height)
 {
-    QYXUKTMk7Patch* patch = currentPatch();
-    if (!patch || !patch->showNotes)
-        return;
     if (getScrollKnobSize() >= 1.0f)
         scrollPosition_ = 0;
+    if (!shownNotesVisible_)
+        return;
     const eRect& b = *getBounds();
     if (background_ && background_->getImage()) {
         CGContextSaveGState(ctx);
@@ -165,7 +169,7 @@ void QYXNotesArea::draw(CGContextRef ctx, unsigned int height)
     CGContextSetShouldSmoothFonts(ctx, true);
     CGContextSetTextDrawingMode(ctx, kCGTextFill);
     CGContextSetTextMatrix(ctx, CGAffineTransformIdentity);
-    const std::string& text = patch->patchNotes;
+    const std::string& text = shownNotes_;
     const std::vector<NotesLine> lines = breakNotesLines(text);
     const int first = firstVisibleLine();
     for (int k = first; k < int(lines.size()) && k - first < kVisibleLines; ++k) {

@@ -56,6 +56,10 @@ public:
 
 private:
     QYXUKTMk7Patch* currentPatch() const;
+    // Copies the shown patch's notes and their visibility under the library
+    // lock (a restored state rewrites them on the host's thread); true when
+    // they changed. Everything else reads the copy.
+    bool takeShownNotes();
     void countLines();
 
     std::string shownNotes_;

@@ -2,8 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "Sorvelin_CocoaUIView/Sorvelin_CocoaUIViewAU.h"
 #include "tools/editor-driver/editor_driver.h"
@@ -126,6 +132,106 @@ private:
     void* view_ = nullptr;
 };
 
+// The host's other threads while the view runs: an audio thread that plays
+// and a thread that automates parameters and restores saved states.
+class BusyHost {
+public:
+    explicit BusyHost(AudioUnit unit) : unit_(unit)
+    {
+        for (AudioUnitParameterID id = 2; id < kParameterCount; ++id) {
+            AudioUnitParameterInfo info;
+            UInt32 size = sizeof info;
+            if (AudioUnitGetProperty(unit_, kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info,
+                                     &size) == noErr)
+                ranges_.push_back({id, info.minValue, info.maxValue});
+        }
+        audio_ = std::thread([this] { play(); });
+        automation_ = std::thread([this] { automate(); });
+    }
+    ~BusyHost()
+    {
+        stop_ = true;
+        audio_.join();
+        automation_.join();
+        std::printf("busy host: %ld render calls, %ld parameter sets, %ld state restores\n", renders_.load(),
+                    parameterSets_.load(), restores_.load());
+    }
+
+private:
+    struct Range {
+        AudioUnitParameterID id;
+        float low, high;
+    };
+
+    void play()
+    {
+        constexpr UInt32 kFrames = 256;
+        std::vector<float> left(kFrames), right(kFrames);
+        std::mt19937 random(1);
+        AudioTimeStamp time;
+        time.mFlags = kAudioTimeStampSampleTimeValid;
+        while (!stop_) {
+            const UInt8 note = UInt8(36 + random() % 48);
+            switch (random() % 8) {
+            case 0: MusicDeviceMIDIEvent(unit_, 0x90, note, UInt8(1 + random() % 127), random() % kFrames); break;
+            case 1: MusicDeviceMIDIEvent(unit_, 0x80, note, 0, random() % kFrames); break;
+            case 2: MusicDeviceMIDIEvent(unit_, 0xB0, 1, UInt8(random() % 128), 0); break;
+            case 3: MusicDeviceMIDIEvent(unit_, 0xE0, 0, UInt8(random() % 128), 0); break;
+            case 4: MusicDeviceMIDIEvent(unit_, 0xC0, UInt8(random() % 4), 0, 0); break;
+            default: break;
+            }
+            AudioBufferListN<2> buffers;
+            buffers.mBuffers[0] = {1, kFrames * 4, left.data()};
+            buffers.mBuffers[1] = {1, kFrames * 4, right.data()};
+            AudioUnitRenderActionFlags flags = 0;
+            AudioUnitRender(unit_, &flags, &time, 0, kFrames, buffers.list());
+            time.mSampleTime += kFrames;
+            ++renders_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        for (int n = 0; n < 128; ++n)
+            MusicDeviceMIDIEvent(unit_, 0x80, UInt8(n), 0, 0);
+    }
+
+    void automate()
+    {
+        std::mt19937 random(2);
+        while (!stop_) {
+            const Range& r = ranges_[random() % ranges_.size()];
+            AudioUnitParameter p;
+            p.mAudioUnit = unit_;
+            p.mParameterID = r.id;
+            const float t = float(random() % 1001) / 1000.0f;
+            AUParameterSet(nullptr, nullptr, &p, r.low + t * (r.high - r.low), 0);
+            ++parameterSets_;
+            if (parameterSets_ % 16 == 0) {
+                const Float32 key = Float32(48 + random() % 24);
+                AudioUnitSetProperty(unit_, 64004, kAudioUnitScope_Global, 0, &key, sizeof key);  // on-screen key
+                const Float32 release = key + 128.0f;
+                AudioUnitSetProperty(unit_, 64004, kAudioUnitScope_Global, 0, &release, sizeof release);
+            }
+            if (parameterSets_ % 64 == 0) {
+                CFPropertyListRef state = nullptr;
+                UInt32 size = sizeof state;
+                if (AudioUnitGetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                         &size) == noErr) {
+                    AudioUnitSetProperty(unit_, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state,
+                                         sizeof state);
+                    CFRelease(state);
+                    ++restores_;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    AudioUnit unit_;
+    std::vector<Range> ranges_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> renders_{0}, parameterSets_{0}, restores_{0};
+    std::thread audio_, automation_;
+};
+
 }  // namespace
 
 int runAuEditor(AudioUnit unit, const AuEditorOptions& options)
@@ -147,7 +253,11 @@ int runAuEditor(AudioUnit unit, const AuEditorOptions& options)
     run.reopen = options.reopen;
     run.settle = options.settle;
     run.expectNonBlank = options.expectNonBlank;
+    std::unique_ptr<BusyHost> busy;
+    if (options.busyHost)
+        busy = std::make_unique<BusyHost>(unit);
     const int status = runEditorHost(host, run);
+    busy.reset();
     target.closeEditor();  // the view closes before the component
     if (status != 3)
         std::printf("%s\n", status == 0 ? "editor host: all passed" : "editor host: FAILED");

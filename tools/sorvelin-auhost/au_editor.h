@@ -13,6 +13,10 @@ struct AuEditorOptions {
     std::string screenshotPath, scriptPath;
     int reopen = 0, settle = 25, idleMs = 20;
     bool expectNonBlank = false;
+    // While the view runs (opened, idled and closed on this thread): an audio
+    // thread renders and plays MIDI, a third thread sets parameters, restores
+    // saved states and plays the on-screen keyboard's property.
+    bool busyHost = false;
 };
 
 // The exit status: 0, 1 (a failed check or error), 3 (no view).

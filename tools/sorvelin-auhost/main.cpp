@@ -47,6 +47,8 @@ const char* kUsage =
     "  --reopen N          close and reopen the view N times\n"
     "  --settle N          idle steps before the screenshot (default 25)\n"
     "  --expect-nonblank   fail when the window shows a single colour\n"
+    "  --busy-host         meanwhile an audio thread plays MIDI and another thread sets\n"
+    "                      parameters and restores saved states\n"
     "Exit status: 0 done; 1 failed (a file could not be read or written, the component\n"
     "could not be loaded or refused its set-up or state); 2 usage error (unknown option,\n"
     "missing or bad value, a parameter the component does not have); 3 no editor.\n";
@@ -62,6 +64,7 @@ struct Options {
     bool quiet = false;
     bool editor = false;
     bool expectNonBlank = false;
+    bool busyHost = false;
     std::string screenshot, script;
     int reopen = 0, settle = 25;
 };
@@ -73,7 +76,7 @@ using cli::kUsageError;
 int parseOptions(int argc, char** argv, Options& o)
 {
     cli::OptionReader reader("sorvelin-auhost", argc, argv,
-                             {"--help", "-h", "--list-params", "--quiet", "--editor", "--expect-nonblank"},
+                             {"--help", "-h", "--list-params", "--quiet", "--editor", "--expect-nonblank", "--busy-host"},
                              {"--component", "--plugin", "--screenshot", "--script", "--reopen", "--settle",
                               "--midi", "--out", "--state-in", "--state-out", "--data", "--rate", "--block",
                               "--tail", "--param", "--format"});
@@ -95,6 +98,8 @@ int parseOptions(int argc, char** argv, Options& o)
             o.editor = true;
         } else if (arg == "--expect-nonblank") {
             o.expectNonBlank = true;
+        } else if (arg == "--busy-host") {
+            o.busyHost = true;
         } else if (arg == "--component" || arg == "--plugin") {
             o.component = value;
         } else if (arg == "--screenshot") {
@@ -266,6 +271,7 @@ int main(int argc, char** argv)
         editor.reopen = o.reopen;
         editor.settle = o.settle;
         editor.expectNonBlank = o.expectNonBlank;
+        editor.busyHost = o.busyHost;
         return runAuEditor(component->unit(), editor);
 #else
         std::fprintf(stderr, "sorvelin-auhost: built without the editor mode (no X11/XTest)\n");
