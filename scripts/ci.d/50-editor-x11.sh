@@ -8,12 +8,17 @@
 # pointer actions of tests/editor_host/sorvelin.script when present, and 20
 # reopenings in the AddressSanitizer build; the effect build's editor; then
 # the Audio Unit's view through sorvelin-auhost --editor the same way
-# (tests/editor_host/sorvelin-au.script).
-# Env: BUILD_DIR, ASAN_BUILD_DIR (from scripts/test.sh).
+# (tests/editor_host/sorvelin-au.script), and under ThreadSanitizer opened,
+# idled and closed on its own thread while an audio thread plays and a third
+# thread sets parameters and restores states (in the TSan tree of
+# 40-validate.sh).
+# Env: BUILD_DIR, ASAN_BUILD_DIR, TSAN_BUILD_DIR, JOBS (from scripts/test.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 ASAN_BUILD_DIR="${ASAN_BUILD_DIR:-$ROOT/build-asan}"
+TSAN_BUILD_DIR="${TSAN_BUILD_DIR:-$ROOT/build-tsan}"
+JOBS="${JOBS:-$(nproc)}"
 HOST="$BUILD_DIR/bin/vst-editor-host"
 SHOTS="$BUILD_DIR/editor-screens"
 PLUGIN="$BUILD_DIR/lib/SorvelinMk7.so"
@@ -146,5 +151,21 @@ else
     SORVELIN_DATA_DIR="$work/au-data-asan" "$ASAN_BUILD_DIR/bin/sorvelin-auhost" \
       --component "$ASAN_BUILD_DIR/lib/SorvelinMk7AU.so" --editor --settle 3 --reopen 20 || status=1
   fi
+fi
+echo "--- the Audio Unit's view under ThreadSanitizer while the host plays, automates and restores states"
+if [ -x "$AUHOST" ] && [ -f "$AU" ]; then
+  GEN=()
+  command -v ninja >/dev/null && GEN=(-G Ninja)
+  if [ ! -f "$TSAN_BUILD_DIR/CMakeCache.txt" ]; then
+    cmake -S "$ROOT" -B "$TSAN_BUILD_DIR" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
+      -DSORVELIN_SANITIZE=thread >/dev/null
+  fi
+  cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target SorvelinMk7AU Sorvelin_CocoaUIView sorvelin-auhost >/dev/null
+  (cd "$work" && SORVELIN_DATA_DIR="$work/au-data-tsan" \
+    TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}" \
+    "$TSAN_BUILD_DIR/bin/sorvelin-auhost" --component "$TSAN_BUILD_DIR/lib/SorvelinMk7AU.so" --editor \
+    --settle 10 --reopen 5 --busy-host) >"$work/au-tsan.log" 2>&1 || { status=1; cat "$work/au-tsan.log"; }
+  grep -E "^(busy host|reopened|editor host)" "$work/au-tsan.log" || true
 fi
 exit "$status"
