@@ -50,3 +50,9 @@ float do_electronic_plug3(void* object, float audio_sum)
         return s->state > 0.5f ? s->input_a : s->input_b;
     return 0.0f;
 }
+
+void clear_electronic_switch(electronic_switch* s)
+{
+    s->input_a = s->input_b = s->input_c = 0.0f;
+    s->state = 0.0f;
+}

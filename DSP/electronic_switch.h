@@ -16,3 +16,5 @@ void set_electronic_switch_state(void* object, float cv_sum);
 float do_electronic_plug1(void* object, float audio_sum);
 float do_electronic_plug2(void* object, float audio_sum);
 float do_electronic_plug3(void* object, float audio_sum);
+// Inputs and clock state back to 0 (the mode kept).
+void clear_electronic_switch(electronic_switch* s);

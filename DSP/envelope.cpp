@@ -1,5 +1,8 @@
 #include "envelope.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "rate.h"
 
 const env_phase_fn arphases[3] = {as_phase, r_phase, end_phase};
@@ -116,6 +119,13 @@ void resetEnvelope(envelope* e)
 {
     enter_state(e, ENV_IDLE);
     e->level = 0.0f;
+}
+
+void clear_envelope(envelope* e)
+{
+    resetEnvelope(e);
+    std::fill(std::begin(e->history), std::end(e->history), 0.0f);
+    e->history_index = 0;
 }
 
 void as_phase(envelope* e)

@@ -56,6 +56,8 @@ void gate_start(envelope* e);
 void gate_end(envelope* e);
 void trigger_env(envelope* e);
 void resetEnvelope(envelope* e);
+// resetEnvelope, and the gate edge detector's history back to 0 V.
+void clear_envelope(envelope* e);
 
 // One frame of each envelope. The phase routines are recognised and called
 // directly, so they inline and the frame step makes no indirect call.

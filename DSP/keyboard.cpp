@@ -1,5 +1,8 @@
 #include "keyboard.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "rate.h"
 #include "synth_graph.h"
 
@@ -91,6 +94,13 @@ void set_kbd_gate_sample(void* object, float cv_sum)
         return;
     for (float& h : g->history)
         h = cv_sum;
+    g->history_index = 0;
+}
+
+void clear_kbd_gate(kbd_gate* g)
+{
+    g->external_level = 0.0f;
+    std::fill(std::begin(g->history), std::end(g->history), 0.0f);
     g->history_index = 0;
 }
 

@@ -50,6 +50,8 @@ kbd_gate* new_kbd_gate();
 void set_kbd_gate(kbd_gate* g, int on);
 void set_kbd_gate_sample(void* object, float cv_sum);
 float do_kbd_gate(void* object, int selector);
+// The external gate's level and edge history back to 0 V (the key's gate kept).
+void clear_kbd_gate(kbd_gate* g);
 // What do_kbd_gate returns: 10 V while a key holds the gate, else the
 // external gate's level.
 inline float kbd_gate_output(const kbd_gate* g)

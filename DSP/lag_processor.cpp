@@ -40,3 +40,8 @@ float do_lag_processor(void* object, float audio_sum)
     l->state = flush_denormal((1.0f - l->coefficient) * audio_sum + l->coefficient * l->state);
     return l->state;
 }
+
+void clear_lag_processor(lag_processor* l)
+{
+    l->state = 0.0f;
+}

@@ -13,3 +13,4 @@ lag_processor* new_lag_processor(float rate);
 void setup_lag_processor(lag_processor* l, float lag);
 void set_lag_proc_rate(lag_processor* l, float rate);
 float do_lag_processor(void* object, float audio_sum);
+void clear_lag_processor(lag_processor* l);

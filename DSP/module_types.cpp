@@ -53,6 +53,29 @@ module_type_info module_type_callbacks(int type)
     }
 }
 
+void clear_module_state(int type, void* object)
+{
+    if (!object)
+        return;
+    switch (type) {
+    case 1: static_cast<vco*>(object)->reset(); break;
+    case 2: static_cast<UKT_Mk7_Filter*>(object)->clear(); break;
+    case 5: clear_ring_modulator(static_cast<ring_modulator*>(object)); break;
+    case 6:
+    case 8: clear_envelope(static_cast<envelope*>(object)); break;
+    case 10: clear_sample_and_hold(static_cast<sample_and_hold*>(object)); break;
+    case 18: setup_envelope_follower(object, 0.0f); break;
+    case 19: static_cast<reverb*>(object)->clear(); break;
+    case 24: clear_lag_processor(static_cast<lag_processor*>(object)); break;
+    case 25: clear_kbd_gate(static_cast<kbd_gate*>(object)); break;
+    case 33: clear_electronic_switch(static_cast<electronic_switch*>(object)); break;
+    // The others hold nothing a signal feeds: settings, CV-derived values,
+    // the keys' state, or a recurrence of their own that stays bounded
+    // (noise, clock, LFO); the output sums start again every frame.
+    default: break;
+    }
+}
+
 void delete_module_object(int type, void* object)
 {
     if (!object)

@@ -181,6 +181,13 @@ void reverb::set_right_level(float level) { ramp_param(graph, right_level, level
 
 void reverb::mute() { core->mute(); }
 
+void reverb::clear()
+{
+    mute();
+    inputSum = 0.0f;
+    lastOutput = 0.0f;
+}
+
 void reverb::set_samplerate(float r)
 {
     if (core)

@@ -152,6 +152,8 @@ public:
     void set_left_level(float level);
     void set_right_level(float level);
     void mute();
+    // mute, and the input sum and last output (read by the reverb's jack) too.
+    void clear();
     void set_samplerate(float rate);
 
     float add_to_override(float x)

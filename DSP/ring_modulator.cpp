@@ -50,3 +50,10 @@ float do_ring(void* object, float)
     r->previous_coupled_b = cb;
     return ca * cb;
 }
+
+void clear_ring_modulator(ring_modulator* r)
+{
+    r->previous_a = r->previous_b = 0.0f;
+    r->previous_coupled_a = r->previous_coupled_b = 0.0f;
+    r->input_a = r->input_b = 0.0f;
+}

@@ -21,3 +21,5 @@ void set_ring_rate(ring_modulator* r, float sampleRate);
 float set_a(void* object, float audio_sum);
 float set_b(void* object, float audio_sum);
 float do_ring(void* object, float audio_sum);
+// Inputs and coupling history back to 0 (mode and coefficient kept).
+void clear_ring_modulator(ring_modulator* r);

@@ -27,3 +27,8 @@ float do_sample_and_hold(void* object, float audio_sum)
     s->previous_clock_cv = s->clock_cv;
     return s->held;
 }
+
+void clear_sample_and_hold(sample_and_hold* s)
+{
+    *s = sample_and_hold{};
+}

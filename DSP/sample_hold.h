@@ -13,3 +13,4 @@ struct sample_and_hold {
 sample_and_hold* newSampleAndHold();
 void set_sh_clock_sample(void* object, float cv_sum);
 float do_sample_and_hold(void* object, float audio_sum);
+void clear_sample_and_hold(sample_and_hold* s);

@@ -82,6 +82,8 @@ struct synth_globals {
 
     // Once per frame, before any voice is evaluated.
     void step_globals();
+    // The shared modules' moving state (the reverb's) back at rest.
+    void clear_module_states();
 };
 
 // Indexable view of one field of every record of a voice, so that the
@@ -362,6 +364,15 @@ public:
     // The three VCOs back at their start (vco::reset); what the lanes
     // generated for them this frame is dropped, not paid later.
     void reset_oscillators();
+    // Whether every record's cached output and last CV sum is a number no
+    // larger than `limit` (the lanes' outputs paid first): a state beyond it
+    // has run away. Reads nothing but the records.
+    bool signals_within(float limit);
+    // Every module of the voice back at rest as when it was made, its
+    // settings and the keys' gates kept: the objects' moving state cleared,
+    // each record's set callback given 0 V (which resets what the CV sum
+    // drives) and its cached output 0. For a voice whose state ran away.
+    void clear_module_states();
 
     // Frame stepping: voice 0 calls clearglobals, the others step_oscillators.
     void clearglobals();

@@ -2,6 +2,7 @@
 // step, and engine rate changes.
 #include "synth_graph.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "UKT_Mk7_Filter.h"
@@ -415,6 +416,35 @@ void synth_graph::reset_oscillators()
             object_of<vco>(m)->reset();
 }
 
+bool synth_graph::signals_within(float limit)
+{
+    cached_owed.pay();
+    for (int i = 0; i < module_count; ++i) {
+        const synth_module* r = records[i];
+        // Written so that a NaN fails too.
+        if (!(std::fabs(r->cached_output) <= limit && std::fabs(r->last_cv) <= limit))
+            return false;
+    }
+    return true;
+}
+
+void synth_graph::clear_module_states()
+{
+    leave_lanes();
+    for (int i = 0; i < module_count; ++i)
+        if (owns_object[i])
+            clear_module_state(module_type[i], objects[i]);
+    for (int i = 0; i < module_count; ++i) {
+        synth_module* r = records[i];
+        r->cached_output = 0.0f;
+        if (const set_fn set = r->set)
+            set(r->object, 0.0f);
+        r->last_cv = 0.0f;
+    }
+    // The lanes keep copies of the CV sums.
+    record_cv_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
 void synth_graph::proc_signal_setrate(synth_module* output, int r)
 {
     ::rate = r;
@@ -444,6 +474,14 @@ void synth_globals::step_globals()
     step_audio_out(object_of<audio_out>(out_right));
     object_of<UKT_NoiseFilter>(noise)->step_noise();
     object_of<reverb>(reverb_rec)->step_reverb();
+}
+
+void synth_globals::clear_module_states()
+{
+    for (synth_module* m : {noise, clock, audio_in1, audio_in2, pan, kbd_lfo, reverb_rec, plus10, minus10, zero,
+                            out_left, out_right})
+        if (m)
+            clear_module_state(m->type, m->object);
 }
 
 synth_globals::~synth_globals()

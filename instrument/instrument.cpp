@@ -129,12 +129,14 @@ void Sorvelin_Instrument::resetVoices()
         resetEnvelope(voice_adsr(g));
         resetEnvelope(voice_ar(g));
     }
+    clearRunawayState(false);
 }
 
 void Sorvelin_Instrument::suspend()
 {
     for (int note = 0; note < kNumNotes; ++note)
         SetKeyboard(note + kNumNotes);
+    clearRunawayState(false);
 }
 
 bool Sorvelin_Instrument::supportsSampleRate(double sampleRate)

@@ -23,6 +23,14 @@ class QYXUKTMk7PatchLibrary;
 
 constexpr int kNumVoices = 9;
 
+// The loudest sample the host receives: +24 dBFS. A louder one is limited to
+// it, a non-finite one replaced by silence.
+constexpr float kOutputCeiling = 15.848932f;
+// A value beyond this in the mix or in a module's state (100 dB above a
+// module's 10 V full level; loud patches stay below 1000) has run away: the
+// engine clears that state within the block.
+constexpr float kRunawayLevel = 1.0e5f;
+
 // Values the instrument publishes for its editor; written by the audio thread,
 // read by the editor without locking.
 enum InternalParameterSlot : int {
@@ -80,9 +88,13 @@ public:
     // Audio thread; holds the render lock throughout.
     virtual void process(float** inputs, float** outputs, int32_t frames);
     void filter_dc(float& left, float& right);
+    // A frame beyond the output ceiling, after the DC blocker: limited to the
+    // ceiling, or silenced with the blocker's history when it ran away or is
+    // not a number (true then).
+    bool limitFrame(float& left, float& right);
 
     // --- Host lifecycle ---
-    // Releases every key.
+    // Releases every key and clears any state that ran away.
     virtual void suspend();
     // A rate that is not a positive finite number in the supported range is
     // ignored: hosts may report 0 before they know it.
@@ -136,8 +148,8 @@ public:
     bool isShutDown() const { return shuttingDown; }
     // Lets a shut-down instrument render again (a host that initializes again).
     void resumeAfterShutDown() { shuttingDown = false; }
-    // Clears what rings on (reverb, oscillators, filters, envelopes); notes,
-    // parameters and the patch stay as they are.
+    // Clears what rings on (reverb, oscillators, filters, envelopes) and any
+    // state that ran away; notes, parameters and the patch stay as they are.
     // Takes the render lock; any thread.
     void resetVoices();
     InternalParameterBlock& internalParameterBlock() { return internalParams; }
@@ -328,7 +340,10 @@ protected:
     void midiLightOn();
     void liftHeldKeys();
     void muteForPatchChange();
-    void resetAfterBadSamples();
+    // Clears the moving state of every voice up to `lastVoice` whose state
+    // ran away, and with `mixRanAway` of all of them, the shared modules and
+    // the DC blocker.
+    void clearRunawayState(bool mixRanAway, int lastVoice = kNumVoices - 1);
     void reserveControllerRoom();
 
     const InstrumentVariant variant;

@@ -153,6 +153,7 @@ void Sorvelin_Instrument::DoLoad()
         g.reset_oscillators();
         voice_vcf(g)->clear();
     }
+    clearRunawayState(false);
 
     copyBounded(loadedName, p.patchName, mayAllocate);
     copyBounded(loadedAuthor, p.patchAuthor, mayAllocate);

@@ -67,6 +67,18 @@ void Sorvelin_Instrument::filter_dc(float& left, float& right)
     right = 2.0f * y;
 }
 
+bool Sorvelin_Instrument::limitFrame(float& left, float& right)
+{
+    if (std::fabs(left) <= kRunawayLevel && std::fabs(right) <= kRunawayLevel) {
+        left = std::clamp(left, -kOutputCeiling, kOutputCeiling);
+        right = std::clamp(right, -kOutputCeiling, kOutputCeiling);
+        return false;
+    }
+    left = right = 0.0f;
+    std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+    return true;
+}
+
 void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frames)
 {
     // A call of 0 frames still counts the MIDI light down and reports its
@@ -128,7 +140,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         float levelLeft = internalParams.slot[kLeftLevel];
         float levelRight = internalParams.slot[kRightLevel];
         float sumLeft = 0.0f, sumRight = 0.0f;
-        bool badSamples = false;
+        bool mixRanAway = false;
 
         for (int32_t i = 0; i < frames; ++i) {
             if (variant.voicePerChannelKeyboards)
@@ -147,11 +159,10 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             right += dry * get_right_pan(pan);
             left += do_audio_out(directLeft, 0);
             right += do_audio_out(directRight, 0);
-            if (!std::isfinite(left) || !std::isfinite(right)) {
-                left = right = 0.0f;
-                badSamples = true;
-            }
             filter_dc(left, right);
+            // Written so that a NaN fails too.
+            if (!(std::fabs(left) <= kOutputCeiling && std::fabs(right) <= kOutputCeiling)) [[unlikely]]
+                mixRanAway |= limitFrame(left, right);
             if (outLeft)
                 outLeft[i] = left;
             if (outRight)
@@ -171,8 +182,9 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         }
         internalParams.slot[kLeftLevel] = levelLeft;
         internalParams.slot[kRightLevel] = levelRight;
-        if (badSamples)
-            resetAfterBadSamples();
+        // Once per block: a module whose state ran away starts again from
+        // rest, so the next block sounds.
+        clearRunawayState(mixRanAway, voices);
         if (variant.callerAppliesPatch)
             advanceFadePerSample(outputs, frames);
         else
@@ -269,14 +281,19 @@ void Sorvelin_Instrument::advanceFadePerSample(float** outputs, int32_t frames)
     fadeGain = gain;
 }
 
-void Sorvelin_Instrument::resetAfterBadSamples()
+void Sorvelin_Instrument::clearRunawayState(bool mixRanAway, int lastVoice)
 {
-    // A module blew up (non-finite output): clear the state that can hold it,
-    // so the next call starts clean instead of repeating silence.
-    shared_reverb(voice[0])->mute();
-    for (synth_graph& g : voice) {
-        g.reset_oscillators();
-        voice_vcf(g)->clear();
+    std::lock_guard lock(renderLock);
+    // A feedback loop through cords, or a module's own recurrence, keeps a
+    // NaN or a runaway value for good: in records' cached outputs and CV
+    // sums (a NaN sum never differs from the next, so the set callback that
+    // would replace a NaN gain never runs again) and in module objects. Any
+    // of them silences the voice until it is cleared.
+    for (int k = 0; k <= lastVoice; ++k)
+        if (mixRanAway || !voice[k].signals_within(kRunawayLevel))
+            voice[k].clear_module_states();
+    if (mixRanAway) {
+        globals.clear_module_states();
+        std::fill(std::begin(dcState), std::end(dcState), 0.0f);
     }
-    std::fill(std::begin(dcState), std::end(dcState), 0.0f);
 }
