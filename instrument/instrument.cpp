@@ -15,6 +15,7 @@
 #include "DSP/vco.h"
 #include "instrument/data_folder.h"
 #include "instrument/engine_access.h"
+#include "patch_library/file_io.h"
 #include "patch_library/patch_library.h"
 
 namespace {
@@ -23,8 +24,10 @@ namespace {
 constexpr float kMinSampleRate = 8000.0f;
 constexpr float kMaxSampleRate = 384000.0f;
 
-// Saved states beyond this are refused unread: no patch text comes near it.
-constexpr size_t kMaxStateBytes = size_t(4) << 20;
+// Saved states beyond this are refused unread. It is the limit of a patch
+// file: a patch the instrument could load (notes and all) is a state it saved
+// and must be able to restore.
+constexpr size_t kMaxStateBytes = kMaxTextFileBytes;
 
 }  // namespace
 

@@ -346,6 +346,29 @@ TEST_F(AuTest, StateRoundTripAndRefusals)
     CFRelease(state);
 }
 
+// Notes as long as a patch file may carry (beyond a few MiB) are saved with
+// the state, so restoring that state must take them back.
+TEST_F(AuTest, AStateWithLongNotesRestoresAsSaved)
+{
+    Sorvelin_Instrument& core = au(unit).instrumentCore();
+    std::string text = core.saveStateText();
+    const std::size_t notesAt = text.find("7 : PatchNotes = ");
+    ASSERT_NE(notesAt, std::string::npos);
+    text = text.substr(0, notesAt) + "7 : PatchNotes = " + std::string(std::size_t(5) << 20, 'n') + "\n";
+    ASSERT_TRUE(core.restoreStateText(text.data(), text.size()));
+
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
+    AudioUnit fresh = open();
+    EXPECT_EQ(setProperty(kAudioUnitProperty_ClassInfo, state, sizeof state, fresh), noErr);
+    CFRelease(state);
+    const std::string saved = core.saveStateText();
+    EXPECT_GT(saved.size(), std::size_t(5) << 20);
+    EXPECT_TRUE(au(fresh).instrumentCore().saveStateText() == saved) << "the notes came back whole";
+}
+
 // What a saved state holds, as bytes: the parameter block, the name and the
 // patch text.
 std::string stateBytes(AudioUnit u)

@@ -5,6 +5,7 @@
 #include "DSP/vco.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
+#include "patch_library/file_io.h"
 #include "patch_library/patch_library.h"
 
 namespace {
@@ -159,7 +160,7 @@ TEST_F(PatchBridge, UntrustedStatesAreRefusedAndChangeNothing)
         EXPECT_EQ(instrument.bypassed(), 0);
     }
     EXPECT_FALSE(instrument.restoreStateText(nullptr, 100));
-    EXPECT_FALSE(instrument.restoreStateText(good.data(), size_t(64) << 20));  // absurdly large
+    EXPECT_FALSE(instrument.restoreStateText(good.data(), kMaxTextFileBytes + 1));  // absurdly large
     // A terminator kept by the host is fine.
     std::string terminated = good + '\0';
     EXPECT_TRUE(instrument.restoreStateText(terminated.data(), terminated.size()));
