@@ -43,14 +43,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display: Xvfb writes its number once it accepts connections.
+# Xvfb writes its display number to FILE once it accepts connections.
+display_ready() {
+  for _ in $(seq 100); do
+    [ -s "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# A free display.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
+if ! display_ready "$work/display"; then
   echo "Xvfb did not start:"; cat "$work/xvfb.log"
   exit 1
 fi
@@ -110,11 +115,7 @@ echo "--- two editors on one data folder: Save As in each, then a reorder and OK
 if [ -f "$PLUGIN" ]; then
   Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$work/display2" 2>"$work/xvfb2.log" &
   second_xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display2" ] && break
-    sleep 0.1
-  done
-  if [ ! -s "$work/display2" ]; then
+  if ! display_ready "$work/display2"; then
     echo "the second Xvfb did not start:"; cat "$work/xvfb2.log"
     status=1
   else
