@@ -1,5 +1,6 @@
 # render_bench: our plug-in against amsynth's VST on 60 s of nine-voice chords
-# at 48 kHz through sorvelin-render, plus the audio-thread allocation count.
+# at 48 kHz through sorvelin-render, plus the audio-thread allocation count
+# (--line, --voices: a lead line and a voice-count sweep on "Duo Lead").
 # Build and run: cmake --build build --target render_bench && build/bin/render_bench
 add_executable(render_bench ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp)
 target_include_directories(render_bench PRIVATE ${PROJECT_SOURCE_DIR})

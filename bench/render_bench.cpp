@@ -4,7 +4,11 @@
 // the same song through our plug-in in this process with the audio-thread
 // watch on, counting heap allocations inside its audio calls (must be 0).
 //
-// usage: render_bench [--seconds S] [--peer PLUGIN.so]
+// With --line it also plays a one-key line, and with --voices a chord sweep,
+// both on the factory's first patch ("Duo Lead"); --rounds repeats every
+// render, ours and the peer's in turn, and reports medians.
+//
+// usage: render_bench [--seconds S] [--peer PLUGIN.so] [--rounds R] [--line] [--voices LIST]
 // Last line: render_bench: ours_rtf=R peer_rtf=P ratio=X allocs=A path=P
 
 #include <spawn.h>
@@ -12,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +36,14 @@ namespace {
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
+// The voice count parameter: 0 is one voice, 1 is nine.
+constexpr int kVoicesParameter = 81;
+constexpr int kMaxVoices = 9;
+
+float voicesValue(int voices)
+{
+    return float(voices - 1) / float(kMaxVoices - 1);
+}
 
 std::string readText(const std::string& path)
 {
@@ -53,12 +66,21 @@ std::string patchFromDump(const std::string& dump, const std::string& name)
 }
 
 const char* const kUsage =
-    "usage: render_bench [--seconds S] [--peer PLUGIN.so]\n"
+    "usage: render_bench [--seconds S] [--peer PLUGIN.so] [--rounds R] [--line] [--voices LIST]\n"
     "Renders S seconds (default 60) of nine-voice chords at 48 kHz, block 512, through\n"
     "sorvelin-render: once with our plug-in on its nine-voice string patch, once with\n"
     "the peer plug-in (default: Debian's amsynth VST). Then plays the song through our\n"
     "plug-in in this process, counting heap allocations and frees in its audio calls.\n"
-    "Last line:\n"
+    "  --line        also a one-key line (single notes, as a lead is played) on the\n"
+    "                factory's first patch, \"Duo Lead\", and its allocations\n"
+    "  --voices LIST also chords of N notes on \"Duo Lead\" set to N voices, for each\n"
+    "                N of LIST (e.g. 1,2,4,8,9); a line each\n"
+    "  --rounds R    renders everything R times (default 1), ours and the peer's in\n"
+    "                turn; figures are the medians. Run it on one core: taskset -c N\n"
+    "Lines (--line, --voices), then the last line:\n"
+    "  render_bench line: ours_rtf=R peer_rtf=P ratio=X\n"
+    "  render_bench voices=N: ours_rtf=R peer_rtf=P ratio=X\n"
+    "  render_bench: ours_rtf=R peer_rtf=P ratio=X allocs=A path=P   (the strings)\n"
     "  ours_rtf, peer_rtf  CPU seconds of the rendering thread per second of audio\n"
     "                      (0.05 = 5% of one core; lower is better; -1 = that render failed)\n"
     "  ratio               ours_rtf / peer_rtf (below 1: ours costs less)\n"
@@ -66,9 +88,9 @@ const char* const kUsage =
     "                      -1 = the heap could not be watched)\n"
     "Exit status: 0 done, 1 a render failed or our audio calls allocated, 2 usage error.\n";
 
-// Runs sorvelin-render with an argument vector, its output shown; the
-// real-time factor it reports, or -1.
-double renderFactor(const std::vector<std::string>& arguments)
+// Runs sorvelin-render with an argument vector; the real-time factor it
+// reports, or -1. Its output is shown when `show` is set or it failed.
+double renderFactor(const std::vector<std::string>& arguments, bool show)
 {
     std::vector<char*> argv;
     std::string program = SORVELIN_RENDER_PATH;
@@ -98,9 +120,10 @@ double renderFactor(const std::vector<std::string>& arguments)
     }
     FILE* output = ::fdopen(fds[0], "r");
     double factor = -1.0;
+    std::string shown;
     char line[1024];
     while (output && std::fgets(line, sizeof line, output)) {
-        std::fputs(line, stdout);
+        shown += line;
         double value = 0.0;
         if (std::sscanf(line, "real-time factor %lf", &value) == 1)
             factor = value;
@@ -112,12 +135,16 @@ double renderFactor(const std::vector<std::string>& arguments)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? factor : -1.0;
+    const bool rendered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (show || !rendered)
+        std::fputs(shown.c_str(), stdout);
+    return rendered ? factor : -1.0;
 }
 
 // Plays the song through the plug-in with the watch on around each audio
 // call; the allocations counted, or -1 when the heap cannot be watched.
-long countAudioAllocations(const std::string& pluginPath, const std::string& state, const smf::Song& song)
+long countAudioAllocations(const std::string& pluginPath, const std::string& state, float voicesValue,
+                           const smf::Song& song)
 {
     const bool heapWatched = audio_guard::install();
     std::string error;
@@ -129,7 +156,7 @@ long countAudioAllocations(const std::string& pluginPath, const std::string& sta
     }
     plugin->startUp(kRate, kBlock);
     plugin->setChunk(state.data(), state.size());
-    plugin->setParameter(81, 1.0f);
+    plugin->setParameter(kVoicesParameter, voicesValue);
     vsthost::AudioBuffers buffers(plugin->numInputs(), plugin->numOutputs(), kBlock);
     vsthost::EventList events;
     buffers.process(*plugin, events, kBlock);  // first call outside the watch
@@ -156,11 +183,71 @@ long countAudioAllocations(const std::string& pluginPath, const std::string& sta
     return tally.count[audio_guard::kAllocate] + tally.count[audio_guard::kFree];
 }
 
+// A patch text as our plug-in saves it once restored. sorvelin-render takes
+// a state that leaves the saved state unchanged for a refusal unless it is
+// byte for byte the saved one, and the plug-in starts on "Duo Lead".
+std::string savedForm(const std::string& pluginPath, const std::string& patch)
+{
+    std::string error;
+    auto library = vsthost::PluginLibrary::open(pluginPath, error);
+    auto plugin = library ? vsthost::PluginInstance::create(library, error) : nullptr;
+    if (!plugin) {
+        std::fprintf(stderr, "render_bench: %s\n", error.c_str());
+        return {};
+    }
+    plugin->startUp(kRate, kBlock);
+    plugin->setChunk(patch.data(), patch.size());
+    const std::vector<std::uint8_t> saved = plugin->getChunk();
+    return std::string(saved.begin(), saved.end());
+}
+
+// One song played by ours (a patch text as the saved state, at a voice
+// count) and by the peer, R times in turn.
+struct Comparison {
+    std::string label;  // "line", "voices=N", "" for the strings
+    std::string midi;
+    std::string state;  // file holding the patch text
+    int voices = kMaxVoices;
+    std::vector<double> ours, theirs;
+
+    static double median(std::vector<double> values)
+    {
+        if (std::find_if(values.begin(), values.end(), [](double v) { return !(v > 0); }) != values.end())
+            return -1.0;  // a render failed
+        std::sort(values.begin(), values.end());
+        const size_t n = values.size();
+        return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    }
+    double oursRtf() const { return median(ours); }
+    double peerRtf() const { return median(theirs); }
+    double ratio() const { return oursRtf() > 0 && peerRtf() > 0 ? oursRtf() / peerRtf() : -1.0; }
+};
+
+// Whole counts in 1..9, comma separated.
+bool parseVoiceList(const std::string& text, std::vector<int>& counts)
+{
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t comma = std::min(text.find(',', start), text.size());
+        const std::string word = text.substr(start, comma - start);
+        char* end = nullptr;
+        const long n = std::strtol(word.c_str(), &end, 10);
+        if (word.empty() || *end != '\0' || n < 1 || n > kMaxVoices)
+            return false;
+        counts.push_back(int(n));
+        start = comma + 1;
+    }
+    return !counts.empty();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     double seconds = 60.0;
+    long rounds = 1;
+    bool line = false;
+    std::vector<int> sweep;
     std::string peer = "/usr/lib/vst/amsynth_vst.so";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -168,9 +255,14 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if ((arg != "--seconds" && arg != "--peer") || i + 1 >= argc) {
-            std::fprintf(stderr, "render_bench: %s %s\n%s", arg.c_str(),
-                         arg == "--seconds" || arg == "--peer" ? "needs a value" : "is not an option", kUsage);
+        if (arg == "--line") {
+            line = true;
+            continue;
+        }
+        const bool takesValue = arg == "--seconds" || arg == "--peer" || arg == "--rounds" || arg == "--voices";
+        if (!takesValue || i + 1 >= argc) {
+            std::fprintf(stderr, "render_bench: %s %s\n%s", arg.c_str(), takesValue ? "needs a value" : "is not an option",
+                         kUsage);
             return 2;
         }
         const std::string value = argv[++i];
@@ -178,7 +270,22 @@ int main(int argc, char** argv)
             peer = value;
             continue;
         }
+        if (arg == "--voices") {
+            if (!parseVoiceList(value, sweep)) {
+                std::fprintf(stderr, "render_bench: --voices takes voice counts 1..9, comma separated\n");
+                return 2;
+            }
+            continue;
+        }
         char* end = nullptr;
+        if (arg == "--rounds") {
+            rounds = std::strtol(value.c_str(), &end, 10);
+            if (end == value.c_str() || *end != '\0' || rounds < 1 || rounds > 100) {
+                std::fprintf(stderr, "render_bench: --rounds must be between 1 and 100\n");
+                return 2;
+            }
+            continue;
+        }
         seconds = std::strtod(value.c_str(), &end);
         if (end == value.c_str() || *end != '\0' || !(seconds >= 1.0 && seconds <= 3600.0)) {
             std::fprintf(stderr, "render_bench: --seconds must be between 1 and 3600\n");
@@ -189,54 +296,99 @@ int main(int argc, char** argv)
     std::string folder = (std::filesystem::temp_directory_path() / "render-bench-XXXXXX").string();
     if (!::mkdtemp(folder.data()))
         return 1;
-    const std::string midi = folder + "/chords.mid";
-    const std::string state = folder + "/strings.qyx";
     const std::string data = folder + "/data";
     std::filesystem::create_directories(data);
     ::setenv("SORVELIN_DATA_DIR", data.c_str(), 1);
 
-    if (!chordSequence(seconds).write(midi))
-        return 1;
-    const std::string strings =
-        patchFromDump(readText(std::string(SORVELIN_SOURCE_DIR) + "/data/defaultLibrary"), "Nine Voice Strings");
-    if (strings.empty()) {
-        std::fprintf(stderr, "render_bench: no nine-voice patch in the factory library\n");
+    const std::string library = readText(std::string(SORVELIN_SOURCE_DIR) + "/data/defaultLibrary");
+    const std::string strings = patchFromDump(library, "Nine Voice Strings");
+    const std::string lead = patchFromDump(library, "Duo Lead");
+    if (strings.empty() || lead.empty()) {
+        std::fprintf(stderr, "render_bench: no \"Nine Voice Strings\" or \"Duo Lead\" in the factory library\n");
         return 1;
     }
-    std::ofstream(state, std::ios::binary) << strings;
+    const std::string stringsState = folder + "/strings.qyx", leadState = folder + "/lead.qyx";
+    std::ofstream(stringsState, std::ios::binary) << strings;
+    std::ofstream(leadState, std::ios::binary) << savedForm(SORVELIN_PLUGIN_PATH, lead);
 
-    const std::vector<std::string> common = {"--midi", midi, "--rate", "48000", "--block", "512",
-                                             "--tail", "1", "--quiet"};
-    std::vector<std::string> oursArguments = {"--plugin", SORVELIN_PLUGIN_PATH, "--out", folder + "/ours.wav",
-                                              "--data", data, "--state-in", state, "--param", "81=1"};
-    std::vector<std::string> peerArguments = {"--plugin", peer, "--out", folder + "/peer.wav"};
-    oursArguments.insert(oursArguments.end(), common.begin(), common.end());
-    peerArguments.insert(peerArguments.end(), common.begin(), common.end());
-    std::printf("== ours: %s\n", SORVELIN_PLUGIN_PATH);
-    double ours = renderFactor(oursArguments);
-    std::printf("== peer: %s\n", peer.c_str());
-    double theirs = renderFactor(peerArguments);
+    // The strings first: they keep the figures of the last line.
+    std::vector<Comparison> comparisons;
+    comparisons.push_back({"", folder + "/chords.mid", stringsState, kMaxVoices, {}, {}});
+    if (!chordSequence(seconds).write(comparisons.back().midi))
+        return 1;
+    if (line) {
+        comparisons.push_back({"line", folder + "/line.mid", leadState, 1, {}, {}});
+        if (!leadLine(seconds).write(comparisons.back().midi))
+            return 1;
+    }
+    for (int voices : sweep) {
+        const std::string name = "voices=" + std::to_string(voices);
+        comparisons.push_back({name, folder + "/chords-" + std::to_string(voices) + ".mid", leadState, voices, {}, {}});
+        if (!chordSequence(seconds, voices).write(comparisons.back().midi))
+            return 1;
+    }
 
-    smf::Song song;
-    std::string error;
-    long allocations = -1;
-    if (smf::readSmfFile(midi, song, error))
-        allocations = countAudioAllocations(SORVELIN_PLUGIN_PATH, strings, song);
+    const std::vector<std::string> common = {"--rate", "48000", "--block", "512", "--tail", "1", "--quiet"};
+    char voicesText[32];
+    for (long round = 0; round < rounds; ++round)
+        for (Comparison& c : comparisons) {
+            std::snprintf(voicesText, sizeof voicesText, "81=%.9g", double(voicesValue(c.voices)));
+            std::vector<std::string> oursArguments = {"--plugin", SORVELIN_PLUGIN_PATH, "--out", folder + "/ours.wav",
+                                                      "--data", data, "--state-in", c.state, "--param", voicesText,
+                                                      "--midi", c.midi};
+            std::vector<std::string> peerArguments = {"--plugin", peer, "--out", folder + "/peer.wav", "--midi", c.midi};
+            oursArguments.insert(oursArguments.end(), common.begin(), common.end());
+            peerArguments.insert(peerArguments.end(), common.begin(), common.end());
+            // The first round of the strings shows sorvelin-render's own lines.
+            const bool show = round == 0 && c.label.empty();
+            if (show)
+                std::printf("== ours: %s\n", SORVELIN_PLUGIN_PATH);
+            c.ours.push_back(renderFactor(oursArguments, show));
+            if (show)
+                std::printf("== peer: %s\n", peer.c_str());
+            c.theirs.push_back(renderFactor(peerArguments, show));
+        }
+
+    // Allocations are counted on the strings and the line.
+    long allocations = 0;
+    for (const Comparison& c : comparisons) {
+        if (c.label != "" && c.label != "line")
+            continue;
+        smf::Song song;
+        std::string error;
+        const long counted = smf::readSmfFile(c.midi, song, error)
+                                 ? countAudioAllocations(SORVELIN_PLUGIN_PATH, readText(c.state),
+                                                         voicesValue(c.voices), song)
+                                 : -1;
+        if (counted < 0) {
+            allocations = -1;
+            break;
+        }
+        allocations += counted;
+    }
     std::filesystem::remove_all(folder);
 
-    const double ratio = ours > 0 && theirs > 0 ? ours / theirs : -1.0;
+    const Comparison& chords = comparisons.front();
+    const double ours = chords.oursRtf(), theirs = chords.peerRtf();
     std::printf("== %.0f s of audio; real-time factors are CPU seconds of the rendering thread per "
-                "second of audio (lower is better)\n",
-                seconds);
+                "second of audio (lower is better)%s\n",
+                seconds, rounds > 1 ? ", medians of the rounds" : "");
     if (ours > 0)
         std::printf("ours: %.2f%% of one core, %.0f ns per sample frame\n", ours * 100.0, ours * 1e9 / kRate);
     if (theirs > 0)
         std::printf("peer: %.2f%% of one core, %.0f ns per sample frame\n", theirs * 100.0,
                     theirs * 1e9 / kRate);
     std::printf("allocations and frees in our audio calls: %ld (must be 0)\n", allocations);
+    bool rendered = true;
+    for (const Comparison& c : comparisons) {
+        rendered = rendered && c.ratio() > 0;
+        if (!c.label.empty())
+            std::printf("render_bench %s: ours_rtf=%.4f peer_rtf=%.4f ratio=%.3f\n", c.label.c_str(), c.oursRtf(),
+                        c.peerRtf(), c.ratio());
+    }
     // The plug-in chooses its engine path as this process does (same
     // environment, same CPU).
     std::printf("render_bench: ours_rtf=%.4f peer_rtf=%.4f ratio=%.3f allocs=%ld path=%s\n", ours, theirs,
-                ratio, allocations, synth_graph::frame_path_name());
-    return ours > 0 && theirs > 0 && allocations == 0 ? 0 : 1;
+                chords.ratio(), allocations, synth_graph::frame_path_name());
+    return rendered && allocations == 0 ? 0 : 1;
 }

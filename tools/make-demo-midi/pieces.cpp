@@ -1,5 +1,7 @@
 #include "tools/make-demo-midi/smf_writer.h"
 
+#include <iterator>
+
 namespace {
 
 // Program of the factory's nine-voice string patch in the first group.
@@ -54,14 +56,40 @@ SmfWriter demoPiece()
     return smf;
 }
 
-SmfWriter chordSequence(double seconds)
+SmfWriter chordSequence(double seconds, int voices)
 {
     SmfWriter smf;
     smf.tempo(0, 120);
     const double beats = seconds * 2.0;  // 120 BPM
     int index = 0;
     for (double beat = 0; beat + 2 <= beats; beat += 2, ++index)
-        for (int note : kChords[index % 4])
-            smf.note(beat, 1.9, note, 90);
+        for (int k = 9 - voices; k < 9; ++k)
+            smf.note(beat, 1.9, kChords[index % 4][k], 90);
+    return smf;
+}
+
+SmfWriter leadLine(double seconds)
+{
+    // A phrase in A minor of eighths, quarters and a half note; each note
+    // ends just before the next begins, so one key is down at a time.
+    struct Step {
+        int note;
+        double beats;
+    };
+    constexpr Step kPhrase[] = {
+        {64, 0.5}, {67, 0.5}, {69, 1}, {72, 0.5}, {71, 0.5}, {69, 1},  {67, 0.5}, {64, 0.5}, {62, 1},
+        {60, 0.5}, {62, 0.5}, {64, 1}, {65, 0.5}, {64, 0.5}, {62, 0.5}, {60, 0.5}, {59, 1},  {64, 2},
+    };
+    SmfWriter smf;
+    smf.tempo(0, 120);
+    const double beats = seconds * 2.0;  // 120 BPM
+    double beat = 0;
+    for (int i = 0;; ++i) {
+        const Step& step = kPhrase[i % std::size(kPhrase)];
+        if (beat + step.beats > beats)
+            break;
+        smf.note(beat, step.beats * 0.9, step.note, i % 4 == 0 ? 100 : 84);
+        beat += step.beats;
+    }
     return smf;
 }

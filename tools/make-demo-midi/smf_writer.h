@@ -35,5 +35,8 @@ private:
 // A short demonstration: duophonic lines on the current patch, then (after a
 // program change to the nine-voice patch) nine-note chords.
 SmfWriter demoPiece();
-// `seconds` of nine-note chords at 120 BPM, changing every two beats.
-SmfWriter chordSequence(double seconds);
+// `seconds` of nine-note chords at 120 BPM, changing every two beats; with
+// fewer `voices`, the top notes of each chord.
+SmfWriter chordSequence(double seconds, int voices = 9);
+// `seconds` of a lead line at 120 BPM: single notes, one key at a time.
+SmfWriter leadLine(double seconds);
