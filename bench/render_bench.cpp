@@ -83,7 +83,8 @@ const char* const kUsage =
     "  render_bench: ours_rtf=R peer_rtf=P ratio=X allocs=A path=P   (the strings)\n"
     "  ours_rtf, peer_rtf  CPU seconds of the rendering thread per second of audio\n"
     "                      (0.05 = 5% of one core; lower is better; -1 = that render failed)\n"
-    "  ratio               ours_rtf / peer_rtf (below 1: ours costs less)\n"
+    "  ratio               ours_rtf / peer_rtf (below 1: ours costs less); with\n"
+    "                      rounds, the median of each round's ratio\n"
     "  allocs              allocations and frees in our audio calls (must be 0;\n"
     "                      -1 = the heap could not be watched)\n"
     "Exit status: 0 done, 1 a render failed or our audio calls allocated, 2 usage error.\n";
@@ -220,7 +221,15 @@ struct Comparison {
     }
     double oursRtf() const { return median(ours); }
     double peerRtf() const { return median(theirs); }
-    double ratio() const { return oursRtf() > 0 && peerRtf() > 0 ? oursRtf() / peerRtf() : -1.0; }
+    // Each round's ours over the peer's just after it: drift in the
+    // machine's load between rounds cancels.
+    double ratio() const
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ours.size(); ++i)
+            ratios.push_back(ours[i] > 0 && theirs[i] > 0 ? ours[i] / theirs[i] : -1.0);
+        return median(ratios);
+    }
 };
 
 // Whole counts in 1..9, comma separated.
