@@ -5,6 +5,7 @@
 
 #include "CAUGui/CAUGuiMan.h"
 #include "platform/cocoa/CocoaBridge.h"
+#include "widgets/QYXDrawing.h"
 
 namespace {
 
@@ -120,12 +121,9 @@ void QYXStringMenu::DrawContents(CGContextRef ctx, unsigned int height)
         SetTextColor(ctx);
         CGContextSetShouldAntialias(ctx, false);
         CGContextSetShouldSmoothFonts(ctx, false);
-        CGContextSetTextDrawingMode(ctx, kCGTextInvisible);
-        CGContextShowTextAtPoint(ctx, 0, 0, item.data(), item.size());
-        const double textWidth = CGContextGetTextPosition(ctx).x;
+        const double textWidth = measureText(ctx, item);
         const double half = (textCG.size.width - textWidth) / 2;
         const double x = textCG.origin.x + (half > 0 ? half : 0);
-        CGContextSetTextDrawingMode(ctx, kCGTextFill);
         CGContextSetTextMatrix(ctx, CGAffineTransformIdentity);
         CGContextShowTextAtPoint(ctx, x, textCG.origin.y + 2, item.data(), item.size());
     }

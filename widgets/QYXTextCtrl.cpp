@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "widgets/QYXDrawing.h"
+
 QYXTextCtrl::QYXTextCtrl(CAUGuiMan* manager, eRect* rect) : CAUGuiCtrl(manager, rect) {}
 
 QYXTextCtrl::QYXTextCtrl(CAUGuiMan* manager, eRect* rect, CAUGuiGraphic*)
@@ -29,10 +31,7 @@ void QYXTextCtrl::draw(CGContextRef ctx, unsigned int height)
     CGContextSetTextDrawingMode(ctx, kCGTextFill);
     CGContextSetTextMatrix(ctx, CGAffineTransformIdentity);
     if (fitWidth_ > 0) {
-        CGContextSetTextDrawingMode(ctx, kCGTextInvisible);
-        CGContextShowTextAtPoint(ctx, 0, 0, text_.data(), text_.size());
-        const CGFloat width = CGContextGetTextPosition(ctx).x;
-        CGContextSetTextDrawingMode(ctx, kCGTextFill);
+        const CGFloat width = measureText(ctx, text_);
         if (width > fitWidth_)
             CGContextSetTextMatrix(ctx, CGAffineTransformMakeScale(std::max(0.8, fitWidth_ / width), 1));
     }

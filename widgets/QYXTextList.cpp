@@ -137,8 +137,10 @@ void QYXTextList::draw(CGContextRef ctx, unsigned int height)
             }
             CGContextSetRGBFillColor(ctx, 1, 1, 1, 1);
             CGContextSetTextMatrix(ctx, CGAffineTransformIdentity);
-            CGContextSetTextDrawingMode(ctx, kCGTextFill);
-            CGContextShowTextAtPoint(ctx, cg.origin.x, cg.origin.y + 5, items_[i].data(), items_[i].size());
+            const std::string shown = fitTextToWidth(items_[i], cg.size.width, [ctx](std::string_view text) {
+                return measureText(ctx, text);
+            });
+            CGContextShowTextAtPoint(ctx, cg.origin.x, cg.origin.y + 5, shown.data(), shown.size());
         }
     }
     CGContextRestoreGState(ctx);

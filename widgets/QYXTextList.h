@@ -3,7 +3,8 @@
 // A vertical list of strings in 20-point rows with a multiple selection: a
 // plain press selects the row alone, Command adds or removes a row, Shift
 // extends from the anchor (the first row pressed while none was anchored).
-// Every press is reported to the owner. Text is Mac Roman.
+// Every press is reported to the owner. Text is Mac Roman; a row too long for
+// the list is shown cut with an ellipsis (fitTextToWidth).
 
 #include <string>
 #include <vector>

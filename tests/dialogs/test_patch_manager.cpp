@@ -63,6 +63,39 @@ TEST_F(PatchManager, MovingAPatchUpAndOkWritesTheNewOrder)
     EXPECT_EQ(patchListOf(g, 0), "A\nC\nB\nD\nE\n");
 }
 
+TEST_F(PatchManager, LongNamesMadeUniqueByANumberCanBeToldApart)
+{
+    auto* lib = library();
+    // The factory group "Rhythm and Effects" imported twice more.
+    const auto factory = std::find(lib->groupNames.begin(), lib->groupNames.end(), "Rhythm and Effects");
+    ASSERT_NE(factory, lib->groupNames.end());
+    const int original = int(factory - lib->groupNames.begin());
+    for (const char* name : {"Rhythm and Effects 1", "Rhythm and Effects 2"})
+        ASSERT_EQ(lib->addEmptyGroup(name, "Percussion and Drum Loops 1"), 1);
+    const int g = int(lib->groups.size()) - 1;
+    ASSERT_EQ(lib->addEmptyCategory(g, "Percussion and Drum Loops 2"), 1);
+    ASSERT_NE(lib->addEmptyPatch(g, 0, "Tremolo Guitar with Spring Reverb", "", "", "", 0, -1), nullptr);
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    screenshot("patch-manager-long-names");
+    // Each row of a list as drawn: the numbered names differ where they are shown.
+    auto row = [&](QYXTextList* list, int r) {
+        const eRect inner = list->innerArea();
+        std::vector<std::uint32_t> pixels;
+        for (int v = inner.y + 20 * r; v < inner.y + 20 * (r + 1); ++v)
+            for (int h = inner.x; h < inner.x + inner.width; ++h)
+                pixels.push_back(headless()->pixel(h, v));
+        return pixels;
+    };
+    QYXTextList* groups = dialog()->groupsList();
+    ASSERT_EQ(groups->firstRow(), 0);
+    ASSERT_LT(g, groups->visibleRows());
+    EXPECT_NE(row(groups, original), row(groups, g - 1));
+    EXPECT_NE(row(groups, g - 1), row(groups, g));
+    EXPECT_NE(row(dialog()->categoriesList(), 0), row(dialog()->categoriesList(), 1));
+}
+
 TEST_F(PatchManager, UpAndDownMoveTheSelectionAsOneBlock)
 {
     const int g = makeOrderGroup();

@@ -9,6 +9,7 @@
 
 #include "platform/cocoa/CocoaBridge.h"
 #include "tests/toolkit/toolkit_support.h"
+#include "widgets/QYXDrawing.h"
 #include "widgets/QYXInternalPopup.h"
 #include "widgets/QYXListSlider.h"
 #include "widgets/QYXNotesSlider.h"
@@ -498,6 +499,51 @@ TEST_F(Lists, DrawsTheVisibleRowsWithTheirHighlights)
     list->invalidate();
     panel.view.timerTick();
     EXPECT_EQ(panel.view.pixel(280, 135), panel.view.pixel(280, 155));
+}
+
+TEST(FitTextToWidth, CutsWithAnEllipsisAndKeepsANumberThatMakesANameUnique)
+{
+    // One unit per character, so widths count characters.
+    auto perChar = [](std::string_view text) { return double(text.size()); };
+    const std::string e(1, kMacRomanEllipsis);
+    const struct {
+        const char* text;
+        double width;
+        std::string shown;
+    } cases[] = {
+        {"Duo Lead", 8, "Duo Lead"},
+        {"Rhythm and Effects 1", 20, "Rhythm and Effects 1"},
+        {"Rhythm and Effects 1", 16, "Rhythm and Ef" + e + " 1"},
+        {"Rhythm and Effects 12", 16, "Rhythm and E" + e + " 12"},
+        {"Rhythm and Effects", 13, "Rhythm and E" + e},
+        {"Rhythm and Effects", 11, "Rhythm and" + e},
+        {"Rhythm and Effects", 8, "Rhythm" + e},  // no space before the ellipsis
+        {"12: Long Glide Lead", 10, "12: Long" + e},  // a program number in front stays
+        {"Version2", 4, "Ver" + e},
+        {" 7", 1, e},  // a number alone is cut like any text
+        {"Pad 1", 3, e + " 1"},
+        {"Anything", 0, e},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fitTextToWidth(c.text, c.width, perChar), c.shown) << c.text << " in " << c.width;
+}
+
+TEST_F(Lists, LongNamesShowTheirDistinguishingNumber)
+{
+    eRect narrow(100, 400, 120, 100);
+    auto* names = new QYXTextList(panel.man, &narrow);
+    panel.root->addCtrl(names);
+    names->setListItems({"Rhythm and Effects 1", "Rhythm and Effects 2"});
+    panel.redrawAll();
+    auto row = [&](int r) {
+        std::vector<std::uint32_t> pixels;
+        for (int v = 403 + 20 * r; v < 423 + 20 * r; ++v)
+            for (int h = 103; h < 217; ++h)
+                pixels.push_back(panel.view.pixel(h, v));
+        return pixels;
+    };
+    // Cut at the list's edge, the two would look the same.
+    EXPECT_NE(row(0), row(1));
 }
 
 namespace {
