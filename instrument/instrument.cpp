@@ -79,7 +79,7 @@ void Sorvelin_Instrument::initProcess(float initialSampleRate)
     BuildEquiTemperedTables(tuning);
 
     BuildMidiMapList();
-    mapCollection.currentName = "Default Map";
+    mapCollection.currentName = kDefaultMidiMapName;
     mapCollection.currentMapIndex = 0;
 
     for (int v = 0; v < kNumVoices; ++v) {

@@ -1,7 +1,11 @@
 #include "instrument/midi_map_list.h"
 
-#include <cctype>
+#include <sys/stat.h>
 
+#include <cctype>
+#include <cstdio>
+
+#include "DSP/controller_map.h"
 #include "patch_library/file_io.h"
 #include "patch_library/folder_lock.h"
 #include "patch_library/text_helpers.h"
@@ -42,12 +46,29 @@ bool saveMidiMapToFolder(const std::string& dataFolder, const std::string& name,
     std::vector<std::string> onDisk;
     if (readTextFile(listPath, text))
         onDisk = parseMidiMapNames(std::move(text));
+    bool madeDefault = false;
+    if (onDisk.empty() && name != kDefaultMidiMapName) {
+        const std::string defaultPath = midiMapFilePath(dataFolder, 0);
+        struct stat st;
+        if (::stat(defaultPath.c_str(), &st) != 0) {
+            if (!writeFileAtomically(defaultPath, midi_map().controller_map_text()))
+                return false;
+            madeDefault = true;
+        }
+        onDisk.push_back(kDefaultMidiMapName);
+    }
+    auto undoDefault = [&] {
+        if (madeDefault)
+            std::remove(midiMapFilePath(dataFolder, 0).c_str());
+    };
     const auto found = std::find(onDisk.begin(), onDisk.end(), name);
     const bool isNew = found == onDisk.end();
     const int number = int(found - onDisk.begin());
     const std::string mapPath = midiMapFilePath(dataFolder, number);
-    if (!writeFileAtomically(mapPath, mapText))
+    if (!writeFileAtomically(mapPath, mapText)) {
+        undoDefault();
         return false;
+    }
     if (isNew) {
         onDisk.push_back(name);
         std::string list;
@@ -55,6 +76,7 @@ bool saveMidiMapToFolder(const std::string& dataFolder, const std::string& name,
             list += n + "\n";
         if (!writeFileAtomically(listPath, list)) {
             std::remove(mapPath.c_str());
+            undoDefault();
             return false;
         }
     }

@@ -111,6 +111,63 @@ TEST_F(DataFiles, MidiMapsLoadByNumber)
     EXPECT_EQ(maps->currentMap, &instrument->controllerMap());
 }
 
+TEST_F(DataFiles, TheBuiltInMapStaysMapZeroAfterTheFirstSave)
+{
+    const std::string builtIn = midi_map().controller_map_text();
+    const std::string stage = "1: 0, 20, 25, 1\n";
+    std::vector<std::string> names;
+    int index = -1;
+    ASSERT_TRUE(saveMidiMapToFolder(data.path, "Stage", stage, names, index));
+    EXPECT_EQ(names, (std::vector<std::string>{"Default Map", "Stage"}));
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(readFile(data.path + "0.mmap"), builtIn);
+    EXPECT_EQ(readFile(data.path + "1.mmap"), stage);
+    ASSERT_TRUE(saveMidiMapToFolder(data.path, "Pads", stage, names, index));
+    EXPECT_EQ(index, 2);
+
+    // A new instance starts with the built-in map, and can load either.
+    make();
+    midi_map_collection* maps = instrument->getMidiMapInfo();
+    EXPECT_EQ(maps->names, (std::vector<std::string>{"Default Map", "Stage", "Pads"}));
+    EXPECT_EQ(maps->currentName, "Default Map");
+    EXPECT_EQ(instrument->controllerMap().controller_map_text(), builtIn);
+    ASSERT_TRUE(instrument->LoadMidiMap(1));
+    EXPECT_EQ(instrument->controllerMap().find_controller_map(25)->controller, 20);
+    ASSERT_TRUE(instrument->LoadMidiMap(0));
+    EXPECT_EQ(instrument->controllerMap().controller_map_text(), builtIn);
+    EXPECT_EQ(maps->currentName, "Default Map");
+}
+
+TEST_F(DataFiles, TheFirstSavedMapKeepsAnUnlistedMapZeroOrNamesItself)
+{
+    // An unlisted map 0 is what every instance starts with: it becomes the
+    // listed default, untouched.
+    const std::string own = "1: 0, 30, 25, 1\n";
+    writeFile(data.path + "0.mmap", own);
+    std::vector<std::string> names;
+    int index = -1;
+    ASSERT_TRUE(saveMidiMapToFolder(data.path, "Stage", "1: 0, 20, 25, 1\n", names, index));
+    EXPECT_EQ(names, (std::vector<std::string>{"Default Map", "Stage"}));
+    EXPECT_EQ(readFile(data.path + "0.mmap"), own);
+
+    // Saved as "Default Map" on purpose, the map replaces the start-up map.
+    std::remove((data.path + "midiMapList").c_str());
+    std::remove((data.path + "0.mmap").c_str());
+    ASSERT_TRUE(saveMidiMapToFolder(data.path, "Default Map", own, names, index));
+    EXPECT_EQ(names, (std::vector<std::string>{"Default Map"}));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(readFile(data.path + "0.mmap"), own);
+
+    // A failed first save leaves no default behind.
+    for (const char* name : {"midiMapList", "0.mmap", "1.mmap"})
+        std::remove((data.path + name).c_str());
+    ASSERT_EQ(::mkdir((data.path + "1.mmap").c_str(), 0777), 0);
+    EXPECT_FALSE(saveMidiMapToFolder(data.path, "Stage", own, names, index));
+    struct stat st;
+    EXPECT_NE(::stat((data.path + "0.mmap").c_str(), &st), 0);
+    EXPECT_NE(::stat((data.path + "midiMapList").c_str(), &st), 0);
+}
+
 TEST_F(DataFiles, TuningFilesAndDumps)
 {
     const float before = instrument->tuningTables().tunedHz[60];

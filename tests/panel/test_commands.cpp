@@ -193,7 +193,9 @@ TEST_F(Commands, SavingAMidiMapNamesItAndWritesMapThenList)
         EXPECT_EQ(info->currentMapIndex, index);
         EXPECT_TRUE(exists(midiMapFilePath(folder, index))) << c.entered;
     }
-    EXPECT_EQ(info->names.size(), before + 3);
+    // The first map saved went in after the built-in map, kept as map 0.
+    ASSERT_EQ(before, 0u);
+    EXPECT_EQ(info->names, (std::vector<std::string>{"Default Map", "Live rig", "Studio", "live rig"}));
     // The list file names every map, one per line, and reads back the same.
     EXPECT_EQ(parseMidiMapNames(readFile(folder + "midiMapList")), info->names);
     EXPECT_FALSE(exists(folder + "midiMapList.tmp"));
