@@ -4,21 +4,10 @@
 
 #include "pull_plan.h"
 
-// A recorded walk (pull_plan) turned into straight operations on float
-// registers: each step's callbacks decided once (the ones the engine knows
-// run as direct, inlined code, any other through its pointer), the replay's
-// stack of partial sums turned into fixed registers. Running it does what
-// replaying the walk does, bit for bit and callback for callback.
-//
-// The same program shape in several voices runs as one: every operation once
-// for all those voices (the lanes) before the next, the per-frame values of
-// the lanes side by side. Voices only share the shared modules, whose
-// generate callbacks give the same value to every caller within a frame, so
-// the order between voices does not matter; within a voice it is the walk's.
-//
-// What a program bakes in besides the walk's own facts: the records' objects
-// (fixed for a record's life), their callbacks and the signals' selectors
-// (both counted in signal_routing_changes, so a change ends the walk too).
+// Recorded walks compiled to programs of operations (compile_walk.cpp), run
+// one voice at a time (run_walk.cpp) or as lanes of several voices
+// (walk_lanes.cpp, with the kernels in lane_kernels.cpp), on the path
+// chosen in walk_path.cpp.
 
 struct phasor_rows;
 struct pulse_rows;
@@ -76,6 +65,15 @@ struct walk_op {
     }
 };
 
+// A recorded walk (pull_plan) turned into straight operations on float
+// registers: each step's callbacks decided once (the ones the engine knows
+// run as direct, inlined code, any other through its pointer), the replay's
+// stack of partial sums turned into fixed registers. Running it does what
+// replaying the walk does, bit for bit and callback for callback.
+//
+// What a program bakes in besides the walk's own facts: the records' objects
+// (fixed for a record's life), their callbacks and the signals' selectors
+// (both counted in signal_routing_changes, so a change ends the walk too).
 struct walk_program {
     static constexpr int MAX_OPS = 2 * pull_plan::MAX_STEPS;
     // Registers: two per level of the walk.
@@ -161,6 +159,11 @@ struct cached_output_debt {
     void pay();
 };
 
+// The same program shape in several voices runs as one: every operation once
+// for all those voices (the lanes) before the next, the per-frame values of
+// the lanes side by side. Voices only share the shared modules, whose
+// generate callbacks give the same value to every caller within a frame, so
+// the order between voices does not matter; within a voice it is the walk's.
 struct walk_lanes {
     using ref = walk_ref;
     using kernel = void (*)(const walk_rows& rows, const ref* lanes, int lane_count);

@@ -21,6 +21,10 @@ list(APPEND SORVELIN_DSP_SOURCES
 )
 # Recorded walks compiled to operations, run per voice or as lanes.
 list(APPEND SORVELIN_DSP_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/compiled_walk.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/walk_path.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/compile_walk.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/run_walk.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/walk_lanes.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/lane_kernels.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/filter_lanes.cpp
 )

@@ -2,6 +2,45 @@
 
 #include "ukt_signal.h"
 
+// The module type numbers records and patches carry.
+enum module_type : int {
+    MODULE_VCO = 1,
+    MODULE_FILTER = 2,
+    MODULE_VCA = 3,
+    MODULE_RING_MODULATOR = 5,
+    MODULE_ADSR = 6,
+    MODULE_AR = 8,
+    MODULE_NOISE = 9,
+    MODULE_SAMPLE_AND_HOLD = 10,
+    MODULE_OUTPUT = 12,
+    MODULE_MIXER = 13,
+    MODULE_INTERNAL_CLOCK = 14,
+    MODULE_AUDIO_IN = 15,
+    MODULE_PAN = 17,
+    MODULE_ENVELOPE_FOLLOWER = 18,
+    MODULE_REVERB = 19,
+    MODULE_KBD_CV = 20,
+    MODULE_VCO_PULSE_WIDTH = 21,
+    MODULE_INVERTER = 22,
+    MODULE_VOLTAGE = 23,
+    MODULE_LAG = 24,
+    MODULE_KBD_GATE = 25,
+    MODULE_KBD_TRIGGER = 26,
+    MODULE_LFO = 27,
+    MODULE_ADSR_TRIGGER = 28,
+    MODULE_AR_TRIGGER = 29,
+    MODULE_ENV_GATE = 30,
+    MODULE_OUTPUT_SUMS = 31,
+    MODULE_MULTIPLE = 32,
+    MODULE_SWITCH_PLUG_1 = 33,
+    MODULE_SWITCH_PLUG_2 = 34,
+    MODULE_SWITCH_PLUG_3 = 35,
+    MODULE_VCA_EXPONENTIAL = 36,
+    MODULE_RING_IN_A = 37,
+    MODULE_RING_IN_B = 38,
+    MODULE_INSERT = 39,
+};
+
 // What a record's type number decides besides its object: whether it is a
 // generator and which callbacks fill the voice's tables (null when absent).
 struct module_type_info {

@@ -14,6 +14,16 @@ using set_fn = void (*)(void* object, float cv_sum);
 using process_fn = float (*)(void* object, float audio_sum);
 using generate_fn = float (*)(void* object, int selector);
 
+// The outputs a selector names on the generators that have several (VCOs,
+// LFO): the pulse is the square's jack of its own.
+enum output_selector : int {
+    OUTPUT_SINE = 1,
+    OUTPUT_SAWTOOTH = 2,
+    OUTPUT_SQUARE = 4,
+    OUTPUT_TRIANGLE = 5,
+    OUTPUT_PULSE = 6,
+};
+
 // Jack ids and patch item codes: four characters, first one in the most
 // significant byte.
 using jack_id_t = std::uint32_t;

@@ -112,19 +112,18 @@ public:
         return cachedTriangle;
     }
 
-    // The output a selector names: 1 sine, 2 sawtooth, 4 square, 5 triangle,
-    // 6 pulse (the square's jack); 0 V for any other.
+    // The output a selector names (output_selector); 0 V for any other.
     float output(int selector)
     {
         // Tests rather than a jump table: the square and the sawtooth are
         // read most, and a jump per call is harder to predict.
-        if (selector == 4 || selector == 6)
+        if (selector == OUTPUT_SQUARE || selector == OUTPUT_PULSE)
             return square();
-        if (selector == 2)
+        if (selector == OUTPUT_SAWTOOTH)
             return saw();
-        if (selector == 1)
+        if (selector == OUTPUT_SINE)
             return sine();
-        if (selector == 5)
+        if (selector == OUTPUT_TRIANGLE)
             return triangle();
         return 0.0f;
     }

@@ -1,0 +1,557 @@
+// The lane kernels: each operation shape's code over a walk_lanes' lanes,
+// in two sets (baseline, and x86-64-v3 with eight lanes to a vector), and
+// which set runs.
+#include "compiled_walk.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <immintrin.h>
+
+#include "UKT_Mk7_Filter.h"
+#include "filter_lanes.h"
+#include "rate.h"
+#include "reverb.h"
+#include "vca.h"
+#include "vco.h"
+#include "vco_lanes.h"
+#include "walk_ops.h"
+
+namespace walk_code {
+filter_batch_fn filter_batch = nullptr;
+}  // namespace walk_code
+
+using namespace walk_code;
+
+namespace {
+// Lanes run each operation through a kernel chosen when they are gathered.
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+void lane_kernel(const walk_rows& rows, const lane_ref* x, int lanes)
+{
+    run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(rows, x, lanes);
+}
+
+// The same with the sums, the CV-change tests, the denormal flush and the
+// gains done W lanes at a time (the callbacks still one lane at a time), the
+// lanes left over one at a time: the same operations on each lane, so the
+// same bits. Callbacks of different lanes run in another order than lane by
+// lane, which lane_safe allows; within a lane the order is the walk's.
+// (Four-wide in plain SSE2 measured no quicker than one lane at a time, so
+// only the AVX2 kernels use it.)
+template <int W>
+struct lane_vector;
+template <>
+struct lane_vector<8> {
+    typedef float type __attribute__((vector_size(32)));
+    typedef int mask __attribute__((vector_size(32)));
+};
+
+// These helpers pass eight-wide vectors by value; they are always inlined
+// into the AVX2 kernels, so no call with that ABI is ever made.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <int W, typename F, std::size_t... I>
+WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f, std::index_sequence<I...>)
+{
+    return typename lane_vector<W>::type{f(int(I))...};
+}
+
+template <int W, typename F>
+WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
+{
+    return lanes_of<W>(f, std::make_index_sequence<W>());
+}
+
+// The generated outputs of W lanes; eight VCOs' squares and saws as vectors.
+// With a row, those go to it instead of the VCOs' own copies (walk_lanes::
+// generated_bits).
+// `base` is the first lane's index in the operation (see walk_rows::phasors).
+template <int W, walk_op::gen_kind G>
+__attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs,
+                                                                                          const walk_rows& rows,
+                                                                                          int base,
+                                                                                          float* row = nullptr)
+{
+    const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
+    const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, nullptr, rows.rows_lane + base};
+    if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE)
+        return vco_lanes::square_eight(vco_at, row, at);
+    else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW)
+        return vco_lanes::saw_eight(vco_at, row, at);
+    else
+        return lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
+}
+
+// One bit per lane of a comparison's result.
+__attribute__((target("avx2"))) WALK_INLINE int lane_bits(lane_vector<8>::mask m)
+{
+    return _mm256_movemask_ps(reinterpret_cast<__m256>(m));
+}
+
+// The set callbacks of the lanes whose CV moved (the bits), the CVs read
+// again from their row (none: 0) and kept in the lanes' row too. Out of
+// line, so that the kernels keep their vectors out of the way of the call.
+__attribute__((noinline)) void set_moved_lanes(const lane_ref* xs, const float* cv, float* last_cv, int bits)
+{
+    for (; bits; bits &= bits - 1) {
+        const int i = __builtin_ctz(unsigned(bits));
+        const float sum = cv ? cv[i] : 0.0f;
+        // Modulation moves these every sample: they run in line.
+        synth_module* const r = xs[i].record;
+        const set_fn set = r->set;
+        if (set == vco_set_pulsewidth_stub)
+            static_cast<vco*>(r->object)->setpulsewidth(sum);
+        else if (set == filter_setfreq_stub)
+            static_cast<UKT_Mk7_Filter*>(r->object)->setFreqVoltage(sum);
+        else if (set)
+            set(r->object, sum);
+        r->last_cv = sum;
+        last_cv[i] = sum;
+    }
+}
+
+// flush_denormal() on each lane.
+template <typename V>
+WALK_INLINE V flush_lanes(V x)
+{
+    x += DENORMAL_FLUSH_OFFSET;
+    x -= DENORMAL_FLUSH_OFFSET;
+    return x;
+}
+
+template <int W>
+WALK_INLINE typename lane_vector<W>::type load_row(const float* p)
+{
+    typename lane_vector<W>::type v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <int W>
+WALK_INLINE void store_row(float* p, typename lane_vector<W>::type v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// settle() on W lanes: the cached outputs stored (into their row when the
+// lanes keep them there, else into the records), the outputs as the pulling
+// signals carry them (their gains in a row) returned.
+template <int W>
+WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typename lane_vector<W>::type out,
+                                                       const float* gains, float* cached_row)
+{
+    const typename lane_vector<W>::type cached = flush_lanes(out);
+    if (cached_row) [[likely]] {
+        store_row<W>(cached_row, cached);
+    } else {
+#pragma GCC unroll 8
+        for (int i = 0; i < W; ++i)
+            xs[i].record->cached_output = cached[i];
+    }
+    return cached * load_row<W>(gains);
+}
+
+// The row where the lanes from `base` keep the outputs they settle (or,
+// for a generating operation, generate), if kept in rows.
+WALK_INLINE float* cached_row_at(const walk_rows& rows, int base)
+{
+    return rows.cached ? rows.cached + base : nullptr;
+}
+
+// The instrument's full polyphony, the common case, gets kernels of its own
+// with the lane count fixed (no loops over the lanes).
+constexpr int FULL_LANES = 9;
+
+// N, when not 0, is the number of lanes known when compiling.
+template <int W, int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x,
+                                                               int lane_count)
+{
+    const int lanes = N ? N : lane_count;
+    using V = typename lane_vector<W>::type;
+    using M = typename lane_vector<W>::mask;
+    constexpr int S = MAX_WALK_LANES;
+    constexpr bool LEAF = K == walk_op::LEAF || K == walk_op::LEAF_KEEP;
+    constexpr bool TAKES = K == walk_op::TAKE || K == walk_op::TAKE_CACHED || K == walk_op::TAKE_KEEP ||
+                           K == walk_op::TAKE_KEPT;
+    constexpr bool VECTOR = TAKES ||
+                            (K == walk_op::FINISH && P != walk_op::PROC_FILTER) || LEAF;
+    int base = 0;
+    // Rows are written W lanes at a time wherever a later operation reads
+    // them W lanes at a time: a wide load of narrower stores cannot be
+    // forwarded from the store queue and waits for them to retire.
+    if constexpr (K == walk_op::BEGIN || K == walk_op::GENERATE) {
+        static_assert(S % W == 0);
+        const auto zero = [](float* row) __attribute__((always_inline)) {
+            for (int l = 0; l < S; l += W)
+                store_row<W>(row + l, V{});
+        };
+        // BEGIN's generated output goes to a and its sum starts at 0 in dst;
+        // GENERATE's output goes to dst.
+        float* const out = K == walk_op::BEGIN ? rows.a : rows.dst;
+        if constexpr (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO) {
+            zero(out);
+        } else {
+            for (; base + W <= lanes; base += W) {
+                const lane_ref* const xs = x + base;
+                store_row<W>(out + base, generated_lanes<W, G>(xs, rows, base, cached_row_at(rows, base)));
+            }
+            for (; base < lanes; ++base)
+                out[base] = generated<G>(x[base]);
+        }
+        if constexpr (K == walk_op::BEGIN)
+            zero(rows.dst);
+        return;
+    }
+    if constexpr (K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
+        // Every lane's set callback first, then the filters together (the
+        // array cleared as above).
+        UKT_Mk7_Filter* filters[MAX_WALK_LANES] = {};
+        float out[MAX_WALK_LANES];
+        for (int l = 0; l < lanes; ++l) {
+            take_cv<false>(x[l], CvZero ? 0.0f : rows.a[l]);
+            // The lanes' copy of the sum kept, as the vector finishes keep it.
+            rows.last_cv[l] = x[l].record->last_cv;
+            filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
+        }
+        filter_batch(filters, rows.b, out, lanes);
+        float* const to = rows.dst;
+        for (; base + W <= lanes; base += W) {
+            V y = settle_lanes<W>(x + base, load_row<W>(out + base), rows.gain + base, cached_row_at(rows, base));
+            if (!Assign)
+                y += load_row<W>(to + base);
+            store_row<W>(to + base, y);
+        }
+        for (; base < lanes; ++base) {
+            const float y = settle<false>(x[base], out[base]);
+            if (Assign)
+                to[base] = y;
+            else
+                to[base] += y;
+        }
+        return;
+    }
+    if constexpr (VECTOR) {
+        float* const to = rows.dst;
+        for (; base + W <= lanes; base += W) {
+            const lane_ref* const xs = x + base;
+            V y;
+            if constexpr (K == walk_op::TAKE) {
+                const V g = generated_lanes<W, G>(xs, rows, base, cached_row_at(rows, base));
+                y = flush_lanes(g) * load_row<W>(rows.gain + base);
+            } else if constexpr (K == walk_op::TAKE_KEEP) {
+                const V g = flush_lanes(generated_lanes<W, G>(xs, rows, base, cached_row_at(rows, base)));
+                store_row<W>(rows.b + base, g);
+                y = g * load_row<W>(rows.gain + base);
+            } else if constexpr (K == walk_op::TAKE_KEPT) {
+                y = load_row<W>(rows.a + base) * load_row<W>(rows.gain + base);
+            } else if constexpr (K == walk_op::TAKE_CACHED) {
+                y = lanes_of<W>([&](int i) { return xs[i].record->cached_output; }) *
+                    load_row<W>(rows.gain + base);
+            } else {
+                V out;
+                if constexpr (LEAF)
+                    out = generated_lanes<W, G>(xs, rows, base);
+                V cv{};
+                if constexpr (K == walk_op::FINISH && !CvZero)
+                    cv = load_row<W>(rows.a + base);
+                const V last = load_row<W>(rows.last_cv + base);
+                // |cv - last| > 1e-6, the sign bit cleared as fabs does.
+                const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
+                const int bits = lane_bits(moved);
+                if (bits) [[unlikely]]
+                    set_moved_lanes(xs, K == walk_op::FINISH && !CvZero ? rows.a + base : nullptr,
+                                    rows.last_cv + base, bits);
+                if constexpr (K == walk_op::LEAF_KEEP)  // generated again after any callback
+                    store_row<W>(rows.b + base, flush_lanes(bits ? generated_lanes<W, G>(xs, rows, base) : out));
+                if constexpr (!LEAF)
+                    out = load_row<W>(rows.b + base);
+                if constexpr (P != walk_op::PROC_NONE)
+                    out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
+                y = settle_lanes<W>(xs, out, rows.gain + base, cached_row_at(rows, base));
+            }
+            if (TAKES || !Assign)
+                y += load_row<W>(to + base);
+            store_row<W>(to + base, y);
+        }
+    }
+    // One lane left over is the common case (nine voices): its own copy,
+    // without a loop.
+    // (The scalar code reads gains and last sums from the signals and records.)
+    const walk_rows rest{rows.dst + base, rows.a + base, rows.b + base};
+    if (lanes - base == 1)
+        run_op<S, K, G, P, CvZero, Assign>(rest, x + base, 1);
+    else if (base < lanes)
+        run_op<S, K, G, P, CvZero, Assign>(rest, x + base, lanes - base);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Generate and process kinds whose inlined code calls nothing.
+template <walk_op::gen_kind G, walk_op::proc_kind P>
+constexpr bool calls_nothing =
+    (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO || G == walk_op::GEN_KBD_CV || G == walk_op::GEN_ENVELOPE ||
+     G == walk_op::GEN_ENV_GATE || G == walk_op::GEN_KBD_GATE || G == walk_op::GEN_VOLTAGE) &&
+    (P == walk_op::PROC_NONE || P == walk_op::PROC_VCA || P == walk_op::PROC_INVERTER);
+
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2"), noinline)) void lane_kernel_avx2_general(const walk_rows& rows, const lane_ref* x,
+                                                                        int lanes)
+{
+    run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
+}
+
+// One bit for each of the first eight lanes whose CV sum moved from the
+// lanes' copy; without a CV the sums are 0.
+template <bool HasCv>
+__attribute__((target("avx2"))) WALK_INLINE int eight_moved(const walk_rows& rows)
+{
+    using V = lane_vector<8>::type;
+    using M = lane_vector<8>::mask;
+    const V cv = HasCv ? load_row<8>(rows.a) : V{};
+    return lane_bits(reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f);
+}
+
+// Whether no CV sum of nine lanes moved (the ninth checked as the scalar
+// code checks it).
+template <bool HasCv>
+__attribute__((target("avx2"))) WALK_INLINE bool nine_cvs_still(const walk_rows& rows, const lane_ref* x)
+{
+    const float last_cv = HasCv ? rows.a[8] : 0.0f;
+    return eight_moved<HasCv>(rows) == 0 && std::fabs(last_cv - x[8].record->last_cv) <= 1e-6f;
+}
+
+// Nine lanes' outputs settled and summed into (or assigned to) their row.
+template <bool Assign>
+__attribute__((target("avx2"))) WALK_INLINE void settle_nine(const walk_rows& rows, const lane_ref* x,
+                                                             lane_vector<8>::type out, float last_out)
+{
+    lane_vector<8>::type y = settle_lanes<8>(x, out, rows.gain, rows.cached);
+    float* const to = rows.dst;
+    if (!Assign)
+        y += load_row<8>(to);
+    store_row<8>(to, y);
+    const float last_y = settle<false>(x[8], last_out);
+    if (Assign)
+        to[8] = last_y;
+    else
+        to[8] += last_y;
+}
+
+// Envelopes move a VCA's gain CV for whole notes. When every lane whose
+// sum moved has the VCA's own gain callback, the new gains are set here,
+// in lane order, as the general code would: false when some other callback
+// would have to run.
+__attribute__((target("avx2"))) WALK_INLINE bool set_nine_linear_gains(const walk_rows& rows, const lane_ref* x,
+                                                                       int bits, bool ninth)
+{
+    for (int b = bits; b; b &= b - 1)
+        if (x[__builtin_ctz(unsigned(b))].record->set != setGain)
+            return false;
+    if (ninth && x[8].record->set != setGain)
+        return false;
+    for (; bits; bits &= bits - 1) {
+        const int i = __builtin_ctz(unsigned(bits));
+        const float cv = rows.a[i];
+        set_linear_gain(static_cast<vca*>(x[i].object), cv);
+        x[i].record->last_cv = cv;
+        rows.last_cv[i] = cv;
+    }
+    if (ninth) {
+        set_linear_gain(static_cast<vca*>(x[8].object), rows.a[8]);
+        x[8].record->last_cv = rows.a[8];
+    }
+    return true;
+}
+
+// The first eight lanes' CV sums after some moved (`kept`) kept in the
+// lanes' row and in the records. The lanes' copies are the records' (they
+// are gathered again whenever one changes elsewhere), so every lane's is
+// written back, moved or not: no branch per lane.
+__attribute__((target("avx2"))) WALK_INLINE void keep_moved_sums(const walk_rows& rows, const lane_ref* x,
+                                                                 lane_vector<8>::type kept)
+{
+    store_row<8>(rows.last_cv, kept);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        x[i].record->last_cv = kept[i];
+}
+
+// A VCO's pulse-width CV moves with the modulation that feeds it, often
+// every sample. When the operation's first eight lanes keep their VCOs'
+// state in consecutive lanes of rows (rows.sets_pulse_widths, found when the
+// lanes are gathered), the moved lanes' widths are
+// set here, all at once.
+__attribute__((target("avx2"))) WALK_INLINE void set_nine_pulse_widths(const walk_rows& rows, const lane_ref* x,
+                                                                       int bits, bool ninth)
+{
+    using V = lane_vector<8>::type;
+    using M = lane_vector<8>::mask;
+    if (bits) {
+        const V cv = load_row<8>(rows.a);
+        const V last = load_row<8>(rows.last_cv);
+        const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
+        vco_lanes::set_pulse_widths_eight(*rows.pulses, *rows.phasors, rows.rows_lane, cv, moved);
+        keep_moved_sums(rows, x, moved ? cv : last);
+    }
+    if (ninth) {
+        static_cast<vco*>(x[8].object)->setpulsewidth(rows.a[8]);
+        x[8].record->last_cv = rows.a[8];
+    }
+}
+
+// A finish of nine lanes whose CV sums all stayed where they were (the
+// usual frame) calls nothing, so it needs no stack frame: any other moved
+// sum than a VCA's gain sends the whole operation to the general code.
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_rows& rows, const lane_ref* x)
+{
+    if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_VCA) {
+        const int bits = eight_moved<true>(rows);
+        const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
+        if ((bits != 0 || ninth) && !set_nine_linear_gains(rows, x, bits, ninth)) [[unlikely]]
+            return false;
+    } else if (!nine_cvs_still<K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]] {
+        return false;
+    }
+    constexpr bool LEAF = K == walk_op::LEAF || K == walk_op::LEAF_KEEP;
+    lane_vector<8>::type out;
+    if constexpr (LEAF)
+        out = lanes_of<8>([&](int i) { return generated<G>(x[i]); });
+    else
+        out = load_row<8>(rows.b);
+    if constexpr (P != walk_op::PROC_NONE)
+        out = lanes_of<8>([&](int i) { return processed<P>(x[i], out[i]); });
+    const float last_out = LEAF ? generated<G>(x[8]) : rows.b[8];
+    settle_nine<Assign>(rows, x, out, processed<P>(x[8], last_out));
+    // (No callback ran: what the leaf generated is what its record generates.)
+    if constexpr (K == walk_op::LEAF_KEEP) {
+        store_row<8>(rows.b, flush_lanes(out));
+        rows.b[8] = flush_denormal(last_out);
+    }
+    return true;
+}
+
+// The filters' finish of nine lanes with the filters' vector pass in line,
+// unless a filter already ran this frame. The set callbacks of lanes whose
+// CV sum moved come first, in lane order, as in the general code.
+template <bool CvZero, bool Assign>
+__attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& rows, const lane_ref* x)
+{
+    // The first eight filters' state as rows (else the general kernel).
+    filter_rows* const at = rows.filters;
+    if (!at) [[unlikely]]
+        return false;
+    const int lane = rows.rows_lane;
+    UKT_Mk7_Filter* const ninth = static_cast<UKT_Mk7_Filter*>(x[8].object);
+    const __m256i ran = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at->frame.flags + lane));
+    if (!_mm256_testz_si256(ran, ran) || ninth->hasRun()) [[unlikely]]
+        return false;
+    if (const int bits = eight_moved<!CvZero>(rows)) [[unlikely]] {
+        if constexpr (CvZero) {
+            set_moved_lanes(x, nullptr, rows.last_cv, bits);
+        } else {
+            UKT_Mk7_Filter::lanes::set_freq_voltages_eight(*at, lane, rows.a, bits);
+            using M = lane_vector<8>::mask;
+            const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
+            keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv));
+        }
+    }
+    take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
+    lane_vector<8>::type out;
+    UKT_Mk7_Filter::lanes::run_eight(*at, lane, rows.b, out);
+    const float last = UKT_Mk7_Filter::lanes::run_one(*ninth->rows_of(), ninth->lane_of(), rows.b[8]);
+    settle_nine<Assign>(rows, x, out, last);
+    return true;
+}
+
+// A pulse-width finish of nine lanes some of whose CV sums moved: the moved
+// widths set, then the steady finish. Out of line (and reached by a tail
+// call), so that the steady frame's finish needs no stack frame.
+template <bool Assign>
+__attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const walk_rows& rows, const lane_ref* x)
+{
+    const int bits = eight_moved<true>(rows);
+    const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
+    set_nine_pulse_widths(rows, x, bits, ninth);
+    // (Still not steady with a NaN sum in the ninth lane.)
+    if (!finish_nine_steady<walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
+        lane_kernel_avx2_general<FULL_LANES, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(
+            rows, x, FULL_LANES);
+}
+
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
+                                                      int lanes)
+{
+    if constexpr (N == FULL_LANES && (K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) &&
+                  calls_nothing<G, P>) {
+        if (finish_nine_steady<K, G, P, CvZero, Assign>(rows, x)) [[likely]]
+            return;
+        if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE)
+            if (rows.sets_pulse_widths)
+                return pulse_widths_then_finish<Assign>(rows, x);
+        lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
+    } else if constexpr (N == FULL_LANES && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
+        if (filter_nine<CvZero, Assign>(rows, x)) [[likely]]
+            return;
+        lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
+    } else {
+        run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
+    }
+}
+#else
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x, int lanes)
+{
+    run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(rows, x, lanes);
+}
+#endif
+
+// Set with the filter's kernels (see choose_kernels).
+bool use_avx2 = false;
+}  // namespace
+
+bool lane_kernels_avx2() { return use_avx2; }
+
+walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
+{
+    walk_lanes::kernel run = nullptr;
+    with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>() {
+        if (!use_avx2)
+            run = lane_kernel<K, G, P, CvZero, Assign>;
+        else if (lane_count == FULL_LANES)
+            run = lane_kernel_avx2<FULL_LANES, K, G, P, CvZero, Assign>;
+        else
+            run = lane_kernel_avx2<0, K, G, P, CvZero, Assign>;
+    });
+    return run;
+}
+
+// ---- Which set runs -----------------------------------------------------------
+
+namespace {
+bool baseline_forced()
+{
+    const char* v = std::getenv("SORVELIN_ENGINE_SIMD");
+    return v && std::strcmp(v, "baseline") == 0;
+}
+
+void choose_kernels(bool baseline)
+{
+    use_avx2 = !baseline && UKT_Mk7_Filter::lane_kernels_avx2_available();
+    filter_batch = use_avx2 ? UKT_Mk7_Filter::process_lanes_avx2 : UKT_Mk7_Filter::process_lanes_baseline;
+    revmodel::use_avx2_kernel(use_avx2);
+}
+
+const bool kernels_chosen = (choose_kernels(baseline_forced()), true);
+}  // namespace
+
+const char* lane_kernel_name()
+{
+    (void)kernels_chosen;
+    return use_avx2 ? "x86-64-v3" : "baseline";
+}
+
+void force_baseline_kernels(bool baseline) { choose_kernels(baseline); }

@@ -1,0 +1,186 @@
+// Programs of one shape gathered and run as lanes.
+#include "compiled_walk.h"
+
+#include "UKT_Mk7_Filter.h"
+#include "vco.h"
+#include "walk_ops.h"
+
+// Whether the VCOs of operation k's lanes keep their moving state in
+// consecutive lanes of one set of rows; if so, the rows say where.
+static void find_vco_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
+{
+    const vco_lane_rows first = static_cast<vco*>(programs[0]->ops[k].at.object)->lane_rows();
+    if (!first.phasors || !first.pulses || !first.saws)
+        return;
+    for (int l = 1; l < lane_count; ++l) {
+        const vco_lane_rows at = static_cast<vco*>(programs[l]->ops[k].at.object)->lane_rows();
+        if (at.phasors != first.phasors || at.pulses != first.pulses || at.saws != first.saws ||
+            at.lane != first.lane + l)
+            return;
+    }
+    rows.phasors = first.phasors;
+    rows.pulses = first.pulses;
+    rows.saws = first.saws;
+    rows.rows_lane = first.lane;
+}
+
+// Whether operation k (a finish) sets the pulse widths of VCOs other than
+// VCO 1 in every lane, the first eight keeping their state in consecutive
+// lanes of one set of rows; if so, the rows say where.
+static void find_width_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
+{
+    for (int l = 0; l < lane_count; ++l) {
+        const walk_op& o = programs[l]->ops[k];
+        if (o.set != vco_set_pulsewidth_stub || static_cast<const vco*>(o.at.object)->getnumber() == 1)
+            return;
+    }
+    find_vco_rows(rows, programs, k, 8);
+    rows.sets_pulse_widths = rows.pulses != nullptr;
+}
+
+// Whether the filters of operation k's first eight lanes keep their state in
+// consecutive lanes of one set of rows; if so, rows.filters says where.
+static void find_filter_rows(walk_rows& rows, const walk_program* const* programs, int k)
+{
+    UKT_Mk7_Filter* const first = static_cast<UKT_Mk7_Filter*>(programs[0]->ops[k].at.object);
+    // (Their cut-offs are set as vectors.)
+    for (int l = 0; l < 8; ++l)
+        if (programs[l]->ops[k].set != filter_setfreq_stub)
+            return;
+    for (int l = 1; l < 8; ++l)
+        if (!static_cast<const UKT_Mk7_Filter*>(programs[l]->ops[k].at.object)->is_lane(first->rows_of(),
+                                                                                      first->lane_of() + l))
+            return;
+    rows.filters = first->rows_of();
+    rows.rows_lane = first->lane_of();
+}
+
+bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
+{
+    const bool use_avx2 = lane_kernels_avx2();
+    bool same = lane_count == lanes && kernels_avx2 == use_avx2;
+    for (int l = 0; l < lane_count && same; ++l)
+        same = programs[l] == held[l] && programs[l]->version == versions[l];
+    if (same)
+        return true;
+    // The rows are about to hold other lanes.
+    pay_all_cached();
+    lanes = 0;
+    cached_lanes = 0;
+    const walk_program& lead = *programs[0];
+    if (lane_count > MAX_WALK_LANES || lead.op_count > MAX_LANE_OPS)
+        return false;
+    // The vector kernels keep the cached outputs of whole vectors of lanes
+    // in rows, unless the programs read cached outputs (the operation kinds
+    // are the same in every lane).
+    bool keep_cached = use_avx2;
+    for (int k = 0; k < lead.op_count && keep_cached; ++k)
+        keep_cached = lead.ops[k].kind != walk_op::TAKE_CACHED;
+    // ... and the VCO outputs they generate, unless a VCO output is
+    // generated twice in a walk (the second would have to find the first).
+    bool keep_generated = keep_cached;
+    for (int l = 0; l < lane_count && keep_generated; ++l)
+        keep_generated = programs[l]->generates_once;
+    for (int k = 0; k < lead.op_count; ++k) {
+        const walk_op& o = lead.ops[k];
+        const bool settles = o.kind == walk_op::FINISH || o.kind == walk_op::LEAF || o.kind == walk_op::LEAF_KEEP;
+        // (A leaf settles its record's cached output in its row instead.)
+        const int generates = keep_generated && !settles ? generated_vco_bit(o) : 0;
+        ops[k].lanes = refs + k * lane_count;
+        ops[k].rows = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES,
+                       (keep_cached && settles) || generates ? cached_rows + k * MAX_WALK_LANES : nullptr};
+        generated_bits[k] = std::uint8_t(generates);
+        if (o.gen == walk_op::GEN_VCO_SQUARE || o.gen == walk_op::GEN_VCO_SAW)
+            find_vco_rows(ops[k].rows, programs, k, lane_count);
+        if (o.proc == walk_op::PROC_FILTER && lane_count >= 8)
+            find_filter_rows(ops[k].rows, programs, k);
+        if (o.kind == walk_op::FINISH && o.proc == walk_op::PROC_NONE && !o.cv_zero && lane_count >= 8)
+            find_width_rows(ops[k].rows, programs, k, lane_count);
+        ops[k].run = lane_kernel_for(o, lane_count);
+        for (int l = 0; l < lane_count; ++l) {
+            const walk_op& p = programs[l]->ops[k];
+            refs[k * lane_count + l] = p.at;
+        }
+    }
+    for (int l = 0; l < lane_count; ++l) {
+        held[l] = programs[l];
+        versions[l] = programs[l]->version;
+    }
+    op_count = lead.op_count;
+    lanes = lane_count;
+    cached_lanes = keep_cached ? lane_count / 8 * 8 : 0;
+    kernels_avx2 = use_avx2;
+    side_rows_known = false;
+    return true;
+}
+
+bool walk_lanes::kernels_current() const { return kernels_avx2 == lane_kernels_avx2(); }
+
+void walk_lanes::pay_cached(int lane)
+{
+    cached_output_debt* const debt = debtors[lane];
+    if (!debt)
+        return;
+    for (int k = 0; k < op_count; ++k) {
+        const float* cached = ops[k].rows.cached;
+        if (!cached)
+            continue;
+        if (const int bit = generated_bits[k]) {
+            if (debt->generated)
+                static_cast<vco*>(ops[k].lanes[lane].object)->keep_output(bit, cached[lane]);
+        } else {
+            ops[k].lanes[lane].record->cached_output = cached[lane];
+        }
+    }
+    debt->generated = false;
+    debtors[lane] = nullptr;
+    --debtor_count;
+    debt->lanes = nullptr;
+}
+
+void walk_lanes::pay_all_cached()
+{
+    for (int l = 0; l < MAX_WALK_LANES; ++l)
+        pay_cached(l);
+}
+
+void cached_output_debt::pay()
+{
+    if (lanes)
+        lanes->pay_cached(lane);
+}
+
+void walk_lanes::gather_gains()
+{
+    gains_at = signal_gain_changes.load(std::memory_order_relaxed);
+    const ref* x = refs;
+    for (int k = 0; k < op_count; ++k, x += lanes)
+        for (int l = 0; l < lanes; ++l)
+            gains[k * MAX_WALK_LANES + l] = x[l].via ? float(x[l].via->value) : 0.0f;
+}
+
+void walk_lanes::gather_last_cvs()
+{
+    last_cvs_at = record_cv_changes.load(std::memory_order_relaxed);
+    const ref* x = refs;
+    for (int k = 0; k < op_count; ++k, x += lanes)
+        for (int l = 0; l < lanes; ++l)
+            last_cvs[k * MAX_WALK_LANES + l] = x[l].record ? x[l].record->last_cv : 0.0f;
+}
+
+void walk_lanes::run(float* results)
+{
+    const int n = lanes;
+    // Only the vector kernels read the side rows.
+    if (kernels_avx2) {
+        if (!side_rows_known || signal_gain_changes.load(std::memory_order_relaxed) != gains_at) [[unlikely]]
+            gather_gains();
+        if (!side_rows_known || record_cv_changes.load(std::memory_order_relaxed) != last_cvs_at) [[unlikely]]
+            gather_last_cvs();
+        side_rows_known = true;
+    }
+    for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
+        o->run(o->rows, o->lanes, n);
+    for (int l = 0; l < n; ++l)
+        results[l] = storage[l];
+}
