@@ -109,7 +109,8 @@ bool Sorvelin_AUInstrument::readHostBeat(double* quarterNotes)
 
 // --- Construction and lifecycle ---
 
-Sorvelin_AU::Sorvelin_AU(ComponentInstance instance) : MusicDeviceBase(instance, 1, 1)
+Sorvelin_AU::Sorvelin_AU(ComponentInstance instance, OSType viewSubtypeOfBuild)
+    : MusicDeviceBase(instance, 1, 1), viewSubType(viewSubtypeOfBuild)
 {
     const AuParameterRow* rows = auParameterTable();
     for (int id = 0; id < kAuNumParameters; ++id)
@@ -566,7 +567,7 @@ OSStatus Sorvelin_AU::NewFactoryPresetSet(const AUPreset& preset)
 void Sorvelin_AU::GetUIComponentDescs(ComponentDescription* out)
 {
     out->componentType = osTypeOf("auvw");
-    out->componentSubType = osTypeOf("kPNV");
+    out->componentSubType = viewSubType;
     out->componentManufacturer = osTypeOf("QyXs");
     out->componentFlags = 0;
     out->componentFlagsMask = 0;

@@ -67,7 +67,9 @@ private:
 
 class Sorvelin_AU : public MusicDeviceBase {
 public:
-    explicit Sorvelin_AU(ComponentInstance instance);
+    // The component is built twice, naming its view "kPNV" or "jPNV";
+    // nothing else differs between the two builds.
+    explicit Sorvelin_AU(ComponentInstance instance, OSType viewSubType = osTypeOf("kPNV"));
     ~Sorvelin_AU() override;
 
     ComponentDescription GetComponentDescription() const override;
@@ -126,6 +128,7 @@ private:
     void setKeyboardNote(Float32 value);
 
     uint64_t reservedBlock[3] = {};
+    const OSType viewSubType;
     SorvelinEditorAccess editorAccess;
     std::unique_ptr<Sorvelin_AUInstrument> instrument;
     std::atomic<Float32> valuesSet[kAuNumParameters];

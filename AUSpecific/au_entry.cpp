@@ -7,9 +7,26 @@
 
 #define SORVELIN_AU_EXPORT extern "C" __attribute__((visibility("default")))
 
+// Each build of the component names its view subtype at compile time.
+#ifndef SORVELIN_AU_VIEW_SUBTYPE
+#define SORVELIN_AU_VIEW_SUBTYPE "kPNV"
+#endif
+
+namespace {
+
+class Sorvelin_AUBuild final : public Sorvelin_AU {
+public:
+    explicit Sorvelin_AUBuild(ComponentInstance instance) : Sorvelin_AU(instance, osTypeOf(SORVELIN_AU_VIEW_SUBTYPE))
+    {
+    }
+};
+
+}  // namespace
+
+// Every instance this entry sees was created by it, as a Sorvelin_AUBuild.
 SORVELIN_AU_EXPORT ComponentResult Sorvelin_AUEntry(ComponentParameters* params, Sorvelin_AU* instance)
 {
-    return ComponentEntryPoint<Sorvelin_AU>::Dispatch(params, instance);
+    return ComponentEntryPoint<Sorvelin_AUBuild>::Dispatch(params, static_cast<Sorvelin_AUBuild*>(instance));
 }
 
 namespace {
