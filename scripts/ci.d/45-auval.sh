@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs our Audio Unit validator on the component: the normal build, the
-# AddressSanitizer build, and (quick) under ThreadSanitizer (in
-# the TSan tree that 40-validate.sh configures).
+# Runs our Audio Unit validator on the component: the normal build (and,
+# quick, the component's second build), the AddressSanitizer build, and
+# (quick) under ThreadSanitizer (in the TSan tree that 40-validate.sh
+# configures). Its state checks fuzz saved states and preset texts.
 # Env: BUILD_DIR, ASAN_BUILD_DIR, TSAN_BUILD_DIR, JOBS (from scripts/test.sh).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -17,6 +18,8 @@ status=0
 
 echo "--- Audio Unit validator (normal build)"
 "$BUILD_DIR/bin/sorvelin-auval" "$BUILD_DIR/$COMPONENT" || status=1
+echo "--- Audio Unit validator, the component's second build (view \"jPNV\")"
+"$BUILD_DIR/bin/sorvelin-auval" "$BUILD_DIR/lib/SorvelinMk7AU_jPNV.so" --quick || status=1
 
 if [ -x "$ASAN_BUILD_DIR/bin/sorvelin-auval" ] && [ -f "$ASAN_BUILD_DIR/$COMPONENT" ]; then
   echo "--- Audio Unit validator (AddressSanitizer + UBSan build)"

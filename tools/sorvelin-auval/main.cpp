@@ -1,16 +1,19 @@
 // sorvelin-auval: validates an Audio Unit music device the way the platform's
 // validator does, each check in a child process of its own: open and close,
 // version and descriptions, channel configurations and formats, the slice
-// limit, every parameter, presets, the saved state, initialize and cleanup
-// while another thread renders, rendering at several rates and slice sizes
-// (no NaN, denormal or allocation on the render thread), MIDI and System
-// Exclusive floods and malformed System Exclusive. Ends "N passed, N failed".
+// limit, every parameter, presets, the saved state, the note selectors and
+// property-listener removal, saved states of wrong types, damaged or fuzzed
+// (refused ones change nothing), initialize and cleanup while another thread
+// renders, rendering at several rates and slice sizes (no NaN, denormal or
+// allocation on the render thread), MIDI and System Exclusive floods and
+// malformed System Exclusive. Ends "N passed, N failed".
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -137,6 +141,14 @@ std::string checkOpenClose()
     return fmt("first open %.1f ms, then %.1f ms per open and close", first * 1e3, each * 1e3);
 }
 
+std::string codeText(OSType code)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        text += char((code >> shift) & 0xFF);
+    return text;
+}
+
 std::string checkVersionAndDescriptions()
 {
     auto c = openComponent();
@@ -147,6 +159,7 @@ std::string checkVersionAndDescriptions()
     for (OSType code : {d.componentSubType, d.componentManufacturer})
         for (int shift = 0; shift < 32; shift += 8)
             require(((code >> shift) & 0xFF) >= 0x20 && ((code >> shift) & 0xFF) < 0x7F, "codes must be printable");
+    std::string detail = fmt("version 0x%x", unsigned(version));
     UInt32 size = 0;
     Boolean writable = false;
     if (AudioUnitGetPropertyInfo(c->unit(), kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0, &size,
@@ -155,10 +168,29 @@ std::string checkVersionAndDescriptions()
         requireOk(AudioUnitGetProperty(c->unit(), kAudioUnitProperty_GetUIComponentList, kAudioUnitScope_Global, 0,
                                        views.data(), &size),
                   "view list");
-        for (const ComponentDescription& v : views)
+        for (const ComponentDescription& v : views) {
             require(v.componentType == osTypeOf("auvw"), "a view description that is not a view");
+            require(v.componentManufacturer == d.componentManufacturer, "a view of another manufacturer");
+            detail += ", view " + codeText(v.componentSubType);
+        }
     }
-    return fmt("version 0x%x", unsigned(version));
+    // A Cocoa view, when named, is a bundle among the component's own resources.
+    AudioUnitCocoaViewInfo cocoa;
+    size = sizeof cocoa;
+    if (AudioUnitGetProperty(c->unit(), kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &cocoa, &size) ==
+        noErr) {
+        UInt8 path[4096];
+        const bool located = CFURLGetFileSystemRepresentation(cocoa.mCocoaAUViewBundleLocation, true, path, sizeof path);
+        const std::string bundle = located ? reinterpret_cast<const char*>(path) : "";
+        std::string stem = componentPath.substr(componentPath.rfind('/') + 1);
+        stem = stem.substr(0, stem.rfind('.'));
+        CFRelease(cocoa.mCocoaAUViewBundleLocation);
+        CFRelease(cocoa.mCocoaAUViewClass[0]);
+        require(bundle.find("/" + stem + ".resources/") != std::string::npos,
+                "the Cocoa view bundle " + bundle + " is not among the component's resources");
+        detail += ", Cocoa view in " + stem + ".resources";
+    }
+    return detail;
 }
 
 std::string checkChannelsAndFormats()
@@ -322,6 +354,15 @@ std::string xmlOf(CFPropertyListRef list)
     return text;
 }
 
+std::string stateXml(auhost::AuComponent& c)
+{
+    CFPropertyListRef state = nullptr;
+    requireOk(c.saveState(&state), "saving the state");
+    const std::string text = xmlOf(state);
+    CFRelease(state);
+    return text;
+}
+
 std::string checkStateRoundTrip()
 {
     auto c = started(44100, 512);
@@ -349,6 +390,548 @@ std::string checkStateRoundTrip()
     CFRelease(again);
     require(first == second, "the state saved by the fresh instance differs");
     return fmt("%zu bytes, identical", first.size());
+}
+
+// --- Selectors and listeners ---
+
+// Renders `blocks` slices of 256 frames and returns the samples.
+std::vector<float> renderBlocks(auhost::AuComponent& c, int blocks)
+{
+    std::vector<float> l(256), r(256), all;
+    Tally t;
+    for (int b = 0; b < blocks; ++b) {
+        requireOk(renderChecked(c, l, r, 256, t), "render");
+        all.insert(all.end(), l.begin(), l.end());
+        all.insert(all.end(), r.begin(), r.end());
+    }
+    requireClean(t, "render");
+    return all;
+}
+
+// Prepare and release instrument, start and stop note: each answers 0 and
+// changes nothing (notes come as MIDI): the instance plays on exactly as a
+// twin that was not called, and its saved state stays as it was.
+std::string checkNoteSelectors()
+{
+    auto c = started(44100, 512);
+    auto twin = started(44100, 512);
+    for (auhost::AuComponent* u : {c.get(), twin.get()})
+        u->midi(0x90, 48, 100);
+    require(renderBlocks(*c, 8) == renderBlocks(*twin, 8), "two instances played one note differently");
+    const std::string before = stateXml(*c);
+    requireOk(MusicDevicePrepareInstrument(c->unit(), 0), "PrepareInstrument");
+    requireOk(MusicDeviceReleaseInstrument(c->unit(), 0), "ReleaseInstrument");
+    MusicDeviceNoteParams params;
+    params.mPitch = 72;
+    params.mVelocity = 127;
+    NoteInstanceID note = 0;
+    requireOk(MusicDeviceStartNote(c->unit(), 0, 0, &note, 0, &params), "StartNote");
+    require(renderBlocks(*c, 16) == renderBlocks(*twin, 16), "the output changed after StartNote");
+    requireOk(MusicDeviceStopNote(c->unit(), 0, note, 0), "StopNote");
+    require(renderBlocks(*c, 16) == renderBlocks(*twin, 16), "the output changed after StopNote");
+    require(stateXml(*c) == before, "the selectors changed the saved state");
+    return "4 selectors answer 0, output and state unchanged";
+}
+
+struct ListenerCalls {
+    int count = 0;
+};
+
+void countListenerCall(void* refCon, AudioUnit, AudioUnitPropertyID, AudioUnitScope, AudioUnitElement)
+{
+    ++static_cast<ListenerCalls*>(refCon)->count;
+}
+
+// Property listeners on the slice limit: added ones are told of a change; a
+// removed one is never called again (its owner may be gone).
+std::string checkPropertyListeners()
+{
+    auto c = openComponent();
+    const AudioUnitPropertyID id = kAudioUnitProperty_MaximumFramesPerSlice;
+    ListenerCalls a, b;
+    requireOk(AudioUnitAddPropertyListener(c->unit(), id, countListenerCall, &a), "adding a listener");
+    requireOk(AudioUnitAddPropertyListener(c->unit(), id, countListenerCall, &b), "adding a second listener");
+    requireOk(c->setMaxFramesPerSlice(1024), "slice limit");
+    require(a.count == 1 && b.count == 1, fmt("listeners called %d and %d times for one change", a.count, b.count));
+    requireOk(AudioUnitRemovePropertyListenerWithUserData(c->unit(), id, countListenerCall, &a),
+              "RemovePropertyListenerWithUserData");
+    requireOk(c->setMaxFramesPerSlice(2048), "slice limit");
+    require(a.count == 1, "a listener removed with its user data was called");
+    require(b.count == 2, "removing one listener silenced another");
+    requireOk(AudioUnitRemovePropertyListener(c->unit(), id, countListenerCall), "RemovePropertyListener");
+    requireOk(c->setMaxFramesPerSlice(512), "slice limit");
+    require(b.count == 2, "a removed listener was called");
+    return "removed listeners are not called";
+}
+
+// --- Saved states from outside ---
+
+OSStatus restoreThroughProperty(auhost::AuComponent& c, CFPropertyListRef list)
+{
+    return AudioUnitSetProperty(c.unit(), kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &list,
+                                sizeof list);
+}
+
+CFMutableDictionaryRef copyOf(CFDictionaryRef d)
+{
+    CFMutableDictionaryRef copy =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    for (const auto& [key, value] : d->entries)
+        CFDictionarySetValue(copy, key, value);
+    return copy;
+}
+
+void setKey(CFMutableDictionaryRef d, const std::string& key, CFTypeRef value)
+{
+    CFStringRef k = CFStringCreateWithStdString(key);
+    CFDictionarySetValue(d, k, value);
+    CFRelease(k);
+}
+
+CFDictionaryRef asDictionary(CFPropertyListRef state)
+{
+    require(state && CFGetTypeID(state) == CFDictionaryGetTypeID(), "the saved state is not a dictionary");
+    return static_cast<CFDictionaryRef>(state);
+}
+
+// A state worth restoring: parameters away from where `target` has them and a
+// preset name, saved by another instance.
+CFPropertyListRef donorState(auhost::AuComponent& target)
+{
+    auto donor = openComponent();
+    CFArrayRef presets = nullptr;
+    UInt32 size = sizeof presets;
+    if (AudioUnitGetProperty(donor->unit(), kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &presets,
+                             &size) == noErr) {
+        if (CFArrayGetCount(presets) > 0) {
+            const AUPreset p = *static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, 0));
+            AudioUnitSetProperty(donor->unit(), kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &p,
+                                 sizeof p);
+        }
+        CFRelease(presets);
+    }
+    AudioUnitParameterInfo info;
+    for (AudioUnitParameterID id = 2; id < 180; id += 5) {
+        UInt32 s = sizeof info;
+        if (AudioUnitGetProperty(donor->unit(), kAudioUnitProperty_ParameterInfo, kAudioUnitScope_Global, id, &info,
+                                 &s) != noErr)
+            continue;
+        const Float32 away = target.parameter(id) == info.maxValue ? info.minValue : info.maxValue;
+        donor->setParameter(id, away);
+    }
+    CFPropertyListRef state = nullptr;
+    requireOk(donor->saveState(&state), "saving the donor's state");
+    asDictionary(state);
+    return state;
+}
+
+std::string describe(CFTypeRef value)
+{
+    switch (CFGetTypeID(value)) {
+    case kCFTypeIDString: return "a string";
+    case kCFTypeIDNumber: return "a number";
+    case kCFTypeIDBoolean: return "a boolean";
+    case kCFTypeIDData: return fmt("data of %ld bytes", long(CFDataGetLength(static_cast<CFDataRef>(value))));
+    case kCFTypeIDArray: return "an array";
+    case kCFTypeIDDictionary: return "a dictionary";
+    default: return "an object";
+    }
+}
+
+// Every key of a saved state given a value of each other type: the restore is
+// refused with kAudioUnitErr_InvalidPropertyValue and the instance's state
+// stays byte for byte what it was; then the good state still restores.
+std::string checkWrongTypedStates()
+{
+    auto c = started(44100, 512);
+    CFPropertyListRef good = donorState(*c);
+    const CFDictionaryRef goodDictionary = asDictionary(good);
+    const SInt32 seven = 7;
+    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &seven);
+    CFStringRef string = CFStringCreateWithStdString("text where another type belongs");
+    const std::string filler(6000, 'x');
+    CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(filler.data()), CFIndex(filler.size()));
+    CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    CFArrayAppendValue(array, string);
+    CFMutableDictionaryRef nested = copyOf(goodDictionary);
+    const CFTypeRef values[] = {string, number, kCFBooleanTrue, data, array, nested};
+
+    const std::string before = stateXml(*c);
+    int cases = 0;
+    std::vector<std::string> faults;
+    auto attempt = [&](CFPropertyListRef list, const std::string& what) {
+        ++cases;
+        const OSStatus result = restoreThroughProperty(*c, list);
+        if (result != kAudioUnitErr_InvalidPropertyValue)
+            faults.push_back(fmt("%s: answered %d, not %d", what.c_str(), int(result),
+                                 int(kAudioUnitErr_InvalidPropertyValue)));
+        else if (stateXml(*c) != before)
+            faults.push_back(what + ": refused, but the state changed");
+    };
+    for (CFTypeRef whole : values)
+        if (CFGetTypeID(whole) != kCFTypeIDDictionary)
+            attempt(whole, "a state that is " + describe(whole));
+    for (const auto& entry : goodDictionary->entries) {
+        const std::string key = CFStringToStdString(entry.first);
+        for (CFTypeRef value : values) {
+            if (CFGetTypeID(value) == CFGetTypeID(entry.second))
+                continue;
+            CFMutableDictionaryRef hostile = copyOf(goodDictionary);
+            setKey(hostile, key, value);
+            attempt(hostile, "\"" + key + "\" as " + describe(value));
+            CFRelease(hostile);
+        }
+    }
+    for (CFTypeRef object : {CFTypeRef(number), CFTypeRef(string), CFTypeRef(data), CFTypeRef(array),
+                             CFTypeRef(nested)})
+        CFRelease(object);
+    if (!faults.empty()) {
+        CFRelease(good);
+        std::string all = fmt("%zu of %d wrong-typed states: ", faults.size(), cases);
+        for (size_t i = 0; i < faults.size() && i < 4; ++i)
+            all += (i ? "; " : "") + faults[i];
+        throw Failure(all);
+    }
+    const OSStatus restored = restoreThroughProperty(*c, good);
+    CFRelease(good);
+    requireOk(restored, "restoring the good state after the wrong-typed ones");
+    require(stateXml(*c) != before, "the good state changed nothing: the check proves nothing");
+    return fmt("%d wrong-typed states refused, nothing changed", cases);
+}
+
+// States that fail late (another component, a cut-off parameter block, the
+// component's own keys missing or cut short) after the SDK's keys read well:
+// whatever the answer, a refused state changes nothing.
+std::string checkRefusedStateChangesNothing()
+{
+    auto c = started(44100, 512);
+    CFPropertyListRef good = donorState(*c);
+    const CFDictionaryRef goodDictionary = asDictionary(good);
+    static const char* const kSdkKeys[] = {"version", "type", "subtype", "manufacturer", "data", "name"};
+    auto isSdkKey = [](const std::string& key) {
+        return std::find(std::begin(kSdkKeys), std::end(kSdkKeys), key) != std::end(kSdkKeys);
+    };
+    struct Variant {
+        std::string what;
+        CFMutableDictionaryRef state;
+    };
+    std::vector<Variant> variants;
+    auto variant = [&](const std::string& what) {
+        variants.push_back({what, copyOf(goodDictionary)});
+        return variants.back().state;
+    };
+    const SInt32 otherSubtype = SInt32(osTypeOf("zzzz")), laterVersion = 1;
+    CFNumberRef subtype = CFNumberCreate(nullptr, kCFNumberSInt32Type, &otherSubtype);
+    CFNumberRef version = CFNumberCreate(nullptr, kCFNumberSInt32Type, &laterVersion);
+    setKey(variant("another component's subtype"), "subtype", subtype);
+    setKey(variant("a later version"), "version", version);
+    CFRelease(subtype);
+    CFRelease(version);
+    for (const auto& [key, value] : goodDictionary->entries) {
+        const std::string name = CFStringToStdString(key);
+        if (CFGetTypeID(value) != kCFTypeIDData)
+            continue;
+        const auto& bytes = static_cast<CFDataRef>(value)->bytes;
+        if (bytes.size() < 16)
+            continue;
+        // Cut inside a record: a parameter block mid-pair, a text at a quarter.
+        const size_t cut = name == "data" ? bytes.size() - 3 : bytes.size() / 4;
+        CFDataRef shorter = CFDataCreate(nullptr, bytes.data(), CFIndex(cut));
+        setKey(variant("\"" + name + "\" cut short"), name, shorter);
+        CFRelease(shorter);
+        if (!isSdkKey(name)) {
+            CFMutableDictionaryRef without = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                       &kCFTypeDictionaryValueCallBacks);
+            for (const auto& other : goodDictionary->entries)
+                if (!CFStringEqual(other.first, key))
+                    CFDictionarySetValue(without, other.first, other.second);
+            variants.push_back({"without \"" + name + "\"", without});
+        }
+    }
+    const std::string before = stateXml(*c);
+    int refused = 0;
+    std::string fault;
+    for (const Variant& v : variants) {
+        if (fault.empty() && restoreThroughProperty(*c, v.state) != noErr) {
+            ++refused;
+            if (stateXml(*c) != before)
+                fault = "a refused state (" + v.what + ") changed the instance's state";
+        }
+        CFRelease(v.state);
+    }
+    const OSStatus restored = restoreThroughProperty(*c, good);
+    CFRelease(good);
+    require(fault.empty(), fault);
+    require(refused > 0, "no variant was refused");
+    requireOk(restored, "restoring the good state afterwards");
+    require(stateXml(*c) != before, "the good state changed nothing: the check proves nothing");
+    return fmt("%d of %zu damaged states refused, each changing nothing", refused, variants.size());
+}
+
+// --- Saved-state fuzzing ---
+
+class StateFuzzer {
+public:
+    explicit StateFuzzer(uint32_t seed) : random(seed) {}
+
+    // A good state with one to three of its keys changed, removed or added.
+    CFPropertyListRef mutate(CFDictionaryRef good)
+    {
+        CFMutableDictionaryRef d = copyOf(good);
+        for (int n = 1 + below(3); n > 0 && !d->entries.empty(); --n) {
+            const size_t pick = size_t(below(int(d->entries.size())));
+            const CFStringRef key = d->entries[pick].first;
+            switch (below(6)) {
+            case 0:
+                replace(d, key, randomValue(0));
+                break;
+            case 1:
+                replace(d, key, nestedValue());
+                break;
+            case 2: {  // drop the key
+                CFMutableDictionaryRef rest = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                        &kCFTypeDictionaryValueCallBacks);
+                for (const auto& e : d->entries)
+                    if (e.first != key)
+                        CFDictionarySetValue(rest, e.first, e.second);
+                CFRelease(d);
+                d = rest;
+                break;
+            }
+            case 3:
+                replace(d, CFStringCreateWithStdString("key" + std::to_string(below(100))), randomValue(0), true);
+                break;
+            default:  // damage the bytes of a data value (the parameter block, the component's own data)
+                if (CFGetTypeID(d->entries[pick].second) == kCFTypeIDData) {
+                    std::vector<UInt8> bytes = static_cast<CFDataRef>(d->entries[pick].second)->bytes;
+                    damage(bytes);
+                    replace(d, key, CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size())));
+                } else {
+                    replace(d, key, randomData());
+                }
+                break;
+            }
+        }
+        return d;
+    }
+
+    // The XML text of a preset file, damaged, then read as a host reads one:
+    // null when it no longer parses.
+    CFPropertyListRef mutateText(const std::string& xml)
+    {
+        std::string text = xml;
+        for (int n = 1 + below(3); n > 0; --n) {
+            const size_t at = size_t(below(int(text.size()) + 1));
+            switch (below(6)) {
+            case 0:  // flip bytes
+                for (int k = below(8); k >= 0 && !text.empty(); --k)
+                    text[size_t(below(int(text.size())))] ^= char(1 << below(8));
+                break;
+            case 1:  // cut
+                text.resize(at);
+                break;
+            case 2: {  // repeat a span
+                const size_t length = size_t(below(400));
+                text.insert(at, text.substr(at, length));
+                break;
+            }
+            case 3: {  // deep nesting
+                const int depth = below(4) == 0 ? 20000 : below(200);
+                std::string open, close;
+                for (int k = 0; k < depth; ++k) {
+                    const bool dict = below(2) == 0;
+                    open += dict ? "<dict><key>k</key>" : "<array>";
+                    close.insert(0, dict ? "</dict>" : "</array>");
+                }
+                text.insert(at, open + "<integer>1</integer>" + close);
+                break;
+            }
+            case 4: {  // a value of another type in place of one
+                static const char* const kTags[] = {"string", "data", "integer", "real", "true/", "array", "dict"};
+                const size_t tag = text.find('<', at);
+                const size_t end = tag == std::string::npos ? tag : text.find('>', tag);
+                if (end != std::string::npos && text[tag + 1] != '/' && text[tag + 1] != '?' && text[tag + 1] != '!')
+                    text.replace(tag + 1, end - tag - 1, kTags[below(7)]);
+                break;
+            }
+            default: {  // odd contents: huge numbers, junk in base64, stray entities
+                static const char* const kJunk[] = {"99999999999999999999999", "-1e400", "nan", "&#0;", "&bogus;",
+                                                    "====", "\xff\xfe", "]]>", "<![CDATA[x"};
+                text.insert(at, kJunk[below(9)]);
+                break;
+            }
+            }
+        }
+        CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), CFIndex(text.size()));
+        CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
+        CFRelease(data);
+        return list;
+    }
+
+private:
+    int below(int n) { return n <= 0 ? 0 : int(random() % uint32_t(n)); }
+
+    // Takes ownership of a new key (when owned) and of the value.
+    static void replace(CFMutableDictionaryRef d, CFStringRef key, CFTypeRef value, bool ownedKey = false)
+    {
+        CFDictionarySetValue(d, key, value);
+        CFRelease(value);
+        if (ownedKey)
+            CFRelease(key);
+    }
+
+    std::string randomText(int maxLength)
+    {
+        std::string text(size_t(below(maxLength + 1)), ' ');
+        for (char& ch : text)
+            ch = char(below(3) == 0 ? below(256) : 'a' + below(26));
+        return text;
+    }
+
+    CFDataRef randomData()
+    {
+        static const int kSizes[] = {0, 1, 4, 8, 12, 4999, 5000, 50000, 1 << 20};
+        std::vector<UInt8> bytes(size_t(below(2) ? kSizes[below(9)] : below(70000)));
+        for (UInt8& b : bytes)
+            b = UInt8(random());
+        return CFDataCreate(nullptr, bytes.data(), CFIndex(bytes.size()));
+    }
+
+    CFTypeRef randomValue(int depth)
+    {
+        switch (below(depth > 6 ? 4 : 6)) {
+        case 0: {
+            return CFStringCreateWithStdString(randomText(300));
+        }
+        case 1: {
+            static const double kOdd[] = {0, -1, 1e300, -1e-300, 4294967296.0, std::nan(""), INFINITY};
+            const double v = below(2) ? kOdd[below(7)] : double(int32_t(random()));
+            return CFNumberCreate(nullptr, kCFNumberFloat64Type, &v);
+        }
+        case 2:
+            return CFRetain(below(2) ? kCFBooleanTrue : kCFBooleanFalse);
+        case 3:
+            return randomData();
+        case 4: {
+            CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+            for (int n = below(4); n > 0; --n) {
+                CFTypeRef item = randomValue(depth + 1);
+                CFArrayAppendValue(a, item);
+                CFRelease(item);
+            }
+            return a;
+        }
+        default: {
+            CFMutableDictionaryRef d = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                 &kCFTypeDictionaryValueCallBacks);
+            for (int n = below(4); n > 0; --n)
+                replace(d, CFStringCreateWithStdString("k" + std::to_string(n)), randomValue(depth + 1), true);
+            return d;
+        }
+        }
+    }
+
+    // Containers nested a few hundred levels deep.
+    CFTypeRef nestedValue()
+    {
+        CFTypeRef inner = CFNumberCreate(nullptr, kCFNumberSInt32Type, &kInnermost);
+        for (int level = 1 + below(300); level > 0; --level) {
+            if (below(2)) {
+                CFMutableArrayRef a = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+                CFArrayAppendValue(a, inner);
+                CFRelease(inner);
+                inner = a;
+            } else {
+                CFMutableDictionaryRef d = CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                     &kCFTypeDictionaryValueCallBacks);
+                replace(d, CFStringCreateWithStdString("data"), inner, true);
+                inner = d;
+            }
+        }
+        return inner;
+    }
+
+    void damage(std::vector<UInt8>& bytes)
+    {
+        switch (below(4)) {
+        case 0:
+            for (int k = below(16); k >= 0 && !bytes.empty(); --k)
+                bytes[size_t(below(int(bytes.size())))] = UInt8(random());
+            break;
+        case 1:
+            bytes.resize(size_t(below(int(bytes.size()) + 1)));
+            break;
+        case 2:
+            for (int k = below(5000); k >= 0; --k)
+                bytes.push_back(UInt8(random()));
+            break;
+        default:  // odd float bits in place of words: NaN, infinity, denormals
+            static const UInt32 kBits[] = {0x7FC00000u, 0x7F800000u, 0xFF800000u, 0x00000001u, 0xFFFFFFFFu};
+            for (int k = below(16); k >= 0 && bytes.size() >= 4; --k) {
+                const size_t at = size_t(below(int(bytes.size() / 4))) * 4;
+                const UInt32 bits = kBits[below(5)];
+                for (int b = 0; b < 4; ++b)
+                    bytes[at + size_t(b)] = UInt8(bits >> (24 - 8 * b));
+            }
+            break;
+        }
+    }
+
+    static constexpr SInt32 kInnermost = 1;
+    std::mt19937 random;
+};
+
+// Restores fuzzed saved states and preset files into one instance: a refused
+// one changes nothing, no state crashes it or trips the sanitizers, and it
+// renders cleanly throughout and plays afterwards.
+std::string checkStateFuzz()
+{
+    auto c = started(44100, 512);
+    CFPropertyListRef first = nullptr;
+    requireOk(c->saveState(&first), "saving the state");
+    CFPropertyListRef good = donorState(*c);
+    const std::string goodXml = xmlOf(good);
+    const uint32_t seed = 1;
+    StateFuzzer fuzzer(seed);
+    const int rounds = quick ? 300 : 1500;
+    int accepted = 0, refused = 0, unparsed = 0;
+    std::string now = stateXml(*c);
+    std::vector<float> l(256), r(256);
+    Tally t;
+    for (int i = 0; i < rounds; ++i) {
+        CFPropertyListRef list = i % 3 == 2 ? fuzzer.mutateText(goodXml) : fuzzer.mutate(asDictionary(good));
+        if (!list) {
+            ++unparsed;
+            continue;
+        }
+        const OSStatus result = restoreThroughProperty(*c, list);
+        CFRelease(list);
+        const std::string after = stateXml(*c);
+        if (result == noErr) {
+            ++accepted;
+        } else {
+            ++refused;
+            require(after == now, fmt("round %d (seed %u): a refused state changed the instance's state", i, seed));
+        }
+        now = after;
+        if (i % 4 == 0) {
+            c->midi(0x90, uint8_t(40 + i % 40), 100);
+            requireOk(renderChecked(*c, l, r, 256, t), "render");
+            requireClean(t, fmt("round %d (seed %u)", i, seed));
+        }
+    }
+    CFRelease(good);
+    const OSStatus restored = restoreThroughProperty(*c, first);
+    CFRelease(first);
+    requireOk(restored, "restoring the first state after the fuzzing");
+    c->midi(0x90, 60, 100);
+    Tally end;
+    for (int b = 0; b < 40; ++b)
+        requireOk(renderChecked(*c, l, r, 256, end), "render");
+    requireClean(end, "after the fuzzing");
+    require(end.peak > 0.0f, "no sound after the fuzzing");
+    return fmt("%d states (seed %u): %d restored, %d refused, %d preset texts unreadable", rounds, seed, accepted,
+               refused, unparsed);
 }
 
 std::string checkInitializeWhileRendering()
@@ -498,6 +1081,11 @@ const std::vector<Check>& checks()
         {"parameters", checkParameters},
         {"presets", checkPresets},
         {"state", checkStateRoundTrip},
+        {"selectors", checkNoteSelectors},
+        {"listeners", checkPropertyListeners},
+        {"wrong-typed-state", checkWrongTypedStates},
+        {"refused-state", checkRefusedStateChangesNothing},
+        {"state-fuzz", checkStateFuzz},
         {"init-cleanup", checkInitializeWhileRendering},
         {"render", checkRenderRatesAndSlices},
         {"midi-flood", checkMidiFlood},
