@@ -64,6 +64,7 @@ void requireOk(OSStatus status, const std::string& what)
 
 std::string componentPath;
 bool quick = false;
+uint32_t fuzzSeed = 1;
 
 std::unique_ptr<auhost::AuComponent> openComponent()
 {
@@ -891,7 +892,7 @@ std::string checkStateFuzz()
     requireOk(c->saveState(&first), "saving the state");
     CFPropertyListRef good = donorState(*c);
     const std::string goodXml = xmlOf(good);
-    const uint32_t seed = 1;
+    const uint32_t seed = fuzzSeed;
     StateFuzzer fuzzer(seed);
     const int rounds = quick ? 300 : 1500;
     int accepted = 0, refused = 0, unparsed = 0;
@@ -1167,7 +1168,8 @@ bool runIsolated(const Check& check, std::string& detail, double timeout)
 }
 
 const char* kUsage =
-    "usage: sorvelin-auval COMPONENT.so [--quick] [--only NAME,NAME...] [--timeout SECONDS] [--list]\n";
+    "usage: sorvelin-auval COMPONENT.so [--quick] [--only NAME,NAME...] [--seed N] [--timeout SECONDS] [--list]\n"
+    "  --seed N   seed of the saved-state fuzzing (default 1)\n";
 
 }  // namespace
 
@@ -1192,6 +1194,8 @@ int main(int argc, char** argv)
                 only.push_back(list.substr(start, comma - start));
                 start = comma + 1;
             }
+        } else if (arg == "--seed" && i + 1 < argc) {
+            fuzzSeed = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--timeout" && i + 1 < argc) {
             timeout = std::atof(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
