@@ -99,11 +99,13 @@ void Sorvelin_AUInstrument::onRenderCallStart()
     owner.handOverChanges();
 }
 
-bool Sorvelin_AUInstrument::readHostBeat(double* quarterNotes)
+bool Sorvelin_AUInstrument::readHostBeat(HostBeat* position)
 {
     if (!owner.hostBeatValid)
         return false;
-    *quarterNotes = owner.hostBeat;
+    position->quarterNotes = owner.hostBeat;
+    position->tempo = owner.hostTempo;
+    position->playing = owner.hostBeatMoving;
     return true;
 }
 
@@ -622,8 +624,11 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
         inputs[1] = in->GetChannelData(1);
     }
     Float64 beat = 0, tempo = 0;
-    if (CallHostBeatAndTempo(&beat, &tempo) == noErr) {
+    // A call of no frames renders nothing and says nothing of motion.
+    if (frames > 0 && CallHostBeatAndTempo(&beat, &tempo) == noErr) {
+        hostBeatMoving = !hostBeatValid || beat != hostBeat;
         hostBeat = beat;
+        hostTempo = tempo;
         hostBeatValid = true;
     }
     AUElement* out = GetOutput(0);

@@ -59,7 +59,7 @@ protected:
     void onParameterChanged(int id, float hostValue, bool tellHost) override;
     void onMidiParameterChange(int id, float engineValue) override;
     void onRenderCallStart() override;
-    bool readHostBeat(double* quarterNotes) override;
+    bool readHostBeat(HostBeat* position) override;
 
 private:
     Sorvelin_AU& owner;
@@ -134,8 +134,11 @@ private:
     std::atomic<Float32> valuesSet[kAuNumParameters];
     std::atomic<bool> postConstructed{false};
     Float64 sampleRate = 44100.0;
-    double hostBeat = 0.0;
+    double hostBeat = 0.0, hostTempo = 0.0;
     bool hostBeatValid = false;
+    // The beat-and-tempo callback says nothing of the transport: the
+    // position counts as moving when it changed since the last call.
+    bool hostBeatMoving = false;
 
     // The MIDI-driven change list. Its nodes are slots of this pool, owned by
     // the instance for its whole life: nothing may free them, a consumer of

@@ -197,12 +197,14 @@ VstInt32 Sorvelin_VST::canDo(char* text)
     return -1;
 }
 
-bool Sorvelin_VST::readHostBeat(double* quarterNotes)
+bool Sorvelin_VST::readHostBeat(HostBeat* position)
 {
-    const VstTimeInfo* info = getTimeInfo(kVstPpqPosValid);
+    const VstTimeInfo* info = getTimeInfo(kVstPpqPosValid | kVstTempoValid);
     if (!info || !(info->flags & kVstPpqPosValid))
         return false;
-    *quarterNotes = info->ppqPos;
+    position->quarterNotes = info->ppqPos;
+    position->tempo = (info->flags & kVstTempoValid) ? info->tempo : 0.0;
+    position->playing = (info->flags & kVstTransportPlaying) != 0;
     return true;
 }
 

@@ -52,7 +52,7 @@ public:
 protected:
     // Changes the instrument makes itself: the host records those of patches.
     void onParameterChanged(int id, float hostValue, bool tellHost) override;
-    bool readHostBeat(double* quarterNotes) override;
+    bool readHostBeat(HostBeat* position) override;
 
 private:
     std::string chunkBuffer;  // the text last handed to the host

@@ -298,10 +298,16 @@ protected:
     // other threads' changes collected).
     virtual void onRenderCallStart() {}
 
-    // The host's musical position in quarter notes, if it gives one.
-    virtual bool readHostBeat(double* quarterNotes)
+    // The host's musical position at the first frame of the call, if it
+    // gives one.
+    struct HostBeat {
+        double quarterNotes = 0.0;
+        double tempo = 0.0;    // quarter notes per minute; 0 when the host gives none
+        bool playing = false;  // the position moves on through the call
+    };
+    virtual bool readHostBeat(HostBeat* position)
     {
-        (void)quarterNotes;
+        (void)position;
         return false;
     }
 
@@ -331,6 +337,8 @@ protected:
     void setClockPulses(int pulses);
     void setLfoPulses(int pulses);
 
+    // The synced clock and LFO phases at `frame` of the call.
+    void followHostBeat(int32_t frame);
     void advanceFade(float** outputs, int32_t frames);
     void advanceFadePerSample(float** outputs, int32_t frames);
     void clearPedalEdges(int lastVoice);
@@ -409,6 +417,9 @@ protected:
     int32_t clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;
     float clockPulseScale = 1.0f, lfoPulseScale = 1.0f;
     float clockBeatOffset = 0.0f, lfoBeatOffset = 0.0f;
+    // This call's host position, moved on frame by frame.
+    bool syncToHost = false;
+    double syncBeat = 0.0, syncBeatsPerFrame = 0.0;
 
     mutable std::recursive_mutex renderLock;
 

@@ -48,6 +48,18 @@ uint64_t microseconds()
                                      .count());
 }
 
+// The fractional part of a synced phase, in [0, 1). Reduced in double
+// precision: a float holding beats times cycles per beat loses whole frames
+// within minutes, and a negative beat offset must not give a negative
+// fraction.
+float syncedPhase(double beat, float cyclesPerBeat, float offset)
+{
+    const double phase = beat * cyclesPerBeat + offset;
+    const float fraction = static_cast<float>(phase - std::floor(phase));
+    // A hair under a whole cycle rounds up to 1: that is the next cycle's start.
+    return fraction < 1.0f ? fraction : 0.0f;
+}
+
 }  // namespace
 
 bool Sorvelin_Instrument::onRenderThread() const
@@ -116,14 +128,17 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             handleMIDIpackets(frames - 1, true);
     } else {
         synth_graph& lead = voice[0];
-        double beat = 0.0;
-        if ((clockSync || lfoSync) && readHostBeat(&beat)) {
-            lastHostBeat = beat;
-            float p = static_cast<float>(beat);
-            if (clockSync)
-                set_clock_value_midi(shared_clock(lead), p * clockPulseScale + clockBeatOffset);
-            if (lfoSync)
-                set_square_midi(shared_lfo(lead), p * lfoPulseScale + lfoBeatOffset);
+        // The host gives its position once per call; the synced phases move
+        // on from it at the call's tempo frame by frame, so pulses fall on
+        // the beat whatever the block size. A tempo change takes effect from
+        // the call that reports it.
+        HostBeat position;
+        syncToHost = (clockSync || lfoSync) && readHostBeat(&position);
+        if (syncToHost) {
+            lastHostBeat = position.quarterNotes;
+            syncBeat = position.quarterNotes;
+            const bool moving = position.playing && std::isfinite(position.tempo) && position.tempo > 0.0;
+            syncBeatsPerFrame = moving ? position.tempo / 60.0 / static_cast<double>(rate) : 0.0;
         }
 
         audio_in* in1 = shared_audio_in(lead, 1);
@@ -150,6 +165,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                 setup_audio_in(in1, inLeft[i]);
             if (inRight)
                 setup_audio_in(in2, inRight[i]);
+            if (syncToHost)
+                followHostBeat(i);
             globals.step_globals();
             float left = synth_graph::run_frame(graphs, voices + 1);
             const float dry = left * 0.1f;
@@ -206,6 +223,16 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             static_cast<float>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
         internalParams.slot[kRenderFrames] = static_cast<float>(frames);
     }
+}
+
+void Sorvelin_Instrument::followHostBeat(int32_t frame)
+{
+    const double beat = syncBeat + static_cast<double>(frame) * syncBeatsPerFrame;
+    synth_graph& lead = voice[0];
+    if (clockSync)
+        set_clock_value_midi(shared_clock(lead), syncedPhase(beat, clockPulseScale, clockBeatOffset));
+    if (lfoSync)
+        set_square_midi(shared_lfo(lead), syncedPhase(beat, lfoPulseScale, lfoBeatOffset));
 }
 
 void Sorvelin_Instrument::advanceFade(float** outputs, int32_t frames)

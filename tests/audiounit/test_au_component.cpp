@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "DSP/internal_clock.h"
 #include "DSP/keyboard.h"
 #include "DSP/rate.h"
 #include "DSP/simple_modules.h"
@@ -508,6 +509,46 @@ TEST_F(AuTest, SavedStateCarriesTheLiveClockSync)
     EXPECT_NE(text.find("\n10 : 1, 12, 0, 1\n"), std::string::npos) << text.substr(text.find("\n10 :"), 20);
 }
 
+namespace {
+struct BeatHost {
+    double beat = 0.0, tempo = 0.0;
+    static OSStatus report(void* self, Float64* beat, Float64* tempo)
+    {
+        *beat = static_cast<BeatHost*>(self)->beat;
+        *tempo = static_cast<BeatHost*>(self)->tempo;
+        return noErr;
+    }
+};
+}  // namespace
+
+// The beat-and-tempo callback says nothing of the transport: a host beat that
+// stands holds the synced clock where it is (moved on at the tempo, it would
+// pulse once a call just before a beat); a moving one is followed frame by
+// frame at the tempo reported.
+TEST_F(AuTest, SyncedClockHoldsWhileTheHostBeatStandsAndFollowsItWhileItMoves)
+{
+    BeatHost host{0.99, 120.0};
+    HostCallbackInfo callbacks;
+    callbacks.hostUserData = &host;
+    callbacks.beatAndTempoProc = &BeatHost::report;
+    ASSERT_EQ(setProperty(kAudioUnitProperty_HostCallbacks, callbacks), noErr);
+    set(83, 1.0f);  // MIDIInternal Clock Sync
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    const internal_clock* clock = shared_clock(au(unit).instrumentCore().voiceGraph(0));
+    render(512);  // the first call has nothing to compare with
+    for (int call = 0; call < 3; ++call) {
+        render(512);
+        EXPECT_FLOAT_EQ(clock->sync_phase, 0.99f) << call;
+    }
+    const double beatsPerFrame = 120.0 / 60.0 / 44100.0;
+    for (int call = 0; call < 3; ++call) {
+        host.beat += 512 * beatsPerFrame;
+        render(512);
+        const double last = host.beat + 511 * beatsPerFrame;  // the call's last frame
+        EXPECT_NEAR(clock->sync_phase, last - std::floor(last), 1e-6) << call;
+    }
+}
+
 TEST_F(AuTest, ConcurrentPatchLoadsFollowOneAnother)
 {
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
@@ -677,6 +718,9 @@ TEST_F(AuTest, ListenersHearMidiAndPatchChangesUntilDisposed)
     const float ranges[8] = {0, 127, 0, 127, 0, 127, 0, 127};
     const int curves[8] = {};
     au(unit).instrumentCore().mapControllerFromEditor(7, 0, 40, 1, ranges, curves);  // CC 7 to VCA Initial Gain
+    // Notifications earlier tests left undelivered go to no one now, not to
+    // a unit that happens to reuse a closed one's address.
+    CFRunLoopRunInMode(nullptr, 0.0, false);
     Heard heard;
     AUParameterListenerRef listener = nullptr;
     ASSERT_EQ(AUListenerCreate(hear, &heard, CFRunLoopGetCurrent(), nullptr, 0, &listener), noErr);

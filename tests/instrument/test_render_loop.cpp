@@ -188,15 +188,15 @@ namespace {
 class BeatInstrument : public Sorvelin_Instrument {
 public:
     using Sorvelin_Instrument::Sorvelin_Instrument;
-    double beat = 2.0;
+    double beat = 2.25;
     unsigned csrInside = 0;
 
 protected:
-    bool readHostBeat(double* quarterNotes) override
+    bool readHostBeat(HostBeat* position) override
     {
         csrInside = _mm_getcsr();
-        *quarterNotes = beat;
-        return true;
+        position->quarterNotes = beat;
+        return true;  // no tempo: the transport stands
     }
 };
 
@@ -212,7 +212,7 @@ TEST(RenderLoopHost, ClockFollowsTheHostBeatWithFlushToZero)
     float* outputs[2] = {l.data(), r.data()};
     unsigned before = _mm_getcsr();
     instrument.process(nullptr, outputs, 64);
-    EXPECT_FLOAT_EQ(shared_clock(instrument.voiceGraph(0))->sync_phase, 2.0f);
+    EXPECT_FLOAT_EQ(shared_clock(instrument.voiceGraph(0))->sync_phase, 0.25f);  // within the beat
     EXPECT_EQ(instrument.csrInside & 0x8040u, 0x8040u);  // flush-to-zero and denormals-are-zero
     EXPECT_EQ(_mm_getcsr(), before);                   // the host's state comes back
 }

@@ -13,7 +13,7 @@
 namespace {
 
 struct Wave {
-    std::vector<float> left;
+    std::vector<float> left, right;
     int rate = 0;
 };
 
@@ -28,8 +28,11 @@ Wave readWave(const std::string& path)
     sf_readf_float(file, frames.data(), info.frames);
     sf_close(file);
     wave.rate = info.samplerate;
-    for (sf_count_t i = 0; i < info.frames; ++i)
+    for (sf_count_t i = 0; i < info.frames; ++i) {
         wave.left.push_back(frames[size_t(i) * size_t(info.channels)]);
+        if (info.channels > 1)
+            wave.right.push_back(frames[size_t(i) * size_t(info.channels) + 1]);
+    }
     return wave;
 }
 
@@ -99,4 +102,109 @@ TEST_F(PluginTest, ARelativeDataFolderIsTakenFromTheCurrentFolder)
     EXPECT_NE(output.find(dataFolder + "relative/data"), std::string::npos) << output;
     // The list has a header over its columns.
     EXPECT_NE(output.find("\n  id  name "), std::string::npos) << output;
+}
+
+namespace {
+
+// Frames where a square wave sent straight to the output rises: the jump of
+// 10 V through the output jack and the DC blocker is 2.0.
+std::vector<long> risingEdges(const std::vector<float>& s)
+{
+    std::vector<long> edges;
+    for (size_t i = 1; i < s.size(); ++i)
+        if (s[i] - s[i - 1] > 1.0f)
+            edges.push_back(long(i));
+    return edges;
+}
+
+struct OnsetErrors {
+    double maxMs = 0.0, meanMs = 0.0;
+};
+
+// Each edge against the beat it belongs to (in seconds), in milliseconds.
+OnsetErrors onsetErrors(const std::vector<long>& edges, const std::vector<double>& beats, int rate)
+{
+    OnsetErrors e;
+    const size_t n = std::min(edges.size(), beats.size());
+    for (size_t k = 0; k < n; ++k) {
+        const double ms = std::fabs(double(edges[k]) / rate - beats[k]) * 1000.0;
+        e.maxMs = std::max(e.maxMs, ms);
+        e.meanMs += ms / double(n);
+    }
+    return e;
+}
+
+}  // namespace
+
+// The host's tempo and position to the synced clock and keyboard LFO: pulses
+// on the beat, before and after a tempo change, whatever the host's block size.
+TEST_F(PluginTest, SyncedClockAndLfoPulseOnTheBeatAtEveryBlockSize)
+{
+    plugin.reset();  // the tool loads its own copy
+    // At 48 kHz a beat of 117.1875 BPM is 24576 frames (6 blocks of 4096), so
+    // the change at beat 8 falls on a block start at every size; 140 BPM
+    // puts the later beats between frames.
+    constexpr int kRate = 48000;
+    constexpr double kFirstTempo = 117.1875, kChangeBeat = 8.0, kBeats = 16.0;
+    const double secondTempo = 60e6 / std::lround(60e6 / 140.0);  // as the file stores it
+    SmfWriter smf;
+    smf.tempo(0, kFirstTempo);
+    smf.tempo(kChangeBeat, 140.0);
+    smf.note(kBeats, 0.5, 60, 100);
+    const std::string midi = dataFolder + "tempo-change.mid";
+    ASSERT_TRUE(smf.write(midi));
+    auto secondsAt = [&](double beat) {
+        return beat <= kChangeBeat ? beat * 60.0 / kFirstTempo
+                                   : kChangeBeat * 60.0 / kFirstTempo + (beat - kChangeBeat) * 60.0 / secondTempo;
+    };
+    // The clock (one pulse a beat) to the left output jack, the LFO square
+    // (one a beat, a quarter beat early by its offset) to the right; the
+    // voices silent.
+    std::vector<double> clockBeats, lfoBeats;
+    for (int b = 1; b < int(kBeats); ++b) {
+        clockBeats.push_back(secondsAt(b));
+        lfoBeats.push_back(secondsAt(b - 0.25));
+    }
+    const std::string parameters =
+        " --param 75=0 --param 82=1 --param 84=1 --param 74=0.75 --param 160=0.048 --param 164=0.081";
+
+    struct Case {
+        int block;
+    };
+    const Case cases[] = {{64}, {512}, {4096}};
+    std::vector<long> firstClock, firstLfo;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("block " + std::to_string(c.block));
+        const std::string wav = dataFolder + "pulses-" + std::to_string(c.block) + ".wav";
+        std::string output;
+        const int status = run(std::string(SORVELIN_RENDER_PATH) + " --plugin " + SORVELIN_PLUGIN_PATH +
+                                   " --midi " + midi + " --out " + wav + " --rate " + std::to_string(kRate) +
+                                   " --block " + std::to_string(c.block) + " --tail 0 --quiet --data " +
+                                   dataFolder + parameters,
+                               output);
+        ASSERT_EQ(status, 0) << output;
+        const Wave wave = readWave(wav);
+        ASSERT_EQ(wave.rate, kRate);
+        std::vector<long> clock = risingEdges(wave.left);
+        std::vector<long> lfo = risingEdges(wave.right);
+        clock.resize(std::min(clock.size(), clockBeats.size()));
+        lfo.resize(std::min(lfo.size(), lfoBeats.size()));
+        const OnsetErrors clockErrors = onsetErrors(clock, clockBeats, kRate);
+        const OnsetErrors lfoErrors = onsetErrors(lfo, lfoBeats, kRate);
+        std::printf("block %4d: clock onsets max %.3f ms mean %.3f ms; LFO max %.3f ms mean %.3f ms\n", c.block,
+                    clockErrors.maxMs, clockErrors.meanMs, lfoErrors.maxMs, lfoErrors.meanMs);
+        ASSERT_EQ(clock.size(), clockBeats.size());
+        ASSERT_EQ(lfo.size(), lfoBeats.size());
+        // To the frame: the first frame at or after the beat (well inside
+        // the millisecond a musician hears).
+        EXPECT_LT(clockErrors.maxMs, 1000.0 / kRate);
+        EXPECT_LT(lfoErrors.maxMs, 1000.0 / kRate);
+        if (firstClock.empty()) {
+            firstClock = clock;
+            firstLfo = lfo;
+        } else {
+            EXPECT_EQ(clock, firstClock);
+            EXPECT_EQ(lfo, firstLfo);
+        }
+    }
 }
