@@ -1123,6 +1123,10 @@ bool runIsolated(const Check& check, std::string& detail, double timeout)
         if (write(channel[1], message.data(), message.size()) < 0)
             std::_Exit(3);
         close(channel[1]);
+        // A failed check is reported as it failed: what its unwinding left
+        // behind (objects a leak checker would find at exit) is not a verdict.
+        if (message[0] == 'F')
+            std::_Exit(0);
         std::exit(0);
     }
     close(channel[1]);
