@@ -145,8 +145,9 @@ TEST_F(TwoBuilds, ANewEffectPassesItsInputsAndTheInstrumentKeepsItsStartUpPatch)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + (" " + c.file));
         const std::string text = c.file.empty() ? "" : readText(fs::path(SORVELIN_SOURCE_DIR) / "data" / c.file);
-        if (!c.file.empty())
+        if (!c.file.empty()) {
             ASSERT_NE(text.find("4 : PatchName = " + std::string(c.name) + "\n"), std::string::npos);
+        }
         const AuditionResult r = auditionPatch(effect, text, {}, 1.0, nullptr, true);
         EXPECT_EQ(effect.programName(), c.name);
         // The input reads about -9 dBFS RMS: out within 10 dB of it, unclipped.
