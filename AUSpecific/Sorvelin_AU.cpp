@@ -51,19 +51,25 @@ const TableStrings& tableStrings()
     return strings;
 }
 
-// The one factory preset's values, by Audio Unit id.
+// The one factory preset's values, by Audio Unit id: a pattern of ten over
+// the ids below the lag processor's rate, 1 from there up to VCO3's keyboard
+// override, 0 from it on.
 void fillFactoryPreset(Float32* values)
 {
     static constexpr Float32 group[10] = {0.4f, 0.4f, 0.3f, 0.3f, 0.3f, 0, 0, 0, 0, 0};
+    constexpr int firstAtOne = auIdFromCoreId(kParamLagProcessorRate);
+    constexpr int firstAtZero = auIdFromCoreId(kParamVco3KeyboardOverride);
     for (int id = 0; id < kAuNumParameters; ++id) {
-        if (id < 55)
+        if (id < firstAtOne)
             values[id] = group[id % 10];
-        else if (id < 60)
+        else if (id < firstAtZero)
             values[id] = 1.0f;
         else
             values[id] = 0.0f;
     }
 }
+
+constexpr int kAuPlaceHolder = auIdFromCoreId(kParamPlaceHolder);
 
 template <typename T>
 bool readPayload(const void* data, UInt32 size, T& out)
@@ -178,8 +184,8 @@ void Sorvelin_AU::syncValuesFromInstrument()
         float v;
         if (au == kAuVoicePerChannel)
             v = instrument->voicePerChannelOn() ? 1.0f : 0.0f;
-        else if (au == 0)
-            v = rows[0].defaultValue;
+        else if (au == kAuPlaceHolder)
+            v = rows[kAuPlaceHolder].defaultValue;
         else
             v = instrument->parameterValue(coreIdFromAuId(au));
         valuesSet[au] = v;
@@ -280,7 +286,7 @@ OSStatus Sorvelin_AU::SetParameter(AudioUnitParameterID id, AudioUnitScope scope
         instrument->setVoicePerChannel(v > 0.5f);
     else if (id >= kAuFirstJack)
         instrument->setParameterDenormal(coreIdFromAuId(static_cast<int>(id)), std::trunc(v));  // jack index
-    else if (id != 0)
+    else if (id != kAuPlaceHolder)
         instrument->setParameterDenormal(coreIdFromAuId(static_cast<int>(id)), v);
     Globals()->SetParameter(id, v);
     return noErr;
@@ -529,7 +535,9 @@ OSStatus Sorvelin_AU::RestoreState(CFPropertyListRef state)
         return kAudioUnitErr_InvalidPropertyValue;
     ApplySavedState(saved);
     // Parameters that patch text does not carry keep what the base restored.
-    static constexpr AudioUnitParameterID kNotInPatches[] = {0, 1, 87, 88, 89, 90};
+    static constexpr AudioUnitParameterID kNotInPatches[] = {
+        auIdFromCoreId(kParamPlaceHolder),  auIdFromCoreId(kParamMasterBypass), auIdFromCoreId(kParamGroupList),
+        auIdFromCoreId(kParamCategoryList), auIdFromCoreId(kParamPatchList),    auIdFromCoreId(kParamMidiLed)};
     Float32 kept[std::size(kNotInPatches)];
     for (size_t i = 0; i < std::size(kNotInPatches); ++i)
         kept[i] = Globals()->GetParameter(kNotInPatches[i]);

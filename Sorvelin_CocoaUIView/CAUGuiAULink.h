@@ -12,6 +12,7 @@
 #include <string>
 
 #include "CAUGui/CAUGuiPluginLink.h"
+#include "instrument/au_parameter_table.h"
 #include "platform/audiotoolbox/AudioToolbox.h"
 
 class CAUGuiMan;
@@ -26,9 +27,12 @@ public:
     ~CAUGuiAULink() override;
 
     // The Audio Unit id of a control-table (VST) id: one more from 76 on.
-    static int auIdOf(int vstId) { return vstId >= 76 ? vstId + 1 : vstId; }
+    static int auIdOf(int vstId) { return vstId >= kAuVoicePerChannel ? vstId + 1 : vstId; }
     // The instrument's (VST) id of an Audio Unit id; -1 for voice-per-channel.
-    static int coreIdOf(int auId) { return auId == 76 ? -1 : auId > 76 ? auId - 1 : auId; }
+    static int coreIdOf(int auId)
+    {
+        return auId == kAuVoicePerChannel ? -1 : auId > kAuVoicePerChannel ? auId - 1 : auId;
+    }
 
     // False once the component was closed under the view: the panel is inert.
     bool isAlive() override;

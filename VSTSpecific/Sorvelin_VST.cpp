@@ -213,5 +213,5 @@ bool Sorvelin_VST::readHostBeat(HostBeat* position)
 // not record them as automation either.
 bool Sorvelin_VST::canParameterBeAutomated(VstInt32 index)
 {
-    return index != kParamMasterBypass && (index < kParamGroupList || index > kParamMidiLed);
+    return index != kParamMasterBypass && !isLibrarySelectionParameter(index);
 }

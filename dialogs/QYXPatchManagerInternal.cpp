@@ -61,6 +61,11 @@ bool isInside(const std::string& path, const std::string& folder)
     return true;
 }
 
+// An item's own name (a list label may carry more).
+std::string& nameOf(QYXUKTMk7Group& group) { return group.name; }
+std::string& nameOf(QYXUKTMk7Category& category) { return category.name; }
+std::string& nameOf(QYXUKTMk7Patch& patch) { return patch.patchName; }
+
 // The locked patches below (or at) the rows of a level: their number and the first one's name.
 struct LockedPatches {
     int count = 0;
@@ -176,21 +181,18 @@ void QYXPatchManagerInternal::refillLists(bool groups, bool categories, bool pat
 {
     if (!library_)
         return;
-    std::vector<std::string> names[3];
-    int current[3] = {-1, -1, -1};
+    std::vector<std::string> names[kLevels];
+    int current[kLevels] = {-1, -1, -1};
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
-        names[0] = library_->getCurrentGroupNames();
-        names[1] = library_->getCurrentCategoryNames();
-        names[2] = library_->getCurrentPatchNames();
-        current[0] = library_->getCurrentGroup();
-        current[1] = library_->getCurrentCategory();
-        current[2] = library_->getCurrentPatchIndex();
-        if (!library_->getCurrentPatch())
-            current[2] = -1;
+        for (dump_level level : {DUMP_LEVEL_GROUPS, DUMP_LEVEL_CATEGORIES, DUMP_LEVEL_PATCHES})
+            names[level] = listNames(level);
+        current[DUMP_LEVEL_GROUPS] = library_->getCurrentGroup();
+        current[DUMP_LEVEL_CATEGORIES] = library_->getCurrentCategory();
+        current[DUMP_LEVEL_PATCHES] = library_->getCurrentPatch() ? library_->getCurrentPatchIndex() : -1;
     }
-    const bool which[3] = {groups, categories, patches};
-    for (int i = 0; i < 3; ++i) {
+    const bool which[kLevels] = {groups, categories, patches};
+    for (int i = 0; i < kLevels; ++i) {
         if (!which[i])
             continue;
         lists_[i]->setListItems(std::move(names[i]));
@@ -204,37 +206,41 @@ void QYXPatchManagerInternal::listClickUpdate(QYXTextList* list, std::vector<int
     const int n = int(selection.size());
     buttons_[kRename]->setEnabled(n == 1);
     CAUGuiPluginLink* link = getCAUGuiMan()->getPluginLink();
-    if (list == lists_[0]) {
+    // A dump of the clicked list's level, or of a level above it, pastes;
+    // one of the level below pastes into a single selected item.
+    const auto pasteFits = [&](dump_level clicked) {
+        return clipboardType_ >= DUMP_LEVEL_GROUPS && clipboardType_ <= clicked + (n == 1 ? 1 : 0);
+    };
+    if (list == lists_[DUMP_LEVEL_GROUPS]) {
         buttons_[kSelect]->setEnabled(false);
         for (Button b : {kExport, kCut, kCopy, kUp, kDown, kDelete})
             buttons_[b]->setEnabled(n >= 1);
-        buttons_[kPaste]->setEnabled(n == 1 ? (clipboardType_ == 0 || clipboardType_ == 1) : clipboardType_ == 0);
+        buttons_[kPaste]->setEnabled(pasteFits(DUMP_LEVEL_GROUPS));
         std::vector<std::string> categories;
         if (n == 1 && library_) {
             CAUGuiLibraryLock lock(link);
             library_->setCurrentGroup(selection[0]);
             categories = library_->getCurrentCategoryNames();
         }
-        lists_[1]->setListItems(std::move(categories));
-        lists_[1]->setSelectedItem(-1);
-        lists_[2]->setListItems({});
-        lists_[2]->setSelectedItem(-1);
-        sliders_[1]->invalidate();
-        sliders_[2]->invalidate();
-    } else if (list == lists_[1]) {
+        lists_[DUMP_LEVEL_CATEGORIES]->setListItems(std::move(categories));
+        lists_[DUMP_LEVEL_CATEGORIES]->setSelectedItem(-1);
+        lists_[DUMP_LEVEL_PATCHES]->setListItems({});
+        lists_[DUMP_LEVEL_PATCHES]->setSelectedItem(-1);
+        sliders_[DUMP_LEVEL_CATEGORIES]->invalidate();
+        sliders_[DUMP_LEVEL_PATCHES]->invalidate();
+    } else if (list == lists_[DUMP_LEVEL_CATEGORIES]) {
         buttons_[kSelect]->setEnabled(false);
-        buttons_[kPaste]->setEnabled(n == 1 ? (clipboardType_ >= 0 && clipboardType_ <= 2)
-                                            : (clipboardType_ == 0 || clipboardType_ == 1));
+        buttons_[kPaste]->setEnabled(pasteFits(DUMP_LEVEL_CATEGORIES));
         std::vector<std::string> patches;
         if (n == 1 && library_) {
             CAUGuiLibraryLock lock(link);
             library_->setCurrentCategory(selection[0]);
             patches = library_->getCurrentPatchNames();
         }
-        lists_[2]->setListItems(std::move(patches));
-        lists_[2]->setSelectedItem(-1);
-        sliders_[2]->invalidate();
-    } else if (list == lists_[2]) {
+        lists_[DUMP_LEVEL_PATCHES]->setListItems(std::move(patches));
+        lists_[DUMP_LEVEL_PATCHES]->setSelectedItem(-1);
+        sliders_[DUMP_LEVEL_PATCHES]->invalidate();
+    } else if (list == lists_[DUMP_LEVEL_PATCHES]) {
         buttons_[kSelect]->setEnabled(n == 1);
         if (n == 1 && library_) {
             CAUGuiLibraryLock lock(link);
@@ -445,8 +451,9 @@ void QYXPatchManagerInternal::exportSelectedPath()
     std::string text;
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
-        text = library_->exportText(lists_[0]->getSelection(), lists_[1]->getSelection(),
-                                    lists_[2]->getSelection());
+        text = library_->exportText(lists_[DUMP_LEVEL_GROUPS]->getSelection(),
+                                    lists_[DUMP_LEVEL_CATEGORIES]->getSelection(),
+                                    lists_[DUMP_LEVEL_PATCHES]->getSelection());
     }
     if (!writeFileAtomically(exportPath_, text)) {
         std::printf("open failed %s\n", exportPath_);
@@ -461,22 +468,22 @@ QYXPatchManagerInternal::Target QYXPatchManagerInternal::currentTarget()
     Target t;
     if (!library_)
         return t;
-    const std::vector<int> groups = lists_[0]->getSelection();
-    const std::vector<int> categories = lists_[1]->getSelection();
-    const std::vector<int> patches = lists_[2]->getSelection();
+    const std::vector<int> groups = lists_[DUMP_LEVEL_GROUPS]->getSelection();
+    const std::vector<int> categories = lists_[DUMP_LEVEL_CATEGORIES]->getSelection();
+    const std::vector<int> patches = lists_[DUMP_LEVEL_PATCHES]->getSelection();
     if (categories.empty()) {
-        t.level = 0;
+        t.level = DUMP_LEVEL_GROUPS;
         t.rows = groups;
     } else if (patches.empty()) {
         if (groups.empty())
             return t;
-        t.level = 1;
+        t.level = DUMP_LEVEL_CATEGORIES;
         t.group = groups[0];
         t.rows = categories;
     } else {
         if (groups.empty())
             return t;
-        t.level = 2;
+        t.level = DUMP_LEVEL_PATCHES;
         t.group = groups[0];
         t.category = categories[0];
         t.rows = patches;
@@ -486,45 +493,75 @@ QYXPatchManagerInternal::Target QYXPatchManagerInternal::currentTarget()
     t.rows.erase(std::remove_if(t.rows.begin(), t.rows.end(), [&](int r) { return r < 0 || r >= count; }),
                  t.rows.end());
     if (t.rows.empty())
-        t.level = -1;
+        t.level = DUMP_LEVEL_NONE;
     return t;
 }
 
 int QYXPatchManagerInternal::itemCount(const Target& t) const
 {
-    if (t.level == 0)
+    if (t.level == DUMP_LEVEL_GROUPS)
         return int(library_->groups.size());
     if (t.group < 0 || t.group >= int(library_->groups.size()))
         return 0;
-    QYXUKTMk7Group* group = library_->groups[std::size_t(t.group)].get();
-    if (t.level == 1)
-        return int(group->categories.size());
-    if (t.category < 0 || t.category >= int(group->categories.size()))
+    const QYXUKTMk7Group& group = targetGroup(t);
+    if (t.level == DUMP_LEVEL_CATEGORIES)
+        return int(group.categories.size());
+    if (t.category < 0 || t.category >= int(group.categories.size()))
         return 0;
-    return int(group->categories[std::size_t(t.category)]->patches.size());
+    return int(targetCategory(t).patches.size());
+}
+
+QYXUKTMk7Group& QYXPatchManagerInternal::targetGroup(const Target& t) const
+{
+    return *library_->groups[std::size_t(t.group)];
+}
+
+QYXUKTMk7Category& QYXPatchManagerInternal::targetCategory(const Target& t) const
+{
+    return *targetGroup(t).categories[std::size_t(t.category)];
+}
+
+template <typename Action>
+void QYXPatchManagerInternal::actOnTargetList(const Target& t, Action&& action)
+{
+    switch (t.level) {
+    case DUMP_LEVEL_GROUPS:
+        action(*library_, library_->groups, library_->groupNames);
+        break;
+    case DUMP_LEVEL_CATEGORIES: {
+        QYXUKTMk7Group& group = targetGroup(t);
+        action(group, group.categories, group.categoryNames);
+        break;
+    }
+    case DUMP_LEVEL_PATCHES: {
+        QYXUKTMk7Category& category = targetCategory(t);
+        action(category, category.patches, category.patchNames);
+        break;
+    }
+    case DUMP_LEVEL_NONE:
+        break;
+    }
+}
+
+std::vector<std::string> QYXPatchManagerInternal::listNames(dump_level level)
+{
+    switch (level) {
+    case DUMP_LEVEL_GROUPS: return library_->getCurrentGroupNames();
+    case DUMP_LEVEL_CATEGORIES: return library_->getCurrentCategoryNames();
+    case DUMP_LEVEL_PATCHES: return library_->getCurrentPatchNames();
+    case DUMP_LEVEL_NONE: break;
+    }
+    return {};
 }
 
 void QYXPatchManagerInternal::markParentDirty(const Target& t)
 {
-    if (t.level == 0)
-        library_->setDirty(1);
-    else if (t.level == 1)
-        library_->groups[std::size_t(t.group)]->setDirty(1);
-    else if (t.level == 2)
-        library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)]->setDirty(1);
+    actOnTargetList(t, [](auto& owner, auto&, auto&) { owner.setDirty(1); });
 }
 
 void QYXPatchManagerInternal::moveItem(const Target& t, int from, int to)
 {
-    if (t.level == 0) {
-        moveEntry(library_->groups, library_->groupNames, from, to);
-    } else if (t.level == 1) {
-        QYXUKTMk7Group* g = library_->groups[std::size_t(t.group)].get();
-        moveEntry(g->categories, g->categoryNames, from, to);
-    } else {
-        QYXUKTMk7Category* c = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)].get();
-        moveEntry(c->patches, c->patchNames, from, to);
-    }
+    actOnTargetList(t, [&](auto&, auto& items, auto& names) { moveEntry(items, names, from, to); });
 }
 
 void QYXPatchManagerInternal::upSelected()
@@ -532,7 +569,7 @@ void QYXPatchManagerInternal::upSelected()
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         const Target t = currentTarget();
-        if (t.level < 0)
+        if (t.level == DUMP_LEVEL_NONE)
             return;
         const int n = int(t.rows.size());
         markParentDirty(t);
@@ -553,17 +590,15 @@ void QYXPatchManagerInternal::showMovedRows(const Target& t, int first, int n)
     for (int k = 0; k < n; ++k)
         selection.push_back(first + k);
     if (n == 1) {
-        if (t.level == 0)
+        if (t.level == DUMP_LEVEL_GROUPS)
             library_->setCurrentGroup(first);
-        else if (t.level == 1)
+        else if (t.level == DUMP_LEVEL_CATEGORIES)
             library_->setCurrentCategory(first);
         else
             library_->setCurrentPatchIndex(first);
     }
     QYXTextList* list = lists_[t.level];
-    list->setListItems(t.level == 0   ? library_->getCurrentGroupNames()
-                       : t.level == 1 ? library_->getCurrentCategoryNames()
-                                      : library_->getCurrentPatchNames());
+    list->setListItems(listNames(t.level));
     list->setSelection(selection);
 }
 
@@ -572,7 +607,7 @@ void QYXPatchManagerInternal::downSelected()
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         const Target t = currentTarget();
-        if (t.level < 0)
+        if (t.level == DUMP_LEVEL_NONE)
             return;
         const int n = int(t.rows.size());
         markParentDirty(t);
@@ -589,15 +624,15 @@ bool QYXPatchManagerInternal::copySelected(bool cut)
     if (!library_)
         return false;
     std::string text;
-    int level = -1;
+    int level = DUMP_LEVEL_NONE;
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         const Target t = currentTarget();
-        if (t.level < 0)
+        if (t.level == DUMP_LEVEL_NONE)
             return false;
-        const std::vector<int> groups = lists_[0]->getSelection();
-        const std::vector<int> categories = lists_[1]->getSelection();
-        const std::vector<int> patches = lists_[2]->getSelection();
+        const std::vector<int> groups = lists_[DUMP_LEVEL_GROUPS]->getSelection();
+        const std::vector<int> categories = lists_[DUMP_LEVEL_CATEGORIES]->getSelection();
+        const std::vector<int> patches = lists_[DUMP_LEVEL_PATCHES]->getSelection();
         text = library_->exportText(groups, categories, patches);
         level = clipboardLevelFor(groups, categories, patches);
     }
@@ -619,39 +654,29 @@ bool QYXPatchManagerInternal::copySelected(bool cut)
 
 void QYXPatchManagerInternal::removeSelection(const Target& t)
 {
-    const int n = int(t.rows.size());
     markParentDirty(t);
-    for (int k = 0; k < n; ++k) {
-        const int at = t.rows[std::size_t(k)] - k;
-        if (t.level == 0) {
-            removedGroups_.push_back(takeEntry(library_->groups, library_->groupNames, at));
-        } else if (t.level == 1) {
-            QYXUKTMk7Group* g = library_->groups[std::size_t(t.group)].get();
-            removedCategories_.push_back(takeEntry(g->categories, g->categoryNames, at));
-        } else {
-            QYXUKTMk7Category* c =
-                library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)].get();
-            removedPatches_.push_back(takeEntry(c->patches, c->patchNames, at));
-        }
-    }
-    if (t.level == 0) {
+    actOnTargetList(t, [&](auto&, auto& items, auto& names) {
+        for (std::size_t k = 0; k < t.rows.size(); ++k)
+            keepRemoved(takeEntry(items, names, t.rows[k] - int(k)));
+    });
+    if (t.level == DUMP_LEVEL_GROUPS) {
         library_->setCurrentGroup(0);
         library_->setCurrentCategory(0);
         library_->setCurrentPatchIndex(0);
-    } else if (t.level == 1) {
+    } else if (t.level == DUMP_LEVEL_CATEGORIES) {
         library_->setCurrentCategory(0);
         library_->setCurrentPatchIndex(0);
     } else {
-        QYXUKTMk7Category* c = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)].get();
-        if (c->patches.empty()) {
-            c->patchNames.clear();
-            c->patchNames.push_back(kNoPatchName);
+        QYXUKTMk7Category& category = targetCategory(t);
+        if (category.patches.empty()) {
+            category.patchNames.clear();
+            category.patchNames.push_back(kNoPatchName);
         }
         library_->setCurrentPatchIndex(0);
     }
     // The program index must not reach a removed patch.
-    if (t.level > 0)
-        library_->groups[std::size_t(t.group)]->buildMidiPatchIndex();
+    if (t.level != DUMP_LEVEL_GROUPS)
+        targetGroup(t).buildMidiPatchIndex();
 }
 
 void QYXPatchManagerInternal::cutSelected()
@@ -663,18 +688,18 @@ void QYXPatchManagerInternal::cutSelected()
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         t = currentTarget();
-        count = t.level < 0 ? 0 : std::size_t(itemCount(t));
+        count = t.level == DUMP_LEVEL_NONE ? 0 : std::size_t(itemCount(t));
     }
-    if (t.level < 0)
+    if (t.level == DUMP_LEVEL_NONE)
         return;
     // Nothing is removed unless the clipboard holds all of it, marked as cut.
     if (!copySelected(true))
         return;
-    if (t.level == 0 && t.rows.size() == count) {
+    if (t.level == DUMP_LEVEL_GROUPS && t.rows.size() == count) {
         getOKForMessage("This Group selection cannot be CUT because you MUST Have at least one Group.", "");
         return;
     }
-    if (t.level == 1 && t.rows.size() == count) {
+    if (t.level == DUMP_LEVEL_CATEGORIES && t.rows.size() == count) {
         getOKForMessage("This Category selection cannot be CUT because a Group MUST Have at least one Category. You "
                         "can however delete the Group.",
                         "");
@@ -684,7 +709,7 @@ void QYXPatchManagerInternal::cutSelected()
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         removeSelection(t);
     }
-    refillLists(t.level == 0, t.level <= 1, true);
+    refillLists(t.level == DUMP_LEVEL_GROUPS, t.level <= DUMP_LEVEL_CATEGORIES, true);
     invalidate(*getBounds());
 }
 
@@ -699,28 +724,23 @@ void QYXPatchManagerInternal::deleteSelected()
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         t = currentTarget();
-        if (t.level < 0)
+        if (t.level == DUMP_LEVEL_NONE)
             return;
         count = std::size_t(itemCount(t));
-        const int g = t.level == 0 ? t.rows[0] : t.group;
+        const int g = t.level == DUMP_LEVEL_GROUPS ? t.rows[0] : t.group;
         groupName = library_->groups[std::size_t(g)]->name;
-        if (t.level == 2)
-            categoryName = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)]->name;
-        for (int row : t.rows) {
-            const std::size_t r = std::size_t(row);
-            if (t.level == 0)
-                locked.add(*library_->groups[r]);
-            else if (t.level == 1)
-                locked.add(*library_->groups[std::size_t(t.group)]->categories[r]);
-            else
-                locked.add(*library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)]->patches[r]);
-        }
+        if (t.level == DUMP_LEVEL_PATCHES)
+            categoryName = targetCategory(t).name;
+        actOnTargetList(t, [&](auto&, auto& items, auto&) {
+            for (int row : t.rows)
+                locked.add(*items[std::size_t(row)]);
+        });
     }
-    if (t.level == 0 && t.rows.size() == count) {
+    if (t.level == DUMP_LEVEL_GROUPS && t.rows.size() == count) {
         getOKForMessage("This Group selection cannot be deleted because you MUST Have at least one Group.", "");
         return;
     }
-    if (t.level == 1 && t.rows.size() == count) {
+    if (t.level == DUMP_LEVEL_CATEGORIES && t.rows.size() == count) {
         getOKForMessage("This Category selection cannot be deleted because a Group MUST Have at least one Category. "
                         "You can however delete the Group.",
                         "");
@@ -728,11 +748,11 @@ void QYXPatchManagerInternal::deleteSelected()
     }
     const int n = int(t.rows.size());
     char question[1200];
-    if (t.level == 0 && n == 1)
+    if (t.level == DUMP_LEVEL_GROUPS && n == 1)
         std::snprintf(question, sizeof question, "Are you sure you want to delete Group %s?", groupName.c_str());
-    else if (t.level == 0)
+    else if (t.level == DUMP_LEVEL_GROUPS)
         std::snprintf(question, sizeof question, "Are you sure you want to delete %d Groups?", n);
-    else if (t.level == 1)
+    else if (t.level == DUMP_LEVEL_CATEGORIES)
         std::snprintf(question, sizeof question, "Are you sure you want to delete %d Categor%s of Group %s?", n,
                       n == 1 ? "y" : "ies", groupName.c_str());
     else
@@ -751,7 +771,7 @@ void QYXPatchManagerInternal::deleteSelected()
             return;
         removeSelection(t);
     }
-    refillLists(t.level == 0, t.level <= 1, true);
+    refillLists(t.level == DUMP_LEVEL_GROUPS, t.level <= DUMP_LEVEL_CATEGORIES, true);
     invalidate(*getBounds());
 }
 
@@ -759,8 +779,8 @@ void QYXPatchManagerInternal::pasteClip()
 {
     if (!library_ || clipboardType_ < 0)
         return;
-    const std::vector<int> groups = lists_[0]->getSelection();
-    const std::vector<int> categories = lists_[1]->getSelection();
+    const std::vector<int> groups = lists_[DUMP_LEVEL_GROUPS]->getSelection();
+    const std::vector<int> categories = lists_[DUMP_LEVEL_CATEGORIES]->getSelection();
     const int g = groups.size() == 1 ? groups[0] : 0;
     const int c = categories.size() == 1 ? categories[0] : 0;
     std::string text, cutId;
@@ -788,12 +808,10 @@ void QYXPatchManagerInternal::renameSelected()
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         renameTarget_ = currentTarget();
         const Target& t = renameTarget_;
-        if (t.level < 0)
+        if (t.level == DUMP_LEVEL_NONE)
             return;
-        if (t.level == 2) {
-            const QYXUKTMk7Patch& patch = *library_->groups[std::size_t(t.group)]
-                                               ->categories[std::size_t(t.category)]
-                                               ->patches[std::size_t(t.rows[0])];
+        if (t.level == DUMP_LEVEL_PATCHES) {
+            const QYXUKTMk7Patch& patch = *targetCategory(t).patches[std::size_t(t.rows[0])];
             locked = patch.locked != 0;
             name = patch.patchName;
         }
@@ -813,14 +831,7 @@ void QYXPatchManagerInternal::renameSelected()
         markParentDirty(t);
         // The item's own name: a list label may carry more ("1: " before a
         // patch with a MIDI program), which OK would otherwise store.
-        const std::size_t row = std::size_t(t.rows[0]);
-        QYXUKTMk7Group* group = library_->groups[std::size_t(t.level == 0 ? t.rows[0] : t.group)].get();
-        if (t.level == 0)
-            name = group->name;
-        else if (t.level == 1)
-            name = group->categories[row]->name;
-        else
-            name = group->categories[std::size_t(t.category)]->patches[row]->patchName;
+        actOnTargetList(t, [&](auto&, auto& items, auto&) { name = nameOf(*items[std::size_t(t.rows[0])]); });
     }
     setPopupChild(renameDialog_);
     renameDialog_->processDialog(name, renameTarget_.level);
@@ -841,7 +852,9 @@ void QYXPatchManagerInternal::renameDialogClosed(QYXRenameInternal* dialog)
     const Target& t = renameTarget_;
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
-        const int level = kind == 0 ? 0 : kind == 1 ? 1 : 2;
+        const dump_level level = kind == DUMP_LEVEL_GROUPS       ? DUMP_LEVEL_GROUPS
+                                 : kind == DUMP_LEVEL_CATEGORIES ? DUMP_LEVEL_CATEGORIES
+                                                                 : DUMP_LEVEL_PATCHES;
         if (t.level != level || t.rows.empty())
             return;
         Target check = t;
@@ -849,31 +862,21 @@ void QYXPatchManagerInternal::renameDialogClosed(QYXRenameInternal* dialog)
         if (t.rows[0] >= itemCount(check))
             return;
         const std::size_t row = std::size_t(t.rows[0]);
-        if (level == 0) {
-            library_->setDirty(1);
-            library_->groupNames[row] = name;
-            library_->groups[row]->name = name;
-        } else if (level == 1) {
-            QYXUKTMk7Group* g = library_->groups[std::size_t(t.group)].get();
-            g->setDirty(1);
-            g->categoryNames[row] = name;
-            g->categories[row]->name = name;
-        } else {
-            QYXUKTMk7Category* c = library_->groups[std::size_t(t.group)]->categories[std::size_t(t.category)].get();
-            c->setDirty(1);
-            c->patchNames[row] = name;
-            c->patches[row]->patchName = name;
-            c->patches[row]->setDirty(1);
-            library_->groups[std::size_t(t.group)]->buildMidiPatchIndex();  // the label again with its number
+        actOnTargetList(t, [&](auto& owner, auto& items, auto& names) {
+            owner.setDirty(1);
+            names[row] = name;
+            nameOf(*items[row]) = name;
+        });
+        if (level == DUMP_LEVEL_PATCHES) {
+            targetCategory(t).patches[row]->setDirty(1);
+            targetGroup(t).buildMidiPatchIndex();  // the label again with its number
         }
     }
     QYXTextList* list = lists_[t.level];
     std::vector<int> keep = list->storedSelection();
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
-        list->setListItems(t.level == 0   ? library_->getCurrentGroupNames()
-                           : t.level == 1 ? library_->getCurrentCategoryNames()
-                                          : library_->getCurrentPatchNames());
+        list->setListItems(listNames(t.level));
     }
     list->setSelection(keep);
     invalidate(*getBounds());

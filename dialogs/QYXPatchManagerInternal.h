@@ -19,14 +19,10 @@
 #include "dialogs/QYXDialogHandlers.h"
 #include "dialogs/QYXPanelDialog.h"
 #include "dialogs/QYXRenameInternal.h"
+#include "patch_library/patch_library.h"
 #include "widgets/QYXListHandler.h"
 #include "widgets/QYXListSlider.h"
 #include "widgets/QYXTextList.h"
-
-class QYXUKTMk7PatchLibrary;
-class QYXUKTMk7Patch;
-class QYXUKTMk7Category;
-class QYXUKTMk7Group;
 
 class QYXPatchManagerInternal : public QYXPanelDialog, public QYXListHandler, public QYXRenameHandler {
 public:
@@ -73,9 +69,9 @@ public:
     void deleteSelected();
 
     int getClipboardType() const { return clipboardType_; }
-    QYXTextList* groupsList() const { return lists_[0]; }
-    QYXTextList* categoriesList() const { return lists_[1]; }
-    QYXTextList* patchesList() const { return lists_[2]; }
+    QYXTextList* groupsList() const { return lists_[DUMP_LEVEL_GROUPS]; }
+    QYXTextList* categoriesList() const { return lists_[DUMP_LEVEL_CATEGORIES]; }
+    QYXTextList* patchesList() const { return lists_[DUMP_LEVEL_PATCHES]; }
     QYXRenameInternal* renameDialog() const { return renameDialog_; }
     enum Button { kOk, kCancel, kImport, kExport, kUp, kDown, kCut, kCopy, kPaste, kRename, kDelete, kSelect, kButtons };
     CAUGuiButton* button(Button which) const { return buttons_[which]; }
@@ -83,14 +79,28 @@ public:
     std::size_t removedItemCount() const { return removedGroups_.size() + removedCategories_.size() + removedPatches_.size(); }
 
 private:
+    // The lists, one a level of the library's tree, indexed by dump_level.
+    static constexpr int kLevels = 3;
     struct Target {
-        int level = -1;  // 0 groups, 1 categories, 2 patches; -1 nothing to act on
+        dump_level level = DUMP_LEVEL_NONE;  // the list the rows are in; none: nothing to act on
         int group = -1;
         int category = -1;
         std::vector<int> rows;  // ascending, inside the level's list
     };
     Target currentTarget();
     int itemCount(const Target& t) const;
+    // The group a category or patch target is in, and the category of a patch target.
+    QYXUKTMk7Group& targetGroup(const Target& t) const;
+    QYXUKTMk7Category& targetCategory(const Target& t) const;
+    // Calls action(owner, items, names) with the list the target's rows index:
+    // the library's groups, a group's categories or a category's patches.
+    template <typename Action>
+    void actOnTargetList(const Target& t, Action&& action);
+    // Under the library lock: the names the list of `level` shows.
+    std::vector<std::string> listNames(dump_level level);
+    void keepRemoved(std::unique_ptr<QYXUKTMk7Group> group) { removedGroups_.push_back(std::move(group)); }
+    void keepRemoved(std::unique_ptr<QYXUKTMk7Category> category) { removedCategories_.push_back(std::move(category)); }
+    void keepRemoved(std::unique_ptr<QYXUKTMk7Patch> patch) { removedPatches_.push_back(std::move(patch)); }
     void moveItem(const Target& t, int from, int to);
     void removeSelection(const Target& t);
     void refillLists(bool groups, bool categories, bool patches);
@@ -104,12 +114,12 @@ private:
     void showMovedRows(const Target& t, int first, int n);
 
     QYXUKTMk7PatchLibrary* library_ = nullptr;
-    QYXTextList* lists_[3] = {};
-    QYXListSlider* sliders_[3] = {};
+    QYXTextList* lists_[kLevels] = {};
+    QYXListSlider* sliders_[kLevels] = {};
     CAUGuiButton* buttons_[kButtons] = {};
     char exportPath_[kPathLength] = {};
     char importPath_[kPathLength] = {};
-    int clipboardType_ = -1;
+    int clipboardType_ = DUMP_LEVEL_NONE;  // the level of the clipboard's dump
     int savedGroup_ = 0;
     int savedCategory_ = 0;
     int savedPatchIndex_ = -1;

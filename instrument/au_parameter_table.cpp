@@ -14,15 +14,15 @@ struct AuTables {
 // The Audio Unit's rows keep a few ranges of their own.
 void applyAudioUnitValues(AuParameterRow& row, int auId)
 {
-    switch (auId) {
-    case 0: row.defaultValue = 0.0f; break;
-    case 55: row.maxValue = 1600.01f; break;
-    case 57: row.maxValue = 5.1f; break;
-    case 65:
+    switch (coreIdFromAuId(auId)) {
+    case kParamPlaceHolder: row.defaultValue = 0.0f; break;
+    case kParamLagProcessorRate: row.maxValue = 1600.01f; break;
+    case kParamSampleHoldRate: row.maxValue = 5.1f; break;
+    case kParamLfoSpeed:
         row.minValue = 0.0635f;
         row.maxValue = 100.01f;
         break;
-    case 175:
+    case kParamVco3SineJack:
         // The VCO3 sine jack carries the VCO2 name here, as hosts know it.
         std::strcpy(row.name, "VCO2 Sine Out Plug");
         row.cfName = "VCO2 Sine Out Plug";
@@ -87,20 +87,6 @@ const AuTables& tables()
 }  // namespace
 
 const AuParameterRow* auParameterTable() { return tables().rows; }
-
-int coreIdFromAuId(int auId)
-{
-    if (auId < 0 || auId >= kAuNumParameters || auId == kAuVoicePerChannel)
-        return -1;
-    return auId < kAuVoicePerChannel ? auId : auId - 1;
-}
-
-int auIdFromCoreId(int coreId)
-{
-    if (coreId < 0 || coreId > kLastCordParameter)
-        return -1;
-    return coreId < kAuVoicePerChannel ? coreId : coreId + 1;
-}
 
 const char* const* auJackValueNames() { return tables().jackNames; }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "instrument/parameter_table.h"
+
 // The parameter table as the Audio Unit build describes it: the instrument's
 // table with one row inserted at id 76 (voice-per-channel reception), so ids
 // from 76 on are the instrument's id plus one, in the parameters' own units
@@ -38,9 +40,20 @@ struct AuParameterRow {
 const AuParameterRow* auParameterTable();
 
 // Instrument id of an Audio Unit id; -1 for 76 and ids outside 0..179.
-int coreIdFromAuId(int auId);
+constexpr int coreIdFromAuId(int auId)
+{
+    if (auId < 0 || auId >= kAuNumParameters || auId == kAuVoicePerChannel)
+        return -1;
+    return auId < kAuVoicePerChannel ? auId : auId - 1;
+}
+
 // Audio Unit id of an instrument id; -1 outside 0..178.
-int auIdFromCoreId(int coreId);
+constexpr int auIdFromCoreId(int coreId)
+{
+    if (coreId < 0 || coreId > kLastCordParameter)
+        return -1;
+    return coreId < kAuVoicePerChannel ? coreId : coreId + 1;
+}
 
 // The 90 jack value names: "No Connection", then the jacks in cable order.
 const char* const* auJackValueNames();

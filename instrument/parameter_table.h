@@ -35,6 +35,10 @@ constexpr int kNumCablePositions = 90;   // 0 = no connection, 1..89 the jacks
 enum ParameterId : int {
     kParamPlaceHolder = 0,
     kParamMasterBypass = 1,
+    kParamLagProcessorRate = 55,
+    kParamSampleHoldRate = 57,
+    kParamVco3KeyboardOverride = 60,
+    kParamLfoSpeed = 65,
     kParamVcfKeyboardLevel = 72,
     kParamClockBeatOffset = 73,
     kParamLfoBeatOffset = 74,
@@ -45,9 +49,16 @@ enum ParameterId : int {
     kParamClockPulses = 83,
     kParamLfoSync = 84,
     kParamLfoPulses = 85,
-    kParamGroupList = 86,  // 86 to 88: the library's group, category and patch lists
+    kParamGroupList = 86,  // the library's group, category and patch lists
+    kParamCategoryList = 87,
+    kParamPatchList = 88,
     kParamMidiLed = 89,
+    kParamVco3SineJack = 174,
 };
+
+// The library's selection lists and the MIDI light: the editor's state, not
+// settings of a patch.
+inline bool isLibrarySelectionParameter(int id) { return id >= kParamGroupList && id <= kParamMidiLed; }
 
 // Storage modes of a parameter in a patch.
 enum ParameterStorageMode : int {

@@ -20,7 +20,8 @@ enum loaded_patch_kind : std::int32_t {
     LOADED_NO_LIBRARY_PATCH = 3,
 };
 
-// Levels of a clipboard dump.
+// Levels of the library's tree (groups, categories, patches): of a clipboard
+// dump, and of the patch manager's lists.
 enum dump_level : int {
     DUMP_LEVEL_NONE = -1,
     DUMP_LEVEL_GROUPS = 0,

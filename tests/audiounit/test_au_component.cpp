@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "DSP/internal_clock.h"
 #include "DSP/keyboard.h"
@@ -626,6 +627,10 @@ TEST_F(AuTest, FactoryPreset)
     EXPECT_EQ(get(7), 0.0f);
     EXPECT_EQ(au(unit).instrumentCore().parameterValue(7), 0.01f);
     EXPECT_EQ(get(82), 0.0f);
+    // The pattern of ten ends at 54; 55 to 59 are at 1.
+    const std::pair<AudioUnitParameterID, float> edges[] = {{54, 0.3f}, {55, 1.0f}, {59, 1.0f}, {60, 0.0f}};
+    for (const auto& [id, value] : edges)
+        EXPECT_FLOAT_EQ(get(id), value) << id;
     for (AudioUnitParameterID jack = 91; jack <= 179; ++jack)
         ASSERT_EQ(get(jack), 0.0f) << jack;
     AUPreset current;

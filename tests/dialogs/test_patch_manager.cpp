@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "panel/PanelLayout.h"
+#include "patch_library/clipboard.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 class PatchManager : public DialogTest {
@@ -222,6 +223,37 @@ TEST_F(PatchManager, ClipboardFilesAreCompleteAndMadeWithTheUsualPermissions)
     EXPECT_EQ(dialog()->getClipboardType(), 2);
     EXPECT_TRUE(dialog()->button(B::kPaste)->getEnabled());
     press(B::kCancel);
+}
+
+TEST_F(PatchManager, PasteIsOfferedOnlyWhereTheClipboardsLevelFits)
+{
+    ASSERT_GE(library()->groups.size(), 2u);
+    ASSERT_GE(library()->groups[0]->categories.size(), 2u);
+    struct Case {
+        bool categories;  // rows clicked in the categories list (of group 0), else in the groups list
+        int rows;         // 1 or 2
+        int clipboardLevel;
+        bool offered;
+    };
+    const Case cases[] = {
+        {false, 1, DUMP_LEVEL_NONE, false},     {false, 1, DUMP_LEVEL_GROUPS, true},
+        {false, 1, DUMP_LEVEL_CATEGORIES, true}, {false, 1, DUMP_LEVEL_PATCHES, false},
+        {false, 2, DUMP_LEVEL_GROUPS, true},    {false, 2, DUMP_LEVEL_CATEGORIES, false},
+        {true, 1, DUMP_LEVEL_NONE, false},      {true, 1, DUMP_LEVEL_GROUPS, true},
+        {true, 1, DUMP_LEVEL_CATEGORIES, true}, {true, 1, DUMP_LEVEL_PATCHES, true},
+        {true, 2, DUMP_LEVEL_CATEGORIES, true}, {true, 2, DUMP_LEVEL_PATCHES, false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeClipboardType(*library(), c.clipboardLevel));
+        open();
+        clickRow(dialog()->groupsList(), 0);
+        QYXTextList* list = c.categories ? dialog()->categoriesList() : dialog()->groupsList();
+        for (int row = 0; row < c.rows; ++row)
+            clickRow(list, row, row ? int(cmdKey) : 0);
+        EXPECT_EQ(dialog()->button(B::kPaste)->getEnabled(), c.offered)
+            << (c.categories ? "categories " : "groups ") << c.rows << " level " << c.clipboardLevel;
+        press(B::kCancel);
+    }
 }
 
 TEST_F(PatchManager, OkWritesThroughTemporaryFilesRenamedIntoPlace)
