@@ -4,7 +4,8 @@
 # Build and run: cmake --build build --target render_bench && build/bin/render_bench
 add_executable(render_bench ${CMAKE_CURRENT_LIST_DIR}/render_bench.cpp)
 target_include_directories(render_bench PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(render_bench PRIVATE sorvelin_audio_guard sorvelin_smf_writer sorvelin_render sorvelin_vsthost sorvelin_dsp ${CMAKE_DL_LIBS})
+find_package(Threads REQUIRED)
+target_link_libraries(render_bench PRIVATE Threads::Threads sorvelin_audio_guard sorvelin_smf_writer sorvelin_render sorvelin_vsthost sorvelin_dsp ${CMAKE_DL_LIBS})
 target_compile_definitions(render_bench PRIVATE
   SORVELIN_PLUGIN_PATH="$<TARGET_FILE:SorvelinMk7>"
   SORVELIN_RENDER_PATH="$<TARGET_FILE:sorvelin-render>"

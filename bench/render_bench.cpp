@@ -8,22 +8,31 @@
 // both on the factory's first patch ("Duo Lead"); --rounds repeats every
 // render, ours and the peer's in turn, and reports medians.
 //
+// --two-instances plays two instances of ours at once in this process.
+//
 // usage: render_bench [--seconds S] [--peer PLUGIN.so] [--rounds R] [--line] [--voices LIST]
+//                     [--two-instances]
 // Last line: render_bench: ours_rtf=R peer_rtf=P ratio=X allocs=A path=P
 
+#include <pthread.h>
+#include <sched.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DSP/synth_graph.h"
@@ -67,6 +76,7 @@ std::string patchFromDump(const std::string& dump, const std::string& name)
 
 const char* const kUsage =
     "usage: render_bench [--seconds S] [--peer PLUGIN.so] [--rounds R] [--line] [--voices LIST]\n"
+    "                    [--two-instances]\n"
     "Renders S seconds (default 60) of nine-voice chords at 48 kHz, block 512, through\n"
     "sorvelin-render: once with our plug-in on its nine-voice string patch, once with\n"
     "the peer plug-in (default: Debian's amsynth VST). Then plays the song through our\n"
@@ -75,11 +85,21 @@ const char* const kUsage =
     "                factory's first patch, \"Duo Lead\", and its allocations\n"
     "  --voices LIST also chords of N notes on \"Duo Lead\" set to N voices, for each\n"
     "                N of LIST (e.g. 1,2,4,8,9); a line each\n"
+    "  --two-instances  two instances of ours in this process, each on its own thread\n"
+    "                as a host runs two tracks side by side: the line on \"Duo Lead\" with\n"
+    "                its cut-off and VCO 1's level automated every block, and a held\n"
+    "                nine-note chord on the strings; each alone, then both at once,\n"
+    "                then two string tracks at once; the two threads take the first\n"
+    "                two cores of the process's set (give it two: taskset -c N,M)\n"
     "  --rounds R    renders everything R times (default 1), ours and the peer's in\n"
     "                turn; figures are the medians. Run it on one core: taskset -c N\n"
-    "Lines (--line, --voices), then the last line:\n"
+    "Lines (--line, --voices, --two-instances), then the last line:\n"
     "  render_bench line: ours_rtf=R peer_rtf=P ratio=X\n"
     "  render_bench voices=N: ours_rtf=R peer_rtf=P ratio=X\n"
+    "  render_bench two_instances: lead_alone=L lead_beside=L2 lead_ratio=X\n"
+    "                strings_alone=S strings_beside=S2 strings_ratio=Y strings_pair_ratio=Z\n"
+    "                (CPU ns per frame of each instance's thread in its process calls;\n"
+    "                Z: two string tracks at once, what running together costs anyway)\n"
     "  render_bench: ours_rtf=R peer_rtf=P ratio=X allocs=A path=P   (the strings)\n"
     "  ours_rtf, peer_rtf  CPU seconds of the rendering thread per second of audio\n"
     "                      (0.05 = 5% of one core; lower is better; -1 = that render failed)\n"
@@ -142,6 +162,18 @@ double renderFactor(const std::vector<std::string>& arguments, bool show)
     return rendered ? factor : -1.0;
 }
 
+// The song's channel events that fall in the block starting at frame
+// `done`, from event `next` on.
+void addBlockEvents(const smf::Song& song, size_t& next, long done, vsthost::EventList& events)
+{
+    events.clear();
+    while (next < song.events.size() && long(song.events[next].seconds * kRate) < done + kBlock) {
+        const smf::MidiEvent& e = song.events[next++];
+        if (e.status >= 0x80 && e.status < 0xF0)
+            events.addMidi(VstInt32(std::max(0L, long(e.seconds * kRate) - done)), e.status, e.data1, e.data2);
+    }
+}
+
 // Plays the song through the plug-in with the watch on around each audio
 // call; the allocations counted, or -1 when the heap cannot be watched.
 long countAudioAllocations(const std::string& pluginPath, const std::string& state, float voicesValue,
@@ -166,13 +198,7 @@ long countAudioAllocations(const std::string& pluginPath, const std::string& sta
     size_t next = 0;
     const long total = long((song.lengthSeconds + 1.0) * kRate);
     for (long done = 0; done < total; done += kBlock) {
-        events.clear();
-        while (next < song.events.size() && long(song.events[next].seconds * kRate) < done + kBlock) {
-            const smf::MidiEvent& e = song.events[next++];
-            if (e.status >= 0x80 && e.status < 0xF0)
-                events.addMidi(VstInt32(std::max(0L, long(e.seconds * kRate) - done)), e.status, e.data1,
-                               e.data2);
-        }
+        addBlockEvents(song, next, done, events);
         audio_guard::AudioCallScope scope;
         buffers.process(*plugin, events, kBlock);
         plugin->transport().advance(kBlock, kRate);
@@ -202,6 +228,120 @@ std::string savedForm(const std::string& pluginPath, const std::string& patch)
     return std::string(saved.begin(), saved.end());
 }
 
+// The median, or -1 when one of the values is (a render failed).
+double median(std::vector<double> values)
+{
+    if (values.empty() || std::find_if(values.begin(), values.end(), [](double v) { return !(v > 0); }) != values.end())
+        return -1.0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// ---- Two instances in one process --------------------------------------------
+// A host with two tracks of the instrument, each track on its own thread as
+// hosts process tracks side by side on several cores: one plays the lead line
+// on "Duo Lead" with its cut-off and a level automated every block, the other
+// holds a nine-note chord on the strings.
+
+// Automated every block: the filter's coarse cut-off (a smoothed module
+// parameter) and VCO 1's level into the filter (a signal gain); both ramp.
+constexpr int kAutomatedParameters[] = {23, 27};
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+struct Track {
+    std::string state;  // patch text
+    int voices = 1;
+    smf::Song song;
+    bool automated = false;
+};
+
+// Opens an instance on the track (on `core` when not -1), waits until every
+// party is ready, then plays `seconds`; CPU ns per frame of this thread in
+// the process calls, or -1 when the plug-in did not open.
+double playTrack(const Track& track, double seconds, int core, std::atomic<int>& ready, int parties)
+{
+    if (core >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(core, &set);
+        ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+    }
+    std::string error;
+    auto library = vsthost::PluginLibrary::open(SORVELIN_PLUGIN_PATH, error);
+    auto plugin = library ? vsthost::PluginInstance::create(library, error) : nullptr;
+    if (!plugin) {
+        ready.fetch_add(1);
+        std::fprintf(stderr, "render_bench: %s\n", error.c_str());
+        return -1.0;
+    }
+    plugin->startUp(kRate, kBlock);
+    plugin->setChunk(track.state.data(), track.state.size());
+    plugin->setParameter(kVoicesParameter, voicesValue(track.voices));
+    float automatedFrom[std::size(kAutomatedParameters)];
+    for (size_t k = 0; k < std::size(kAutomatedParameters); ++k)
+        automatedFrom[k] = std::clamp(plugin->getParameter(kAutomatedParameters[k]), 0.1f, 0.9f);
+    vsthost::AudioBuffers buffers(plugin->numInputs(), plugin->numOutputs(), kBlock);
+    vsthost::EventList events;
+    buffers.process(*plugin, events, kBlock);
+    ready.fetch_add(1);
+    while (ready.load() < parties)
+        std::this_thread::yield();
+
+    size_t next = 0;
+    const long total = long(seconds * kRate);
+    double cpu = 0.0;
+    for (long done = 0; done < total; done += kBlock) {
+        addBlockEvents(track.song, next, done, events);
+        const double start = threadCpuSeconds();
+        if (track.automated)
+            for (size_t k = 0; k < std::size(kAutomatedParameters); ++k)
+                plugin->setParameter(kAutomatedParameters[k],
+                                     automatedFrom[k] + 0.05f * float(std::sin(6.283185307 * 0.5 * double(done) / kRate)));
+        buffers.process(*plugin, events, kBlock);
+        cpu += threadCpuSeconds() - start;
+        plugin->transport().advance(kBlock, kRate);
+    }
+    return cpu * 1e9 / double(total);
+}
+
+struct PairFigures {
+    double first = -1.0, second = -1.0;  // CPU ns per frame
+};
+
+// Plays one track, or two at once, each on a thread of its own pinned to
+// one of the first two cores of the process's set when it has two (this
+// thread keeps its set).
+PairFigures playPair(const Track* first, const Track* second, double seconds)
+{
+    std::vector<int> cores;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE && cores.size() < 2; ++c)
+            if (CPU_ISSET(c, &set))
+                cores.push_back(c);
+    const int firstCore = cores.size() == 2 ? cores[0] : -1, secondCore = cores.size() == 2 ? cores[1] : -1;
+
+    std::atomic<int> ready{0};
+    const int parties = second ? 2 : 1;
+    PairFigures f;
+    std::thread one([&] { f.first = playTrack(*first, seconds, firstCore, ready, parties); });
+    std::thread other;
+    if (second)
+        other = std::thread([&] { f.second = playTrack(*second, seconds, secondCore, ready, parties); });
+    one.join();
+    if (second)
+        other.join();
+    return f;
+}
+
 // One song played by ours (a patch text as the saved state, at a voice
 // count) and by the peer, R times in turn.
 struct Comparison {
@@ -211,14 +351,6 @@ struct Comparison {
     int voices = kMaxVoices;
     std::vector<double> ours, theirs;
 
-    static double median(std::vector<double> values)
-    {
-        if (std::find_if(values.begin(), values.end(), [](double v) { return !(v > 0); }) != values.end())
-            return -1.0;  // a render failed
-        std::sort(values.begin(), values.end());
-        const size_t n = values.size();
-        return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
-    }
     double oursRtf() const { return median(ours); }
     double peerRtf() const { return median(theirs); }
     // Each round's ours over the peer's just after it: drift in the
@@ -255,7 +387,7 @@ int main(int argc, char** argv)
 {
     double seconds = 60.0;
     long rounds = 1;
-    bool line = false;
+    bool line = false, twoInstances = false;
     std::vector<int> sweep;
     std::string peer = "/usr/lib/vst/amsynth_vst.so";
     for (int i = 1; i < argc; ++i) {
@@ -266,6 +398,10 @@ int main(int argc, char** argv)
         }
         if (arg == "--line") {
             line = true;
+            continue;
+        }
+        if (arg == "--two-instances") {
+            twoInstances = true;
             continue;
         }
         const bool takesValue = arg == "--seconds" || arg == "--peer" || arg == "--rounds" || arg == "--voices";
@@ -358,6 +494,37 @@ int main(int argc, char** argv)
             c.theirs.push_back(renderFactor(peerArguments, show));
         }
 
+    PairFigures alone, beside;
+    double steadyPair = -1.0;
+    if (twoInstances) {
+        std::string error;
+        Track leadTrack{lead, 1, {}, true}, stringsTrack{strings, kMaxVoices, {}, false};
+        const std::string lineMidi = folder + "/line.mid";
+        if (!leadLine(seconds).write(lineMidi) || !smf::readSmfFile(lineMidi, leadTrack.song, error))
+            return 1;
+        for (int note : {33, 40, 45, 48, 52, 55, 59, 60, 64}) {  // held from the start
+            smf::MidiEvent on;
+            on.status = 0x90;
+            on.data1 = std::uint8_t(note);
+            on.data2 = 90;
+            stringsTrack.song.events.push_back(on);
+        }
+        std::vector<double> leadAlone, stringsAlone, leadBeside, stringsBeside, stringsBesideStrings;
+        for (long round = 0; round < rounds; ++round) {
+            leadAlone.push_back(playPair(&leadTrack, nullptr, seconds).first);
+            stringsAlone.push_back(playPair(&stringsTrack, nullptr, seconds).first);
+            const PairFigures both = playPair(&leadTrack, &stringsTrack, seconds);
+            leadBeside.push_back(both.first);
+            stringsBeside.push_back(both.second);
+            // Two steady tracks: what running side by side costs by itself.
+            const PairFigures steady = playPair(&stringsTrack, &stringsTrack, seconds);
+            stringsBesideStrings.push_back(0.5 * (steady.first + steady.second));
+        }
+        alone = {median(leadAlone), median(stringsAlone)};
+        beside = {median(leadBeside), median(stringsBeside)};
+        steadyPair = median(stringsBesideStrings);
+    }
+
     // Allocations are counted on the strings and the line.
     long allocations = 0;
     for (const Comparison& c : comparisons) {
@@ -394,6 +561,16 @@ int main(int argc, char** argv)
         if (!c.label.empty())
             std::printf("render_bench %s: ours_rtf=%.4f peer_rtf=%.4f ratio=%.3f\n", c.label.c_str(), c.oursRtf(),
                         c.peerRtf(), c.ratio());
+    }
+    if (twoInstances) {
+        const bool played = alone.first > 0 && alone.second > 0 && beside.first > 0 && beside.second > 0 &&
+                            steadyPair > 0;
+        rendered = rendered && played;
+        std::printf("render_bench two_instances: lead_alone=%.1f lead_beside=%.1f lead_ratio=%.3f "
+                    "strings_alone=%.1f strings_beside=%.1f strings_ratio=%.3f strings_pair_ratio=%.3f\n",
+                    alone.first, beside.first, played ? beside.first / alone.first : -1.0, alone.second,
+                    beside.second, played ? beside.second / alone.second : -1.0,
+                    played ? steadyPair / alone.second : -1.0);
     }
     // The plug-in chooses its engine path as this process does (same
     // environment, same CPU).
