@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "DSP/synth_graph.h"
+#include "instrument/parameter_table.h"
 #include "tools/make-demo-midi/smf_writer.h"
 #include "tools/sorvelin-render/smf_reader.h"
 #include "tools/sorvelin-validate/audio_guard.h"
@@ -46,7 +47,7 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 // The voice count parameter: 0 is one voice, 1 is nine.
-constexpr int kVoicesParameter = 81;
+constexpr int kVoicesParameter = kParamVoices;
 constexpr int kMaxVoices = 9;
 
 float voicesValue(int voices)
