@@ -286,8 +286,10 @@ void CAUGuiMan::idle(CGContextRef ctx)
     if (ctx) {
         if (library_ && link_) {
             QYXUKTMk7Patch* current = link_->getCurrentPatch(library_);
-            if (current && current != lastSeenPatch_) {
+            const std::uint32_t loads = link_->patchLoadCount(library_);
+            if ((current && current != lastSeenPatch_) || loads != lastSeenPatchLoads_) {
                 lastSeenPatch_ = current;
+                lastSeenPatchLoads_ = loads;
                 invalidateMenu(0);
                 invalidateMenu(1);
                 invalidateMenu(2);

@@ -172,6 +172,7 @@ private:
     CAUGuiCtrl* lockButton_ = nullptr;
     CAUGuiCtrl* focus_ = nullptr;
     QYXUKTMk7Patch* lastSeenPatch_ = nullptr;
+    std::uint32_t lastSeenPatchLoads_ = 0;
     CAUGuiPluginLink* link_ = nullptr;
     CAUGuiPluginLink* ownedLink_ = nullptr;
     bool inSetParameter_ = false;

@@ -42,6 +42,9 @@ public:
     // The library's current patch (none when its selection is empty) and its lock flag.
     virtual QYXUKTMk7Patch* getCurrentPatch(QYXUKTMk7PatchLibrary* library) = 0;
     virtual bool isPatchLocked(QYXUKTMk7Patch* patch) = 0;
+    // How many patches the instrument has loaded (it moves also when a load
+    // leaves the selection as it was, as a restored state does).
+    virtual std::uint32_t patchLoadCount(QYXUKTMk7PatchLibrary*) { return 0; }
 
     // The on-screen keyboard: below 128 strikes note `key` with velocity 64,
     // 128..255 releases note key - 128.

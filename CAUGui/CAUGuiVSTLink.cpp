@@ -55,6 +55,14 @@ public:
         return library->getCurrentPatch();
     }
 
+    std::uint32_t patchLoadCount(QYXUKTMk7PatchLibrary* library) override
+    {
+        if (!library)
+            return 0;
+        auto lock = instrument_->lockRender();
+        return library->patchLoads;
+    }
+
     bool isPatchLocked(QYXUKTMk7Patch* patch) override
     {
         if (!patch)

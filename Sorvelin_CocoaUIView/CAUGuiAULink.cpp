@@ -180,6 +180,14 @@ QYXUKTMk7Patch* CAUGuiAULink::getCurrentPatch(QYXUKTMk7PatchLibrary* library)
     return library->getCurrentPatch();
 }
 
+std::uint32_t CAUGuiAULink::patchLoadCount(QYXUKTMk7PatchLibrary* library)
+{
+    if (!library || !access_)
+        return 0;
+    CAUGuiLibraryLock lock(this);
+    return library->patchLoads;
+}
+
 bool CAUGuiAULink::isPatchLocked(QYXUKTMk7Patch* patch)
 {
     if (!patch || !access_)

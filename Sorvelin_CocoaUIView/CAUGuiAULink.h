@@ -48,6 +48,7 @@ public:
                        const int curvesAndInverts[8]) override;
     QYXUKTMk7Patch* getCurrentPatch(QYXUKTMk7PatchLibrary* library) override;
     bool isPatchLocked(QYXUKTMk7Patch* patch) override;
+    std::uint32_t patchLoadCount(QYXUKTMk7PatchLibrary* library) override;
     void setKeyboard(long key) override;
     void loadPatch(int which, bool noWait) override;
     void lockLibrary() override;

@@ -202,10 +202,10 @@ std::string Sorvelin_Instrument::saveStateText()
     session->clockPulses = clockPulses;
     session->lfoSync = lfoSync;
     session->lfoPulses = lfoPulses;
-    if (const QYXUKTMk7Patch* current = library->getCurrentPatch()) {
-        session->midiProgram = current->midiProgram;
-        session->showNotes = current->showNotes;
-    }
+    // The program and notes flag of the same patch as the name: the library's
+    // selection may have moved on since it was applied.
+    session->midiProgram = loadedProgram;
+    session->showNotes = loadedShowNotes;
     return session->createPatchText();
 }
 

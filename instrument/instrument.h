@@ -411,7 +411,10 @@ protected:
     // One patch load at a time from outside the render call; not held by the
     // render call, so the fade-out proceeds while a load waits.
     std::mutex patchLoadSerial;
+    // The patch the sound comes from (the last one applied, or written by
+    // WritePatch): what the saved state and the panel name.
     std::string loadedName, loadedNotes, loadedAuthor, loadedDate;
+    int32_t loadedProgram = -1, loadedShowNotes = 0;
 
     // Host-beat synchronisation.
     int32_t clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;

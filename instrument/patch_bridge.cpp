@@ -58,6 +58,7 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         if (!library)
             return;
         library->loadedPatchKind = which;
+        ++library->patchLoads;
         const QYXUKTMk7Patch* patch = nullptr;
         switch (which) {
         case kCurrentPatch: patch = library->getCurrentPatch(); break;
@@ -159,6 +160,8 @@ void Sorvelin_Instrument::DoLoad()
     copyBounded(loadedAuthor, p.patchAuthor, mayAllocate);
     copyBounded(loadedDate, p.patchDate, mayAllocate);
     copyBounded(loadedNotes, p.patchNotes, mayAllocate);
+    loadedProgram = p.midiProgram;
+    loadedShowNotes = p.showNotes;
 
     clockSync = p.clockSync;
     lfoSync = p.lfoSync;
@@ -300,15 +303,36 @@ bool Sorvelin_Instrument::WritePatch()
 {
     if (!library)
         return false;
+    std::string name, author, date, notes;
+    int32_t program = -1, showNotes = 0;
     {
         std::lock_guard lock(renderLock);
         QYXUKTMk7Patch* current = library->getCurrentPatch();
         if (!current)
             return false;
         FillPatch(current);
+        name = current->patchName;
+        author = current->patchAuthor;
+        date = current->patchDate;
+        notes = current->patchNotes;
+        program = current->midiProgram;
+        showNotes = current->showNotes;
     }
     // Under the data folder's lock, after what other instances wrote.
-    return library->syncLibrary();
+    if (!library->syncLibrary())
+        return false;
+    // The sound is now the patch just written (a Save As names a new one):
+    // the host's saved state and the panel name it from here on.
+    // Copied, not moved: the fields keep the room reserved for loads on the
+    // audio thread.
+    std::lock_guard lock(renderLock);
+    copyBounded(loadedName, name, true);
+    copyBounded(loadedAuthor, author, true);
+    copyBounded(loadedDate, date, true);
+    copyBounded(loadedNotes, notes, true);
+    loadedProgram = program;
+    loadedShowNotes = showNotes;
+    return true;
 }
 
 namespace {

@@ -33,6 +33,8 @@ void PatchSnapshot::copyFrom(const QYXUKTMk7Patch& patch, bool mayAllocate)
     clockBeatOffset = patch.clockBeatOffset;
     lfoBeatOffset = patch.lfoBeatOffset;
     voicePerChannel = patch.carriesVoicePerChannel ? patch.voicePerChannel : patch.voicePerChannelRead;
+    midiProgram = patch.midiProgram;
+    showNotes = patch.showNotes;
 
     items.clear();
     if (mayAllocate)

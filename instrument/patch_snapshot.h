@@ -43,6 +43,7 @@ struct PatchSnapshot {
     int32_t clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;
     float clockBeatOffset = 0.0f, lfoBeatOffset = 0.0f;
     float voicePerChannel = 0.0f;
+    int32_t midiProgram = -1, showNotes = 0;
     std::vector<Item> items;
     std::vector<Controller> controllers;
 };

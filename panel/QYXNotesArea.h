@@ -51,6 +51,8 @@ public:
     float getScrollKnobSize() override;
 
     int getLineCount() const { return lineCount_; }
+    // The notes shown (those of the sound that was loaded).
+    const std::string& shownNotes() const { return shownNotes_; }
     // The index of the first line drawn at the current scroll position.
     int firstVisibleLine() const;
 

@@ -136,6 +136,10 @@ public:
     std::unique_ptr<QYXUKTMk7Patch> resetPatch;
     std::unique_ptr<QYXUKTMk7Patch> sessionPatch;
     std::int32_t loadedPatchKind = LOADED_CURRENT_PATCH;
+    // Counts the instrument's patch loads (with loadedPatchKind, under its
+    // render lock): an open editor redraws what names the patch when it moves,
+    // also for a load that leaves the selection as it was (a restored state).
+    std::uint32_t patchLoads = 0;
     int dirty = 0;
     std::string path;
     char separator;

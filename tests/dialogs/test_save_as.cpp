@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "panel/PanelLayout.h"
+#include "panel/PatchMenu.h"
+#include "panel/QYXNotesArea.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 namespace {
@@ -26,6 +28,21 @@ protected:
         const auto& b = panel_layout::kSaveAsButton.rect;
         clickPanelButton(b.x, b.y, b.width, b.height);
         ASSERT_EQ(man()->getPopupCtrl(), dialog());
+    }
+    // The text of the patch plate at r, as drawn now.
+    std::string plateText(const panel_layout::Rect& r)
+    {
+        Point p{short(r.y + r.height / 2), short(r.x + r.width / 2)};
+        auto* plate = dynamic_cast<PatchMenu*>(man()->getTopPane()->findCtrl(&p));
+        return plate ? plate->plateText() : "(no plate)";
+    }
+    std::string shownNotes() { return static_cast<QYXNotesArea*>(man()->getNotesArea())->shownNotes(); }
+    // The host's saved state, as a host asks for it.
+    std::string chunk()
+    {
+        void* data = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
+        return data && size > 0 ? std::string(static_cast<const char*>(data), std::size_t(size)) : std::string();
     }
     QYXUKTMk7Category* currentCategory()
     {
@@ -394,4 +411,46 @@ TEST_F(SaveAs, TextIsNeverShortenedAndTypedTextBeyondTheLimitIsRefused)
     EXPECT_TRUE(newAlerts().empty());
     EXPECT_EQ(library()->getCurrentCategoryNames().back(), std::string(100, 'c'));
     click(dialog()->cancelButton());
+}
+
+TEST_F(SaveAs, TheSessionNamesThePatchJustSavedAndReopensShowingIt)
+{
+    using namespace panel_layout;
+    open();
+    type(dialog()->nameEditor(), "Inst One");
+    type(dialog()->midiEditor(), "30");
+    type(dialog()->notesEditor(), "Notes of Inst One");
+    click(dialog()->okButton());
+    ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+    idle();
+    EXPECT_EQ(plateText(kPatchMenuRect), "30: Inst One");
+    EXPECT_EQ(shownNotes(), "Notes of Inst One");
+    const std::string state = chunk();
+    for (const char* line : {"4 : PatchName = Inst One\n", "15 : 29\n", "7 : PatchNotes = Notes of Inst One"})
+        EXPECT_NE(state.find(line), std::string::npos) << line << " in\n" << state;
+
+    // The session reopened: a new instance takes the state, then its editor opens.
+    closeEditor();
+    plugin.reset();
+    plugin = std::make_unique<Sorvelin_VSTEdit>(panelTestHost);
+    dispatch(effSetChunk, 0, VstIntPtr(state.size()), const_cast<char*>(state.data()));
+    openEditor();
+    redrawAll();
+    idle();
+    EXPECT_EQ(plateText(kGroupMenuRect), "Saved Session");
+    EXPECT_EQ(plateText(kPatchMenuRect), "Inst One");
+    EXPECT_EQ(shownNotes(), "Notes of Inst One");
+    // Saved again, the state names the same patch (not the library's
+    // selection, which is another patch here).
+    ASSERT_NE(library()->getCurrentPatch()->patchName, "Inst One");
+    EXPECT_TRUE(chunk() == state) << "saved again, the state changed";
+
+    // Restored while the editor is open, another state shows at once.
+    std::string other = state;
+    const std::size_t name = other.find("PatchName = Inst One");
+    ASSERT_NE(name, std::string::npos);
+    other.replace(name, 20, "PatchName = Inst Two");
+    dispatch(effSetChunk, 0, VstIntPtr(other.size()), other.data());
+    idle();
+    EXPECT_EQ(plateText(kPatchMenuRect), "Inst Two");
 }

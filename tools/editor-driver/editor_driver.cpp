@@ -165,7 +165,10 @@ const char* const kScriptHelp =
     "                            line); a relative PATH is inside $SORVELIN_DATA_DIR\n"
     "  expect-line PATH N TEXT   fail unless line N (from 1) of the file is TEXT\n"
     "  wait-file PATH TEXT       idle until the file holds TEXT (another process\n"
-    "                            writes it), failing after 30 seconds\n";
+    "                            writes it), failing after 30 seconds\n"
+    "  save-state PATH           write the plug-in's saved state (as a host saves\n"
+    "                            its session) to PATH (relative: as for expect-file)\n"
+    "  restore-state PATH        hand the file to the plug-in as its saved state\n";
 
 static std::string restOfLine(std::istringstream& in)
 {
@@ -360,6 +363,28 @@ bool runScriptLine(EditorHost& h, const std::string& line, int lineNumber)
         }
         std::printf("%s %s came to hold \"%s\"\n", found ? "PASS" : "FAIL", dataPath(path).c_str(), text.c_str());
         if (!found)
+            ++h.failures;
+    } else if (command == "save-state" || command == "restore-state") {
+        std::string path;
+        if (!(in >> path))
+            return bad();
+        bool done = false;
+        std::string state;
+        path = dataPath(path);
+        if (command == "save-state") {
+            done = h.target->saveState(state);
+            std::ofstream file(path, std::ios::binary);
+            done = done && file.write(state.data(), std::streamsize(state.size()));
+        } else {
+            std::ifstream file(path, std::ios::binary);
+            std::stringstream content;
+            content << file.rdbuf();
+            done = file && h.target->restoreState(content.str());
+            idle(h, 3);
+        }
+        std::printf("%s %s %s\n", done ? "PASS" : "FAIL", command == "save-state" ? "saved the state to" : "restored the state from",
+                    path.c_str());
+        if (!done)
             ++h.failures;
     } else if (command == "reopen") {
         int n = 1;

@@ -29,6 +29,10 @@ public:
     virtual std::string parameterName(int index) = 0;
     virtual float getParameter(int index) = 0;
     virtual void setParameter(int index, float value) = 0;
+    // The plug-in's saved state (the host's session data); false when the
+    // target cannot save or restore one.
+    virtual bool saveState(std::string&) { return false; }
+    virtual bool restoreState(const std::string&) { return false; }
 };
 
 struct EditorHost {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tools/editor-driver/editor_driver.h"
 #include "tools/vsthost/plugin_instance.h"
@@ -49,6 +50,19 @@ public:
     std::string parameterName(int index) override { return plugin_->parameterName(index); }
     float getParameter(int index) override { return plugin_->getParameter(index); }
     void setParameter(int index, float value) override { plugin_->setParameter(index, value); }
+    bool saveState(std::string& state) override
+    {
+        const std::vector<std::uint8_t> chunk = plugin_->getChunk();
+        state.assign(chunk.begin(), chunk.end());
+        return !chunk.empty();
+    }
+    // A VST plug-in need not answer whether it took the state: the script
+    // checks what the plug-in shows and saves afterwards.
+    bool restoreState(const std::string& state) override
+    {
+        plugin_->setChunk(state.data(), state.size());
+        return true;
+    }
 
 private:
     vsthost::PluginInstance* plugin_;
