@@ -371,6 +371,32 @@ TEST_F(AuTest, AStateWithLongNotesRestoresAsSaved)
     EXPECT_TRUE(au(fresh).instrumentCore().saveStateText() == saved) << "the notes came back whole";
 }
 
+// The view's Save As names the patch it writes (here in place of the dialog)
+// and sends kWritePatch: the saved state then names that patch, also once
+// restored in a fresh instance.
+TEST_F(AuTest, TheStateNamesThePatchTheViewJustWrote)
+{
+    Sorvelin_Instrument& core = au(unit).instrumentCore();
+    QYXUKTMk7PatchLibrary* library = core.getPatchLibrary();
+    QYXUKTMk7Patch* patch = library->getCurrentPatch();
+    ASSERT_NE(patch, nullptr);
+    ASSERT_NE(core.saveStateText().find("4 : PatchName = " + patch->patchName), std::string::npos);
+    patch->patchName = "Inst One";
+    patch->patchNotes = "Notes of Inst One";
+    patch->midiProgram = 29;
+    patch->setDirty(1);
+    ASSERT_EQ(setProperty(kWritePatch, int64_t(0)), noErr);
+    const std::string state = core.saveStateText();
+    for (const char* line : {"4 : PatchName = Inst One\n", "15 : 29\n", "7 : PatchNotes = Notes of Inst One"})
+        EXPECT_NE(state.find(line), std::string::npos) << line;
+
+    AudioUnit fresh = open();
+    Sorvelin_Instrument& other = au(fresh).instrumentCore();
+    ASSERT_TRUE(other.restoreStateText(state.data(), state.size()));
+    EXPECT_EQ(other.getLoadedName(), "Inst One");
+    EXPECT_TRUE(other.saveStateText() == state) << "saved again, the state names the same patch";
+}
+
 // What a saved state holds, as bytes: the parameter block, the name and the
 // patch text.
 std::string stateBytes(AudioUnit u)
