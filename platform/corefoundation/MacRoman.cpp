@@ -25,6 +25,8 @@ constexpr char32_t kHighHalf[128] = {
     0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,  // F8
 };
 
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -43,6 +45,8 @@ void appendUtf8(std::string& out, char32_t c)
         out += char(0x80 | (c & 0x3F));
     }
 }
+
+namespace {
 
 // Decodes one code point at text[i]; advances i. Returns -1 for malformed input
 // (one byte consumed).

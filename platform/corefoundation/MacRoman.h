@@ -13,5 +13,8 @@ std::string macRomanToUtf8(std::string_view macRoman);
 // bytes too. Returns false when anything was replaced.
 bool utf8ToMacRoman(std::string_view utf8, std::string& out, char replacement = '?');
 
+// Appends code point c (at most 0x10FFFF) as UTF-8.
+void appendUtf8(std::string& out, char32_t c);
+
 // True when `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);

@@ -523,6 +523,37 @@ TEST_F(X11View, WithoutADesktopToolTheViewAsksItself)
     EXPECT_EQ(path[0], '#');
 }
 
+TEST_F(X11View, HidingTheEditorEndsAnOpenMenuOrOverlay)
+{
+    // Nobody can answer a menu or an overlay the host hid: the menu chooses
+    // nothing, the overlay counts as Cancel.
+    const auto hideEditor = [&] {
+        XUnmapWindow(host, hostWindow);
+        XSync(host, False);
+    };
+    const eRect* b = demo->menu->getBounds();
+    const int selected = demo->menu->getSelected();
+    int menus = 0;
+    view->onModalShown = [&](unsigned long) {
+        ++menus;
+        button(false);
+        hideEditor();
+    };
+    pointerTo(b->x + 10, b->y + 10);
+    button(true);
+    settle();
+    EXPECT_EQ(menus, 1);
+    EXPECT_EQ(demo->menu->getSelected(), selected);
+
+    XMapWindow(host, hostWindow);
+    settle();
+    view->onModalShown = [&](unsigned long) { hideEditor(); };
+    EXPECT_FALSE(getOKCancelForMessage("Replace the patch?", ""));
+    char path[6] = "#####";
+    EXPECT_EQ(getSaveFilename(path, sizeof path), 0);
+    EXPECT_STREQ(path, "#####");
+}
+
 TEST(X11ViewLifetime, ReopensAndSurvivesAHostThatDestroyedItsWindowFirst)
 {
     XvfbServer server;
