@@ -35,7 +35,66 @@ void synth_graph::repoint_signals(jack_id_t jack, const output_socket* socket)
     }
 }
 
+// Whether a cord still takes its signal from `m` (an insert record).
+bool synth_graph::feeds_a_cord(const synth_module* m) const
+{
+    for (const ukt_signal* s = signals; s; s = s->next_signal)
+        if (s->source == m && s->default_source != m)
+            return true;
+    return false;
+}
+
+// Removes every cord from the socket at `jack`: its inputs go back to their
+// normalled sources.
+void synth_graph::unplug_cords_from(jack_id_t jack)
+{
+    const output_socket* socket = find_unconnected_socket(jack);
+    if (!socket)
+        return;
+    for (ukt_signal* s = signals; s; s = s->next_signal) {
+        if (s->jack_id == JACK_NONE || s->source != socket->module || s->selector != socket->selector ||
+            (s->default_source == socket->module && s->default_selector == socket->selector))
+            continue;
+        const jack_id_t input = s->jack_id;
+        restore_signals(input);
+        fix_kbdcv_vco(input, 0, false);
+    }
+}
+
+// An insert whose output feeds no cord any more sends its signal to the
+// mixer directly again, at the level it has had all along.
+void synth_graph::release_unused_inserts()
+{
+    struct insert {
+        int synth_graph::*patched;
+        synth_module* synth_graph::*record;
+        ukt_signal* synth_graph::*direct;
+        ukt_signal* synth_graph::*through;
+    };
+    for (const insert& i : {insert{&synth_graph::insert1_patched, &synth_graph::mod_insert1,
+                                   &synth_graph::sig_vcf_mixer, &synth_graph::sig_vcf_insert},
+                            insert{&synth_graph::insert2_patched, &synth_graph::mod_insert2,
+                                   &synth_graph::sig_vca_mixer, &synth_graph::sig_vca_insert}}) {
+        if (!(this->*i.patched) || feeds_a_cord(this->*i.record))
+            continue;
+        this->*i.patched = 0;
+        ukt_signal* direct = this->*i.direct;
+        const float level = (this->*i.through)->target;
+        if (direct->target != level)
+            setAttenuation(direct, level);
+    }
+}
+
 int synth_graph::hookup(jack_id_t a, jack_id_t b)
+{
+    const int joined = hookup_cord(a, b);
+    // Whichever end named the cord, and a cord moved from an insert's output
+    // to another source too, leave the mixer path as it was before the cord.
+    release_unused_inserts();
+    return joined;
+}
+
+int synth_graph::hookup_cord(jack_id_t a, jack_id_t b)
 {
     if (!mod_output)
         return 0;  // no default patch yet: no jacks
@@ -55,14 +114,10 @@ int synth_graph::hookup(jack_id_t a, jack_id_t b)
 
     if (a == 0 || b == 0) {
         const jack_id_t other = a ? a : b;
-        if (other == INSERT_VCF_OUT) {
-            insert1_patched = 0;
-            if (sig_vcf_mixer->value != sig_vcf_insert->value)
-                setAttenuation(sig_vcf_mixer, sig_vcf_insert->value);
-        } else if (other == INSERT_VCA_OUT) {
-            insert2_patched = 0;
-            if (sig_vca_mixer->value != sig_vca_insert->value)
-                setAttenuation(sig_vca_mixer, sig_vca_insert->value);
+        if (other == INSERT_VCF_OUT || other == INSERT_VCA_OUT) {
+            // Unplugged at the insert's output: its cords go, so nothing
+            // keeps reading the insert once the mixer path is back.
+            unplug_cords_from(other);
         } else if (other == ENVELOPE_GATE) {
             setAttenuation(sig_ext_gate, 0.0f);
         }

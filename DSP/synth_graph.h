@@ -421,6 +421,10 @@ private:
     synth_module* enter_record(const char* name, int type, void* object, bool owns_object);
     void restore_signals(jack_id_t jack);
     void repoint_signals(jack_id_t jack, const output_socket* socket);
+    int hookup_cord(jack_id_t a, jack_id_t b);
+    bool feeds_a_cord(const synth_module* m) const;
+    void unplug_cords_from(jack_id_t jack);
+    void release_unused_inserts();
 
     // The pull of proc_signal.
     float pull(ukt_signal* s);

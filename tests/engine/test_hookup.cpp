@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 #include "DSP/UKT_NoiseFilter.h"
 #include "DSP/electronic_switch.h"
@@ -140,28 +141,68 @@ TEST_F(Hookup, SwitchAlternatesVcoSawAndSquareIntoCWithTheClock)
     EXPECT_NEAR(from_b, 24000, 200);
 }
 
-TEST_F(Hookup, InsertOutputMutesTheDirectMixerPathAndRemovalRestoresIt)
-{
-    for (auto [jack, direct, insert, flag] :
-         {std::tuple{fourcc("pl69"), &G::sig_vcf_mixer, &G::sig_vcf_insert, &G::insert1_patched},
-          std::tuple{fourcc("pl70"), &G::sig_vca_mixer, &G::sig_vca_insert, &G::insert2_patched}}) {
-        g.setAttenuation(g.*direct, 0.8f);
-        g.setAttenuation(g.*insert, 0.8f);
-        settle();
-        EXPECT_EQ(g.hookup(jack, fourcc("pl18")), 1);
-        EXPECT_EQ(g.*flag, 1);
-        EXPECT_EQ((g.*direct)->target, 0.0f);
-        settle();
-        EXPECT_TRUE((g.*direct)->muted);
+// Every signal's source, selector and gain, and the insert flags.
+struct Routing {
+    std::vector<std::tuple<synth_module*, int, float>> signals;
+    int insert1 = 0, insert2 = 0;
+    bool operator==(const Routing&) const = default;
+};
 
-        // Removal named by the output end: bookkeeping only.
-        EXPECT_EQ(g.hookup(jack, 0), 0);
-        EXPECT_EQ(g.*flag, 0);
-        EXPECT_FLOAT_EQ((g.*direct)->target, 0.8f);
-        EXPECT_NE(g.sig_vco1_vcf->source, g.mod_vco1);  // the input end stays re-pointed
-        g.hookup(fourcc("pl18"), 0);
-        EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vco1);
+Routing routing(const synth_graph& g)
+{
+    Routing r{{}, g.insert1_patched, g.insert2_patched};
+    for (const ukt_signal* s = g.signals; s; s = s->next_signal)
+        r.signals.emplace_back(s->source, s->selector, s->target);
+    return r;
+}
+
+TEST_F(Hookup, InsertOutputMutesTheDirectMixerPathAndUnpluggingRestoresThePathAsItWas)
+{
+    enum Removal { ByOutputEnd, ByInputEnd, InputMovedElsewhere };
+    struct Case {
+        jack_id_t insert;
+        ukt_signal* G::*direct;
+        int G::*flag;
+        Removal removal;
+    };
+    const jack_id_t input = fourcc("pl18");
+    for (Case c : {Case{fourcc("pl69"), &G::sig_vcf_mixer, &G::insert1_patched, ByOutputEnd},
+                   Case{fourcc("pl69"), &G::sig_vcf_mixer, &G::insert1_patched, ByInputEnd},
+                   Case{fourcc("pl69"), &G::sig_vcf_mixer, &G::insert1_patched, InputMovedElsewhere},
+                   Case{fourcc("pl70"), &G::sig_vca_mixer, &G::insert2_patched, ByOutputEnd},
+                   Case{fourcc("pl70"), &G::sig_vca_mixer, &G::insert2_patched, ByInputEnd},
+                   Case{fourcc("pl70"), &G::sig_vca_mixer, &G::insert2_patched, InputMovedElsewhere}}) {
+        SCOPED_TRACE(testing::Message() << "insert " << (c.insert == fourcc("pl69") ? 1 : 2) << " removal "
+                                        << c.removal);
+        g.setAttenuation(g.sig_vcf_mixer, 0.8f);
+        g.setAttenuation(g.sig_vcf_insert, 0.8f);
+        g.setAttenuation(g.sig_vca_mixer, 0.6f);
+        g.setAttenuation(g.sig_vca_insert, 0.6f);
         settle();
+        const Routing before = routing(g);
+
+        EXPECT_EQ(g.hookup(c.insert, input), 1);
+        EXPECT_EQ(g.*c.flag, 1);
+        EXPECT_EQ((g.*c.direct)->target, 0.0f);
+        settle();
+        EXPECT_TRUE((g.*c.direct)->muted);
+
+        switch (c.removal) {
+        case ByOutputEnd:
+            EXPECT_EQ(g.hookup(c.insert, 0), 0);
+            break;
+        case ByInputEnd:
+            EXPECT_EQ(g.hookup(0, input), 0);
+            break;
+        case InputMovedElsewhere:
+            EXPECT_EQ(g.hookup(input, fourcc("v1si")), 1);
+            g.hookup(input, 0);
+            break;
+        }
+        settle();
+        EXPECT_TRUE(routing(g) == before) << "the path differs from the one before the cord";
+        EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vco1);
+        EXPECT_FLOAT_EQ((g.*c.direct)->value, (g.*c.direct)->target);
     }
 }
 

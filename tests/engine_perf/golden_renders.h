@@ -25,16 +25,16 @@ inline const golden_render golden_renders[] = {
       0x3e9aa465u, 0x3eae8604u, 0x3ea9530du, 0x3ecb1790u, 0x3f746142u, 0x3f65c88au,
       0x3e6d1024u, 0x3bc391a0u, 0x3c46b1c1u, 0x3d86c812u},
      0xdeb1f18fdc0ffac7ull, 9816879},  // rms 0.383406
-    {"cords_48k", false, 0xf21dde9f405e7aa4ull,
+    {"cords_48k", false, 0xe52170024898ad88ull,
      {0x3e4f4a92u, 0x3ed00201u, 0x3e043b6eu, 0x3edd46dbu, 0x3f027027u, 0x3e979b24u,
       0x3eb2f15du, 0x3f182108u, 0x3fc5ecdau, 0x3f53ca96u, 0x3c611a80u, 0xbea9c4aau,
-      0x3d23138au, 0x3cb8c435u, 0x3bfb08c8u, 0x3baf70b3u},
-     0x0000000000000000ull, 0},  // rms 0.465662
-    {"cords_48k", true, 0xf21dde9f405e7aa4ull,
+      0xbf436b88u, 0x3f085214u, 0x3ec3d27eu, 0x3eaddeb5u},
+     0x0000000000000000ull, 0},  // rms 0.529547
+    {"cords_48k", true, 0xe52170024898ad88ull,
      {0x3e4f4a92u, 0x3ed00201u, 0x3e043b6eu, 0x3edd46dbu, 0x3f027027u, 0x3e979b24u,
       0x3eb2f15du, 0x3f182108u, 0x3fc5ecdau, 0x3f53ca96u, 0x3c611a80u, 0xbea9c4aau,
-      0x3d23138au, 0x3cb8c435u, 0x3bfb08c8u, 0x3baf70b3u},
-     0xb26885b1e472f8b3ull, 11401256},  // rms 0.465662
+      0xbf436b88u, 0x3f085214u, 0x3ec3d27eu, 0x3eaddeb5u},
+     0xb2a050a091b65b07ull, 11401283},  // rms 0.529547
     {"modulation_44k1", false, 0x96b1eee23e2882d7ull,
      {0x3e876006u, 0x3e3ba0ebu, 0x3e6f8bb2u, 0x3f05d9aeu, 0x3f228046u, 0x3f06aad9u,
       0x3ebacc7au, 0x3f5aececu, 0x3f6c5912u, 0x3f242252u, 0x3eaad740u, 0xbed03a58u,
@@ -55,16 +55,16 @@ inline const golden_render golden_renders[] = {
       0x3ed6958cu, 0x3e2ed119u, 0x3ee40306u, 0x3e6c46e6u, 0x3ed62efbu, 0x3ec3b4b8u,
       0x3f288f7du, 0x3ec54bd6u, 0x3f2cc333u, 0xbd9b3524u},
      0xe70920e7c08aa3a0ull, 7241577},  // rms 0.371234
-    {"cords_96k", false, 0x51d827d8b796e59eull,
+    {"cords_96k", false, 0x9bff0969be306ccbull,
      {0x3ded8cf7u, 0x3d820216u, 0x3e062536u, 0x3e078fa3u, 0x3ee49077u, 0x3d8c453cu,
       0x3e8e14f3u, 0x3e1021fcu, 0xbf8a9742u, 0x3e2b0815u, 0xbd600018u, 0xbd8af3c0u,
-      0x3eb65db4u, 0xbb11bf60u, 0x3e173e3au, 0x3d012bccu},
-     0x0000000000000000ull, 0},  // rms 0.469838
-    {"cords_96k", true, 0x51d827d8b796e59eull,
+      0x3eb65db4u, 0xbb11bf60u, 0x3e173e3au, 0xbb712180u},
+     0x0000000000000000ull, 0},  // rms 0.475955
+    {"cords_96k", true, 0x9bff0969be306ccbull,
      {0x3ded8cf7u, 0x3d820216u, 0x3e062536u, 0x3e078fa3u, 0x3ee49077u, 0x3d8c453cu,
       0x3e8e14f3u, 0x3e1021fcu, 0xbf8a9742u, 0x3e2b0815u, 0xbd600018u, 0xbd8af3c0u,
-      0x3eb65db4u, 0xbb11bf60u, 0x3e173e3au, 0x3d012bccu},
-     0x99180eba30e1b80full, 12513353},  // rms 0.469838
+      0x3eb65db4u, 0xbb11bf60u, 0x3e173e3au, 0xbb712180u},
+     0xea984b43b2610617ull, 12513369},  // rms 0.475955
 };
 
 }  // namespace render_golden
