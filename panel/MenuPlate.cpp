@@ -1,5 +1,7 @@
 #include "panel/MenuPlate.h"
 
+#include "widgets/QYXDrawing.h"
+
 void drawMenuPlate(CGContextRef context, const eRect& foreBounds, unsigned int height)
 {
     CGContextSetRGBFillColor(context, 0, 0, 0, 1);
@@ -21,13 +23,15 @@ void drawMenuPlateText(CGContextRef context, const eRect& foreBounds, int plateH
     setMenuPlateTextColor(context);
     CGContextSetShouldAntialias(context, smooth);
     CGContextSetShouldSmoothFonts(context, smooth);
-    CGContextSetTextDrawingMode(context, kCGTextInvisible);
-    CGContextShowTextAtPoint(context, 0, 0, text.data(), text.size());
-    const double textWidth = CGContextGetTextPosition(context).x;
-    const double offset = (foreBounds.width - textWidth) / 2;
+    // A name too long for the plate shows that it is cut, and keeps a number
+    // that tells it from its twins ("Rhythm and Ef... 1").
+    CGContextSetTextMatrix(context, CGAffineTransformIdentity);
+    const std::string shown = fitTextToWidth(text, foreBounds.width, [context](std::string_view t) {
+        return measureText(context, t);
+    });
+    const double offset = (foreBounds.width - measureText(context, shown)) / 2;
     const CGRect plate = foreBounds.toCG(height);
     const double x = plate.origin.x + (offset > 0 ? offset : 0);
-    CGContextSetTextDrawingMode(context, kCGTextFill);
     CGContextSetTextMatrix(context, CGAffineTransformIdentity);
-    CGContextShowTextAtPoint(context, x, plate.origin.y + 2, text.data(), text.size());
+    CGContextShowTextAtPoint(context, x, plate.origin.y + 2, shown.data(), shown.size());
 }

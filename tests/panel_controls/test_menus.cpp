@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -121,6 +122,26 @@ TEST_F(PanelMenus, AnEmptyCategoryShowsNoPatch)
     choose(patch, 0);  // the placeholder selects nothing; loading finds no patch
     EXPECT_EQ(library.getCurrentPatch(), nullptr);
     EXPECT_EQ(panel.link.loads.size(), loads + 1);
+}
+
+TEST_F(PanelMenus, ALongNameOnAPlateKeepsTheNumberThatTellsItApart)
+{
+    QYXUKTMk7PatchLibrary& library = lib.library();
+    for (const char* name : {"Rhythm and Effects 1", "Rhythm and Effects 2"})
+        ASSERT_EQ(library.addEmptyGroup(name, "Pads"), 1);
+    panel.man->invalidateMenu(PatchMenu::kGroupMenu);
+    const int last = int(library.groups.size()) - 1;
+    auto plate = [&](int groupIndex) {
+        choose(group, groupIndex);
+        panel.redrawAll();
+        std::vector<std::uint32_t> pixels;
+        for (int v = 6; v < 18; ++v)
+            for (int h = 32; h < 130; ++h)
+                pixels.push_back(panel.view.pixel(h, v));
+        return pixels;
+    };
+    // Cut at the plate's edge, the two would look the same.
+    EXPECT_NE(plate(last - 1), plate(last));
 }
 
 TEST_F(PanelMenus, PlatesNameTheSourceOfThePatch)
