@@ -79,8 +79,8 @@ public:
     void setInitialRes(float resonance);
 
     // Once per frame, before the voice is evaluated.
-    void step_vcf() { step_vcf(signal_value_changes()); }
-    // The same with signal_value_changes() read by the caller.
+    void step_vcf();
+    // The same with the engine's signal_value_changes() read by the caller.
     void step_vcf(std::uint64_t values)
     {
         rows->frame.flags[lane] = 0;

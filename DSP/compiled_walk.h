@@ -116,8 +116,9 @@ bool same_walk_shape(const walk_program& x, const walk_program& y);
 constexpr int MAX_WALK_LANES = 16;
 constexpr int MAX_LANE_REGISTERS = 48;
 
-// Runs one program: its pull's result.
-float run_walk(const walk_program& program);
+// Runs one program: its pull's result. Each CV sum it keeps in a record
+// moves `cv_changes` (the engine's signal_change_counts::cvs).
+float run_walk(const walk_program& program, std::uint64_t& cv_changes);
 
 // Programs of one shape (lane_safe, at most MAX_LANE_REGISTERS registers
 // and MAX_LANE_OPS operations) gathered to run as lanes: each operation's
@@ -144,6 +145,8 @@ struct walk_rows {
     filter_rows* filters = nullptr;
     int rows_lane = 0;
     bool sets_pulse_widths = false;
+    // For a single program: the count its records' CV sum changes move.
+    std::uint64_t* cv_changes = nullptr;
 };
 
 struct walk_lanes;
@@ -188,7 +191,8 @@ struct walk_lanes {
     // records' last CV sums, so that the vector kernels load them at once.
     // The kernels keep the CV row as they keep the records' sums; both rows
     // are gathered again from the signals and records when another writer
-    // may have changed them (signal_gain_changes, record_cv_changes).
+    // may have changed them (signal_gain_changes_of the engine's counts, its
+    // cvs count).
     alignas(64) float gains[MAX_LANE_OPS * MAX_WALK_LANES] = {};
     alignas(64) float last_cvs[MAX_LANE_OPS * MAX_WALK_LANES] = {};
     std::uint64_t gains_at = 0, last_cvs_at = 0;
@@ -218,7 +222,7 @@ struct walk_lanes {
     // Results go to results[lane]. The done flags of the records the
     // programs finish are not written: the caller owes them (see
     // walk_program::done_indices).
-    void run(float* results);
+    void run(float* results, const signal_change_counts& engine);
     // The kernels held are of the set in use (see force_baseline_kernels).
     bool kernels_current() const;
     // After run: the lane's voice owes its records the cached outputs left
@@ -243,8 +247,8 @@ struct walk_lanes {
 
 private:
     float* row(int reg) { return storage + reg * MAX_WALK_LANES; }
-    void gather_gains();
-    void gather_last_cvs();
+    void gather_gains(std::uint64_t at);
+    void gather_last_cvs(std::uint64_t at);
 };
 
 // Which lane kernels (and the filters' and the reverb's vector kernels) run:

@@ -241,6 +241,7 @@ void synth_graph::setupDefaultPatch(float r, void* globals_ptr)
 
     auto* globals = static_cast<synth_globals*>(globals_ptr);
     use_walk_state(&globals->walk_state);
+    value_changes = &globals->value_changes;
     if (!globals->state_rows)
         globals->state_rows = std::make_unique<voice_state_rows>();
     if (globals->state_lanes_taken < phasor_rows::LANES) {

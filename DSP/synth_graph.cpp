@@ -125,10 +125,8 @@ void synth_graph::step_update_list()
         *link = s->next_update;
         s->next_update = nullptr;
     }
-    if (gains_moved)
-        signal_gain_changes.fetch_add(1, std::memory_order_relaxed);
-    if (params_moved)
-        module_param_changes.fetch_add(1, std::memory_order_relaxed);
+    value_changes->gains += gains_moved;
+    value_changes->params += params_moved;
 }
 
 // ---- Pull evaluation ------------------------------------------------------
@@ -213,7 +211,7 @@ inline float synth_graph::finish(synth_module* r, float cv, float out, const ukt
         if (r->set)
             r->set(r->object, cv);
         r->last_cv = cv;
-        record_cv_changes.fetch_add(1, std::memory_order_relaxed);
+        ++value_changes->cvs;
     }
     if (r->process)
         out = run_process(r->process, r->object, out);
@@ -405,7 +403,7 @@ float synth_graph::planned_pull(int which, ukt_signal* s)
         flags_cleared = false;
         // The lanes path runs single voices by replay, which is the quicker.
         if (program.usable && current_walk_path() == walk_path::compiled)
-            return run_walk(program);
+            return run_walk(program, value_changes->cvs);
         return replay(plan);
     }
     synth_module* r = s->source;

@@ -70,6 +70,7 @@ struct synth_globals {
     synth_module* out_left = nullptr;
     synth_module* out_right = nullptr;
     walk_state_count walk_state;
+    signal_change_counts value_changes;
     // The moving state of the voices' VCOs and filters as rows, lane k for
     // the k-th voice set up (while lanes last); made with the first voice.
     std::unique_ptr<voice_state_rows> state_rows;
@@ -466,6 +467,10 @@ private:
     {
         walk_state = done.walk_state = in_progress.walk_state = count;
     }
+    // The engine's counts of moved values once the voice is set up, its own
+    // before.
+    signal_change_counts own_value_changes;
+    signal_change_counts* value_changes = &own_value_changes;
     // A pull outside the lanes is about to read and write this voice's
     // records and flags.
     void leave_lanes()
@@ -580,6 +585,14 @@ public:
         return {&state_rows->phasors[k], &state_rows->pulses[k], &state_rows->saws[k], &state_rows->vco_flags[k],
                 state_lane};
     }
+    // signal_value_changes() of the engine of a module's graph (which may be
+    // null: a module alone).
+    static std::uint64_t value_changes_of(const synth_graph* graph)
+    {
+        return graph ? signal_value_changes(*graph->value_changes) : signal_value_changes();
+    }
+    // The lanes this voice last gathered when it led a run_frame.
+    const walk_lanes& lanes_led() const { return *lanes_held; }
 
 private:
     // step_oscillators, in line where the frame loop wants it; without the

@@ -70,9 +70,10 @@ private:
     T value_;
 };
 
-// Changes of signal gains, counted over the whole process, and the gain
-// field that counts them. Voices run as lanes keep their signals' gains side
-// by side and gather them again when the count moved.
+// Writes of signal gains through the gain field below (cords, parameters,
+// set-ups: writers that know no engine), counted over the whole process.
+// Voices run as lanes keep their signals' gains side by side and gather them
+// again when this count or their engine's own (signal_change_counts) moved.
 inline std::atomic<std::uint64_t> signal_gain_changes{0};
 
 class gain_field {
@@ -95,26 +96,43 @@ private:
     float value_;
 };
 
-// Moves of modules' own smoothed parameters (ukt_signal::module_param) by
-// their ramps, counted over the whole process; writes through gain_field
-// count in signal_gain_changes instead.
-inline std::atomic<std::uint64_t> module_param_changes{0};
+// The moves an engine's own frames make, counted per engine (the voices of
+// one engine share one, written only by the thread that runs it), so that
+// one engine's moving ramps leave another engine's steady voices steady.
+struct signal_change_counts {
+    // Frames whose ramps moved gains of signals between records.
+    std::uint64_t gains = 0;
+    // Frames whose ramps moved modules' own smoothed parameters
+    // (ukt_signal::module_param).
+    std::uint64_t params = 0;
+    // CV sums kept in records (synth_module::last_cv) by any evaluation
+    // other than lanes: the lanes keep their own copies of those sums and
+    // gather them again when this moved.
+    std::uint64_t cvs = 0;
+};
 
-// Moves whenever any signal's value may have changed (both counts only grow,
-// so their sum moves when either does). A module that found its smoothed
-// parameters settled at one count need not read them again until it moves.
+// Moves whenever a gain an engine's lanes read may have changed (both counts
+// only grow, so their sum moves when either does).
+inline std::uint64_t signal_gain_changes_of(const signal_change_counts& engine) noexcept
+{
+    return signal_gain_changes.load(std::memory_order_relaxed) + engine.gains;
+}
+
+// Moves whenever any signal's value in an engine may have changed. A module
+// that found its smoothed parameters settled at one count need not read them
+// again until it moves.
+inline std::uint64_t signal_value_changes(const signal_change_counts& engine) noexcept
+{
+    return signal_gain_changes_of(engine) + engine.params;
+}
+// The same for a module outside any graph, whose parameters only writes
+// through the gain field move.
 inline std::uint64_t signal_value_changes() noexcept
 {
-    return signal_gain_changes.load(std::memory_order_relaxed) +
-           module_param_changes.load(std::memory_order_relaxed);
+    return signal_gain_changes.load(std::memory_order_relaxed);
 }
 // A count no module has seen: its parameters are read at the next frame.
 constexpr std::uint64_t SIGNAL_VALUES_UNSEEN = ~std::uint64_t(0);
-
-// CV sums kept in records (synth_module::last_cv) by any evaluation other
-// than lanes, counted over the whole process: the lanes keep their own
-// copies of those sums and gather them again when the count moved.
-inline std::atomic<std::uint64_t> record_cv_changes{0};
 
 // One connection from a source record's output into an input of another
 // record, carrying source output x value. Module objects also embed it as a

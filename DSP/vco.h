@@ -27,8 +27,8 @@ public:
     vco& operator=(const vco&) = delete;
 
     // Once per frame, before the voice is evaluated.
-    void step_oscillator() { step_oscillator(signal_value_changes()); }
-    // The same with signal_value_changes() read by the caller.
+    void step_oscillator();
+    // The same with the engine's signal_value_changes() read by the caller.
     void step_oscillator(std::uint64_t values)
     {
         // The two parameters' lines are read only when some signal moved.

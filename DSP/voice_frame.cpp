@@ -115,7 +115,7 @@ __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
     cached_owed.generated = false;
     if (!frame_.vco1)
         return;  // not built
-    const std::uint64_t values = signal_value_changes();
+    const std::uint64_t values = signal_value_changes(*value_changes);
     if constexpr (Rowed) {
         frame_.vco1->step_oscillator(values);
         frame_.vco2->step_oscillator(values);
@@ -183,7 +183,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         for (int v = 1; v < count; ++v)
             voices[v]->step_own_modules<false>();
         voice_state_rows& rows = *lead.state_rows;
-        const std::uint64_t values = signal_value_changes();
+        const std::uint64_t values = signal_value_changes(*lead.value_changes);
         if (const int stale = frame_flag_rows::step(rows.vco_flags, 3, count, vco::DIRTY_ALL, values,
                                                   held.kernels_avx2)) [[unlikely]]
             follow_vco_parameters(voices, count, stale, values);
@@ -208,7 +208,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             const int owing = held.lanes_owing();
             for (int v = owing; v < count; ++v)
                 voices[v]->pay_cached_before(held, v);
-            held.run(mains);  // the lanes are the voices in order
+            held.run(mains, *voices[0]->value_changes);  // the lanes are the voices in order
             for (int v = 0; v < count; ++v) {
                 synth_graph& g = *voices[v];
                 const walk_program& program = g.programs[PLAN_MAIN];
@@ -251,7 +251,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         if (lanes > 1 && held.hold(grouped, lanes)) {
             for (int l = 0; l < lanes; ++l)
                 voices[members[l]]->pay_cached_before(held, l);
-            held.run(results);
+            held.run(results, *voices[0]->value_changes);
             // The lanes leave the voices' done flags owed, and maybe their
             // cached outputs.
             for (int l = 0; l < lanes; ++l) {
@@ -442,7 +442,7 @@ void synth_graph::clear_module_states()
         r->last_cv = 0.0f;
     }
     // The lanes keep copies of the CV sums.
-    record_cv_changes.fetch_add(1, std::memory_order_relaxed);
+    ++value_changes->cvs;
 }
 
 void synth_graph::proc_signal_setrate(synth_module* output, int r)

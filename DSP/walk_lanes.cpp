@@ -150,33 +150,33 @@ void cached_output_debt::pay()
         lanes->pay_cached(lane);
 }
 
-void walk_lanes::gather_gains()
+void walk_lanes::gather_gains(std::uint64_t at)
 {
-    gains_at = signal_gain_changes.load(std::memory_order_relaxed);
+    gains_at = at;
     const ref* x = refs;
     for (int k = 0; k < op_count; ++k, x += lanes)
         for (int l = 0; l < lanes; ++l)
             gains[k * MAX_WALK_LANES + l] = x[l].via ? float(x[l].via->value) : 0.0f;
 }
 
-void walk_lanes::gather_last_cvs()
+void walk_lanes::gather_last_cvs(std::uint64_t at)
 {
-    last_cvs_at = record_cv_changes.load(std::memory_order_relaxed);
+    last_cvs_at = at;
     const ref* x = refs;
     for (int k = 0; k < op_count; ++k, x += lanes)
         for (int l = 0; l < lanes; ++l)
             last_cvs[k * MAX_WALK_LANES + l] = x[l].record ? x[l].record->last_cv : 0.0f;
 }
 
-void walk_lanes::run(float* results)
+void walk_lanes::run(float* results, const signal_change_counts& engine)
 {
     const int n = lanes;
     // Only the vector kernels read the side rows.
     if (kernels_avx2) {
-        if (!side_rows_known || signal_gain_changes.load(std::memory_order_relaxed) != gains_at) [[unlikely]]
-            gather_gains();
-        if (!side_rows_known || record_cv_changes.load(std::memory_order_relaxed) != last_cvs_at) [[unlikely]]
-            gather_last_cvs();
+        if (const std::uint64_t at = signal_gain_changes_of(engine); !side_rows_known || at != gains_at) [[unlikely]]
+            gather_gains(at);
+        if (!side_rows_known || engine.cvs != last_cvs_at) [[unlikely]]
+            gather_last_cvs(engine.cvs);
         side_rows_known = true;
     }
     for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)

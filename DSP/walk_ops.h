@@ -125,15 +125,15 @@ WALK_INLINE void set_cv(synth_module* r, float cv)
 }
 
 // The set callback when the CV sum moved. Counted: a single program's change,
-// noted in record_cv_changes for the lanes' copies of the sums (lanes keep
-// those copies up to date themselves).
+// noted in its engine's count (`changes`) for the lanes' copies of the sums
+// (lanes keep those copies up to date themselves).
 template <bool Counted>
-WALK_INLINE void take_cv(const lane_ref& x, float cv)
+WALK_INLINE void take_cv(const lane_ref& x, float cv, std::uint64_t* changes = nullptr)
 {
     if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]] {
         set_cv(x.record, cv);
         if constexpr (Counted)
-            record_cv_changes.fetch_add(1, std::memory_order_relaxed);
+            ++*changes;
     }
 }
 
@@ -234,7 +234,7 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
         float out[MAX_WALK_LANES];
         const float* const cv = rows.a;
         for (int l = 0; l < lanes; ++l) {
-            take_cv<WRITE_DONE>(x[l], CvZero ? 0.0f : cv[l]);
+            take_cv<WRITE_DONE>(x[l], CvZero ? 0.0f : cv[l], rows.cv_changes);
             filters[l] = static_cast<UKT_Mk7_Filter*>(x[l].object);
         }
         filter_batch(filters, rows.b, out, lanes);
@@ -251,7 +251,7 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
         const float* const in = rows.b;
         float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l) {
-            take_cv<WRITE_DONE>(x[l], CvZero ? 0.0f : cv[l]);
+            take_cv<WRITE_DONE>(x[l], CvZero ? 0.0f : cv[l], rows.cv_changes);
             const float y = settle<WRITE_DONE>(x[l], processed<P>(x[l], in[l]));
             if (Assign)
                 to[l] = y;
@@ -262,7 +262,7 @@ WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
         float* const to = rows.dst;
         for (int l = 0; l < lanes; ++l) {
             const float out = generated<G>(x[l]);
-            take_cv<WRITE_DONE>(x[l], 0.0f);
+            take_cv<WRITE_DONE>(x[l], 0.0f, rows.cv_changes);
             const float y = settle<WRITE_DONE>(x[l], processed<P>(x[l], out));
             if (Assign)
                 to[l] = y;

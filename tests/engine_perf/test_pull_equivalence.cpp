@@ -621,6 +621,48 @@ INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies, ::testing::Values(false, true),
                              return std::string(info.param ? "baseline" : "best");
                          });
 
+// Two instances of the instrument in one host are two engines in one
+// process. One engine's ramp and CV sums moving every frame must leave the
+// other's steady lanes as they are: their copies of gains and CV sums not
+// gathered again, their output the same bits as alone.
+TEST(TwoEngines, OneEnginesMovingRampLeavesTheOthersSteadyLanesAlone)
+{
+    if (std::string(lane_kernel_name()) == "baseline")
+        GTEST_SKIP() << "only the vector kernels keep copies of gains and CV sums";
+    constexpr int VOICES = 9;
+    rig moving(1, 48000.0f), steady(VOICES, 48000.0f), alone(VOICES, 48000.0f);
+    for (rig* r : {&moving, &steady, &alone}) {
+        render_golden::base_patch(*r);
+        for (int v = 0; v < r->count(); ++v)
+            r->key(v, 3.0f + 0.25f * float(v), true);
+    }
+    render_golden::digest d;
+    const auto frame = [&d](rig& r) {
+        float left = 0.0f;
+        r.frame(0.0f, 0.0f, d, &left);
+        return left;
+    };
+    for (int n = 0; n < 4800; ++n)
+        for (rig* r : {&moving, &steady, &alone})
+            frame(*r);
+    const walk_lanes& held = steady.voice(0).lanes_led();
+    const std::uint64_t gains_at = held.gains_at, last_cvs_at = held.last_cvs_at;
+    // (The count at which the VCOs last matched their parameters.)
+    const std::uint64_t& vco_values_seen = steady.voice(0).vco_rows_of(1).flags->params_seen[0];
+    const std::uint64_t values_seen = vco_values_seen;
+    // A knob turned on the moving engine: its cut-off depth ramps for a
+    // while, and its filter's CV sum with it.
+    moving.ramp_all(&synth_graph::sig_adsr_vcf, 0.9f, false);
+    for (int n = 0; n < 1000; ++n) {
+        ASSERT_NE(moving.voice(0).update_list, nullptr) << "the ramp ended at frame " << n;
+        frame(moving);
+        ASSERT_EQ(bits_of(frame(steady)), bits_of(frame(alone))) << "frame " << n;
+    }
+    EXPECT_EQ(held.gains_at, gains_at);
+    EXPECT_EQ(held.last_cvs_at, last_cvs_at);
+    EXPECT_EQ(vco_values_seen, values_seen);
+}
+
 // Nine voices run as lanes leave the cached outputs of most of their records
 // in the lanes' rows. Whatever runs a voice next must find them there: lanes
 // led by another voice, with the voices in other lanes; the voice alone; a
