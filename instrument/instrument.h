@@ -181,6 +181,9 @@ public:
     void getParameterLabel(int32_t id, char* text) const;    // at most 24 bytes
     void getParameterDisplay(int32_t id, char* text) const;  // at most 24 bytes
     void setParameterObject(int voiceIndex, int id, float engineValue);
+    // setParameterObject on every voice playing `note` while its key is down
+    // (polyphonic pressure).
+    void setParameterOfVoicesHolding(int note, int id, float engineValue);
     // Engine value in (clamped to the row's range; NaN refused), applied
     // exactly, then reported through onParameterChanged: the editor follows,
     // and with the automated form the host is told.
@@ -280,6 +283,9 @@ protected:
         int lowest = NO_LOWER_NOTE, highest = NO_UPPER_NOTE;
     };
     HeldNotes heldNotes() const;
+    // With the interval latch: the upper key for lower key `lowest`, the
+    // keyboard's nearest end where the interval reaches past it.
+    int latchedUpperNote(int lowest) const;
     // After a retuning the duophonic keyboard must fetch the same key's new
     // voltage: it forgets which keys its CVs hold.
     void forgetKeyVoltages();

@@ -67,6 +67,11 @@ Sorvelin_Instrument::HeldNotes Sorvelin_Instrument::heldNotes() const
     return held;
 }
 
+int Sorvelin_Instrument::latchedUpperNote(int lowest) const
+{
+    return std::clamp(lowest + latchInterval, 0, kNumNotes - 1);
+}
+
 void Sorvelin_Instrument::forgetKeyVoltages()
 {
     // The duophonic keyboard skips a voltage when its key has not changed.
@@ -98,8 +103,7 @@ void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
         } else if (keyState.lowerNote != lowest) {
             keyState.lowerNote = lowest;
             set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[lowest]);
-            int upper = lowest + latchInterval;
-            keyState.upperNote = upper < 0 ? 0 : (upper > 127 ? 127 : upper);
+            keyState.upperNote = latchedUpperNote(lowest);
             set_kbd_cv(voice_kbd_upper(g), tuning.keyVoltage[keyState.upperNote]);
         }
     }

@@ -171,9 +171,7 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
                     setParameterObject(channel, id, v);
                 return;
             }
-            for (int k = 0; k <= voices; ++k)
-                if (voiceNote[k] == data1 && noteTables.noteIsOn[data1] == 1)
-                    setParameterObject(k, id, v);
+            setParameterOfVoicesHolding(data1, id, v);
         }, curves);
         break;
     case 0xB0:
@@ -262,11 +260,15 @@ void Sorvelin_Instrument::HandleChannelPressure(int, int value, int32_t)
 
 void Sorvelin_Instrument::processPolyphonic(int note, int value)
 {
-    walkMapSource(*midiMap, SOURCE_AFTERTOUCH, 0, 0, value, midiDrivenParameter, [this, note](int id, float v) {
-        for (int k = 0; k <= voices; ++k)
-            if (voiceNote[k] == note && noteTables.noteIsOn[voiceNote[k]] == 1)
-                setParameterObject(k, id, v);
-    });
+    walkMapSource(*midiMap, SOURCE_AFTERTOUCH, 0, 0, value, midiDrivenParameter,
+                  [this, note](int id, float v) { setParameterOfVoicesHolding(note, id, v); });
+}
+
+void Sorvelin_Instrument::setParameterOfVoicesHolding(int note, int id, float engineValue)
+{
+    for (int k = 0; k <= voices; ++k)
+        if (voiceNote[k] == note && noteTables.noteIsOn[note] == 1)
+            setParameterObject(k, id, engineValue);
 }
 
 void Sorvelin_Instrument::HandlePolyPressure(int, int note, int value, int32_t)

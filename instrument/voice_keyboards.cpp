@@ -73,9 +73,7 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
         if (latchOn) {
             if (ks.lowerNote != lowest) {
                 setLower(lowest);
-                // The interval may reach past the keyboard: the nearest end.
-                int upper = lowest + latchInterval;
-                setUpper(upper < 0 ? 0 : (upper > 127 ? 127 : upper));
+                setUpper(latchedUpperNote(lowest));
             }
         } else {
             if (ks.upperNote != highest)
