@@ -285,8 +285,12 @@ synth_module* synth_graph::createNewSynthModule(const char* name, int type, jack
         break;
     case 3: object = newVCA(this, 0.0f); break;
     case 5: object = newRingMod(1); break;
-    case 6: object = newEnvelope(6, 0.01f, 0.5f, 7.0f, 0.2f); break;
-    case 8: object = newEnvelope(8, 0.01f, 0.5f, 10.0f, 0.2f); break;
+    case 6:
+        object = newEnvelope(6, 0.01f, 0.5f, 7.0f, 0.2f, state_rows ? &state_rows->adsr : nullptr, state_lane);
+        break;
+    case 8:
+        object = newEnvelope(8, 0.01f, 0.5f, 10.0f, 0.2f, state_rows ? &state_rows->ar : nullptr, state_lane);
+        break;
     case 10: object = newSampleAndHold(); break;
     case 13: object = newMixer(); break;
     case 18: object = new_envelope_follower(); break;

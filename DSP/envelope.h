@@ -1,31 +1,61 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 // ADSR and AR envelope generators: open on a rising envelope-gate CV, close
 // on a falling one; one-pole segments towards 10 V, the sustain level and
 // (almost) 0 V.
-struct envelope;
-using env_phase_fn = void (*)(envelope*);
 
 constexpr int ENV_TYPE_ADSR = 6;
 constexpr int ENV_TYPE_AR = 8;
 
 enum { ENV_GATE_ON = 0, ENV_RELEASE = 1, ENV_IDLE = 2 };
 
-// What a frame reads (phase routines, coefficients, level) comes first, in
-// one cache line; the set-up values and the edge detector's history follow.
-struct alignas(64) envelope {
-    env_phase_fn ar_phase = nullptr;
-    env_phase_fn adsr_phase = nullptr;
-    float attack_coef = 0.0f;
-    float decay_coef = 0.0f;
-    float release_coef = 0.0f;
-    float attack_add = 0.0f;
-    float decay_add = 0.0f;
-    float release_add = 0.0f;
-    float level = 0.0f;    // volts, the output
-    bool attack_flag = false;
+// What a frame reads and writes of several envelopes of one kind, side by
+// side, one lane per envelope (lane k for voice k, as the VCOs' rows), so
+// that a frame steps the envelopes of eight voices with a few vectors.
+struct envelope_rows {
+    static constexpr int LANES = 16;
+    alignas(64) float level[LANES] = {};  // volts, the output
+    alignas(64) float attack_coef[LANES] = {};
+    alignas(64) float attack_add[LANES] = {};
+    alignas(64) float decay_coef[LANES] = {};
+    alignas(64) float decay_add[LANES] = {};
+    alignas(64) float release_coef[LANES] = {};
+    alignas(64) float release_add[LANES] = {};
+    alignas(64) std::int32_t state[LANES] = {ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE,
+                                             ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE,
+                                             ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE};
+    alignas(64) std::int32_t attack_flag[LANES] = {};  // 1 or 0
+
+    // calc_ar (ar) and calc_adsr (adsr) on lanes [0, count), with AVX2 or
+    // without.
+    static void step(envelope_rows& ar, envelope_rows& adsr, int count, bool avx2);
+};
+
+// One envelope: its set-up values and the gate edge detector's history; its
+// per-frame state in a lane of rows (its own when it is given none).
+struct envelope {
+    explicit envelope(envelope_rows* rows = nullptr, int lane = 0);
+    envelope(const envelope&) = delete;
+    envelope& operator=(const envelope&) = delete;
+
+    float& level() const { return rows->level[lane]; }
+    float& attack_coef() const { return rows->attack_coef[lane]; }
+    float& attack_add() const { return rows->attack_add[lane]; }
+    float& decay_coef() const { return rows->decay_coef[lane]; }
+    float& decay_add() const { return rows->decay_add[lane]; }
+    float& release_coef() const { return rows->release_coef[lane]; }
+    float& release_add() const { return rows->release_add[lane]; }
+    std::int32_t& state() const { return rows->state[lane]; }
+    std::int32_t& attack_flag() const { return rows->attack_flag[lane]; }
+
+    bool is_lane(const envelope_rows* r, int l) const { return rows == r && lane == l; }
+
+    envelope_rows* rows;
+    int lane;
     int type = ENV_TYPE_ADSR;
-    int state = ENV_IDLE;
     float attack = 0.0f;   // seconds
     float sustain = 0.0f;  // volts
     float decay = 0.0f;    // seconds
@@ -33,18 +63,14 @@ struct alignas(64) envelope {
     float sample_rate = 0.0f;
     int history_index = 0;
     float history[32] = {};
+
+private:
+    std::unique_ptr<envelope_rows> own;
 };
 
-void as_phase(envelope* e);
-void ads_phase(envelope* e);
-void r_phase(envelope* e);
-void end_phase(envelope* e);
-
-// Phase routines by state (gate on, release, idle). Constant tables.
-extern const env_phase_fn arphases[3];
-extern const env_phase_fn adsrphases[3];
-
-envelope* newEnvelope(int type, float attack, float decay, float sustain, float release);
+// rows and lane: where the envelope keeps its per-frame state (null: its own).
+envelope* newEnvelope(int type, float attack, float decay, float sustain, float release,
+                      envelope_rows* rows = nullptr, int lane = 0);
 void setupEnvelope(envelope* e, int type, float attack, float decay, float sustain, float release);
 void setupEnvAttack(envelope* e, float seconds);
 void setupEnvDecay(envelope* e, float seconds);
@@ -59,33 +85,51 @@ void resetEnvelope(envelope* e);
 // resetEnvelope, and the gate edge detector's history back to 0 V.
 void clear_envelope(envelope* e);
 
-// One frame of each envelope. The phase routines are recognised and called
-// directly, so they inline and the frame step makes no indirect call.
-inline void calc_ar(envelope* e)
+// One frame of an envelope's lane of rows, by its state: attack (the AR
+// holds at its first level at or above 9 V; the ADSR attacks to 9 V, then
+// decays to the sustain level), release towards 0 V, idle. envelope_rows::
+// step does the same on eight lanes at once.
+__attribute__((always_inline)) inline void release_step(envelope_rows& r, int l)
 {
-    const env_phase_fn phase = e->ar_phase;
-    if (phase == end_phase)
-        return;
-    if (phase == as_phase)
-        as_phase(e);
-    else if (phase == r_phase)
-        r_phase(e);
-    else
-        phase(e);
+    const float level = r.release_add[l] + r.release_coef[l] * r.level[l];
+    if (level < 0.001f) {
+        r.state[l] = ENV_IDLE;
+        r.level[l] = 0.0f;
+    } else {
+        r.level[l] = level;
+    }
 }
 
-inline void calc_adsr(envelope* e)
+inline void calc_ar(envelope_rows& r, int l)
 {
-    const env_phase_fn phase = e->adsr_phase;
-    if (phase == end_phase)
-        return;
-    if (phase == ads_phase)
-        ads_phase(e);
-    else if (phase == r_phase)
-        r_phase(e);
-    else
-        phase(e);
+    const std::int32_t state = r.state[l];
+    if (state == ENV_GATE_ON) {
+        if (r.level[l] < 9.0f)
+            r.level[l] = r.attack_add[l] + r.attack_coef[l] * r.level[l];
+    } else if (state == ENV_RELEASE) {
+        release_step(r, l);
+    }
 }
+
+inline void calc_adsr(envelope_rows& r, int l)
+{
+    const std::int32_t state = r.state[l];
+    if (state == ENV_GATE_ON) {
+        float level = r.level[l];
+        if (level > 9.0f) {
+            if (level > 10.0f)
+                level = 10.0f;
+            r.attack_flag[l] = 0;
+        }
+        r.level[l] = r.attack_flag[l] ? r.attack_add[l] + r.attack_coef[l] * level
+                                      : r.decay_add[l] + r.decay_coef[l] * level;
+    } else if (state == ENV_RELEASE) {
+        release_step(r, l);
+    }
+}
+
+inline void calc_ar(envelope* e) { calc_ar(*e->rows, e->lane); }
+inline void calc_adsr(envelope* e) { calc_adsr(*e->rows, e->lane); }
 
 void set_env_clock_sample(void* object, float cv_sum);
 float do_ar(void* object, int selector);

@@ -4,6 +4,7 @@
 
 #include "compiled_walk.h"
 #include "UKT_Mk7_Filter.h"
+#include "envelope.h"
 #include "minblep.h"
 #include "phasor.h"
 #include "pull_plan.h"
@@ -13,7 +14,6 @@
 class vco;
 class UKT_Mk7_Filter;
 class reverb;
-struct envelope;
 struct kbd_trigger;
 struct audio_out;
 
@@ -35,13 +35,15 @@ struct VoiceKeyboardState {
 };
 
 // Rows of the moving state of several voices' VCOs 1 to 3 (the phasors,
-// pulses and sawtooths, one set per VCO number) and filters.
+// pulses and sawtooths, one set per VCO number), filters and envelopes.
 struct voice_state_rows {
     phasor_rows phasors[3];
     pulse_rows pulses[3];
     saw_rows saws[3];
     frame_flag_rows vco_flags[3];
     filter_rows filter;
+    envelope_rows ar;
+    envelope_rows adsr;
 };
 
 // Counts what may change, between two frames, whether voices' recorded
@@ -566,7 +568,8 @@ private:
     // The frame step's clearing of the done flags of the first n records.
     void clear_flags(int n);
     // Steps VCOs, VCF, envelopes and trigger (part of both frame steps).
-    // Without the VCOs and the filter when the caller steps their rows.
+    // Without the VCOs, the filter and the envelopes when the caller steps
+    // their rows.
     template <bool Rowed = true>
     void step_voice_modules();
     // The rows of the voice's VCO and filter state (null before set-up or
@@ -600,7 +603,7 @@ private:
     template <bool Rowed = true>
     void step_own_modules();
     // VCO n (1 to 3) keeps its moving state in lane `lane` of the rows of
-    // VCO n, and the filter in lane `lane` of the filters' rows.
+    // VCO n, and the filter and the envelopes in lane `lane` of theirs.
     bool state_is_lane(const voice_state_rows* rows, int lane) const;
     // Of the voices' VCOs, those in the sets of rows marked in `stale` whose
     // parameters were last matched at another signal count follow them.

@@ -121,9 +121,9 @@ __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
         frame_.vco2->step_oscillator(values);
         frame_.vco3->step_oscillator(values);
         frame_.vcf->step_vcf(values);
+        calc_ar(frame_.ar);
+        calc_adsr(frame_.adsr);
     }
-    calc_ar(frame_.ar);
-    calc_adsr(frame_.adsr);
     step_kbd_trigger(frame_.trigger);
 }
 
@@ -173,9 +173,9 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     }
 
     walk_lanes& held = *voices[0]->lanes_held;
-    // A steady group's VCOs and filters keep their moving state as lanes of
-    // rows: their steps run across the voices, after the voices' other
-    // modules (which touch neither).
+    // A steady group's VCOs, filters and envelopes keep their moving state
+    // as lanes of rows: their steps run across the voices, after the voices'
+    // other modules (which touch none of them).
     if (steady && group.rows_in_lanes) {
         synth_graph& lead = *voices[0];
         lead.clear_flags(lead.module_count);
@@ -192,6 +192,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
                 if (rows.filter.frame.params_seen[v] != values)
                     voices[v]->frame_.vcf->follow_parameters(values);
         phasor_rows::step(rows.phasors, 3, count, held.kernels_avx2);
+        envelope_rows::step(rows.ar, rows.adsr, count, held.kernels_avx2);
     } else {
         voices[0]->clearglobals();
         for (int v = 1; v < count; ++v)
@@ -317,7 +318,8 @@ void synth_graph::follow_vco_parameters(synth_graph* const* voices, int count, i
 
 bool synth_graph::state_is_lane(const voice_state_rows* rows, int lane) const
 {
-    if (!rows || !frame_.vco1 || !frame_.vcf->is_lane(&rows->filter, lane))
+    if (!rows || !frame_.vco1 || !frame_.vcf->is_lane(&rows->filter, lane) || !frame_.ar->is_lane(&rows->ar, lane) ||
+        !frame_.adsr->is_lane(&rows->adsr, lane))
         return false;
     vco* const numbered[3] = {frame_.vco1, frame_.vco2, frame_.vco3};
     for (int k = 0; k < 3; ++k) {

@@ -49,7 +49,7 @@ WALK_INLINE float generated(const lane_ref& x)
     else if constexpr (G == walk_op::GEN_KBD_CV)
         return kbd_cv_output(static_cast<const kbd_cv*>(object));
     else if constexpr (G == walk_op::GEN_ENVELOPE)
-        return static_cast<const envelope*>(object)->level;
+        return static_cast<const envelope*>(object)->level();
     else if constexpr (G == walk_op::GEN_ENV_GATE)
         return static_cast<const env_gate*>(object)->level;
     else if constexpr (G == walk_op::GEN_KBD_GATE)

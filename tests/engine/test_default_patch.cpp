@@ -279,12 +279,12 @@ TEST(DefaultPatch, GateSoundsTheNormalledRoutingAndReleaseSilencesIt)
     play(e.voice(), 5.0f, true);  // 4 V: VCO 1 at 160 Hz
     const double sounding = rms_of_frames(e, 24000);
     EXPECT_GT(sounding, 1.0);
-    EXPECT_EQ(static_cast<envelope*>(e.voice().mod_ar->object)->state, ENV_GATE_ON);
+    EXPECT_EQ(static_cast<envelope*>(e.voice().mod_ar->object)->state(), ENV_GATE_ON);
     EXPECT_NEAR(static_cast<vco*>(e.voice().mod_vco1->object)->getfrequency(), 160.0f, 0.01f);
 
     play(e.voice(), 5.0f, false);
     rms_of_frames(e, 48000);
-    EXPECT_EQ(static_cast<envelope*>(e.voice().mod_ar->object)->state, ENV_IDLE);
+    EXPECT_EQ(static_cast<envelope*>(e.voice().mod_ar->object)->state(), ENV_IDLE);
     EXPECT_LT(rms_of_frames(e, 4800), 1e-3);
 }
 
@@ -326,7 +326,7 @@ TEST(DefaultPatch, RateChangeKeepsSecondsAndHertz)
     for (auto& v : e.voices)
         v->proc_signal_setrate(v->mod_output, 96000);
     EXPECT_EQ(rate, 96000);
-    EXPECT_EQ(adsr->attack_coef, envelope_coefficient(0.3f));
+    EXPECT_EQ(adsr->attack_coef(), envelope_coefficient(0.3f));
     EXPECT_FLOAT_EQ(l->increment, 6.0f / 96000.0f);
     EXPECT_EQ(clock->period_frames, 24000);
     const double y = 1.0 - 2.0 * 50.0 / 96000.0;

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <memory>
+#include <vector>
 
 #include "DSP/envelope.h"
 #include "DSP/keyboard.h"
@@ -140,18 +143,18 @@ TEST_F(Envelope, ArRisesToFirstValueAtOrAbove9VoltsAndHolds)
 {
     std::unique_ptr<envelope> e(newEnvelope(ENV_TYPE_AR, 0.01f, 0.5f, 10.0f, 0.2f));
     set_env_clock_sample(e.get(), 10.0f);  // gate edge
-    ASSERT_EQ(e->state, ENV_GATE_ON);
+    ASSERT_EQ(e->state(), ENV_GATE_ON);
     int frames = 0;
     float prev = 0.0f;
-    while (e->level < 9.0f && frames < 10000) {
+    while (e->level() < 9.0f && frames < 10000) {
         calc_ar(e.get());
-        ASSERT_GT(e->level, prev);
-        prev = e->level;
+        ASSERT_GT(e->level(), prev);
+        prev = e->level();
         ++frames;
     }
     // 10 (1 - c^n) >= 9: about 253 frames for 10 ms.
     EXPECT_NEAR(frames, std::log(0.1) / std::log(double(envelope_coefficient(0.01f))), 1.0);
-    const float held = e->level;
+    const float held = e->level();
     EXPECT_LT(held, 10.0f);
     run(e.get(), 5000);
     EXPECT_EQ(do_ar(e.get(), 0), held);
@@ -164,24 +167,24 @@ TEST_F(Envelope, AdsrAttacksDecaysToSustainThenReleasesToIdle)
     float peak = 0.0f;
     for (int i = 0; i < 20000; ++i) {
         calc_adsr(e.get());
-        peak = std::max(peak, e->level);
+        peak = std::max(peak, e->level());
     }
     EXPECT_GT(peak, 9.0f);
     EXPECT_LE(peak, 10.0f);
     EXPECT_NEAR(do_adsr(e.get(), 0), 7.0f, 1e-3f);
 
     set_env_clock_sample(e.get(), 0.0f);
-    ASSERT_EQ(e->state, ENV_RELEASE);
+    ASSERT_EQ(e->state(), ENV_RELEASE);
     int frames = 0;
-    while (e->state != ENV_IDLE && frames < 100000) {
+    while (e->state() != ENV_IDLE && frames < 100000) {
         calc_adsr(e.get());
         ++frames;
-        if (e->state != ENV_IDLE) {
-            ASSERT_GE(e->level, 0.001f);
+        if (e->state() != ENV_IDLE) {
+            ASSERT_GE(e->level(), 0.001f);
         }
     }
-    EXPECT_EQ(e->state, ENV_IDLE);
-    EXPECT_EQ(e->level, 0.0f);
+    EXPECT_EQ(e->state(), ENV_IDLE);
+    EXPECT_EQ(e->level(), 0.0f);
     // From 7 V towards 1e-5 V until below 1 mV.
     const double c = envelope_coefficient(0.02f);
     EXPECT_NEAR(frames, std::log((0.001 - 1e-5) / (7.0 - 1e-5)) / std::log(c), 2.0);
@@ -198,9 +201,9 @@ TEST_F(Envelope, GateEdgeMustExceedFiveVoltsAgainstTheValue31ChangesBack)
         std::unique_ptr<envelope> e(newEnvelope(ENV_TYPE_ADSR, 0.01f, 0.5f, 7.0f, 0.2f));
         for (int i = 0; i < 32; ++i)  // fill the history with the start value
             set_env_clock_sample(e.get(), c.from);
-        ASSERT_EQ(e->state, ENV_IDLE);
+        ASSERT_EQ(e->state(), ENV_IDLE);
         set_env_clock_sample(e.get(), c.to);
-        EXPECT_EQ(e->state, c.state) << c.from << " -> " << c.to;
+        EXPECT_EQ(e->state(), c.state) << c.from << " -> " << c.to;
     }
 }
 
@@ -209,13 +212,13 @@ TEST_F(Envelope, RetriggerAttacksFromThePresentLevel)
     std::unique_ptr<envelope> e(newEnvelope(ENV_TYPE_ADSR, 0.01f, 0.05f, 5.0f, 0.2f));
     set_env_clock_sample(e.get(), 10.0f);
     run(e.get(), 20000);
-    ASSERT_NEAR(e->level, 5.0f, 1e-3f);
+    ASSERT_NEAR(e->level(), 5.0f, 1e-3f);
     trigger_env(e.get());
     calc_adsr(e.get());
-    EXPECT_GT(e->level, 5.0f);  // attacking again, no reset to 0
+    EXPECT_GT(e->level(), 5.0f);  // attacking again, no reset to 0
     resetEnvelope(e.get());
-    EXPECT_EQ(e->level, 0.0f);
-    EXPECT_EQ(e->state, ENV_IDLE);
+    EXPECT_EQ(e->level(), 0.0f);
+    EXPECT_EQ(e->state(), ENV_IDLE);
 }
 
 TEST_F(Envelope, ZeroOrTinyTimesStepAtOnceWithoutNan)
@@ -223,17 +226,17 @@ TEST_F(Envelope, ZeroOrTinyTimesStepAtOnceWithoutNan)
     for (float t : {0.0f, -1.0f, 1e-9f, 1.0f / 44100.0f, std::nanf("")}) {
         SCOPED_TRACE(t);
         std::unique_ptr<envelope> e(newEnvelope(ENV_TYPE_ADSR, t, t, 6.0f, t));
-        ASSERT_TRUE(std::isfinite(e->attack_coef));
+        ASSERT_TRUE(std::isfinite(e->attack_coef()));
         set_env_clock_sample(e.get(), 10.0f);
         calc_adsr(e.get());
-        EXPECT_EQ(e->level, 10.0f);
+        EXPECT_EQ(e->level(), 10.0f);
         calc_adsr(e.get());
         calc_adsr(e.get());
-        EXPECT_EQ(e->level, 6.0f);
+        EXPECT_EQ(e->level(), 6.0f);
         set_env_clock_sample(e.get(), 0.0f);
         calc_adsr(e.get());
-        EXPECT_EQ(e->state, ENV_IDLE);
-        EXPECT_EQ(e->level, 0.0f);
+        EXPECT_EQ(e->state(), ENV_IDLE);
+        EXPECT_EQ(e->level(), 0.0f);
     }
 }
 
@@ -242,15 +245,68 @@ TEST_F(Envelope, SampleRateChangeKeepsTimesInSeconds)
     std::unique_ptr<envelope> e(newEnvelope(ENV_TYPE_AR, 0.05f, 0.5f, 10.0f, 0.2f));
     rate = 96000;
     set_envelope_sample_rate(e.get(), 96000.0f);
-    EXPECT_EQ(e->attack_coef, envelope_coefficient(0.05f));
+    EXPECT_EQ(e->attack_coef(), envelope_coefficient(0.05f));
     set_env_clock_sample(e.get(), 10.0f);
     int frames = 0;
-    while (e->level < 9.0f) {
+    while (e->level() < 9.0f) {
         calc_ar(e.get());
         ++frames;
     }
     // c ~ 1 - 4 / (rate T): ln(10) x T / 4 seconds: the time stays about the same.
     EXPECT_NEAR(frames / 96000.0, std::log(10.0) * 0.05 / 4.0, 0.0005);
+}
+
+// Envelopes kept as lanes of shared rows step together; each lane must end
+// where its own calc_ar or calc_adsr would, bit for bit, in every state and
+// whatever the lane count, and lanes past the count must stay as they were.
+TEST_F(Envelope, RowsStepEveryLaneAsItsOwnCalcWouldAndNoOther)
+{
+    // Levels around every threshold: the release floor, 9 V, 10 V; and NaN.
+    const float levels[] = {0.0f, 0.00105f, 5.0f, 8.999f, 9.0f, 9.5f, 10.0f, 10.5f, std::nanf("")};
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !__builtin_cpu_supports("avx2"))
+            continue;
+        for (const int count : {1, 4, 8, 9, 16}) {
+            SCOPED_TRACE(testing::Message() << "count " << count << (avx2 ? " avx2" : " baseline"));
+            envelope_rows ar_rows, adsr_rows;
+            std::vector<std::unique_ptr<envelope>> laned, alone;
+            for (int l = 0; l < envelope_rows::LANES; ++l)
+                for (const int type : {ENV_TYPE_AR, ENV_TYPE_ADSR}) {
+                    const float t = 0.001f * float(1 + l % 5);
+                    envelope_rows* rows = type == ENV_TYPE_AR ? &ar_rows : &adsr_rows;
+                    for (envelope_rows* at : {rows, static_cast<envelope_rows*>(nullptr)}) {
+                        std::unique_ptr<envelope> e(newEnvelope(type, t, 2.0f * t, 2.0f + float(l % 3), t, at, l));
+                        switch (l % 4) {
+                        case 0: gate_start(e.get()); break;
+                        case 1: gate_end(e.get()); break;
+                        case 2: break;  // idle
+                        case 3:  // decaying
+                            gate_start(e.get());
+                            e->attack_flag() = 0;
+                            break;
+                        }
+                        e->level() = levels[(l * 5 + type) % std::size(levels)];
+                        (at ? laned : alone).push_back(std::move(e));
+                    }
+                }
+            for (int frame = 0; frame < 400; ++frame) {
+                if (frame == 150)  // gates closed and opened mid-segment
+                    for (std::size_t i = 0; i < laned.size(); ++i)
+                        for (auto* list : {&laned, &alone})
+                            i % 3 == 0 ? gate_end((*list)[i].get()) : gate_start((*list)[i].get());
+                envelope_rows::step(ar_rows, adsr_rows, count, avx2);
+                for (std::size_t i = 0; i < laned.size(); ++i) {
+                    envelope* e = alone[i].get();
+                    if (int(i / 2) < count)
+                        e->type == ENV_TYPE_AR ? calc_ar(e) : calc_adsr(e);
+                    const float want = e->level(), got = laned[i]->level();
+                    ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "envelope " << i << " frame " << frame;
+                    ASSERT_EQ(laned[i]->state(), e->state()) << "envelope " << i << " frame " << frame;
+                    ASSERT_EQ(laned[i]->attack_flag(), e->attack_flag()) << "envelope " << i << " frame " << frame;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

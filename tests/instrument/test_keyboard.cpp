@@ -42,15 +42,15 @@ TEST_F(Keyboard, DuophonicLowestAndHighestKeys)
     EXPECT_FLOAT_EQ(upperCv(), key(C3));
     EXPECT_EQ(gate(), 1);
     EXPECT_EQ(trigger(), 15.0f);
-    EXPECT_TRUE(voice_adsr(g())->attack_flag);
+    EXPECT_TRUE(voice_adsr(g())->attack_flag());
     trigger() = 0.0f;
-    voice_adsr(g())->attack_flag = false;
+    voice_adsr(g())->attack_flag() = 0;
 
     instrument->SetNoteIsOn(E3, 90);  // legato: only the upper voltage moves
     EXPECT_FLOAT_EQ(lowerCv(), key(C3));
     EXPECT_FLOAT_EQ(upperCv(), key(E3));
     EXPECT_EQ(trigger(), 0.0f);
-    EXPECT_FALSE(voice_adsr(g())->attack_flag);
+    EXPECT_FALSE(voice_adsr(g())->attack_flag());
 
     instrument->SetNoteIsOn(E3, 0);  // the upper voltage returns, the gate stays
     EXPECT_FLOAT_EQ(upperCv(), key(C3));
@@ -60,7 +60,7 @@ TEST_F(Keyboard, DuophonicLowestAndHighestKeys)
     set(62, 0.0f);  // multiple trigger: a second key strikes again
     instrument->SetNoteIsOn(E3, 90);
     EXPECT_EQ(trigger(), 15.0f);
-    EXPECT_TRUE(voice_adsr(g())->attack_flag);
+    EXPECT_TRUE(voice_adsr(g())->attack_flag());
 
     instrument->SetNoteIsOn(C3, 0);
     instrument->SetNoteIsOn(E3, 0);
@@ -241,8 +241,8 @@ TEST_F(Keyboard, PortamentoButtonSwitchesOnce)
 TEST_F(Keyboard, EnvelopeButton)
 {
     instrument->triggerEnv(true);
-    EXPECT_EQ(voice_ar(g())->state, ENV_GATE_ON);
-    EXPECT_EQ(voice_adsr(g())->state, ENV_GATE_ON);
+    EXPECT_EQ(voice_ar(g())->state(), ENV_GATE_ON);
+    EXPECT_EQ(voice_adsr(g())->state(), ENV_GATE_ON);
     instrument->triggerEnv(false);
-    EXPECT_EQ(voice_adsr(g())->state, ENV_RELEASE);
+    EXPECT_EQ(voice_adsr(g())->state(), ENV_RELEASE);
 }

@@ -323,9 +323,9 @@ TEST_F(Commands, EnvelopeAndPortamentoButtonsHoldWhilePressed)
     envelope* adsr = voice_adsr(plugin->voiceGraph(0));
     const panel_layout::Rect& e = kEnvelopeButton.rect;
     headless()->pressAt(e.x + 6, e.y + 5);
-    EXPECT_EQ(adsr->state, ENV_GATE_ON);
+    EXPECT_EQ(adsr->state(), ENV_GATE_ON);
     headless()->releaseAt(e.x + 6, e.y + 5);
-    EXPECT_NE(adsr->state, ENV_GATE_ON);
+    EXPECT_NE(adsr->state(), ENV_GATE_ON);
 
     auto portaOn = [&] { return get_porta_on_off(voice_kbd_lower(plugin->voiceGraph(0))) != 0; };
     const panel_layout::Rect& p = kPortamentoButton.rect;
