@@ -93,7 +93,7 @@ void MinBlepSaw::new_purge()
         rows->positions[k][lane] = rows->positions[k + 1][lane];
 }
 
-float MinBlepSaw::generate()
+float MinBlepSaw::generate_with_steps()
 {
     while (rows->count[lane] > 0 && rows->positions[0][lane] >= MINBLEP_RETIRE_POSITION)
         new_purge();
@@ -161,7 +161,7 @@ void MinBlepPulse::new_purge()
 
 void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
 
-float MinBlepPulse::generate()
+float MinBlepPulse::generate_with_steps()
 {
     const edge_state s = state();
     while (s.count() > 0 && s.position(0) >= MINBLEP_RETIRE_POSITION)

@@ -138,6 +138,7 @@ private:
     friend class vco;
     void new_add(float offset);
     void new_purge();  // retires the oldest step
+    float generate_with_steps();
 
     saw_rows* rows;
     int lane;
@@ -170,6 +171,7 @@ private:
     friend class vco;
     void new_add(float offset, float amplitude);
     void new_purge();
+    float generate_with_steps();
 
     // The lane's fields, by name (addressed from the rows and the lane, which
     // the compiler keeps in two registers).
@@ -191,6 +193,30 @@ private:
     int lane;
     std::unique_ptr<pulse_rows> own;
 };
+
+// Most samples have no step pending and place none: those are done in line,
+// as the whole routine would do them.
+inline float MinBlepSaw::generate()
+{
+    if (rows->count[lane] == 0 && !phasor.isWrapped()) {
+        const float sum = 0.0f;
+        return phasor.getPhase() + sum - correction * phasor.getNormFreq();
+    }
+    return generate_with_steps();
+}
+
+inline float MinBlepPulse::generate()
+{
+    if (rows->count[lane] == 0 && !phasor.isWrapped()) {
+        // No edge can be due: the level is at the side of the width it stays on.
+        const float ph = phasor.getPhase();
+        const float e = rows->effectiveWidth[lane];
+        const float level = rows->level[lane];
+        if (level == 1.0f ? !(ph >= e) : level == 0.0f ? !(ph <= e) : true)
+            return level;
+    }
+    return generate_with_steps();
+}
 
 __attribute__((always_inline)) inline void MinBlepPulse::setWidth(float w)
 {
