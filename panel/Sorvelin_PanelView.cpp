@@ -23,6 +23,7 @@
 #include "CAUGui/CAUGuiPluginLink.h"
 #include "dialogs/QYXPanelDialogs.h"
 #include "instrument/midi_map_list.h"
+#include "instrument/parameter_table.h"
 #include "panel/PanelLayout.h"
 #include "panel/PanelParts.h"
 #include "panel/QYXAboutBox.h"
@@ -313,7 +314,7 @@ long Sorvelin_PanelView::buildPanel(float x, float y)
 
     // Voices menu.
     {
-        CAAUParameter voices(link, link ? link->panelParameterId(81) : 81);
+        CAAUParameter voices(link, link ? link->panelParameterId(kParamVoices) : kParamVoices);
         eRect vr(kVoicesMenuRect.x, kVoicesMenuRect.y, kVoicesMenuRect.width, kVoicesMenuRect.height);
         CAUGuiCtrl* menu = makeVoicesMenu(manager_, voices, &vr);
         menu->shrinkForeBounds(0, 0, 20, 0);
