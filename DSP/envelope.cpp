@@ -253,6 +253,8 @@ void set_env_clock_sample(void* object, float cv_sum)
 {
     // Edge detector: a move of more than 5 V within the last 31 changes.
     auto* e = static_cast<envelope*>(object);
+    if (!is_gate_cv(cv_sum))
+        return;
     e->history_index = (e->history_index + 1) % 32;
     e->history[e->history_index] = cv_sum;
     const float change = cv_sum - e->history[(e->history_index + 1) % 32];

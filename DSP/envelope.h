@@ -131,6 +131,16 @@ inline void calc_adsr(envelope_rows& r, int l)
 inline void calc_ar(envelope* e) { calc_ar(*e->rows, e->lane); }
 inline void calc_adsr(envelope* e) { calc_adsr(*e->rows, e->lane); }
 
+// A gate CV beyond this, or not finite, has run away (the instrument clears
+// such state): the edge detectors take it for no change at all. Taken as a
+// rise, the return to the held gate would read as a fall and leave the
+// envelope idle while its gate is high.
+constexpr float GATE_CV_LIMIT = 1.0e5f;
+inline bool is_gate_cv(float cv)
+{
+    return cv >= -GATE_CV_LIMIT && cv <= GATE_CV_LIMIT;
+}
+
 void set_env_clock_sample(void* object, float cv_sum);
 float do_ar(void* object, int selector);
 float do_adsr(void* object, int selector);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "envelope.h"
 #include "rate.h"
 #include "synth_graph.h"
 
@@ -83,6 +84,8 @@ void set_kbd_gate(kbd_gate* g, int on)
 void set_kbd_gate_sample(void* object, float cv_sum)
 {
     auto* g = static_cast<kbd_gate*>(object);
+    if (!is_gate_cv(cv_sum))
+        return;
     g->history_index = (g->history_index + 1) % 32;
     g->history[g->history_index] = cv_sum;
     const double change = double(cv_sum) - double(g->history[(g->history_index + 1) % 32]);

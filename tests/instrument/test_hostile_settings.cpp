@@ -6,7 +6,9 @@
 #include <limits>
 #include <random>
 
+#include "DSP/envelope.h"
 #include "DSP/lag_processor.h"
+#include "DSP/simple_modules.h"
 #include "instrument_fixture.h"
 
 namespace {
@@ -159,5 +161,43 @@ TEST_F(InstrumentTest, ARunawayStateInAVoiceAsideIsClearedByAPatchLoadAResetOrAS
         entry();
         EXPECT_TRUE(aside.signals_within(kRunawayLevel));
         EXPECT_EQ(lag->state, 0.0f);
+    }
+}
+
+namespace {
+// The envelope gate's output and CV sum at `volts` until its next CV arrives.
+void upsetGate(synth_graph& g, float volts)
+{
+    static_cast<env_gate*>(g.mod_env_gate->object)->level = volts;
+    g.mod_env_gate->last_cv = volts;
+}
+}  // namespace
+
+// A held key keeps sounding through a cleared runaway and through a gate CV
+// that ran away for a moment: the envelope is not left idle while its gate
+// is high.
+TEST_F(InstrumentTest, AHeldGateSoundsOnAfterARunaway)
+{
+    struct Case {
+        const char* name;
+        std::function<void(synth_graph&)> upset;
+    };
+    const Case cases[] = {
+        {"runaway VCA cleared", [](synth_graph& g) { g.mod_vca->last_cv = std::numeric_limits<float>::infinity(); }},
+        {"runaway gate CV for a frame", [](synth_graph& g) { upsetGate(g, 1.0e30f); }},
+        {"non-finite gate CV for a frame", [](synth_graph& g) { upsetGate(g, std::numeric_limits<float>::infinity()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        loadCleanPatch(*instrument, readFixture("tone.qyx"));
+        noteOn(69);
+        render(4096);
+        const double held = rms(render(2048).left);
+        c.upset(instrument->voiceGraph(0));
+        render(4096);
+        const envelope* adsr = static_cast<const envelope*>(instrument->voiceGraph(0).mod_adsr->object);
+        EXPECT_EQ(adsr->state(), ENV_GATE_ON);
+        EXPECT_NEAR(rms(render(2048).left), held, 0.1 * held);
     }
 }
