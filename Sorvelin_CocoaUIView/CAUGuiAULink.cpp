@@ -18,7 +18,6 @@ namespace {
 
 constexpr AudioUnitElement kPropertyElement = 1;  // the element the view asks its properties on
 constexpr int kBlockBufferSize = 72;
-constexpr AudioUnitParameterID kVoicePerChannelId = 76;
 
 AudioUnitParameter parameterOf(AudioUnit unit, int id)
 {
@@ -283,10 +282,10 @@ void CAUGuiAULink::managerClosing()
 
 int CAUGuiAULink::controlResolution(int vstId, int tableResolution)
 {
-    // Steps of 0.001 of the unit on the fine sliders, and a finer knob 71.
+    // Steps of 0.001 of the unit on the fine sliders, and a finer pitch bend knob.
     if (tableResolution == 10000)
         return 1000;
-    if (vstId == 71)
+    if (vstId == kParamPitchBend)
         return 1200;
     return tableResolution;
 }
@@ -346,26 +345,32 @@ void CAUGuiAULink::setParameter(AudioUnitParameterID id, float value)
 
 void CAUGuiAULink::setMidiBeat(int clockSync, int clockPulses, int lfoSync, int lfoPulses)
 {
-    setParameter(83, float(clockSync));
-    setParameter(84, float(clockPulses));
-    setParameter(85, float(lfoSync));
-    setParameter(86, float(lfoPulses));
+    setParameter(auIdOf(kParamClockSync), float(clockSync));
+    setParameter(auIdOf(kParamClockPulses), float(clockPulses));
+    setParameter(auIdOf(kParamLfoSync), float(lfoSync));
+    setParameter(auIdOf(kParamLfoPulses), float(lfoPulses));
 }
 
 bool CAUGuiAULink::getMidiBeat(int* clockSync, int* clockPulses, int* lfoSync, int* lfoPulses, float* clockOffset,
                                float* lfoOffset)
 {
-    float v83 = 0, v84 = 0, v85 = 0, v86 = 0, v73 = 0, v74 = 0;
-    if (!readParameter(83, &v83) || !readParameter(84, &v84) || !readParameter(85, &v85) ||
-        !readParameter(86, &v86) || !readParameter(73, &v73) || !readParameter(74, &v74))
+    float clockSyncValue = 0, clockPulsesValue = 0, lfoSyncValue = 0, lfoPulsesValue = 0;
+    float clockOffsetValue = 0, lfoOffsetValue = 0;
+    if (!readParameter(auIdOf(kParamClockSync), &clockSyncValue) ||
+        !readParameter(auIdOf(kParamClockPulses), &clockPulsesValue) ||
+        !readParameter(auIdOf(kParamLfoSync), &lfoSyncValue) ||
+        !readParameter(auIdOf(kParamLfoPulses), &lfoPulsesValue) ||
+        !readParameter(auIdOf(kParamClockBeatOffset), &clockOffsetValue) ||
+        !readParameter(auIdOf(kParamLfoBeatOffset), &lfoOffsetValue))
         return false;
-    std::printf("%d %d %d %d, %f %f\n", int(v84), int(v83), int(v86), int(v85), double(v73), double(v74));
-    *clockSync = int(v83);
-    *clockPulses = int(v84);
-    *lfoSync = int(v85);
-    *lfoPulses = int(v86);
-    *clockOffset = v73;
-    *lfoOffset = v74;
+    std::printf("%d %d %d %d, %f %f\n", int(clockPulsesValue), int(clockSyncValue), int(lfoPulsesValue),
+                int(lfoSyncValue), double(clockOffsetValue), double(lfoOffsetValue));
+    *clockSync = int(clockSyncValue);
+    *clockPulses = int(clockPulsesValue);
+    *lfoSync = int(lfoSyncValue);
+    *lfoPulses = int(lfoPulsesValue);
+    *clockOffset = clockOffsetValue;
+    *lfoOffset = lfoOffsetValue;
     return true;
 }
 
@@ -379,10 +384,10 @@ std::string CAUGuiAULink::controllerMapText()
 
 bool CAUGuiAULink::getVoicePerChannel(float* value)
 {
-    return value && readParameter(kVoicePerChannelId, value);
+    return value && readParameter(kAuVoicePerChannel, value);
 }
 
 void CAUGuiAULink::setVoicePerChannel(float value)
 {
-    setParameter(kVoicePerChannelId, value);
+    setParameter(kAuVoicePerChannel, value);
 }

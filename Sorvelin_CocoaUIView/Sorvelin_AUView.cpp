@@ -8,13 +8,6 @@
 #include "platform/audiotoolbox/AudioToolbox.h"
 #include "platform/cocoa/NativeViewFactory.h"
 
-namespace {
-
-constexpr int kFirstJackId = 91;
-constexpr int kLastJackId = 179;
-
-}  // namespace
-
 Sorvelin_AUView::Sorvelin_AUView(AudioUnit unit) : unit_(unit) {}
 
 Sorvelin_AUView::~Sorvelin_AUView()
@@ -39,7 +32,7 @@ void Sorvelin_AUView::showCurrentValues()
 {
     // Every control took its value when it was added; a cord whose source
     // jack came later is plugged now that every jack exists.
-    for (int id = kFirstJackId; id <= kLastJackId; ++id) {
+    for (int id = kAuFirstJack; id <= kAuLastJack; ++id) {
         CAUGuiCtrl* c = manager_->findCtrl(unsigned(id));
         AudioUnitParameterValue value = 0;
         if (c && AudioUnitGetParameter(unit_, AudioUnitParameterID(id), kAudioUnitScope_Global, 0, &value) == noErr &&

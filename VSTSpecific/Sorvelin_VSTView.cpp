@@ -13,13 +13,10 @@
 
 namespace {
 
-constexpr int kLastParameter = 178;
-constexpr int kFirstJackParameter = 90;
-
 // Panel value of a normalised host value for the control's parameter.
 float panelValue(CAUGuiCtrl* c, int index, float value)
 {
-    if (index >= kFirstJackParameter)
+    if (index >= kFirstCordParameter)
         return float(std::lround(double(value) * 1000.0));
     const ParInfoRecord& row = c->getAUVP().ParamInfo();
     return row.minValue + value * (row.maxValue - row.minValue);
@@ -77,7 +74,7 @@ void releaseSystemWindowElement(Sorvelin_PanelView* view, void*, bool)
 void Sorvelin_VSTView::showCurrentValues()
 {
     manager_->setInSetParameter(true);
-    for (int id = 0; id <= kLastParameter; ++id) {
+    for (int id = 0; id < kNumParameters; ++id) {
         CAUGuiCtrl* c = manager_->findCtrl(unsigned(id));
         if (!c)
             continue;

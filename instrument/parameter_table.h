@@ -39,6 +39,7 @@ enum ParameterId : int {
     kParamSampleHoldRate = 57,
     kParamVco3KeyboardOverride = 60,
     kParamLfoSpeed = 65,
+    kParamPitchBend = 71,
     kParamVcfKeyboardLevel = 72,
     kParamClockBeatOffset = 73,
     kParamLfoBeatOffset = 74,
