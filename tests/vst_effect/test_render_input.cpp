@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -187,4 +188,44 @@ TEST_F(RenderInput, BadInputsAreRefused)
     const SpawnRun neither = spawnRun({SORVELIN_RENDER_PATH, "--plugin", SORVELIN_EFFECT_PATH, "--out",
                                        scratch + "out.wav"});
     EXPECT_EQ(neither.status, 2) << neither.output;
+}
+
+// A state the plug-in already holds (the instrument's current patch, the
+// effect's opening patch) is restored, not refused; one it cannot read is
+// refused and the render does not start.
+TEST_F(RenderInput, AStateThePlugInAlreadyHoldsIsLoadedAndABadOneRefused)
+{
+    ASSERT_TRUE(writeSound(scratch + "sines.wav", sines(44100, 0.1, 0.5)));
+    // The instrument's first run installs its library: its current patch is 0/0/0.qyx.
+    const SpawnRun install = spawnRun({SORVELIN_RENDER_PATH, "--plugin", SORVELIN_PLUGIN_PATH, "--list-params",
+                                       "--data", scratch + "data"});
+    ASSERT_EQ(install.status, 0) << install.output;
+    {
+        std::ofstream junk(scratch + "junk.qyx");
+        junk << "not a patch";
+    }
+    struct Case {
+        bool effect;  // a new effect instance on a fresh data folder, else the instrument
+        std::string state;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {false, scratch + "data/0/0/0.qyx", 0, "(the plug-in already held these settings)"},
+        {true, SORVELIN_SOURCE_DIR "/data/input-filter.qyx", 0, "(the plug-in already held these settings)"},
+        {true, kPatch, 0, "state: loaded"},
+        {false, scratch + "junk.qyx", 1, "refused the state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        fs::remove_all(scratch + "fresh");
+        const SpawnRun run = spawnRun({SORVELIN_RENDER_PATH, "--plugin",
+                                       c.effect ? SORVELIN_EFFECT_PATH : SORVELIN_PLUGIN_PATH, "--in",
+                                       scratch + "sines.wav", "--out", scratch + "out.wav", "--state-in", c.state,
+                                       "--tail", "0", "--data", scratch + (c.effect ? "fresh" : "data"), "--quiet"});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_EQ(fs::exists(scratch + "out.wav"), c.status == 0);
+        fs::remove(scratch + "out.wav");
+    }
 }

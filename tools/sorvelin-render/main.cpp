@@ -206,9 +206,27 @@ int applyParameters(vsthost::PluginInstance& plugin, const Options& o)
     return 0;
 }
 
+// Sets one parameter to another value, so that the plug-in's state is no
+// longer `held`. Returns the parameter (its old value in `previous`), or -1
+// when no parameter moves the state.
+int moveStateAway(vsthost::PluginInstance& plugin, const std::vector<std::uint8_t>& held, float& previous)
+{
+    const int count = std::min(plugin.numParams(), 256);
+    for (int index = 0; index < count; ++index) {
+        previous = plugin.getParameter(index);
+        plugin.setParameter(index, previous < 0.5f ? 1.0f : 0.0f);
+        if (plugin.getChunk() != held)
+            return index;
+        plugin.setParameter(index, previous);
+    }
+    return -1;
+}
+
 // Hands the saved state to the plug-in. VST plug-ins need not say whether
-// they took it (ours answers 0 either way), so the state is read back: a
-// plug-in whose state stayed as it was, and is not the file's, refused it.
+// they took it (ours answers 0 either way), so the state is read back. A
+// state that stayed as it was, and is not the file's, was either refused or
+// already held: moved elsewhere first, a state the plug-in takes brings it
+// back, one it refuses leaves it where it was moved (and it is put back).
 bool loadState(vsthost::PluginInstance& plugin, const std::vector<std::uint8_t>& state,
                const std::string& path)
 {
@@ -218,6 +236,18 @@ bool loadState(vsthost::PluginInstance& plugin, const std::vector<std::uint8_t>&
     if (answered || after == state || after != before) {
         std::printf("state: loaded %zu bytes from %s\n", state.size(), path.c_str());
         return true;
+    }
+    float previous = 0.0f;
+    const int moved = moveStateAway(plugin, before, previous);
+    if (moved >= 0) {
+        const std::vector<std::uint8_t> away = plugin.getChunk();
+        plugin.setChunk(state.data(), state.size());
+        if (plugin.getChunk() != away) {
+            std::printf("state: loaded %zu bytes from %s (the plug-in already held these settings)\n",
+                        state.size(), path.c_str());
+            return true;
+        }
+        plugin.setParameter(moved, previous);
     }
     std::fprintf(stderr,
                  "sorvelin-render: the plug-in refused the state in %s (%zu bytes); its state did "
