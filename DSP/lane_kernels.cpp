@@ -33,6 +33,14 @@ void lane_kernel(const walk_rows& rows, const lane_ref* x, int lanes)
     run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 
+// A lone voice's operations: one lane, no loop, nothing kept in rows (the
+// same code in both sets).
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
+{
+    run_op<1, K, G, P, CvZero, Assign, false>(rows, x, 1);
+}
+
 // The same with the sums, the CV-change tests, the denormal flush and the
 // gains done W lanes at a time (the callbacks still one lane at a time), the
 // lanes left over one at a time: the same operations on each lane, so the
@@ -519,7 +527,9 @@ walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
 {
     walk_lanes::kernel run = nullptr;
     with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>() {
-        if (!use_avx2)
+        if (lane_count == 1)
+            run = lane_kernel_one<K, G, P, CvZero, Assign>;
+        else if (!use_avx2)
             run = lane_kernel<K, G, P, CvZero, Assign>;
         else if (lane_count == FULL_LANES)
             run = lane_kernel_avx2<FULL_LANES, K, G, P, CvZero, Assign>;

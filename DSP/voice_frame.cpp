@@ -149,7 +149,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         return 0.0f;
     // Voices evaluated apart from their order only touch their own objects
     // and read the shared ones; that needs every callback to be its type's.
-    bool reorder = current_walk_path() == walk_path::lanes && count > 1 && count <= MAX_WALK_LANES;
+    bool reorder = current_walk_path() == walk_path::lanes && count <= MAX_WALK_LANES;
     const std::uint64_t routing = signal_routing_changes.load(std::memory_order_relaxed);
     frame_group& group = voices[0]->group_held;
     // The voices of the last frame, all of them lanes of one pass, and
@@ -249,7 +249,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     }
     if (lanes > 0) {
         float results[MAX_WALK_LANES];
-        if (lanes > 1 && held.hold(grouped, lanes)) {
+        if (held.hold(grouped, lanes)) {
             for (int l = 0; l < lanes; ++l)
                 voices[members[l]]->pay_cached_before(held, l);
             held.run(results, *voices[0]->value_changes);
@@ -265,7 +265,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             if (lanes == count)
                 group.remember(voices, count, routing);
         } else {
-            // A lone voice replays its walk, which is quicker than its program.
+            // Programs too large for lanes replay their walks.
             for (int l = 0; l < lanes; ++l) {
                 synth_graph& g = *voices[members[l]];
                 g.done.dirty = true;

@@ -171,8 +171,8 @@ void walk_lanes::gather_last_cvs(std::uint64_t at)
 void walk_lanes::run(float* results, const signal_change_counts& engine)
 {
     const int n = lanes;
-    // Only the vector kernels read the side rows.
-    if (kernels_avx2) {
+    // Only the vector kernels read the side rows (a lone lane has none).
+    if (kernels_avx2 && n > 1) {
         if (const std::uint64_t at = signal_gain_changes_of(engine); !side_rows_known || at != gains_at) [[unlikely]]
             gather_gains(at);
         if (!side_rows_known || engine.cvs != last_cvs_at) [[unlikely]]

@@ -188,12 +188,14 @@ WALK_INLINE void zero_row(float* row)
 
 // One operation over its lanes: K, G, P, CvZero and Assign are the shape's
 // kind, generate and process kinds and finish form, Stride the distance
-// between register rows. A single program (Stride 1) writes its done flags;
-// lanes leave them owed.
-template <int Stride, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+// between register rows (1: one lane, its filter run on its own). A program
+// run alone (Alone) writes its done flags and counts its CV sum changes;
+// lanes, one lane too, leave the flags owed and keep their own copies.
+template <int Stride, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign,
+          bool Alone = Stride == 1>
 WALK_INLINE void run_op(const walk_rows& rows, const lane_ref* x, int lanes)
 {
-    constexpr bool WRITE_DONE = Stride == 1;
+    constexpr bool WRITE_DONE = Alone;
     if constexpr (K == walk_op::BEGIN) {
         float* const gen = rows.a;
         for (int l = 0; l < lanes; ++l)
