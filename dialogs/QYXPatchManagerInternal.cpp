@@ -373,11 +373,12 @@ int QYXPatchManagerInternal::keyDown(EventRef event)
     char key = 0;
     if (GetEventParameter(event, kEventParamKeyMacCharCodes, typeChar, nullptr, sizeof key, nullptr, &key) != noErr)
         return kCAUGuiNotHandled;
-    if (key == 13 || key == 10) {
+    constexpr char kReturn = '\r', kLineFeed = '\n', kEscape = 0x1B;
+    if (key == kReturn || key == kLineFeed) {
         okClosePatchWindow(0, nullptr, this);
         return kCAUGuiHandled;
     }
-    if (key == 27) {
+    if (key == kEscape) {
         cancelClosePatchWindow(0, nullptr, this);
         return kCAUGuiHandled;
     }

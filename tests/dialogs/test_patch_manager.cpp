@@ -256,6 +256,35 @@ TEST_F(PatchManager, PasteIsOfferedOnlyWhereTheClipboardsLevelFits)
     }
 }
 
+TEST_F(PatchManager, ReturnOrLineFeedIsOkAndEscapeIsCancel)
+{
+    const int g = makeOrderGroup();
+    struct Case {
+        char key;
+        bool handled;
+        bool written;
+    };
+    const Case cases[] = {{'\r', true, true}, {'\n', true, true}, {0x1B, true, false}, {'a', false, false}};
+    for (const Case& c : cases) {
+        open();
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        clickRow(dialog()->patchesList(), 2);
+        press(B::kUp);
+        std::string moved;
+        for (const std::string& name : patchNamesOf(g, 0))
+            moved += name + "\n";
+        const std::string onDisk = patchListOf(g, 0);
+        ASSERT_NE(moved, onDisk);
+        OpaqueEventRef key{c.key, 0};
+        EXPECT_EQ(dialog()->keyDown(&key) == kCAUGuiHandled, c.handled) << int(c.key);
+        if (!c.handled)
+            press(B::kCancel);
+        EXPECT_EQ(man()->getPopupCtrl(), nullptr) << int(c.key);
+        EXPECT_EQ(patchListOf(g, 0), c.written ? moved : onDisk) << int(c.key);
+    }
+}
+
 TEST_F(PatchManager, OkWritesThroughTemporaryFilesRenamedIntoPlace)
 {
     const int g = makeOrderGroup();
