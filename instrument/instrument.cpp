@@ -126,13 +126,10 @@ void Sorvelin_Instrument::resetVoices()
 {
     std::lock_guard lock(renderLock);
     shared_reverb(voice[0])->mute();
-    for (synth_graph& g : voice) {
-        g.reset_oscillators();
-        voice_vcf(g)->clear();
-        resetEnvelope(voice_adsr(g));
-        resetEnvelope(voice_ar(g));
-    }
-    clearRunawayState(false);
+    // Every module at rest, its CV sent again: a key held through the reset
+    // opens its envelopes again and the filter follows its CV at once.
+    for (synth_graph& g : voice)
+        g.clear_module_states();
 }
 
 void Sorvelin_Instrument::suspend()

@@ -148,9 +148,10 @@ public:
     bool isShutDown() const { return shuttingDown; }
     // Lets a shut-down instrument render again (a host that initializes again).
     void resumeAfterShutDown() { shuttingDown = false; }
-    // Clears what rings on (reverb, oscillators, filters, envelopes) and any
-    // state that ran away; notes, parameters and the patch stay as they are.
-    // Takes the render lock; any thread.
+    // Clears what rings on (reverb, and every voice's modules: oscillators,
+    // filters, envelopes, lag, sample and hold...) and any state that ran
+    // away; notes, parameters and the patch stay as they are, and a key held
+    // through it sounds again at once. Takes the render lock; any thread.
     void resetVoices();
     InternalParameterBlock& internalParameterBlock() { return internalParams; }
     const InstrumentVariant& buildVariant() const { return variant; }

@@ -173,10 +173,10 @@ void upsetGate(synth_graph& g, float volts)
 }
 }  // namespace
 
-// A held key keeps sounding through a cleared runaway and through a gate CV
-// that ran away for a moment: the envelope is not left idle while its gate
-// is high.
-TEST_F(InstrumentTest, AHeldGateSoundsOnAfterARunaway)
+// A held key keeps sounding through a cleared runaway, a gate CV that ran
+// away for a moment and a reset of the voices: the envelope is not left idle
+// while its gate is high, nor the filter away from its CV.
+TEST_F(InstrumentTest, AHeldGateSoundsOnAfterARunawayOrAReset)
 {
     struct Case {
         const char* name;
@@ -186,6 +186,7 @@ TEST_F(InstrumentTest, AHeldGateSoundsOnAfterARunaway)
         {"runaway VCA cleared", [](synth_graph& g) { g.mod_vca->last_cv = std::numeric_limits<float>::infinity(); }},
         {"runaway gate CV for a frame", [](synth_graph& g) { upsetGate(g, 1.0e30f); }},
         {"non-finite gate CV for a frame", [](synth_graph& g) { upsetGate(g, std::numeric_limits<float>::infinity()); }},
+        {"voices reset", [this](synth_graph&) { instrument->resetVoices(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
