@@ -211,41 +211,35 @@ void QYXPatchManagerInternal::listClickUpdate(QYXTextList* list, std::vector<int
     const auto pasteFits = [&](dump_level clicked) {
         return clipboardType_ >= DUMP_LEVEL_GROUPS && clipboardType_ <= clicked + (n == 1 ? 1 : 0);
     };
-    if (list == lists_[DUMP_LEVEL_GROUPS]) {
-        buttons_[kSelect]->setEnabled(false);
+    const auto at = std::find(std::begin(lists_), std::end(lists_), list);
+    if (at == std::end(lists_))
+        return;
+    const dump_level clicked = dump_level(at - std::begin(lists_));
+    buttons_[kSelect]->setEnabled(clicked == DUMP_LEVEL_PATCHES && n == 1);
+    if (clicked == DUMP_LEVEL_GROUPS)
         for (Button b : {kExport, kCut, kCopy, kUp, kDown, kDelete})
             buttons_[b]->setEnabled(n >= 1);
-        buttons_[kPaste]->setEnabled(pasteFits(DUMP_LEVEL_GROUPS));
-        std::vector<std::string> categories;
+    if (clicked == DUMP_LEVEL_PATCHES) {
         if (n == 1 && library_) {
             CAUGuiLibraryLock lock(link);
-            library_->setCurrentGroup(selection[0]);
-            categories = library_->getCurrentCategoryNames();
+            setCurrentRow(clicked, selection[0]);
         }
-        lists_[DUMP_LEVEL_CATEGORIES]->setListItems(std::move(categories));
-        lists_[DUMP_LEVEL_CATEGORIES]->setSelectedItem(-1);
-        lists_[DUMP_LEVEL_PATCHES]->setListItems({});
-        lists_[DUMP_LEVEL_PATCHES]->setSelectedItem(-1);
-        sliders_[DUMP_LEVEL_CATEGORIES]->invalidate();
-        sliders_[DUMP_LEVEL_PATCHES]->invalidate();
-    } else if (list == lists_[DUMP_LEVEL_CATEGORIES]) {
-        buttons_[kSelect]->setEnabled(false);
-        buttons_[kPaste]->setEnabled(pasteFits(DUMP_LEVEL_CATEGORIES));
-        std::vector<std::string> patches;
-        if (n == 1 && library_) {
-            CAUGuiLibraryLock lock(link);
-            library_->setCurrentCategory(selection[0]);
-            patches = library_->getCurrentPatchNames();
-        }
-        lists_[DUMP_LEVEL_PATCHES]->setListItems(std::move(patches));
-        lists_[DUMP_LEVEL_PATCHES]->setSelectedItem(-1);
-        sliders_[DUMP_LEVEL_PATCHES]->invalidate();
-    } else if (list == lists_[DUMP_LEVEL_PATCHES]) {
-        buttons_[kSelect]->setEnabled(n == 1);
-        if (n == 1 && library_) {
-            CAUGuiLibraryLock lock(link);
-            library_->setCurrentPatchIndex(selection[0]);
-        }
+        return;
+    }
+    buttons_[kPaste]->setEnabled(pasteFits(clicked));
+    // The next list shows the children of a single selected item; the lists
+    // below it are emptied.
+    const dump_level next = dump_level(clicked + 1);
+    std::vector<std::string> children;
+    if (n == 1 && library_) {
+        CAUGuiLibraryLock lock(link);
+        setCurrentRow(clicked, selection[0]);
+        children = listNames(next);
+    }
+    for (int below = next; below < kLevels; ++below) {
+        lists_[below]->setListItems(below == next ? std::move(children) : std::vector<std::string>());
+        lists_[below]->setSelectedItem(-1);
+        sliders_[below]->invalidate();
     }
 }
 
@@ -544,6 +538,16 @@ void QYXPatchManagerInternal::actOnTargetList(const Target& t, Action&& action)
     }
 }
 
+void QYXPatchManagerInternal::setCurrentRow(dump_level level, int row)
+{
+    switch (level) {
+    case DUMP_LEVEL_GROUPS: library_->setCurrentGroup(row); break;
+    case DUMP_LEVEL_CATEGORIES: library_->setCurrentCategory(row); break;
+    case DUMP_LEVEL_PATCHES: library_->setCurrentPatchIndex(row); break;
+    case DUMP_LEVEL_NONE: break;
+    }
+}
+
 std::vector<std::string> QYXPatchManagerInternal::listNames(dump_level level)
 {
     switch (level) {
@@ -590,14 +594,8 @@ void QYXPatchManagerInternal::showMovedRows(const Target& t, int first, int n)
     std::vector<int> selection;
     for (int k = 0; k < n; ++k)
         selection.push_back(first + k);
-    if (n == 1) {
-        if (t.level == DUMP_LEVEL_GROUPS)
-            library_->setCurrentGroup(first);
-        else if (t.level == DUMP_LEVEL_CATEGORIES)
-            library_->setCurrentCategory(first);
-        else
-            library_->setCurrentPatchIndex(first);
-    }
+    if (n == 1)
+        setCurrentRow(t.level, first);
     QYXTextList* list = lists_[t.level];
     list->setListItems(listNames(t.level));
     list->setSelection(selection);

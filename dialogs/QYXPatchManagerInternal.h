@@ -96,8 +96,10 @@ private:
     // the library's groups, a group's categories or a category's patches.
     template <typename Action>
     void actOnTargetList(const Target& t, Action&& action);
-    // Under the library lock: the names the list of `level` shows.
+    // Under the library lock: the names the list of `level` shows, and its
+    // current item made `row`.
     std::vector<std::string> listNames(dump_level level);
+    void setCurrentRow(dump_level level, int row);
     void keepRemoved(std::unique_ptr<QYXUKTMk7Group> group) { removedGroups_.push_back(std::move(group)); }
     void keepRemoved(std::unique_ptr<QYXUKTMk7Category> category) { removedCategories_.push_back(std::move(category)); }
     void keepRemoved(std::unique_ptr<QYXUKTMk7Patch> patch) { removedPatches_.push_back(std::move(patch)); }
