@@ -571,6 +571,17 @@ void QYXPatchManagerInternal::moveItem(const Target& t, int from, int to)
 
 void QYXPatchManagerInternal::upSelected()
 {
+    moveSelected(true);
+}
+
+void QYXPatchManagerInternal::downSelected()
+{
+    moveSelected(false);
+}
+
+// The selected rows move one place up or down as one block.
+void QYXPatchManagerInternal::moveSelected(bool up)
+{
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         const Target t = currentTarget();
@@ -578,11 +589,18 @@ void QYXPatchManagerInternal::upSelected()
             return;
         const int n = int(t.rows.size());
         markParentDirty(t);
-        const int base = t.rows[0] > 0 ? t.rows[0] - 1 : 0;
-        for (int k = 0; k < n; ++k)
-            if (t.rows[std::size_t(k)] > 0)
-                moveItem(t, t.rows[std::size_t(k)], base + k);
-        showMovedRows(t, base, n);
+        if (up) {
+            const int base = t.rows[0] > 0 ? t.rows[0] - 1 : 0;
+            for (int k = 0; k < n; ++k)
+                if (t.rows[std::size_t(k)] > 0)
+                    moveItem(t, t.rows[std::size_t(k)], base + k);
+            showMovedRows(t, base, n);
+        } else {
+            const int target = std::min(t.rows.back() + 1, itemCount(t) - 1);
+            for (int k = 0; k < n; ++k)
+                moveItem(t, t.rows[std::size_t(k)] - k, target);
+            showMovedRows(t, target - n + 1, n);
+        }
     }
     invalidate(*getBounds());
 }
@@ -599,23 +617,6 @@ void QYXPatchManagerInternal::showMovedRows(const Target& t, int first, int n)
     QYXTextList* list = lists_[t.level];
     list->setListItems(listNames(t.level));
     list->setSelection(selection);
-}
-
-void QYXPatchManagerInternal::downSelected()
-{
-    {
-        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
-        const Target t = currentTarget();
-        if (t.level == DUMP_LEVEL_NONE)
-            return;
-        const int n = int(t.rows.size());
-        markParentDirty(t);
-        const int target = std::min(t.rows.back() + 1, itemCount(t) - 1);
-        for (int k = 0; k < n; ++k)
-            moveItem(t, t.rows[std::size_t(k)] - k, target);
-        showMovedRows(t, target - n + 1, n);
-    }
-    invalidate(*getBounds());
 }
 
 bool QYXPatchManagerInternal::copySelected(bool cut)

@@ -104,6 +104,7 @@ private:
     void keepRemoved(std::unique_ptr<QYXUKTMk7Category> category) { removedCategories_.push_back(std::move(category)); }
     void keepRemoved(std::unique_ptr<QYXUKTMk7Patch> patch) { removedPatches_.push_back(std::move(patch)); }
     void moveItem(const Target& t, int from, int to);
+    void moveSelected(bool up);
     void removeSelection(const Target& t);
     void refillLists(bool groups, bool categories, bool patches);
     void closeAndRedraw();
