@@ -13,6 +13,7 @@ struct phasor_rows;
 struct pulse_rows;
 struct saw_rows;
 struct filter_rows;
+struct envelope_rows;
 
 // What one lane of an operation works on.
 struct walk_ref {
@@ -143,6 +144,9 @@ struct walk_rows {
     pulse_rows* pulses = nullptr;
     saw_rows* saws = nullptr;
     filter_rows* filters = nullptr;
+    // For an operation generating envelopes' levels, the same for its
+    // lanes' envelopes.
+    envelope_rows* envelopes = nullptr;
     int rows_lane = 0;
     bool sets_pulse_widths = false;
     // For a single program: the count its records' CV sum changes move.

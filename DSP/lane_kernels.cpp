@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include "UKT_Mk7_Filter.h"
+#include "envelope.h"
 #include "filter_lanes.h"
 #include "rate.h"
 #include "reverb.h"
@@ -72,7 +73,8 @@ WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
     return lanes_of<W>(f, std::make_index_sequence<W>());
 }
 
-// The generated outputs of W lanes; eight VCOs' squares and saws as vectors.
+// The generated outputs of W lanes; eight VCOs' squares and saws as vectors,
+// eight envelopes' levels as one load.
 // With a row, those go to it instead of the VCOs' own copies (walk_lanes::
 // generated_bits).
 // `base` is the first lane's index in the operation (see walk_rows::phasors).
@@ -84,12 +86,18 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
 {
     const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
     const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, nullptr, rows.rows_lane + base};
-    if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE)
+    if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE) {
         return vco_lanes::square_eight(vco_at, row, at);
-    else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW)
+    } else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW) {
         return vco_lanes::saw_eight(vco_at, row, at);
-    else
+    } else {
+        // Eight envelopes' levels, one load when they are lanes of rows.
+        if constexpr (W == 8 && G == walk_op::GEN_ENVELOPE)
+            if (rows.envelopes) [[likely]]
+                return reinterpret_cast<typename lane_vector<W>::type>(
+                    _mm256_loadu_ps(rows.envelopes->level + rows.rows_lane + base));
         return lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
+    }
 }
 
 // One bit per lane of a comparison's result.

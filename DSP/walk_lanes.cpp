@@ -2,6 +2,7 @@
 #include "compiled_walk.h"
 
 #include "UKT_Mk7_Filter.h"
+#include "envelope.h"
 #include "vco.h"
 #include "walk_ops.h"
 
@@ -55,6 +56,18 @@ static void find_filter_rows(walk_rows& rows, const walk_program* const* program
     rows.rows_lane = first->lane_of();
 }
 
+// Whether the envelopes of operation k's lanes keep their state in
+// consecutive lanes of one set of rows; if so, rows.envelopes says where.
+static void find_envelope_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
+{
+    const envelope* const first = static_cast<const envelope*>(programs[0]->ops[k].at.object);
+    for (int l = 1; l < lane_count; ++l)
+        if (!static_cast<const envelope*>(programs[l]->ops[k].at.object)->is_lane(first->rows, first->lane + l))
+            return;
+    rows.envelopes = first->rows;
+    rows.rows_lane = first->lane;
+}
+
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 {
     const bool use_avx2 = lane_kernels_avx2();
@@ -92,6 +105,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         generated_bits[k] = std::uint8_t(generates);
         if (o.gen == walk_op::GEN_VCO_SQUARE || o.gen == walk_op::GEN_VCO_SAW)
             find_vco_rows(ops[k].rows, programs, k, lane_count);
+        if (o.gen == walk_op::GEN_ENVELOPE)
+            find_envelope_rows(ops[k].rows, programs, k, lane_count);
         if (o.proc == walk_op::PROC_FILTER && lane_count >= 8)
             find_filter_rows(ops[k].rows, programs, k);
         if (o.kind == walk_op::FINISH && o.proc == walk_op::PROC_NONE && !o.cv_zero && lane_count >= 8)
