@@ -376,6 +376,10 @@ public:
     // each record's set callback given 0 V (which resets what the CV sum
     // drives) and its cached output 0. For a voice whose state ran away.
     void clear_module_states();
+    // The filter at rest (UKT_Mk7_Filter::clear, which sets its CV to 0 V)
+    // and its CV sum sent again at the next frame, so that it follows a CV
+    // that has not moved.
+    void clear_filter();
 
     // Frame stepping: voice 0 calls clearglobals, the others step_oscillators.
     void clearglobals();

@@ -447,6 +447,15 @@ void synth_graph::clear_module_states()
     ++value_changes->cvs;
 }
 
+void synth_graph::clear_filter()
+{
+    leave_lanes();
+    object_of<UKT_Mk7_Filter>(mod_vcf)->clear();
+    mod_vcf->last_cv = 0.0f;
+    // The lanes keep copies of the CV sums.
+    ++value_changes->cvs;
+}
+
 void synth_graph::proc_signal_setrate(synth_module* output, int r)
 {
     ::rate = r;

@@ -223,7 +223,7 @@ void Sorvelin_Instrument::silenceVoice(int voiceIndex)
     voice_kbd_trigger(g)->pending = 0.0f;
     resetEnvelope(voice_ar(g));
     resetEnvelope(voice_adsr(g));
-    voice_vcf(g)->clear();
+    g.clear_filter();
     voiceNote[voiceIndex] = 0;
 }
 

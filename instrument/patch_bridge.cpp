@@ -152,7 +152,7 @@ void Sorvelin_Instrument::DoLoad()
     shared_reverb(voice[0])->mute();
     for (synth_graph& g : voice) {
         g.reset_oscillators();
-        voice_vcf(g)->clear();
+        g.clear_filter();
     }
     clearRunawayState(false);
 

@@ -174,8 +174,8 @@ void upsetGate(synth_graph& g, float volts)
 }  // namespace
 
 // A held key keeps sounding through a cleared runaway, a gate CV that ran
-// away for a moment and a reset of the voices: the envelope is not left idle
-// while its gate is high, nor the filter away from its CV.
+// away for a moment, a reset of the voices and a patch load: the envelope is
+// not left idle while its gate is high, nor the filter away from its CV.
 TEST_F(InstrumentTest, AHeldGateSoundsOnAfterARunawayOrAReset)
 {
     struct Case {
@@ -187,6 +187,11 @@ TEST_F(InstrumentTest, AHeldGateSoundsOnAfterARunawayOrAReset)
         {"runaway gate CV for a frame", [](synth_graph& g) { upsetGate(g, 1.0e30f); }},
         {"non-finite gate CV for a frame", [](synth_graph& g) { upsetGate(g, std::numeric_limits<float>::infinity()); }},
         {"voices reset", [this](synth_graph&) { instrument->resetVoices(); }},
+        {"same patch loaded again",
+         [this](synth_graph&) {
+             const std::string tone = readFixture("tone.qyx");
+             ASSERT_TRUE(instrument->restoreStateText(tone.data(), tone.size()));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
