@@ -165,8 +165,11 @@ TEST_F(PluginTest, SyncedClockAndLfoPulseOnTheBeatAtEveryBlockSize)
         clockBeats.push_back(secondsAt(b));
         lfoBeats.push_back(secondsAt(b - 0.25));
     }
-    const std::string parameters =
-        " --param 75=0 --param 82=1 --param 84=1 --param 74=0.75 --param 160=0.048 --param 164=0.081";
+    // Sync on at 24 pulses (one cycle a beat) with the clock's offset 0, whatever the patch holds.
+    const std::string pulses24 = "0.00023000230002300023";  // (24 - 1) / (100000 - 1)
+    const std::string parameters = " --param 75=0 --param 82=1 --param 83=" + pulses24 +
+                                   " --param 73=0.5 --param 84=1 --param 85=" + pulses24 +
+                                   " --param 74=0.75 --param 160=0.048 --param 164=0.081";
 
     struct Case {
         int block;
