@@ -236,7 +236,8 @@ __attribute__((target("avx2"))) static void step_rows_avx2(envelope_rows& ar, en
 void envelope_rows::step(envelope_rows& ar, envelope_rows& adsr, int count, bool avx2)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (avx2) {
+    // A vector costs about as much as three lanes one at a time.
+    if (avx2 && count > 3) {
         step_rows_avx2(ar, adsr, count);
         return;
     }

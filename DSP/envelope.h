@@ -100,7 +100,7 @@ __attribute__((always_inline)) inline void release_step(envelope_rows& r, int l)
     }
 }
 
-inline void calc_ar(envelope_rows& r, int l)
+__attribute__((always_inline)) inline void calc_ar(envelope_rows& r, int l)
 {
     const std::int32_t state = r.state[l];
     if (state == ENV_GATE_ON) {
@@ -111,7 +111,7 @@ inline void calc_ar(envelope_rows& r, int l)
     }
 }
 
-inline void calc_adsr(envelope_rows& r, int l)
+__attribute__((always_inline)) inline void calc_adsr(envelope_rows& r, int l)
 {
     const std::int32_t state = r.state[l];
     if (state == ENV_GATE_ON) {
