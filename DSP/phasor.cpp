@@ -100,7 +100,8 @@ __attribute__((target("avx2"))) static void step_rows_avx2(phasor_rows* rows, in
 void phasor_rows::step(phasor_rows* rows, int row_count, int count, bool avx2)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    if (avx2) {
+    // Fewer lanes than a vector go one at a time, in line.
+    if (avx2 && count >= 8) {
         step_rows_avx2(rows, row_count, count);
         return;
     }
