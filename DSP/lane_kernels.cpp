@@ -177,8 +177,12 @@ WALK_INLINE float* cached_row_at(const walk_rows& rows, int base)
 }
 
 // The instrument's full polyphony, the common case, gets kernels of its own
-// with the lane count fixed (no loops over the lanes).
+// with the lane count fixed (no loops over the lanes), and so do eight
+// voices (one vector, no lane left over).
 constexpr int FULL_LANES = 9;
+constexpr int VECTOR_LANES = 8;
+template <int N>
+constexpr bool fixed_lanes = N == FULL_LANES || N == VECTOR_LANES;
 
 // N, when not 0, is the number of lanes known when compiling.
 template <int W, int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
@@ -329,17 +333,27 @@ __attribute__((target("avx2"))) WALK_INLINE int eight_moved(const walk_rows& row
     return lane_bits(reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f);
 }
 
-// Whether no CV sum of nine lanes moved (the ninth checked as the scalar
-// code checks it).
-template <bool HasCv>
+// Whether no CV sum of N (eight or nine) lanes moved (a ninth checked as
+// the scalar code checks it).
+template <int N, bool HasCv>
 __attribute__((target("avx2"))) WALK_INLINE bool nine_cvs_still(const walk_rows& rows, const lane_ref* x)
 {
+    if constexpr (N == VECTOR_LANES)
+        return eight_moved<HasCv>(rows) == 0;
     const float last_cv = HasCv ? rows.a[8] : 0.0f;
     return eight_moved<HasCv>(rows) == 0 && std::fabs(last_cv - x[8].record->last_cv) <= 1e-6f;
 }
 
-// Nine lanes' outputs settled and summed into (or assigned to) their row.
-template <bool Assign>
+// Whether the ninth of N lanes' CV sum moved.
+template <int N>
+__attribute__((target("avx2"))) WALK_INLINE bool ninth_moved(const walk_rows& rows, const lane_ref* x)
+{
+    return N == FULL_LANES && std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
+}
+
+// N lanes' outputs settled and summed into (or assigned to) their row (the
+// ninth's output `last_out`).
+template <int N, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE void settle_nine(const walk_rows& rows, const lane_ref* x,
                                                              lane_vector<8>::type out, float last_out)
 {
@@ -348,6 +362,8 @@ __attribute__((target("avx2"))) WALK_INLINE void settle_nine(const walk_rows& ro
     if (!Assign)
         y += load_row<8>(to);
     store_row<8>(to, y);
+    if constexpr (N == VECTOR_LANES)
+        return;
     const float last_y = settle<false>(x[8], last_out);
     if (Assign)
         to[8] = last_y;
@@ -417,18 +433,18 @@ __attribute__((target("avx2"))) WALK_INLINE void set_nine_pulse_widths(const wal
     }
 }
 
-// A finish of nine lanes whose CV sums all stayed where they were (the
+// A finish of nine (or eight) lanes whose CV sums all stayed where they were (the
 // usual frame) calls nothing, so it needs no stack frame: any other moved
 // sum than a VCA's gain sends the whole operation to the general code.
-template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_rows& rows, const lane_ref* x)
 {
     if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_VCA) {
         const int bits = eight_moved<true>(rows);
-        const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
+        const bool ninth = ninth_moved<N>(rows, x);
         if ((bits != 0 || ninth) && !set_nine_linear_gains(rows, x, bits, ninth)) [[unlikely]]
             return false;
-    } else if (!nine_cvs_still<K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]] {
+    } else if (!nine_cvs_still<N, K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]] {
         return false;
     }
     constexpr bool LEAF = K == walk_op::LEAF || K == walk_op::LEAF_KEEP;
@@ -439,20 +455,26 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
         out = load_row<8>(rows.b);
     if constexpr (P != walk_op::PROC_NONE)
         out = lanes_of<8>([&](int i) { return processed<P>(x[i], out[i]); });
-    const float last_out = LEAF ? generated<G>(x[8]) : rows.b[8];
-    settle_nine<Assign>(rows, x, out, processed<P>(x[8], last_out));
+    float last_out = 0.0f;
+    if constexpr (N == FULL_LANES) {
+        last_out = LEAF ? generated<G>(x[8]) : rows.b[8];
+        settle_nine<N, Assign>(rows, x, out, processed<P>(x[8], last_out));
+    } else {
+        settle_nine<N, Assign>(rows, x, out, 0.0f);
+    }
     // (No callback ran: what the leaf generated is what its record generates.)
     if constexpr (K == walk_op::LEAF_KEEP) {
         store_row<8>(rows.b, flush_lanes(out));
-        rows.b[8] = flush_denormal(last_out);
+        if constexpr (N == FULL_LANES)
+            rows.b[8] = flush_denormal(last_out);
     }
     return true;
 }
 
-// The filters' finish of nine lanes with the filters' vector pass in line,
+// The filters' finish of nine (or eight) lanes with their vector pass in line,
 // unless a filter already ran this frame. The set callbacks of lanes whose
 // CV sum moved come first, in lane order, as in the general code.
-template <bool CvZero, bool Assign>
+template <int N, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& rows, const lane_ref* x)
 {
     // The first eight filters' state as rows (else the general kernel).
@@ -460,9 +482,9 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
     if (!at) [[unlikely]]
         return false;
     const int lane = rows.rows_lane;
-    UKT_Mk7_Filter* const ninth = static_cast<UKT_Mk7_Filter*>(x[8].object);
+    UKT_Mk7_Filter* const ninth = static_cast<UKT_Mk7_Filter*>(x[N - 1].object);
     const __m256i ran = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at->frame.flags + lane));
-    if (!_mm256_testz_si256(ran, ran) || ninth->hasRun()) [[unlikely]]
+    if (!_mm256_testz_si256(ran, ran) || (N == FULL_LANES && ninth->hasRun())) [[unlikely]]
         return false;
     if (const int bits = eight_moved<!CvZero>(rows)) [[unlikely]] {
         if constexpr (CvZero) {
@@ -474,43 +496,46 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
             keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv));
         }
     }
-    take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
+    if constexpr (N == FULL_LANES)
+        take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
     lane_vector<8>::type out;
     UKT_Mk7_Filter::lanes::run_eight(*at, lane, rows.b, out);
-    const float last = UKT_Mk7_Filter::lanes::run_one(*ninth->rows_of(), ninth->lane_of(), rows.b[8]);
-    settle_nine<Assign>(rows, x, out, last);
+    float last = 0.0f;
+    if constexpr (N == FULL_LANES)
+        last = UKT_Mk7_Filter::lanes::run_one(*ninth->rows_of(), ninth->lane_of(), rows.b[8]);
+    settle_nine<N, Assign>(rows, x, out, last);
     return true;
 }
 
 // A pulse-width finish of nine lanes some of whose CV sums moved: the moved
 // widths set, then the steady finish. Out of line (and reached by a tail
 // call), so that the steady frame's finish needs no stack frame.
-template <bool Assign>
+template <int N, bool Assign>
 __attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const walk_rows& rows, const lane_ref* x)
 {
     const int bits = eight_moved<true>(rows);
-    const bool ninth = std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
+    const bool ninth = ninth_moved<N>(rows, x);
     set_nine_pulse_widths(rows, x, bits, ninth);
-    // (Still not steady with a NaN sum in the ninth lane.)
-    if (!finish_nine_steady<walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
-        lane_kernel_avx2_general<FULL_LANES, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(
-            rows, x, FULL_LANES);
+    // (Still not steady with a NaN sum.)
+    if (!finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
+        lane_kernel_avx2_general<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x,
+                                                                                                          N);
 }
 
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
                                                       int lanes)
 {
-    if constexpr (N == FULL_LANES && (K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) &&
+    if constexpr (fixed_lanes<N> && (K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) &&
                   calls_nothing<G, P>) {
-        if (finish_nine_steady<K, G, P, CvZero, Assign>(rows, x)) [[likely]]
+        if (finish_nine_steady<N, K, G, P, CvZero, Assign>(rows, x)) [[likely]]
             return;
         if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE)
             if (rows.sets_pulse_widths)
-                return pulse_widths_then_finish<Assign>(rows, x);
+                return pulse_widths_then_finish<N, Assign>(rows, x);
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
-    } else if constexpr (N == FULL_LANES && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
-        if (filter_nine<CvZero, Assign>(rows, x)) [[likely]]
+    } else if constexpr (fixed_lanes<N> && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
+        if (filter_nine<N, CvZero, Assign>(rows, x)) [[likely]]
             return;
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else {
@@ -541,6 +566,8 @@ walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
             run = lane_kernel<K, G, P, CvZero, Assign>;
         else if (lane_count == FULL_LANES)
             run = lane_kernel_avx2<FULL_LANES, K, G, P, CvZero, Assign>;
+        else if (lane_count == VECTOR_LANES)
+            run = lane_kernel_avx2<VECTOR_LANES, K, G, P, CvZero, Assign>;
         else
             run = lane_kernel_avx2<0, K, G, P, CvZero, Assign>;
     });
