@@ -211,24 +211,6 @@ long countAudioAllocations(const std::string& pluginPath, const std::string& sta
     return tally.count[audio_guard::kAllocate] + tally.count[audio_guard::kFree];
 }
 
-// A patch text as our plug-in saves it once restored. sorvelin-render takes
-// a state that leaves the saved state unchanged for a refusal unless it is
-// byte for byte the saved one, and the plug-in starts on "Duo Lead".
-std::string savedForm(const std::string& pluginPath, const std::string& patch)
-{
-    std::string error;
-    auto library = vsthost::PluginLibrary::open(pluginPath, error);
-    auto plugin = library ? vsthost::PluginInstance::create(library, error) : nullptr;
-    if (!plugin) {
-        std::fprintf(stderr, "render_bench: %s\n", error.c_str());
-        return {};
-    }
-    plugin->startUp(kRate, kBlock);
-    plugin->setChunk(patch.data(), patch.size());
-    const std::vector<std::uint8_t> saved = plugin->getChunk();
-    return std::string(saved.begin(), saved.end());
-}
-
 // The median, or -1 when one of the values is (a render failed).
 double median(std::vector<double> values)
 {
@@ -455,7 +437,7 @@ int main(int argc, char** argv)
     }
     const std::string stringsState = folder + "/strings.qyx", leadState = folder + "/lead.qyx";
     std::ofstream(stringsState, std::ios::binary) << strings;
-    std::ofstream(leadState, std::ios::binary) << savedForm(SORVELIN_PLUGIN_PATH, lead);
+    std::ofstream(leadState, std::ios::binary) << lead;
 
     // The strings first: they keep the figures of the last line.
     std::vector<Comparison> comparisons;
