@@ -67,8 +67,8 @@ private:
 
 class Sorvelin_AU : public MusicDeviceBase {
 public:
-    // The component is built twice, naming its view "kPNV" or "jPNV";
-    // nothing else differs between the two builds.
+    // viewSubType: the Cocoa view this build of the component offers its
+    // host ("kPNV", or "jPNV" in the component's second build).
     explicit Sorvelin_AU(ComponentInstance instance, OSType viewSubType = osTypeOf("kPNV"));
     ~Sorvelin_AU() override;
 
