@@ -46,17 +46,11 @@ if [ -f "$BUILD_DIR/lib/$EFFECT_NAME" ]; then
 fi
 
 echo "--- threading checks under ThreadSanitizer"
-GEN=()
-command -v ninja >/dev/null && GEN=(-G Ninja)
-# Line tables only (-g1), as in the other CI trees: enough for the reports'
-# stacks; -O1, which ThreadSanitizer's documentation suggests and which
-# compiles faster than -O2 (45-auval.sh builds in this tree with the same).
-cmake -S "$ROOT" -B "$TSAN_BUILD_DIR" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-  -DSORVELIN_SANITIZE=thread >/dev/null
+source "$ROOT/scripts/tsan-tree.sh"
+configure_tsan_tree
 targets=(sorvelin-validate vst_test_synth)
 # The instrument is built by its output file, whatever its target is named.
-if [ -f "$BUILD_DIR/lib/$PLUGIN_NAME" ] && [ ${#GEN[@]} -gt 0 ]; then
+if [ -f "$BUILD_DIR/lib/$PLUGIN_NAME" ] && [ -f "$TSAN_BUILD_DIR/build.ninja" ]; then
   targets+=("lib/$PLUGIN_NAME")
 fi
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${targets[@]}"

@@ -27,13 +27,8 @@ if [ -x "$ASAN_BUILD_DIR/bin/sorvelin-auval" ] && [ -f "$ASAN_BUILD_DIR/$COMPONE
 fi
 
 echo "--- Audio Unit threading checks under ThreadSanitizer"
-GEN=()
-command -v ninja >/dev/null && GEN=(-G Ninja)
-if [ ! -f "$TSAN_BUILD_DIR/CMakeCache.txt" ]; then
-  cmake -S "$ROOT" -B "$TSAN_BUILD_DIR" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-    -DSORVELIN_SANITIZE=thread >/dev/null
-fi
+source "$ROOT/scripts/tsan-tree.sh"
+[ -f "$TSAN_BUILD_DIR/CMakeCache.txt" ] || configure_tsan_tree
 cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target SorvelinMk7AU sorvelin-auval
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 "$TSAN_BUILD_DIR/bin/sorvelin-auval" "$TSAN_BUILD_DIR/$COMPONENT" --quick ||

@@ -155,13 +155,8 @@ else
 fi
 echo "--- the Audio Unit's view under ThreadSanitizer while the host plays, automates and restores states"
 if [ -x "$AUHOST" ] && [ -f "$AU" ]; then
-  GEN=()
-  command -v ninja >/dev/null && GEN=(-G Ninja)
-  if [ ! -f "$TSAN_BUILD_DIR/CMakeCache.txt" ]; then
-    cmake -S "$ROOT" -B "$TSAN_BUILD_DIR" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-      -DSORVELIN_SANITIZE=thread >/dev/null
-  fi
+  source "$ROOT/scripts/tsan-tree.sh"
+  [ -f "$TSAN_BUILD_DIR/CMakeCache.txt" ] || configure_tsan_tree
   cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target SorvelinMk7AU Sorvelin_CocoaUIView sorvelin-auhost >/dev/null
   (cd "$work" && SORVELIN_DATA_DIR="$work/au-data-tsan" \
     TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}" \
