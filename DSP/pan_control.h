@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <limits>
 
 #include "ukt_signal.h"
@@ -20,5 +21,28 @@ struct pan_control {
 
 pan_control* new_pan_control(synth_graph* graph);
 void setup_pan_control(pan_control* p, float position);
-float get_left_pan(pan_control* p);
-float get_right_pan(pan_control* p);
+
+// The gains are recomputed whenever the position moved, the ramp's last
+// frame and jumps too small to ramp included, so they always belong to the
+// present position. Read every frame: defined here so that they inline.
+constexpr float pan_pi = 3.1415927f;
+
+inline float get_left_pan(pan_control* p)
+{
+    const float x = p->position.value;
+    if (x != p->left_computed_for) {
+        p->left_gain = x <= 0.5f ? 1.0f : std::cos(pan_pi * (x - 0.5f));
+        p->left_computed_for = x;
+    }
+    return p->left_gain;
+}
+
+inline float get_right_pan(pan_control* p)
+{
+    const float x = p->position.value;
+    if (x != p->right_computed_for) {
+        p->right_gain = x >= 0.5f ? 1.0f : std::cos(pan_pi * (0.5f - x));
+        p->right_computed_for = x;
+    }
+    return p->right_gain;
+}

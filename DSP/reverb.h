@@ -105,7 +105,7 @@ public:
 
     // One frame of both channels from the mono input in *left (what *right
     // held does not matter).
-    void processStereoSample(float* left, float* right);
+    void processStereoSample(float* left, float* right) { kernel(*this, left, right); }
 
     const comb& leftComb(int i) const { return combL[i]; }
     const comb& rightComb(int i) const { return combR[i]; }
@@ -122,6 +122,9 @@ public:
     static void process_avx2(revmodel& m, float* left, float* right);
 
 private:
+    // The kernel chosen by use_avx2_kernel; valid before any choice.
+    static void (*kernel)(revmodel&, float*, float*);
+
     void update();
     void layout(float scale);
 

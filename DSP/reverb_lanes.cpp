@@ -11,11 +11,10 @@
 #define REVERB_X86 1
 #endif
 
-namespace {
-using stereo_kernel = void (*)(revmodel&, float*, float*);
-
 // Constant-initialised, so that it is valid before the engine chooses.
-stereo_kernel kernel = revmodel::process_baseline;
+void (*revmodel::kernel)(revmodel&, float*, float*) = revmodel::process_baseline;
+
+namespace {
 bool kernel_avx2 = false;
 
 void advance(int& position, int rows) { position = position + 1 == rows ? 0 : position + 1; }
@@ -76,8 +75,6 @@ inline void allpass_stages(allpass_bank& a, __m128 first, __m128 second, __m128 
 }
 #endif
 }  // namespace
-
-void revmodel::processStereoSample(float* left, float* right) { kernel(*this, left, right); }
 
 #ifdef REVERB_X86
 void revmodel::process_baseline(revmodel& m, float* left, float* right)

@@ -32,11 +32,6 @@ float do_env_gate(void* object, int)
     return static_cast<env_gate*>(object)->level;
 }
 
-void setup_audio_in(audio_in* in, float sample)
-{
-    in->sample = sample;
-}
-
 void set_gain(audio_in* in, float gain)
 {
     in->gain = gain;
@@ -48,17 +43,7 @@ float do_audio_in(void* object, int)
     return in->sample * in->gain;
 }
 
-void step_audio_out(audio_out* out)
-{
-    out->sum = 0.0f;
-}
-
 void add_to_audio_out(audio_out* out, float x)
 {
     out->sum += x;
-}
-
-float do_audio_out(void* object, int)
-{
-    return static_cast<audio_out*>(object)->sum;
 }

@@ -45,10 +45,11 @@ inline float inverted(float audio_sum) { return float(-double(audio_sum)); }
 void set_env_gate(void* object, float cv_sum);
 float do_env_gate(void* object, int selector);
 
-void setup_audio_in(audio_in* in, float sample);
+// Called every frame: defined here so that they inline.
+inline void setup_audio_in(audio_in* in, float sample) { in->sample = sample; }
 void set_gain(audio_in* in, float gain);
 float do_audio_in(void* object, int selector);
 
-void step_audio_out(audio_out* out);
+inline void step_audio_out(audio_out* out) { out->sum = 0.0f; }
 void add_to_audio_out(audio_out* out, float x);
-float do_audio_out(void* object, int selector);
+inline float do_audio_out(void* object, int) { return static_cast<audio_out*>(object)->sum; }

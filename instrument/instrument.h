@@ -87,7 +87,18 @@ public:
     // frames; inputs[0], inputs[1] may be null or absent.
     // Audio thread; holds the render lock throughout.
     virtual void process(float** inputs, float** outputs, int32_t frames);
-    void filter_dc(float& left, float& right);
+    // Every frame: defined here so that it inlines.
+    void filter_dc(float& left, float& right)
+    {
+        float y = left - dcState[0] + dcCoefficient * dcState[1];
+        dcState[0] = left;
+        dcState[1] = y;
+        left = 2.0f * y;
+        y = right - dcState[2] + dcCoefficient * dcState[3];
+        dcState[2] = right;
+        dcState[3] = y;
+        right = 2.0f * y;
+    }
     // A frame beyond the output ceiling, after the DC blocker: limited to the
     // ceiling, or silenced with the blocker's history when it ran away or is
     // not a number (true then).

@@ -67,18 +67,6 @@ bool Sorvelin_Instrument::onRenderThread() const
     return tl_renderingInstrument == this;
 }
 
-void Sorvelin_Instrument::filter_dc(float& left, float& right)
-{
-    float y = left - dcState[0] + dcCoefficient * dcState[1];
-    dcState[0] = left;
-    dcState[1] = y;
-    left = 2.0f * y;
-    y = right - dcState[2] + dcCoefficient * dcState[3];
-    dcState[2] = right;
-    dcState[3] = y;
-    right = 2.0f * y;
-}
-
 bool Sorvelin_Instrument::limitFrame(float& left, float& right)
 {
     if (std::fabs(left) <= kRunawayLevel && std::fabs(right) <= kRunawayLevel) {
@@ -157,10 +145,13 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         float sumLeft = 0.0f, sumRight = 0.0f;
         bool mixRanAway = false;
 
+        const int32_t lastFrame = frames - 1;
         for (int32_t i = 0; i < frames; ++i) {
             if (variant.voicePerChannelKeyboards)
                 clearPedalEdges(voices);
-            handleMIDIpackets(i, i == frames - 1);
+            // Most frames have no message due: look before the call.
+            if (const MidiQueueEntry* next = midiQueue.front(); next && (next->offset <= i || i == lastFrame))
+                handleMIDIpackets(i, i == lastFrame);
             if (inLeft)
                 setup_audio_in(in1, inLeft[i]);
             if (inRight)
