@@ -149,6 +149,12 @@ struct walk_rows {
     envelope_rows* envelopes = nullptr;
     int rows_lane = 0;
     bool sets_pulse_widths = false;
+    // For a keyboard's (or a constant) leaf whose lanes keep their settled
+    // outputs in `cached`: what its inputs' counts were when it last settled
+    // them with no set callback run (inputs_at), and what they are this frame
+    // (inputs_now). While the two agree, those outputs stand.
+    std::uint64_t* inputs_at = nullptr;
+    const std::uint64_t* inputs_now = nullptr;
     // For a single program: the count its records' CV sum changes move.
     std::uint64_t* cv_changes = nullptr;
 };
@@ -211,6 +217,11 @@ struct walk_lanes {
     // the VCOs keep them as read this frame only once paid.
     alignas(64) float cached_rows[MAX_LANE_OPS * MAX_WALK_LANES] = {};
     std::uint8_t generated_bits[MAX_LANE_OPS] = {};
+    // The counts the leaves' outputs kept in cached_rows depend on (see
+    // walk_rows::inputs_at), per operation, and this frame's.
+    std::uint64_t leaf_inputs_at[MAX_LANE_OPS] = {};
+    std::uint64_t leaf_inputs_now = 0;
+    bool keeps_leaf_outputs = false;
     int cached_lanes = 0;  // the lanes whose finishes keep them here
     cached_output_debt* debtors[MAX_WALK_LANES] = {};
     int debtor_count = 0;

@@ -38,6 +38,7 @@ void set_kbd_cv(kbd_cv* m, float volts)
 void set_offset_cv(kbd_cv* m, float volts)
 {
     m->offset = volts;
+    keyboard_state_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 void set_pbend_cv(kbd_cv* m, float volts)
@@ -79,6 +80,7 @@ void set_kbd_gate(kbd_gate* g, int on)
 {
     g->note_gate = on;
     g->note_gate_voltage = on ? 10.0f : 0.0f;
+    keyboard_state_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 void set_kbd_gate_sample(void* object, float cv_sum)
@@ -95,6 +97,7 @@ void set_kbd_gate_sample(void* object, float cv_sum)
         g->external_level = 10.0f;
     else
         return;
+    keyboard_state_changes.fetch_add(1, std::memory_order_relaxed);
     for (float& h : g->history)
         h = cv_sum;
     g->history_index = 0;
@@ -103,6 +106,7 @@ void set_kbd_gate_sample(void* object, float cv_sum)
 void clear_kbd_gate(kbd_gate* g)
 {
     g->external_level = 0.0f;
+    keyboard_state_changes.fetch_add(1, std::memory_order_relaxed);
     std::fill(std::begin(g->history), std::end(g->history), 0.0f);
     g->history_index = 0;
 }

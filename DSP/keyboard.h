@@ -16,6 +16,13 @@ struct alignas(64) kbd_cv {
     ukt_signal note_voltage;   // value = current note voltage
 };
 
+// Writes of the keyboards' own state that no signal count sees (the key's
+// gate, the external gate's level, the octave offset), counted over the whole
+// process: lanes that keep a keyboard's output from one frame to the next
+// look at it (with the signal counts, which see the note voltage and the
+// bend) before they do.
+inline std::atomic<std::uint64_t> keyboard_state_changes{0};
+
 // Key gate, with the external gate input ('pl24') detected by edges.
 struct kbd_gate {
     float note_gate_voltage = 0.0f;

@@ -183,6 +183,7 @@ constexpr int FULL_LANES = 9;
 constexpr int VECTOR_LANES = 8;
 template <int N>
 constexpr bool fixed_lanes = N == FULL_LANES || N == VECTOR_LANES;
+constexpr bool fixed_lanes_count(int n) { return n == FULL_LANES || n == VECTOR_LANES; }
 
 // N, when not 0, is the number of lanes known when compiling.
 template <int W, int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
@@ -471,6 +472,40 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
     return true;
 }
 
+// Leaves whose settled outputs only the keyboard's state or nothing at all
+// decides: no process callback, and a keyboard's gate or CV or no output.
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P>
+constexpr bool keeps_leaf_output =
+    (K == walk_op::LEAF || K == walk_op::LEAF_KEEP) && P == walk_op::PROC_NONE &&
+    (G == walk_op::GEN_KBD_GATE || G == walk_op::GEN_KBD_CV || G == walk_op::GEN_ZERO || G == walk_op::GEN_NONE);
+
+// Such a leaf of N lanes whose inputs did not move since it last settled its
+// outputs with no set callback run: those outputs (the first eight's in
+// their row, the ninth's in its record), as the pulling signals now carry
+// them, summed into (or assigned to) their row, as finish_nine_steady would.
+template <int N, walk_op::op_kind K, bool Assign>
+__attribute__((target("avx2"))) WALK_INLINE void settle_kept_leaf(const walk_rows& rows, const lane_ref* x)
+{
+    const lane_vector<8>::type cached = load_row<8>(rows.cached);
+    lane_vector<8>::type y = cached * load_row<8>(rows.gain);
+    float* const to = rows.dst;
+    if (!Assign)
+        y += load_row<8>(to);
+    store_row<8>(to, y);
+    if constexpr (K == walk_op::LEAF_KEEP)
+        store_row<8>(rows.b, cached);
+    if constexpr (N == FULL_LANES) {
+        const float last_cached = x[8].record->cached_output;
+        const float last_y = last_cached * x[8].via->value;
+        if (Assign)
+            to[8] = last_y;
+        else
+            to[8] += last_y;
+        if constexpr (K == walk_op::LEAF_KEEP)
+            rows.b[8] = last_cached;
+    }
+}
+
 // The filters' finish of nine (or eight) lanes with their vector pass in line,
 // unless a filter already ran this frame. The set callbacks of lanes whose
 // CV sum moved come first, in lane order, as in the general code.
@@ -528,8 +563,15 @@ __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, con
 {
     if constexpr (fixed_lanes<N> && (K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) &&
                   calls_nothing<G, P>) {
-        if (finish_nine_steady<N, K, G, P, CvZero, Assign>(rows, x)) [[likely]]
+        if constexpr (keeps_leaf_output<K, G, P>)
+            if (rows.inputs_at && *rows.inputs_at == *rows.inputs_now) [[likely]]
+                return settle_kept_leaf<N, K, Assign>(rows, x);
+        if (finish_nine_steady<N, K, G, P, CvZero, Assign>(rows, x)) [[likely]] {
+            if constexpr (keeps_leaf_output<K, G, P>)
+                if (rows.inputs_at)
+                    *rows.inputs_at = *rows.inputs_now;
             return;
+        }
         if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE)
             if (rows.sets_pulse_widths)
                 return pulse_widths_then_finish<N, Assign>(rows, x);
@@ -555,6 +597,18 @@ bool use_avx2 = false;
 }  // namespace
 
 bool lane_kernels_avx2() { return use_avx2; }
+
+bool lane_kernel_keeps_leaf_output(const walk_op& o, int lane_count)
+{
+    bool keeps = false;
+#if defined(__x86_64__) || defined(__i386__)
+    if (use_avx2 && fixed_lanes_count(lane_count))
+        with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>() {
+            keeps = keeps_leaf_output<K, G, P>;
+        });
+#endif
+    return keeps;
+}
 
 walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
 {

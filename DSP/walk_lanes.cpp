@@ -3,6 +3,7 @@
 
 #include "UKT_Mk7_Filter.h"
 #include "envelope.h"
+#include "keyboard.h"
 #include "vco.h"
 #include "walk_ops.h"
 
@@ -68,6 +69,9 @@ static void find_envelope_rows(walk_rows& rows, const walk_program* const* progr
     rows.rows_lane = first->lane;
 }
 
+// No count sum reaches this.
+constexpr std::uint64_t NO_LEAF_INPUTS = ~std::uint64_t(0);
+
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 {
     const bool use_avx2 = lane_kernels_avx2();
@@ -80,6 +84,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     pay_all_cached();
     lanes = 0;
     cached_lanes = 0;
+    keeps_leaf_outputs = false;
     const walk_program& lead = *programs[0];
     if (lane_count > MAX_WALK_LANES || lead.op_count > MAX_LANE_OPS)
         return false;
@@ -94,6 +99,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     bool keep_generated = keep_cached;
     for (int l = 0; l < lane_count && keep_generated; ++l)
         keep_generated = programs[l]->generates_once;
+    bool keeps_leaves = false;
     for (int k = 0; k < lead.op_count; ++k) {
         const walk_op& o = lead.ops[k];
         const bool settles = o.kind == walk_op::FINISH || o.kind == walk_op::LEAF || o.kind == walk_op::LEAF_KEEP;
@@ -112,6 +118,12 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         if (o.kind == walk_op::FINISH && o.proc == walk_op::PROC_NONE && !o.cv_zero && lane_count >= 8)
             find_width_rows(ops[k].rows, programs, k, lane_count);
         ops[k].run = lane_kernel_for(o, lane_count);
+        if (ops[k].rows.cached && lane_kernel_keeps_leaf_output(o, lane_count)) {
+            ops[k].rows.inputs_at = leaf_inputs_at + k;
+            ops[k].rows.inputs_now = &leaf_inputs_now;
+            leaf_inputs_at[k] = NO_LEAF_INPUTS;  // nothing kept yet
+            keeps_leaves = true;
+        }
         for (int l = 0; l < lane_count; ++l) {
             const walk_op& p = programs[l]->ops[k];
             refs[k * lane_count + l] = p.at;
@@ -125,6 +137,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     lanes = lane_count;
     cached_lanes = keep_cached ? lane_count / 8 * 8 : 0;
     kernels_avx2 = use_avx2;
+    keeps_leaf_outputs = keeps_leaves;
     side_rows_known = false;
     return true;
 }
@@ -194,6 +207,13 @@ void walk_lanes::run(float* results, const signal_change_counts& engine)
             gather_last_cvs(engine.cvs);
         side_rows_known = true;
     }
+    // Every count a kept leaf output depends on: the signals' values (the
+    // note voltage and the bend among them), the CV sums kept outside the
+    // lanes, the keyboards' own state. (Each only grows, so the sum moves
+    // when any does.)
+    if (keeps_leaf_outputs)
+        leaf_inputs_now = signal_value_changes(engine) + engine.cvs +
+                          keyboard_state_changes.load(std::memory_order_relaxed);
     for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
         o->run(o->rows, o->lanes, n);
     for (int l = 0; l < n; ++l)

@@ -26,6 +26,10 @@ int generated_vco_bit(const walk_op& o);
 // (lane_kernels.cpp).
 bool lane_kernels_avx2();
 walk_lanes::kernel lane_kernel_for(const walk_op& shape, int lane_count);
+// Whether that kernel keeps the operation's settled outputs from one frame
+// to the next while its inputs do not move (walk_rows::inputs_at), given
+// the rows keep them (walk_rows::cached).
+bool lane_kernel_keeps_leaf_output(const walk_op& shape, int lane_count);
 
 namespace walk_code {
 #define WALK_INLINE __attribute__((always_inline)) inline

@@ -191,6 +191,7 @@ void apply_change(changes& c, rig& a, rig& b)
             case 7:  // a knob on a module
                 rig::object<UKT_Mk7_Filter>(g.mod_vcf)->setInitialCourseFreq(float(which % 9));
                 rig::object<vco>(g.mod_vco3)->setrange(flag ? 1 : 0);
+                set_offset_cv(rig::object<kbd_cv>(g.mod_kbd_cv_lower), float(which % 3) - 1.0f);
                 setup_internal_clock(rig::object<internal_clock>(g.mod_clock), 0.001f * float(1 + which % 50));
                 break;
             case 8:  // a selector moved by hand
@@ -517,10 +518,12 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KnownOperations, ::testing::Values(false, true
                              return std::string(info.param ? "baseline" : "best");
                          });
 
-// The lanes keep their gains and last CV sums side by side. Here they must
-// follow whatever else changes them between frames: CVs that creep in steps
-// under the change threshold, a gain set at once, and frames evaluated on
-// another path (which keep the lanes held but move CVs behind their back).
+// The lanes keep their gains and last CV sums side by side, and the
+// keyboards' outputs from frame to frame. Here they must follow whatever
+// else changes them between frames: CVs that creep in steps under the change
+// threshold, a gain set at once, frames evaluated on another path (which keep
+// the lanes held but move CVs behind their back), an octave switch and a key
+// released.
 class LaneCopies : public ::testing::TestWithParam<bool> {
 protected:
     void TearDown() override
@@ -613,6 +616,18 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
         frames(20, v == VOICES - 1 ? "last voice alone" : "one voice alone");
         slide(v, 3.0f + 0.25f * float(v) + 4e-7f * 39.0f);
         frames(20, v == VOICES - 1 ? "last voice back" : "one voice back");
+    }
+    // The lanes keep the keyboards' outputs while nothing moves: one voice's
+    // octave switched, then its key released, with nothing else changed.
+    for (const int v : {VOICES - 1, 2}) {
+        for (rig* r : {&a, &b}) {
+            set_offset_cv(rig::object<kbd_cv>(r->voice(v).mod_kbd_cv_lower), 1.0f);
+            set_offset_cv(rig::object<kbd_cv>(r->voice(v).mod_kbd_cv_upper), 1.0f);
+        }
+        frames(20, v == VOICES - 1 ? "last voice's octave" : "one voice's octave");
+        for (rig* r : {&a, &b})
+            r->key(v, 0.0f, false);
+        frames(20, v == VOICES - 1 ? "last voice released" : "one voice released");
     }
 }
 
