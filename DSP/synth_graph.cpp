@@ -85,6 +85,7 @@ void synth_graph::add_to_update_list(ukt_signal* s)
     s->ramp_done = false;
     s->next_update = update_list;
     update_list = s;
+    walk_state->touch();
 }
 
 ukt_signal* synth_graph::remove_from_update_list(ukt_signal* s)

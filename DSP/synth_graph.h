@@ -54,6 +54,12 @@ struct voice_state_rows {
 struct walk_state_count {
     std::uint64_t changes = 0;
     void note() { ++changes; }
+    // Counts, apart from those, what leaves a voice's per-frame bookkeeping
+    // other than its last frame left it: frame steps (which clear the done
+    // flags), owed flags paid, ramps started, oscillators reset. While
+    // neither count moves, a steady frame may skip that bookkeeping.
+    std::uint64_t touches = 0;
+    void touch() { ++touches; }
 };
 
 // The twelve module records shared by every voice. Filled by the first
@@ -156,6 +162,7 @@ private:
         if (owed) [[unlikely]] {
             pay_from(0);
             dirty = true;
+            walk_state->touch();
         }
     }
     // Writes the owed flags at index n and above and drops the others
@@ -526,7 +533,30 @@ private:
         // After the ramps: the routing count, the programs and each plan's flags.
         bool still_holds(synth_graph* const* voices, const walk_lanes& held);
         void remember(synth_graph* const* voices, int n, std::uint64_t routing_before);
-        void forget() { count = 0; }
+        void forget()
+        {
+            count = 0;
+            settled = false;
+        }
+        // The last frame ran the members as these lanes and left each of
+        // them as the frame before had (flags owed, outputs owed, no ramp
+        // on its list), at these counts of the members' walk state: while
+        // they stand, a frame needs none of that bookkeeping again.
+        bool settled = false;
+        std::uint64_t settled_changes = 0, settled_touches = 0;
+        bool settled_now() const
+        {
+            return settled && walk_state && walk_state->changes == settled_changes &&
+                   walk_state->touches == settled_touches;
+        }
+        void settle()
+        {
+            settled = walk_state != nullptr;
+            if (settled) {
+                settled_changes = walk_state->changes;
+                settled_touches = walk_state->touches;
+            }
+        }
         // Member v's VCOs 1 to 3 and filter keep their moving state in lane
         // v of the lead's rows: the frame steps them as rows.
         bool rows_in_lanes = false;

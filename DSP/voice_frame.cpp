@@ -106,6 +106,7 @@ __attribute__((always_inline)) inline void synth_graph::clear_flags(int n)
         in_progress.written = any != 0;
     }
     flags_cleared = own_count > 0 && !in_progress.written;
+    walk_state->touch();
 }
 
 template <bool Rowed>
@@ -173,15 +174,24 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
     }
 
     walk_lanes& held = *voices[0]->lanes_held;
+    float mains[MAX_WALK_LANES];
     // A steady group's VCOs, filters and envelopes keep their moving state
     // as lanes of rows: their steps run across the voices, after the voices'
     // other modules (which touch none of them).
     if (steady && group.rows_in_lanes) {
         synth_graph& lead = *voices[0];
-        lead.clear_flags(lead.module_count);
-        lead.step_voice_modules<false>();
-        for (int v = 1; v < count; ++v)
-            voices[v]->step_own_modules<false>();
+        // Settled: every voice's flags and debts as the last frame left
+        // them, which this one would leave again.
+        const bool settled = group.settled_now() && held.kernels_current();
+        if (settled) [[likely]] {
+            for (int v = 0; v < count; ++v)
+                step_kbd_trigger(voices[v]->frame_.trigger);
+        } else {
+            lead.clear_flags(lead.module_count);
+            lead.step_voice_modules<false>();
+            for (int v = 1; v < count; ++v)
+                voices[v]->step_own_modules<false>();
+        }
         voice_state_rows& rows = *lead.state_rows;
         const std::uint64_t values = signal_value_changes(*lead.value_changes);
         if (const int stale = frame_flag_rows::step(rows.vco_flags, 3, count, vco::DIRTY_ALL, values,
@@ -193,18 +203,40 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
                     voices[v]->frame_.vcf->follow_parameters(values);
         phasor_rows::step(rows.phasors, 3, count, held.kernels_avx2);
         envelope_rows::step(rows.ar, rows.adsr, count, held.kernels_avx2);
+        if (settled) [[likely]] {
+            // Only debts paid since (the records read) are owed again; the
+            // VCO outputs of the last frame are stale once the VCOs stepped.
+            const int owing = held.lanes_owing();
+            for (int v = owing; v < count; ++v) {
+                voices[v]->cached_owed.generated = false;
+                voices[v]->pay_cached_before(held, v);
+            }
+            held.run(mains, *lead.value_changes);
+            for (int v = owing; v < count; ++v) {
+                held.owe_cached(voices[v]->cached_owed, v);
+                voices[v]->cached_owed.generated = true;
+            }
+            if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
+                group.sends_only_mains_to_reverb(voices)) [[likely]]
+                return send_mains_to_reverb(voices, count, mains, outputs);
+            group.settled = false;
+            return send_all(voices, count, mains, outputs);
+        }
     } else {
         voices[0]->clearglobals();
         for (int v = 1; v < count; ++v)
             voices[v]->step_own_modules();
     }
 
-    float mains[MAX_WALK_LANES];
+    group.settled = false;
     if (steady) {
         // Then only the routing count, the programs and the flags need
         // looking at again, once the ramps have moved.
-        for (int v = 0; v < count; ++v)
+        bool ramps = false;
+        for (int v = 0; v < count; ++v) {
             voices[v]->process_update_list();
+            ramps |= voices[v]->update_list != nullptr;
+        }
         if (group.still_holds(voices, held)) [[likely]] {
             const int owing = held.lanes_owing();
             for (int v = owing; v < count; ++v)
@@ -222,8 +254,12 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             // The sends are decided by the routing, which the group was
             // checked at (a callback of the run might still have moved it).
             if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
-                group.sends_only_mains_to_reverb(voices)) [[likely]]
+                group.sends_only_mains_to_reverb(voices)) [[likely]] {
+                // This frame leaves the voices as the next steady one would.
+                if (!ramps && group.rows_in_lanes)
+                    group.settle();
                 return send_mains_to_reverb(voices, count, mains, outputs);
+            }
             return send_all(voices, count, mains, outputs);
         }
     }
@@ -413,6 +449,7 @@ void synth_graph::step_oscillators()
 void synth_graph::reset_oscillators()
 {
     cached_owed.generated = false;
+    walk_state->touch();
     for (synth_module* m : {mod_vco1, mod_vco2, mod_vco3})
         if (m)
             object_of<vco>(m)->reset();

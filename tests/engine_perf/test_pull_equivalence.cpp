@@ -776,6 +776,125 @@ TEST(LaneCachedOutputs, FollowTheVoicesWhereverTheyRunNext)
     frames(10, "after the reset");
 }
 
+// Steady frames whose voices nothing touched since the last one skip the
+// voices' flag and ramp bookkeeping. Whatever touches a voice between such
+// frames must be followed as on every other frame: a ramp started, the done
+// flags read, the cached outputs read, the oscillators reset, a frame stepped
+// by hand, a voice run apart. The patch's own ramps have ended, so that the
+// frames before each touch are of that kind.
+struct settled_case {
+    bool baseline_kernels;
+    int voices;
+};
+
+class SettledFrames : public ::testing::TestWithParam<settled_case> {
+protected:
+    void TearDown() override { force_baseline_kernels(false); }
+};
+
+TEST_P(SettledFrames, FollowWhatTouchesTheVoicesBetweenThem)
+{
+    const settled_case param = GetParam();
+    force_baseline_kernels(param.baseline_kernels);
+    const int voice_count = param.voices;
+    rig a(voice_count, 48000.0f);
+    rig b(voice_count, 48000.0f);
+    for (rig* r : {&a, &b}) {
+        render_golden::base_patch(*r);
+        for (int v = 0; v < voice_count; ++v) {
+            r->key(v, 3.0f + 0.25f * float(v), true);
+            while (r->voice(v).update_list)
+                r->voice(v).process_update_list();
+        }
+    }
+    synth_graph* graphs[MAX_WALK_LANES];
+    for (int v = 0; v < voice_count; ++v)
+        graphs[v] = &a.voice(v);
+    const auto frames = [&](int count, const char* phase) {
+        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
+            for (rig* r : {&a, &b})
+                r->globals.step_globals();
+            float outputs[MAX_WALK_LANES];
+            synth_graph::run_frame(graphs, voice_count, outputs);
+            for (int v = 0; v < voice_count; ++v)
+                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
+                    << phase << ", frame " << n << " voice " << v;
+        }
+    };
+    const auto read_vcos = [&](const char* phase) {
+        for (int v = 0; v < voice_count && !HasFatalFailure(); ++v)
+            for (ukt_signal* synth_graph::*s : {&synth_graph::sig_vco1_vcf, &synth_graph::sig_vco2_vcf,
+                                                &synth_graph::sig_vco3_vcf}) {
+                const float got = a.voice(v).proc_signal(a.voice(v).*s);
+                ASSERT_EQ(bits_of(got), bits_of(reference_pull(b.voice(v), b.voice(v).*s))) << phase << ", voice " << v;
+            }
+    };
+    struct touch {
+        const char* name;
+        void (*apply)(rig& r, bool plain);
+    };
+    const touch touches[] = {
+        {"a ramp started", [](rig& r, bool) { r.ramp_all(&synth_graph::sig_vcf_vca, 0.5f); }},
+        {"the done flags read",
+         [](rig& r, bool) {
+             int any = 0;
+             for (int v = 0; v < r.count(); ++v)
+                 for (int i = 0; i < r.voice(v).module_count; ++i)
+                     any |= r.voice(v).done[i];
+             EXPECT_NE(any, 0);
+         }},
+        {"the cached outputs read",
+         [](rig& r, bool) {
+             for (int v = 0; v < r.count(); ++v)
+                 EXPECT_TRUE(r.voice(v).signals_within(1e6f));
+         }},
+        {"the oscillators reset",
+         [](rig& r, bool) {
+             for (int v = 0; v < r.count(); ++v)
+                 r.voice(v).reset_oscillators();
+         }},
+        {"a frame stepped by hand",
+         [](rig& r, bool) {
+             r.voice(0).clearglobals();
+             for (int v = 1; v < r.count(); ++v)
+                 r.voice(v).step_oscillators();
+         }},
+        {"the last voice run apart",
+         [](rig& r, bool plain) {
+             synth_graph* last = &r.voice(r.count() - 1);
+             r.globals.step_globals();
+             if (plain) {
+                 last->clearglobals();
+                 reference_proc_module(*last);
+             } else {
+                 synth_graph::run_frame(&last, 1);
+             }
+         }},
+    };
+    frames(4, "settled");
+    for (const touch& t : touches) {
+        // The ramp's end, then frames that settle again before the touch.
+        for (int n = 0; n < 200 && a.voice(0).update_list; ++n)
+            frames(1, "ramping");
+        frames(3, t.name);
+        t.apply(a, false);
+        t.apply(b, true);
+        frames(3, t.name);
+        // The touch's effect shows when the voices are read by hand, after
+        // frames that let nothing else touch them.
+        read_vcos(t.name);
+        ASSERT_EQ(record_state_difference(a, b), "") << t.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, SettledFrames,
+                         ::testing::Values(settled_case{false, 9}, settled_case{true, 9}, settled_case{false, 1},
+                                           settled_case{false, 4}),
+                         [](const ::testing::TestParamInfo<settled_case>& info) {
+                             return std::string(info.param.baseline_kernels ? "baseline_" : "best_") +
+                                    std::to_string(info.param.voices) + "_voices";
+                         });
+
 std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>& info)
 {
     const frame_path_case& p = info.param;
