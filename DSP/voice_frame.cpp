@@ -385,8 +385,9 @@ bool synth_graph::frame_group::same_voices(synth_graph* const* voices, int n, st
 {
     if (n != count || routing_now != routing)
         return false;
-    // One compare of the whole list: this runs every frame.
-    if (std::memcmp(voices, members, sizeof *voices * std::size_t(n)) != 0)
+    // One compare of the whole list (a lone voice's without the call): this
+    // runs every frame.
+    if (n == 1 ? voices[0] != members[0] : std::memcmp(voices, members, sizeof *voices * std::size_t(n)) != 0)
         return false;
     if (unchanged_since_check()) [[likely]]
         return true;

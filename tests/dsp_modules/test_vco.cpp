@@ -317,11 +317,14 @@ TEST(FrameFlagRows, StepMarksAndChecksExactlyTheLanesBelowTheCount)
     for (const bool avx2 : {false, true}) {
         if (avx2 && !__builtin_cpu_supports("avx2"))
             continue;
-        for (const int count : {1, 8, 9, 16})
+        for (const int count : {1, 4, 8, 9, 16})
             for (int k = 0; k < 3; ++k)
                 for (int late = 0; late < frame_flag_rows::LANES; ++late) {
+                    // (One set alone, as the filters' row, when the first is the late one.)
+                    const int sets = k == 0 && late % 2 ? 1 : 3;
                     SCOPED_TRACE(testing::Message() << (avx2 ? "avx2" : "baseline") << ", count " << count
-                                                    << ", set " << k << ", lane " << late << " unseen");
+                                                    << ", set " << k << " of " << sets << ", lane " << late
+                                                    << " unseen");
                     frame_flag_rows rows[3];
                     for (frame_flag_rows& r : rows)
                         for (int l = 0; l < frame_flag_rows::LANES; ++l) {
@@ -329,11 +332,12 @@ TEST(FrameFlagRows, StepMarksAndChecksExactlyTheLanesBelowTheCount)
                             r.flags[l] = 0;
                         }
                     rows[k].params_seen[late] = NOW - 1;
-                    const int stale = frame_flag_rows::step(rows, 3, count, vco::DIRTY_ALL, NOW, avx2);
+                    const int stale = frame_flag_rows::step(rows, sets, count, vco::DIRTY_ALL, NOW, avx2);
                     EXPECT_EQ(stale, late < count ? 1 << k : 0);
-                    for (const frame_flag_rows& r : rows)
+                    for (int j = 0; j < 3; ++j)
                         for (int l = 0; l < frame_flag_rows::LANES; ++l)
-                            ASSERT_EQ(r.flags[l], l < count ? int(vco::DIRTY_ALL) : 0) << "lane " << l;
+                            ASSERT_EQ(rows[j].flags[l], j < sets && l < count ? int(vco::DIRTY_ALL) : 0)
+                                << "set " << j << ", lane " << l;
                 }
     }
 }
