@@ -149,6 +149,9 @@ struct walk_rows {
     envelope_rows* envelopes = nullptr;
     int rows_lane = 0;
     bool sets_pulse_widths = false;
+    // For a finish setting VCOs' pitches (sets_pitches), the same; only
+    // where the vector powers of two match exp2f (exp2_lanes).
+    bool sets_pitches = false;
     // For a keyboard's (or a constant) leaf whose lanes keep their settled
     // outputs in `cached`: what its inputs' counts were when it last settled
     // them with no set callback run (inputs_at), and what they are this frame

@@ -557,6 +557,29 @@ __attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const wa
                                                                                                           N);
 }
 
+// A VCO's pitch CV moves every sample under vibrato or glide. When the
+// operation's first eight lanes keep their VCOs' state in consecutive lanes
+// of rows (rows.sets_pitches), the moved lanes' pitches are set all at once,
+// then the steady finish; out of line as above.
+template <int N, bool Assign>
+__attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x)
+{
+    using M = lane_vector<8>::mask;
+    if (const int bits = eight_moved<true>(rows)) {
+        const auto vco_at = [x](int i) __attribute__((always_inline)) { return static_cast<vco*>(x[i].object); };
+        vco_lanes::set_voltages_eight(vco_at, *rows.phasors, *rows.pulses, rows.rows_lane, rows.a, bits);
+        const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
+        keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv));
+    }
+    if (ninth_moved<N>(rows, x)) {
+        static_cast<vco*>(x[8].object)->setvoltage(rows.a[8]);
+        x[8].record->last_cv = rows.a[8];
+    }
+    if (!finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
+        lane_kernel_avx2_general<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x,
+                                                                                                          N);
+}
+
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
                                                       int lanes)
@@ -572,9 +595,12 @@ __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, con
                     *rows.inputs_at = *rows.inputs_now;
             return;
         }
-        if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE)
+        if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE) {
             if (rows.sets_pulse_widths)
                 return pulse_widths_then_finish<N, Assign>(rows, x);
+            if (rows.sets_pitches)
+                return pitches_then_finish<N, Assign>(rows, x);
+        }
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else if constexpr (fixed_lanes<N> && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
         if (filter_nine<N, CvZero, Assign>(rows, x)) [[likely]]

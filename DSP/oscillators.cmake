@@ -1,6 +1,7 @@
 # Oscillators, filter, noise and reverb.
 list(APPEND SORVELIN_DSP_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/phasor.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/exp2_lanes.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/lut_function.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/minblep.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/minblep_dfl.cpp

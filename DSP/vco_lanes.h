@@ -12,7 +12,10 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cfloat>
 #include <cstdint>
+
+#include "exp2_lanes.h"
 
 
 // Eight-wide vectors go by value only between these always-inlined helpers.
@@ -243,6 +246,67 @@ struct vco_lanes {
         effective = nf >= w ? nf : effective;
         store_at(lane, p.width, changed ? w : row_at(p.width, lane));
         store_at(lane, p.effectiveWidth, changed ? effective : row_at(p.effectiveWidth, lane));
+    }
+
+    // vco::setvoltage(cv[i]) on the VCO of each lane i whose bit is set in
+    // `moved`, vco_at(i) giving it, its phasor and pulse in lane lane + i of
+    // `ph` and `p`; the powers of two from exp2_lanes (only where
+    // exp2_lanes::matches_library()), the rest in the same operations as
+    // the scalar code.
+    template <typename At>
+    __attribute__((target("avx2"), always_inline)) static inline void set_voltages_eight(const At& vco_at, phasor_rows& ph,
+                                                                            pulse_rows& p, int lane,
+                                                                            const float* cv, int moved)
+    {
+        floats volts, initial, last, scale, cap, inverse_rate;
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+            const vco* const v = vco_at(i);
+            volts[i] = cv[i];
+            initial[i] = v->lastInitialPitch;
+            last[i] = v->lastTotalVoltage;
+            scale[i] = v->range == 1 ? 10.0f : 0.03f;
+            cap[i] = v->cap;
+            inverse_rate[i] = v->phasor.invSampleRate;
+        }
+        const floats total = volts + initial;
+        const words bits = (words{1, 2, 4, 8, 16, 32, 64, 128} & moved) != 0;
+        // (A NaN total never equals the last one, as in the scalar test.)
+        const words changed = bits & (total != last);
+        const int changed_bits = _mm256_movemask_ps(__m256(changed));
+        for (int m = moved; m; m &= m - 1) {
+            const int i = __builtin_ctz(unsigned(m));
+            vco* const v = vco_at(i);
+            v->lastControlVoltage = volts[i];
+            v->totalVoltage = total[i];
+        }
+        if (!changed_bits)
+            return;
+        // Unchanged lanes raise 2 to 0, never to an input the vector path
+        // hands back to exp2f.
+        const floats power = floats(exp2_lanes::eight_lanes(__m256(changed ? total : floats{})));
+        floats hz = scale * power;
+        hz = hz > cap ? cap : hz;
+        // Phasor::setFrequency(hz)
+        const floats nf = hz * inverse_rate;
+        const floats one_minus = 1.0f - nf;
+        const floats inverse = nf > 1.0f / FLT_MAX ? 1.0f / nf : floats{} + FLT_MAX;
+        store_at(lane, ph.normFreq, changed ? nf : row_at(ph.normFreq, lane));
+        store_at(lane, ph.oneMinusNormFreq, changed ? one_minus : row_at(ph.oneMinusNormFreq, lane));
+        store_at(lane, ph.invNormFreq, changed ? inverse : row_at(ph.invNormFreq, lane));
+        // MinBlepPulse::setFrequency(hz): its width set again against the new frequency.
+        const floats w = row_at(p.width, lane);
+        floats effective = w >= one_minus ? one_minus : w;
+        effective = nf >= w ? nf : effective;
+        store_at(lane, p.effectiveWidth, changed ? effective : row_at(p.effectiveWidth, lane));
+        for (int m = changed_bits; m; m &= m - 1) {
+            const int i = __builtin_ctz(unsigned(m));
+            vco* const v = vco_at(i);
+            v->lastTotalVoltage = total[i];
+            v->frequency = hz[i];
+            if (v->triangleGen)
+                v->triangleGen->setFrequency(hz[i]);
+        }
     }
 };
 #pragma GCC diagnostic pop

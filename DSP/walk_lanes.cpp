@@ -3,6 +3,7 @@
 
 #include "UKT_Mk7_Filter.h"
 #include "envelope.h"
+#include "exp2_lanes.h"
 #include "keyboard.h"
 #include "vco.h"
 #include "walk_ops.h"
@@ -38,6 +39,20 @@ static void find_width_rows(walk_rows& rows, const walk_program* const* programs
     }
     find_vco_rows(rows, programs, k, 8);
     rows.sets_pulse_widths = rows.pulses != nullptr;
+}
+
+// Whether operation k (a finish) sets the pitches of VCOs in every lane, the
+// first eight keeping their state in consecutive lanes of one set of rows,
+// and the vector powers of two are exp2f's; if so, the rows say where.
+static void find_pitch_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
+{
+    for (int l = 0; l < lane_count; ++l)
+        if (programs[l]->ops[k].set != vco_setvoltage_stub)
+            return;
+    if (!exp2_lanes::matches_library())
+        return;
+    find_vco_rows(rows, programs, k, 8);
+    rows.sets_pitches = rows.pulses != nullptr;
 }
 
 // Whether the filters of operation k's first eight lanes keep their state in
@@ -115,8 +130,11 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
             find_envelope_rows(ops[k].rows, programs, k, lane_count);
         if (o.proc == walk_op::PROC_FILTER && lane_count >= 8)
             find_filter_rows(ops[k].rows, programs, k);
-        if (o.kind == walk_op::FINISH && o.proc == walk_op::PROC_NONE && !o.cv_zero && lane_count >= 8)
+        if (o.kind == walk_op::FINISH && o.proc == walk_op::PROC_NONE && !o.cv_zero && lane_count >= 8) {
             find_width_rows(ops[k].rows, programs, k, lane_count);
+            if (use_avx2)
+                find_pitch_rows(ops[k].rows, programs, k, lane_count);
+        }
         ops[k].run = lane_kernel_for(o, lane_count);
         if (ops[k].rows.cached && lane_kernel_keeps_leaf_output(o, lane_count)) {
             ops[k].rows.inputs_at = leaf_inputs_at + k;

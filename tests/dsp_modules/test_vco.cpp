@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "DSP/exp2_lanes.h"
 #include "DSP/synth_graph.h"
 #include "DSP/vco.h"
 #include "DSP/vco_lanes.h"
@@ -357,6 +358,14 @@ __attribute__((target("avx2"))) void set_pulse_widths_as_lanes(pulse_rows& pulse
     vco_lanes::set_pulse_widths_eight(pulses, phasors, lane, v, moved);
 }
 
+__attribute__((target("avx2"))) void set_voltages_as_lanes(const std::vector<std::unique_ptr<vco>>& vcos,
+                                                           phasor_rows& phasors, pulse_rows& pulses, int lane,
+                                                           const float* cv, int moved)
+{
+    const auto vco_at = [&](int i) __attribute__((always_inline)) { return vcos[size_t(i)].get(); };
+    vco_lanes::set_voltages_eight(vco_at, phasors, pulses, lane, cv, moved);
+}
+
 }  // namespace
 
 // A steady group sets the moved pulse widths of eight VCOs at once: every
@@ -424,5 +433,70 @@ TEST(Vco, PulseWidthsOfEightLanesSetAsEachVcoSetsItsOwn)
     }
     EXPECT_GT(narrowed, 0);
     EXPECT_GT(clamped, 0);
+}
+
+// A steady group sets the moved pitches of eight VCOs at once: every field as
+// each VCO's own setvoltage() leaves it (capped pitches, both ranges, VCO 2's
+// triangle on both sides of its additive switch, a total equal to the last,
+// voltages past the vector exp2's range, NaN), lanes not moved untouched.
+TEST(Vco, PitchesOfEightLanesSetAsEachVcoSetsItsOwn)
+{
+    if (!exp2_lanes::processor_supported())
+        GTEST_SKIP() << "no AVX2 and FMA";
+    struct state_rows {
+        phasor_rows phasors;
+        pulse_rows pulses;
+        saw_rows saws;
+        frame_flag_rows flags;
+    };
+    constexpr int FIRST = 5;  // lanes 5 to 12
+    const float nan = std::nanf("");
+    const struct {
+        float cv[8];
+        int moved;
+    } rounds[] = {
+        {{0.0f, 2.0f, -3.0f, 7.5f, -30.0f, 4.0f, 1.0f, -5.0f}, 0xff},
+        {{0.0f, 2.5f, 7.7f, 7.5f, 12.0f, 4.0f, 1.0f, -5.0f}, 0x1e},  // lane 3's total equal to the last
+        {{9.0f, -9.0f, 130.0f, 5.0f, nan, -140.0f, 0.3f, 6.0f}, 0xbd},
+        {{nan, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.25f}, 0xff},
+        {{-7.0f, -6.0f, -5.0f, -4.0f, -3.0f, -2.0f, -1.0f, 0.0f}, 0x55},
+    };
+    auto lanes = std::make_unique<state_rows>();
+    auto own = std::make_unique<state_rows>();
+    std::vector<std::unique_ptr<vco>> vector_set, scalar_set;
+    for (int i = 0; i < 8; ++i) {
+        for (state_rows* r : {lanes.get(), own.get()}) {
+            auto v = std::make_unique<vco>(1 + i % 3, 0.0f, i == 6 ? 0 : 1, 48000, nullptr,
+                                           vco_lane_rows{&r->phasors, &r->pulses, &r->saws, &r->flags, FIRST + i});
+            v->initial_pitch_signal.value = 0.1f * float(i);
+            v->pulse_width_signal.value = 0.3f + 0.05f * float(i);
+            v->follow_parameters(1);
+            (r == lanes.get() ? vector_set : scalar_set).push_back(std::move(v));
+        }
+    }
+    const auto same_bits = [](const float* a, const float* b) { return std::memcmp(a, b, 16 * sizeof(float)) == 0; };
+    int additive = 0;
+    for (const auto& round : rounds) {
+        set_voltages_as_lanes(vector_set, lanes->phasors, lanes->pulses, FIRST, round.cv, round.moved);
+        for (int i = 0; i < 8; ++i)
+            if ((round.moved >> i) & 1)
+                scalar_set[size_t(i)]->setvoltage(round.cv[i]);
+        EXPECT_TRUE(same_bits(lanes->phasors.normFreq, own->phasors.normFreq));
+        EXPECT_TRUE(same_bits(lanes->phasors.oneMinusNormFreq, own->phasors.oneMinusNormFreq));
+        EXPECT_TRUE(same_bits(lanes->phasors.invNormFreq, own->phasors.invNormFreq));
+        EXPECT_TRUE(same_bits(lanes->pulses.width, own->pulses.width));
+        EXPECT_TRUE(same_bits(lanes->pulses.effectiveWidth, own->pulses.effectiveWidth));
+        for (int i = 0; i < 8; ++i) {
+            const vco& a = *vector_set[size_t(i)];
+            const vco& b = *scalar_set[size_t(i)];
+            const float fa = a.getfrequency(), fb = b.getfrequency();
+            EXPECT_EQ(std::memcmp(&fa, &fb, sizeof fa), 0) << "lane " << i;
+            if (const TriOsc* t = b.trianglegenerator()) {
+                EXPECT_EQ(a.trianglegenerator()->usesAdditive(), t->usesAdditive()) << "lane " << i;
+                additive += t->usesAdditive();
+            }
+        }
+    }
+    EXPECT_GT(additive, 0);
 }
 #endif

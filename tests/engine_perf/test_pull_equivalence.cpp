@@ -289,6 +289,16 @@ std::string record_state_difference(rig& a, rig& b)
                 bits_of(oa.pulsegenerator().getWidth()) != bits_of(ob.pulsegenerator().getWidth()) ||
                 bits_of(oa.pulsegenerator().getEffectiveWidth()) != bits_of(ob.pulsegenerator().getEffectiveWidth()))
                 return "voice " + std::to_string(v) + " VCO " + std::to_string(oa.getnumber()) + " pulse width";
+            // ... and the pitch callbacks.
+            const Phasor& pa = oa.getphasor();
+            const Phasor& pb = ob.getphasor();
+            if (bits_of(oa.getfrequency()) != bits_of(ob.getfrequency()) ||
+                bits_of(pa.getNormFreq()) != bits_of(pb.getNormFreq()) ||
+                bits_of(pa.getInvNormFreq()) != bits_of(pb.getInvNormFreq()) ||
+                bits_of(pa.get1MinusNormFreq()) != bits_of(pb.get1MinusNormFreq()) ||
+                (oa.trianglegenerator() &&
+                 oa.trianglegenerator()->usesAdditive() != ob.trianglegenerator()->usesAdditive()))
+                return "voice " + std::to_string(v) + " VCO " + std::to_string(oa.getnumber()) + " pitch";
         }
     }
     return {};
@@ -458,8 +468,12 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
         // steps, would lag a frame behind the plain pulls in voices that run
         // outside the lanes.)
         {{"lfo3", "pl38"}, {"pl44", "pl13"}},
+        // The same with high keys and the ADSR moving VCO 2's pitch every
+        // sample, across the frequency where its triangle turns additive.
+        {{"lfo3", "pl38"}, {"pl44", "pl13"}},
     };
-    const auto* const noisy_width = &patches[std::size(patches) - 1];
+    const auto* const noisy_width = &patches[std::size(patches) - 2];
+    const auto* const sweeping_pitch = &patches[std::size(patches) - 1];
     constexpr int VOICES = 9;
     for (const auto& cords : patches) {
         // The noisy width also with the voices in the lanes out of order (led
@@ -468,7 +482,8 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
             if (first != 0 && &cords != noisy_width)
                 continue;
             SCOPED_TRACE(std::string(cords[0][0]) + " into " + cords[1][0] +
-                         (&cords == noisy_width ? ", noisy width" : "") + (first ? ", led by voice 3" : ""));
+                         (&cords == noisy_width ? ", noisy width" : "") +
+                         (&cords == sweeping_pitch ? ", sweeping pitch" : "") + (first ? ", led by voice 3" : ""));
             rig a(VOICES, 48000.0f);
             rig b(VOICES, 48000.0f);
             render_golden::base_patch(a);
@@ -489,7 +504,12 @@ TEST_P(KnownOperations, LanesMatchThePlainPull)
                         r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_lower, 0.5f);
                     if (&cords == noisy_width)
                         r->voice(v).setAttenuation(r->voice(v).sig_noise_pwm, first == 0 && v % 2 ? 2e-6f : 0.6f);
-                    r->key(v, 3.0f + 0.25f * float(v), true);
+                    if (&cords == sweeping_pitch) {
+                        r->voice(v).setAttenuation(r->voice(v).sig_adsr_vco2, 0.2f);
+                        r->key(v, 8.4f + 0.05f * float(v), true);
+                    } else {
+                        r->key(v, 3.0f + 0.25f * float(v), true);
+                    }
                 }
             }
             for (long n = 0; n < 3000; ++n) {
