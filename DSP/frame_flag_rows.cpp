@@ -56,6 +56,30 @@ __attribute__((target("avx2"))) static int step_avx2(frame_flag_rows* rows, int 
     }
     return stale;
 }
+
+// Two to seven lanes: the vectors of eight with the lanes from `count` on
+// masked (they belong to other voices, whose flags must stay).
+__attribute__((target("avx2"))) static int step_few_avx2(frame_flag_rows* rows, int row_count, int count,
+                                                         std::int32_t flag, std::uint64_t values)
+{
+    const __m256i want = _mm256_set1_epi64x(static_cast<long long>(values));
+    const __m256i all = _mm256_set1_epi32(flag);
+    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i wide = _mm256_set1_epi64x(count);
+    const __m256i in_low = _mm256_cmpgt_epi64(wide, _mm256_setr_epi64x(0, 1, 2, 3));
+    const __m256i in_high = _mm256_cmpgt_epi64(wide, _mm256_setr_epi64x(4, 5, 6, 7));
+    int stale = 0;
+    for (int k = 0; k < row_count; ++k) {
+        frame_flag_rows& r = rows[k];
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.params_seen));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.params_seen + 4));
+        const __m256i differ = _mm256_or_si256(_mm256_and_si256(_mm256_xor_si256(low, want), in_low),
+                                               _mm256_and_si256(_mm256_xor_si256(high, want), in_high));
+        stale |= int(!_mm256_testz_si256(differ, differ)) << k;
+        _mm256_maskstore_epi32(r.flags, in, all);
+    }
+    return stale;
+}
 #endif
 
 int frame_flag_rows::step(frame_flag_rows* rows, int row_count, int count, std::int32_t flag, std::uint64_t values,
@@ -66,9 +90,19 @@ int frame_flag_rows::step(frame_flag_rows* rows, int row_count, int count, std::
         return step_avx2<true>(rows, row_count, flag, values);
     if (avx2 && count == 8)
         return step_avx2<false>(rows, row_count, flag, values);
+    if (avx2 && count > 1 && count < 8)
+        return step_few_avx2(rows, row_count, count, flag, values);
 #else
     (void)avx2;
 #endif
+    if (count == 1) {  // a lone voice: no loop over the lanes at all
+        int stale = 0;
+        for (int k = 0; k < row_count; ++k) {
+            stale |= int(rows[k].params_seen[0] != values) << k;
+            rows[k].flags[0] = flag;
+        }
+        return stale;
+    }
     if (row_count == 3)
         return step_three(rows, count, flag, values);
     int stale = 0;
