@@ -123,8 +123,9 @@ public:
         float l1 = state.low1(), b1 = state.band1(), l2 = state.low2(), b2 = state.band2();
         const float f = state.coefficient(), q = state.damping(), a = rows->saturation;
         // One pass of both sections; returns the second section's low-pass
-        // output before its saturation.
-        auto pass = [&]() {
+        // output before its saturation. (In line: the inliner's budget,
+        // which other code moves, once left it a call.)
+        auto pass = [&]() __attribute__((always_inline)) {
             l1 = l1 + f * b1;
             const float h1 = u - q * b1 - l1;
             b1 = clampf(b1 + f * h1, BAND_LIMIT);

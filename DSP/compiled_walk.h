@@ -148,6 +148,10 @@ struct walk_rows {
     // lanes' envelopes.
     envelope_rows* envelopes = nullptr;
     int rows_lane = 0;
+    // One bit for each of the first eight lanes that is one of the
+    // operation's (the vector kernels run fewer than eight as a vector of
+    // eight).
+    int first_eight = 0xff;
     bool sets_pulse_widths = false;
     // For a finish setting VCOs' pitches (sets_pitches), the same; only
     // where the vector powers of two match exp2f (exp2_lanes).

@@ -210,11 +210,26 @@ struct UKT_Mk7_Filter::lanes {
     }
 
 #if defined(__x86_64__) || defined(__i386__)
+    // A row's lanes lane..lane + 7 set to v, or (Masked) only those whose
+    // lane of `live` is all ones.
+    template <bool Masked, typename V, typename E>
+    __attribute__((target("avx2"), always_inline)) static inline void store_lanes(E* row, int lane, const V& v,
+                                                                                 const vector_of<8>::whole& live)
+    {
+        if constexpr (Masked)
+            _mm256_maskstore_ps(reinterpret_cast<float*>(row + lane), __m256i(live), __m256(v));
+        else
+            store_at(row, lane, v);
+    }
+
     // Eight filters none of which has run this sample: lanes lane..lane + 7
-    // of `rows`.
+    // of `rows`. Masked: only the lanes in `live` (all ones or zeros) keep
+    // their new state; the others' (other voices') stays as it was.
+    template <bool Masked>
     __attribute__((target("avx2"), always_inline)) static inline void run_eight(filter_rows& rows, int lane,
                                                                                const float* in,
-                                                                               vector_of<8>::type& y)
+                                                                               vector_of<8>::type& y,
+                                                                               const vector_of<8>::whole& live)
     {
         using V = vector_of<8>::type;
         using B = vector_of<8>::bits;
@@ -224,14 +239,14 @@ struct UKT_Mk7_Filter::lanes {
         V l2 = row_at<V>(rows.low2, lane), b2 = row_at<V>(rows.band2, lane);
         pass<8>(input, row_at<V>(rows.inputGain, lane), dither, row_at<V>(rows.coefficient, lane),
                 row_at<V>(rows.damping, lane), l1, b1, l2, b2, y, rows.saturation, rows.passes);
-        store_at(rows.low1, lane, l1);
-        store_at(rows.band1, lane, b1);
-        store_at(rows.low2, lane, l2);
-        store_at(rows.band2, lane, b2);
-        store_at(rows.cachedOutput, lane, y);
-        store_at(rows.dither, lane, dither);
+        store_lanes<Masked>(rows.low1, lane, l1, live);
+        store_lanes<Masked>(rows.band1, lane, b1, live);
+        store_lanes<Masked>(rows.low2, lane, l2, live);
+        store_lanes<Masked>(rows.band2, lane, b2, live);
+        store_lanes<Masked>(rows.cachedOutput, lane, y, live);
+        store_lanes<Masked>(rows.dither, lane, dither, live);
         const vector_of<8>::whole ran = {1, 1, 1, 1, 1, 1, 1, 1};
-        store_at(rows.frame.flags, lane, ran);
+        store_lanes<Masked>(rows.frame.flags, lane, ran, live);
     }
 
     // setFreqVoltage() on the lanes of eight filters (lanes lane..lane + 7

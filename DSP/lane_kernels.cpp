@@ -61,6 +61,40 @@ struct lane_vector<8> {
 // into the AVX2 kernels, so no call with that ABI is ever made.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+// Generate and process kinds whose inlined code calls nothing (and writes
+// nothing).
+template <walk_op::gen_kind G, walk_op::proc_kind P = walk_op::PROC_NONE>
+constexpr bool calls_nothing =
+    (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO || G == walk_op::GEN_KBD_CV || G == walk_op::GEN_ENVELOPE ||
+     G == walk_op::GEN_ENV_GATE || G == walk_op::GEN_KBD_GATE || G == walk_op::GEN_VOLTAGE) &&
+    (P == walk_op::PROC_NONE || P == walk_op::PROC_VCA || P == walk_op::PROC_INVERTER);
+
+// The instrument's full polyphony, the common case, gets kernels of its own
+// with the lane count fixed (no loops over the lanes); two to eight voices
+// share kernels that run them as one vector of eight lanes.
+constexpr int FULL_LANES = 9;
+constexpr int VECTOR_LANES = 8;
+template <int N>
+constexpr bool fixed_lanes = N == FULL_LANES || N == VECTOR_LANES;
+// Whether n lanes run on those kernels (with AVX2).
+constexpr bool fixed_lanes_count(int n) { return n == FULL_LANES || (n > 1 && n <= VECTOR_LANES); }
+
+// The first vector's lanes that are lanes of the operation, one bit each:
+// all eight, except in the kernels of up to eight lanes (N ==
+// VECTOR_LANES), where the lanes from `lanes` on are there only to fill the
+// vector. Their refs repeat lane 0's (walk_lanes::hold), so reading through
+// them is safe; nothing is written through them, no state row of theirs
+// (another voice's) moves, no callback of theirs runs, and their register
+// lanes are never read as results.
+template <int N>
+WALK_INLINE int live_bits(const walk_rows& rows)
+{
+    if constexpr (N == VECTOR_LANES)
+        return rows.first_eight;
+    else
+        return 0xff;
+}
+
 template <int W, typename F, std::size_t... I>
 WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f, std::index_sequence<I...>)
 {
@@ -78,25 +112,28 @@ WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
 // With a row, those go to it instead of the VCOs' own copies (walk_lanes::
 // generated_bits).
 // `base` is the first lane's index in the operation (see walk_rows::phasors).
+// `live`: see live_bits.
 template <int W, walk_op::gen_kind G>
 __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs,
                                                                                           const walk_rows& rows,
-                                                                                          int base,
+                                                                                          int base, int live,
                                                                                           float* row = nullptr)
 {
     const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
     const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, nullptr, rows.rows_lane + base};
     if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE) {
-        return vco_lanes::square_eight(vco_at, row, at);
+        return vco_lanes::square_eight(vco_at, row, at, live);
     } else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW) {
-        return vco_lanes::saw_eight(vco_at, row, at);
+        return vco_lanes::saw_eight(vco_at, row, at, live);
     } else {
         // Eight envelopes' levels, one load when they are lanes of rows.
         if constexpr (W == 8 && G == walk_op::GEN_ENVELOPE)
             if (rows.envelopes) [[likely]]
                 return reinterpret_cast<typename lane_vector<W>::type>(
                     _mm256_loadu_ps(rows.envelopes->level + rows.rows_lane + base));
-        return lanes_of<W>([&](int i) { return generated<G>(xs[i]); });
+        return lanes_of<W>([&](int i) __attribute__((always_inline)) {
+            return calls_nothing<G> || (live >> i & 1) ? generated<G>(xs[i]) : 0.0f;
+        });
     }
 }
 
@@ -156,7 +193,7 @@ WALK_INLINE void store_row(float* p, typename lane_vector<W>::type v)
 // signals carry them (their gains in a row) returned.
 template <int W>
 WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typename lane_vector<W>::type out,
-                                                       const float* gains, float* cached_row)
+                                                       const float* gains, float* cached_row, int live)
 {
     const typename lane_vector<W>::type cached = flush_lanes(out);
     if (cached_row) [[likely]] {
@@ -164,7 +201,8 @@ WALK_INLINE typename lane_vector<W>::type settle_lanes(const lane_ref* xs, typen
     } else {
 #pragma GCC unroll 8
         for (int i = 0; i < W; ++i)
-            xs[i].record->cached_output = cached[i];
+            if (live >> i & 1)
+                xs[i].record->cached_output = cached[i];
     }
     return cached * load_row<W>(gains);
 }
@@ -176,21 +214,16 @@ WALK_INLINE float* cached_row_at(const walk_rows& rows, int base)
     return rows.cached ? rows.cached + base : nullptr;
 }
 
-// The instrument's full polyphony, the common case, gets kernels of its own
-// with the lane count fixed (no loops over the lanes), and so do eight
-// voices (one vector, no lane left over).
-constexpr int FULL_LANES = 9;
-constexpr int VECTOR_LANES = 8;
-template <int N>
-constexpr bool fixed_lanes = N == FULL_LANES || N == VECTOR_LANES;
-constexpr bool fixed_lanes_count(int n) { return n == FULL_LANES || n == VECTOR_LANES; }
-
-// N, when not 0, is the number of lanes known when compiling.
+// N, when not 0, is the number of lanes known when compiling (VECTOR_LANES:
+// up to eight, one vector; see live_bits).
 template <int W, int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x,
                                                                int lane_count)
 {
-    const int lanes = N ? N : lane_count;
+    const int lanes = N && N != VECTOR_LANES ? N : lane_count;
+    // The lanes the vector loops cover: up to eight lanes are one vector.
+    const int vector_lanes = N == VECTOR_LANES ? W : lanes;
+    const int live = live_bits<N>(rows);
     using V = typename lane_vector<W>::type;
     using M = typename lane_vector<W>::mask;
     constexpr int S = MAX_WALK_LANES;
@@ -215,12 +248,13 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         if constexpr (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO) {
             zero(out);
         } else {
-            for (; base + W <= lanes; base += W) {
+            for (; base + W <= vector_lanes; base += W) {
                 const lane_ref* const xs = x + base;
-                store_row<W>(out + base, generated_lanes<W, G>(xs, rows, base, cached_row_at(rows, base)));
+                store_row<W>(out + base, generated_lanes<W, G>(xs, rows, base, live, cached_row_at(rows, base)));
             }
-            for (; base < lanes; ++base)
-                out[base] = generated<G>(x[base]);
+            if constexpr (N != VECTOR_LANES)
+                for (; base < lanes; ++base)
+                    out[base] = generated<G>(x[base]);
         }
         if constexpr (K == walk_op::BEGIN)
             zero(rows.dst);
@@ -230,7 +264,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         // Every lane's set callback first, then the filters together (the
         // array cleared as above).
         UKT_Mk7_Filter* filters[MAX_WALK_LANES] = {};
-        float out[MAX_WALK_LANES];
+        float out[MAX_WALK_LANES] = {};  // (the lanes that only fill a vector too)
         for (int l = 0; l < lanes; ++l) {
             take_cv<false>(x[l], CvZero ? 0.0f : rows.a[l]);
             // The lanes' copy of the sum kept, as the vector finishes keep it.
@@ -239,13 +273,14 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         }
         filter_batch(filters, rows.b, out, lanes);
         float* const to = rows.dst;
-        for (; base + W <= lanes; base += W) {
-            V y = settle_lanes<W>(x + base, load_row<W>(out + base), rows.gain + base, cached_row_at(rows, base));
+        for (; base + W <= vector_lanes; base += W) {
+            V y = settle_lanes<W>(x + base, load_row<W>(out + base), rows.gain + base, cached_row_at(rows, base),
+                                  live);
             if (!Assign)
                 y += load_row<W>(to + base);
             store_row<W>(to + base, y);
         }
-        for (; base < lanes; ++base) {
+        for (; N != VECTOR_LANES && base < lanes; ++base) {
             const float y = settle<false>(x[base], out[base]);
             if (Assign)
                 to[base] = y;
@@ -256,48 +291,54 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
     }
     if constexpr (VECTOR) {
         float* const to = rows.dst;
-        for (; base + W <= lanes; base += W) {
+        for (; base + W <= vector_lanes; base += W) {
             const lane_ref* const xs = x + base;
             V y;
             if constexpr (K == walk_op::TAKE) {
-                const V g = generated_lanes<W, G>(xs, rows, base, cached_row_at(rows, base));
+                const V g = generated_lanes<W, G>(xs, rows, base, live, cached_row_at(rows, base));
                 y = flush_lanes(g) * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_KEEP) {
-                const V g = flush_lanes(generated_lanes<W, G>(xs, rows, base, cached_row_at(rows, base)));
+                const V g = flush_lanes(generated_lanes<W, G>(xs, rows, base, live, cached_row_at(rows, base)));
                 store_row<W>(rows.b + base, g);
                 y = g * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_KEPT) {
                 y = load_row<W>(rows.a + base) * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_CACHED) {
-                y = lanes_of<W>([&](int i) { return xs[i].record->cached_output; }) *
+                y = lanes_of<W>([&](int i) __attribute__((always_inline)) { return xs[i].record->cached_output; }) *
                     load_row<W>(rows.gain + base);
             } else {
                 V out;
                 if constexpr (LEAF)
-                    out = generated_lanes<W, G>(xs, rows, base);
+                    out = generated_lanes<W, G>(xs, rows, base, live);
                 V cv{};
                 if constexpr (K == walk_op::FINISH && !CvZero)
                     cv = load_row<W>(rows.a + base);
                 const V last = load_row<W>(rows.last_cv + base);
                 // |cv - last| > 1e-6, the sign bit cleared as fabs does.
                 const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
-                const int bits = lane_bits(moved);
+                const int bits = lane_bits(moved) & live;
                 if (bits) [[unlikely]]
                     set_moved_lanes(xs, K == walk_op::FINISH && !CvZero ? rows.a + base : nullptr,
                                     rows.last_cv + base, bits);
                 if constexpr (K == walk_op::LEAF_KEEP)  // generated again after any callback
-                    store_row<W>(rows.b + base, flush_lanes(bits ? generated_lanes<W, G>(xs, rows, base) : out));
+                    store_row<W>(rows.b + base,
+                                 flush_lanes(bits ? generated_lanes<W, G>(xs, rows, base, live) : out));
                 if constexpr (!LEAF)
                     out = load_row<W>(rows.b + base);
                 if constexpr (P != walk_op::PROC_NONE)
-                    out = lanes_of<W>([&](int i) { return processed<P>(xs[i], out[i]); });
-                y = settle_lanes<W>(xs, out, rows.gain + base, cached_row_at(rows, base));
+                    out = lanes_of<W>([&](int i) __attribute__((always_inline)) {
+                        return calls_nothing<walk_op::GEN_NONE, P> || (live >> i & 1) ? processed<P>(xs[i], out[i])
+                                                                                       : 0.0f;
+                    });
+                y = settle_lanes<W>(xs, out, rows.gain + base, cached_row_at(rows, base), live);
             }
             if (TAKES || !Assign)
                 y += load_row<W>(to + base);
             store_row<W>(to + base, y);
         }
     }
+    if constexpr (N == VECTOR_LANES)  // (no lane left over)
+        return;
     // One lane left over is the common case (nine voices): its own copy,
     // without a loop.
     // (The scalar code reads gains and last sums from the signals and records.)
@@ -309,13 +350,6 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Generate and process kinds whose inlined code calls nothing.
-template <walk_op::gen_kind G, walk_op::proc_kind P>
-constexpr bool calls_nothing =
-    (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO || G == walk_op::GEN_KBD_CV || G == walk_op::GEN_ENVELOPE ||
-     G == walk_op::GEN_ENV_GATE || G == walk_op::GEN_KBD_GATE || G == walk_op::GEN_VOLTAGE) &&
-    (P == walk_op::PROC_NONE || P == walk_op::PROC_VCA || P == walk_op::PROC_INVERTER);
-
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"), noinline)) void lane_kernel_avx2_general(const walk_rows& rows, const lane_ref* x,
                                                                         int lanes)
@@ -323,26 +357,27 @@ __attribute__((target("avx2"), noinline)) void lane_kernel_avx2_general(const wa
     run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 
-// One bit for each of the first eight lanes whose CV sum moved from the
-// lanes' copy; without a CV the sums are 0.
+// One bit for each of the first eight lanes (of those in `live`) whose CV
+// sum moved from the lanes' copy; without a CV the sums are 0.
 template <bool HasCv>
-__attribute__((target("avx2"))) WALK_INLINE int eight_moved(const walk_rows& rows)
+__attribute__((target("avx2"))) WALK_INLINE int eight_moved(const walk_rows& rows, int live)
 {
     using V = lane_vector<8>::type;
     using M = lane_vector<8>::mask;
     const V cv = HasCv ? load_row<8>(rows.a) : V{};
-    return lane_bits(reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f);
+    return lane_bits(reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(rows.last_cv)) & 0x7fffffff) > 1e-6f) &
+           live;
 }
 
-// Whether no CV sum of N (eight or nine) lanes moved (a ninth checked as
-// the scalar code checks it).
+// Whether no CV sum of N (up to eight, or nine) lanes moved (a ninth checked
+// as the scalar code checks it).
 template <int N, bool HasCv>
-__attribute__((target("avx2"))) WALK_INLINE bool nine_cvs_still(const walk_rows& rows, const lane_ref* x)
+__attribute__((target("avx2"))) WALK_INLINE bool nine_cvs_still(const walk_rows& rows, const lane_ref* x, int live)
 {
     if constexpr (N == VECTOR_LANES)
-        return eight_moved<HasCv>(rows) == 0;
+        return eight_moved<HasCv>(rows, live) == 0;
     const float last_cv = HasCv ? rows.a[8] : 0.0f;
-    return eight_moved<HasCv>(rows) == 0 && std::fabs(last_cv - x[8].record->last_cv) <= 1e-6f;
+    return eight_moved<HasCv>(rows, live) == 0 && std::fabs(last_cv - x[8].record->last_cv) <= 1e-6f;
 }
 
 // Whether the ninth of N lanes' CV sum moved.
@@ -356,9 +391,9 @@ __attribute__((target("avx2"))) WALK_INLINE bool ninth_moved(const walk_rows& ro
 // ninth's output `last_out`).
 template <int N, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE void settle_nine(const walk_rows& rows, const lane_ref* x,
-                                                             lane_vector<8>::type out, float last_out)
+                                                             lane_vector<8>::type out, float last_out, int live)
 {
-    lane_vector<8>::type y = settle_lanes<8>(x, out, rows.gain, rows.cached);
+    lane_vector<8>::type y = settle_lanes<8>(x, out, rows.gain, rows.cached, live);
     float* const to = rows.dst;
     if (!Assign)
         y += load_row<8>(to);
@@ -400,15 +435,16 @@ __attribute__((target("avx2"))) WALK_INLINE bool set_nine_linear_gains(const wal
 
 // The first eight lanes' CV sums after some moved (`kept`) kept in the
 // lanes' row and in the records. The lanes' copies are the records' (they
-// are gathered again whenever one changes elsewhere), so every lane's is
-// written back, moved or not: no branch per lane.
+// are gathered again whenever one changes elsewhere), so every live lane's
+// is written back, moved or not: no branch per lane with nine.
 __attribute__((target("avx2"))) WALK_INLINE void keep_moved_sums(const walk_rows& rows, const lane_ref* x,
-                                                                 lane_vector<8>::type kept)
+                                                                 lane_vector<8>::type kept, int live)
 {
     store_row<8>(rows.last_cv, kept);
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i)
-        x[i].record->last_cv = kept[i];
+        if (live >> i & 1)
+            x[i].record->last_cv = kept[i];
 }
 
 // A VCO's pulse-width CV moves with the modulation that feeds it, often
@@ -417,16 +453,16 @@ __attribute__((target("avx2"))) WALK_INLINE void keep_moved_sums(const walk_rows
 // lanes are gathered), the moved lanes' widths are
 // set here, all at once.
 __attribute__((target("avx2"))) WALK_INLINE void set_nine_pulse_widths(const walk_rows& rows, const lane_ref* x,
-                                                                       int bits, bool ninth)
+                                                                       int bits, bool ninth, int live)
 {
     using V = lane_vector<8>::type;
     using M = lane_vector<8>::mask;
     if (bits) {
         const V cv = load_row<8>(rows.a);
         const V last = load_row<8>(rows.last_cv);
-        const M moved = reinterpret_cast<V>(reinterpret_cast<M>(cv - last) & 0x7fffffff) > 1e-6f;
+        const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
         vco_lanes::set_pulse_widths_eight(*rows.pulses, *rows.phasors, rows.rows_lane, cv, moved);
-        keep_moved_sums(rows, x, moved ? cv : last);
+        keep_moved_sums(rows, x, moved ? cv : last, live);
     }
     if (ninth) {
         static_cast<vco*>(x[8].object)->setpulsewidth(rows.a[8]);
@@ -440,28 +476,29 @@ __attribute__((target("avx2"))) WALK_INLINE void set_nine_pulse_widths(const wal
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_rows& rows, const lane_ref* x)
 {
+    const int live = live_bits<N>(rows);
     if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_VCA) {
-        const int bits = eight_moved<true>(rows);
+        const int bits = eight_moved<true>(rows, live);
         const bool ninth = ninth_moved<N>(rows, x);
         if ((bits != 0 || ninth) && !set_nine_linear_gains(rows, x, bits, ninth)) [[unlikely]]
             return false;
-    } else if (!nine_cvs_still<N, K == walk_op::FINISH && !CvZero>(rows, x)) [[unlikely]] {
+    } else if (!nine_cvs_still<N, K == walk_op::FINISH && !CvZero>(rows, x, live)) [[unlikely]] {
         return false;
     }
     constexpr bool LEAF = K == walk_op::LEAF || K == walk_op::LEAF_KEEP;
     lane_vector<8>::type out;
     if constexpr (LEAF)
-        out = lanes_of<8>([&](int i) { return generated<G>(x[i]); });
+        out = lanes_of<8>([&](int i) __attribute__((always_inline)) { return generated<G>(x[i]); });
     else
         out = load_row<8>(rows.b);
     if constexpr (P != walk_op::PROC_NONE)
-        out = lanes_of<8>([&](int i) { return processed<P>(x[i], out[i]); });
+        out = lanes_of<8>([&](int i) __attribute__((always_inline)) { return processed<P>(x[i], out[i]); });
     float last_out = 0.0f;
     if constexpr (N == FULL_LANES) {
         last_out = LEAF ? generated<G>(x[8]) : rows.b[8];
-        settle_nine<N, Assign>(rows, x, out, processed<P>(x[8], last_out));
+        settle_nine<N, Assign>(rows, x, out, processed<P>(x[8], last_out), live);
     } else {
-        settle_nine<N, Assign>(rows, x, out, 0.0f);
+        settle_nine<N, Assign>(rows, x, out, 0.0f, live);
     }
     // (No callback ran: what the leaf generated is what its record generates.)
     if constexpr (K == walk_op::LEAF_KEEP) {
@@ -517,28 +554,33 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
     if (!at) [[unlikely]]
         return false;
     const int lane = rows.rows_lane;
+    const int live = live_bits<N>(rows);
+    using M = lane_vector<8>::mask;
+    const M live_lanes = (M{1, 2, 4, 8, 16, 32, 64, 128} & live) != 0;
     UKT_Mk7_Filter* const ninth = static_cast<UKT_Mk7_Filter*>(x[N - 1].object);
     const __m256i ran = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at->frame.flags + lane));
-    if (!_mm256_testz_si256(ran, ran) || (N == FULL_LANES && ninth->hasRun())) [[unlikely]]
+    if (!_mm256_testz_si256(ran, __m256i(live_lanes)) || (N == FULL_LANES && ninth->hasRun())) [[unlikely]]
         return false;
-    if (const int bits = eight_moved<!CvZero>(rows)) [[unlikely]] {
+    if (const int bits = eight_moved<!CvZero>(rows, live)) [[unlikely]] {
         if constexpr (CvZero) {
             set_moved_lanes(x, nullptr, rows.last_cv, bits);
         } else {
             UKT_Mk7_Filter::lanes::set_freq_voltages_eight(*at, lane, rows.a, bits);
-            using M = lane_vector<8>::mask;
             const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
-            keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv));
+            keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv), live);
         }
     }
     if constexpr (N == FULL_LANES)
         take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
     lane_vector<8>::type out;
-    UKT_Mk7_Filter::lanes::run_eight(*at, lane, rows.b, out);
+    if constexpr (N == VECTOR_LANES)
+        UKT_Mk7_Filter::lanes::run_eight<true>(*at, lane, rows.b, out, live_lanes);
+    else
+        UKT_Mk7_Filter::lanes::run_eight<false>(*at, lane, rows.b, out, live_lanes);
     float last = 0.0f;
     if constexpr (N == FULL_LANES)
         last = UKT_Mk7_Filter::lanes::run_one(*ninth->rows_of(), ninth->lane_of(), rows.b[8]);
-    settle_nine<N, Assign>(rows, x, out, last);
+    settle_nine<N, Assign>(rows, x, out, last, live);
     return true;
 }
 
@@ -546,15 +588,17 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
 // widths set, then the steady finish. Out of line (and reached by a tail
 // call), so that the steady frame's finish needs no stack frame.
 template <int N, bool Assign>
-__attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const walk_rows& rows, const lane_ref* x)
+__attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const walk_rows& rows, const lane_ref* x,
+                                                                        int lanes)
 {
-    const int bits = eight_moved<true>(rows);
+    const int live = live_bits<N>(rows);
+    const int bits = eight_moved<true>(rows, live);
     const bool ninth = ninth_moved<N>(rows, x);
-    set_nine_pulse_widths(rows, x, bits, ninth);
+    set_nine_pulse_widths(rows, x, bits, ninth, live);
     // (Still not steady with a NaN sum.)
     if (!finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
         lane_kernel_avx2_general<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x,
-                                                                                                          N);
+                                                                                                          lanes);
 }
 
 // A VCO's pitch CV moves every sample under vibrato or glide. When the
@@ -562,14 +606,16 @@ __attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const wa
 // of rows (rows.sets_pitches), the moved lanes' pitches are set all at once,
 // then the steady finish; out of line as above.
 template <int N, bool Assign>
-__attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x)
+__attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x,
+                                                                   int lanes)
 {
     using M = lane_vector<8>::mask;
-    if (const int bits = eight_moved<true>(rows)) {
+    const int live = live_bits<N>(rows);
+    if (const int bits = eight_moved<true>(rows, live)) {
         const auto vco_at = [x](int i) __attribute__((always_inline)) { return static_cast<vco*>(x[i].object); };
         vco_lanes::set_voltages_eight(vco_at, *rows.phasors, *rows.pulses, rows.rows_lane, rows.a, bits);
         const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
-        keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv));
+        keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv), live);
     }
     if (ninth_moved<N>(rows, x)) {
         static_cast<vco*>(x[8].object)->setvoltage(rows.a[8]);
@@ -577,7 +623,7 @@ __attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_ro
     }
     if (!finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
         lane_kernel_avx2_general<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x,
-                                                                                                          N);
+                                                                                                          lanes);
 }
 
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
@@ -597,9 +643,9 @@ __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, con
         }
         if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE) {
             if (rows.sets_pulse_widths)
-                return pulse_widths_then_finish<N, Assign>(rows, x);
+                return pulse_widths_then_finish<N, Assign>(rows, x, lanes);
             if (rows.sets_pitches)
-                return pitches_then_finish<N, Assign>(rows, x);
+                return pitches_then_finish<N, Assign>(rows, x, lanes);
         }
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else if constexpr (fixed_lanes<N> && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
@@ -646,7 +692,7 @@ walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
             run = lane_kernel<K, G, P, CvZero, Assign>;
         else if (lane_count == FULL_LANES)
             run = lane_kernel_avx2<FULL_LANES, K, G, P, CvZero, Assign>;
-        else if (lane_count == VECTOR_LANES)
+        else if (lane_count <= VECTOR_LANES)
             run = lane_kernel_avx2<VECTOR_LANES, K, G, P, CvZero, Assign>;
         else
             run = lane_kernel_avx2<0, K, G, P, CvZero, Assign>;

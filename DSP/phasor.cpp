@@ -68,6 +68,21 @@ __attribute__((target("avx2"), always_inline)) static inline void eight(phasor_r
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.wrapped + l), _mm256_srli_epi32(_mm256_castps_si256(wraps), 31));
 }
 
+// The same on the first eight lanes whose lane of `live` is all ones; the
+// others (other voices') stay as they were.
+__attribute__((target("avx2"), always_inline)) static inline void first_eight(phasor_rows& r, __m256 live)
+{
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 was = _mm256_loadu_ps(r.phase);
+    const __m256 p = _mm256_add_ps(was, _mm256_loadu_ps(r.normFreq));
+    const __m256 wraps = _mm256_cmp_ps(p, one, _CMP_GE_OQ);
+    _mm256_storeu_ps(r.phase, _mm256_blendv_ps(was, _mm256_blendv_ps(p, _mm256_sub_ps(p, one), wraps), live));
+    __m256i* const wrapped = reinterpret_cast<__m256i*>(r.wrapped);
+    const __m256 had = _mm256_castsi256_ps(_mm256_loadu_si256(wrapped));
+    const __m256 now = _mm256_castsi256_ps(_mm256_srli_epi32(_mm256_castps_si256(wraps), 31));
+    _mm256_storeu_si256(wrapped, _mm256_castps_si256(_mm256_blendv_ps(had, now, live)));
+}
+
 __attribute__((target("avx2"))) static void step_rows_avx2(phasor_rows* rows, int row_count, int count)
 {
     // Nine voices (the instrument's polyphony) and the three VCOs' rows,
@@ -78,6 +93,15 @@ __attribute__((target("avx2"))) static void step_rows_avx2(phasor_rows* rows, in
             eight(rows[k], 0);
             step_lane(rows[k], 8);
         }
+        return;
+    }
+    // Fewer voices than a vector: one vector each, without a loop.
+    if (count < 8) {
+        const __m256 live = _mm256_castsi256_ps(
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+#pragma GCC unroll 3
+        for (int k = 0; k < row_count; ++k)
+            first_eight(rows[k], live);
         return;
     }
     // At most two vectors of lanes (LANES is 16), then the lanes left over
@@ -100,8 +124,8 @@ __attribute__((target("avx2"))) static void step_rows_avx2(phasor_rows* rows, in
 void phasor_rows::step(phasor_rows* rows, int row_count, int count, bool avx2)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    // Fewer lanes than a vector go one at a time, in line.
-    if (avx2 && count >= 8) {
+    // A lone lane goes on its own, in line.
+    if (avx2 && count >= 2) {
         step_rows_avx2(rows, row_count, count);
         return;
     }

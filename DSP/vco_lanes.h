@@ -115,21 +115,25 @@ struct vco_lanes {
 
     // The outputs y of the lanes not in `scalar` kept as the VCOs' cached
     // outputs, or in `row` when there is one (the caller then owes them to
-    // the VCOs); the lanes in `scalar` take the scalar code.
+    // the VCOs); the lanes in `scalar` take the scalar code. Only the lanes
+    // in `live` (one bit each) are VCOs of the caller's: the others are left
+    // alone (`scalar` has none of them).
     template <int Bit, float vco::*Cached, float (vco::*Scalar)(), typename At>
     __attribute__((target("avx2"), always_inline)) static inline floats keep(const At& v, floats y, words scalar,
-                                                                             float* row)
+                                                                             float* row, int live)
     {
         if (const int bits = _mm256_movemask_ps(__m256(scalar))) [[unlikely]] {
             float each[8];
             _mm256_storeu_ps(each, __m256(y));
-            with_scalar_lanes<Bit, Cached, Scalar>(v, each, bits);
+            with_scalar_lanes<Bit, Cached, Scalar>(v, each, bits, live);
             y = floats(_mm256_loadu_ps(each));
         } else if (!row) {
 #pragma GCC unroll 8
             for (int i = 0; i < 8; ++i) {
-                v(i)->dirty() &= ~Bit;
-                v(i)->*Cached = y[i];
+                if (live >> i & 1) {
+                    v(i)->dirty() &= ~Bit;
+                    v(i)->*Cached = y[i];
+                }
             }
         }
         if (row)
@@ -138,26 +142,34 @@ struct vco_lanes {
     }
 
     template <int Bit, float vco::*Cached, float (vco::*Scalar)(), typename At>
-    __attribute__((noinline)) static void with_scalar_lanes(const At& v, float* y, int bits)
+    __attribute__((noinline)) static void with_scalar_lanes(const At& v, float* y, int bits, int live)
     {
         for (int i = 0; i < 8; ++i) {
             if (bits >> i & 1) {
                 y[i] = (v(i)->*Scalar)();
-            } else {
+            } else if (live >> i & 1) {
                 v(i)->dirty() &= ~Bit;
                 v(i)->*Cached = y[i];
             }
         }
     }
 
-    // vco_at(i) gives the VCO of lane i.
+    // One lane of `live` (a bit each) to a lane of the vector.
+    __attribute__((target("avx2"), always_inline)) static inline words lanes_in(int live)
+    {
+        return (words{1, 2, 4, 8, 16, 32, 64, 128} & live) != 0;
+    }
+
+    // vco_at(i) gives the VCO of lane i, for the lanes in `live` (see keep).
     template <typename At>
     __attribute__((target("avx2"), always_inline)) static inline floats square_eight(const At& vco_at, float* row,
-                                                                              const vco_lane_rows& at)
+                                                                              const vco_lane_rows& at, int live)
     {
         pulse_rows* const p = at.pulses;
+        const words live_lanes = lanes_in(live);
         if (!p) [[unlikely]]
-            return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, floats{}, ~words{}, row);
+            return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, floats{}, live_lanes, row,
+                                                                           live);
         const int lane = at.lane;
         const floats ph = row_at(at.phasors->phase, lane);
         const floats nf = row_at(at.phasors->normFreq, lane);
@@ -177,7 +189,7 @@ struct vco_lanes {
         const words falls = (level == 1.0f) & (ph >= e) & ((armed != 0) | free_edge);
         const words rises = (level == 0.0f) & (ph <= e) & free_edge;
         const words edge_or_read = (wrapped != 0) | falls | rises | not_dirty<vco::DIRTY_PULSE>(vco_at, row);
-        const words purge = retire & ~edge_or_read;
+        const words purge = retire & ~edge_or_read & live_lanes;
         if (_mm256_movemask_ps(__m256(purge))) [[unlikely]] {
             drop_oldest(p->positions, lane, purge, count);
             drop_oldest(p->amplitudes, lane, purge, count);
@@ -186,22 +198,23 @@ struct vco_lanes {
             position = row_at(p->positions[0], lane);
             retire = (count > 0) & (position >= MINBLEP_RETIRE_POSITION);
         }
-        const words scalar = retire | edge_or_read;
-        const words vector = ~scalar;
+        const words scalar = (retire | edge_or_read) & live_lanes;
+        const words vector = live_lanes & ~scalar;
 
         const floats out = add_steps<true>(p->positions, p->amplitudes, lane, vector, count, position, level,
                                            vco_at(0)->pulseGen.table);
-        return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, 10.0f * out, scalar, row);
+        return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, 10.0f * out, scalar, row, live);
     }
 
     // The same for the sawtooth: MinBlepSaw::generate() on eight lanes.
     template <typename At>
     __attribute__((target("avx2"), always_inline)) static inline floats saw_eight(const At& vco_at, float* row,
-                                                                           const vco_lane_rows& at)
+                                                                           const vco_lane_rows& at, int live)
     {
         saw_rows* const s = at.saws;
+        const words live_lanes = lanes_in(live);
         if (!s) [[unlikely]]
-            return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, floats{}, ~words{}, row);
+            return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, floats{}, live_lanes, row, live);
         const int lane = at.lane;
         const floats ph = row_at(at.phasors->phase, lane);
         const floats nf = row_at(at.phasors->normFreq, lane);
@@ -214,13 +227,13 @@ struct vco_lanes {
         // the scalar code.
         floats position = row_at(s->positions[0], lane);
         const words retire = (count > 0) & (position >= MINBLEP_RETIRE_POSITION);
-        const words scalar = retire | (wrapped != 0) | not_dirty<vco::DIRTY_SAW>(vco_at, row);
-        const words vector = ~scalar;
+        const words scalar = (retire | (wrapped != 0) | not_dirty<vco::DIRTY_SAW>(vco_at, row)) & live_lanes;
+        const words vector = live_lanes & ~scalar;
 
         const floats sum = add_steps<false>(s->positions, nullptr, lane, vector, count, position, floats{},
                                             vco_at(0)->sawGen.table);
         const floats out = ph + sum - correction * nf;
-        return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, 10.0f * out, scalar, row);
+        return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, 10.0f * out, scalar, row, live);
     }
 
     // vco::setpulsewidth(cv) on the lanes in `moved` of eight VCOs (not

@@ -1,6 +1,8 @@
 // Programs of one shape gathered and run as lanes.
 #include "compiled_walk.h"
 
+#include <algorithm>
+
 #include "UKT_Mk7_Filter.h"
 #include "envelope.h"
 #include "exp2_lanes.h"
@@ -8,12 +10,16 @@
 #include "vco.h"
 #include "walk_ops.h"
 
+// The vector kernels read (and write, masked) eight lanes of rows from the
+// first lane's, even for fewer lanes: those must be in the rows.
+static bool eight_lanes_from(int lane, int row_lanes) { return lane + 8 <= row_lanes; }
+
 // Whether the VCOs of operation k's lanes keep their moving state in
 // consecutive lanes of one set of rows; if so, the rows say where.
 static void find_vco_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
 {
     const vco_lane_rows first = static_cast<vco*>(programs[0]->ops[k].at.object)->lane_rows();
-    if (!first.phasors || !first.pulses || !first.saws)
+    if (!first.phasors || !first.pulses || !first.saws || !eight_lanes_from(first.lane, phasor_rows::LANES))
         return;
     for (int l = 1; l < lane_count; ++l) {
         const vco_lane_rows at = static_cast<vco*>(programs[l]->ops[k].at.object)->lane_rows();
@@ -37,7 +43,7 @@ static void find_width_rows(walk_rows& rows, const walk_program* const* programs
         if (o.set != vco_set_pulsewidth_stub || static_cast<const vco*>(o.at.object)->getnumber() == 1)
             return;
     }
-    find_vco_rows(rows, programs, k, 8);
+    find_vco_rows(rows, programs, k, std::min(lane_count, 8));
     rows.sets_pulse_widths = rows.pulses != nullptr;
 }
 
@@ -51,20 +57,24 @@ static void find_pitch_rows(walk_rows& rows, const walk_program* const* programs
             return;
     if (!exp2_lanes::matches_library())
         return;
-    find_vco_rows(rows, programs, k, 8);
+    find_vco_rows(rows, programs, k, std::min(lane_count, 8));
     rows.sets_pitches = rows.pulses != nullptr;
 }
 
-// Whether the filters of operation k's first eight lanes keep their state in
-// consecutive lanes of one set of rows; if so, rows.filters says where.
-static void find_filter_rows(walk_rows& rows, const walk_program* const* programs, int k)
+// Whether the filters of operation k's first eight lanes (or fewer) keep
+// their state in consecutive lanes of one set of rows; if so, rows.filters
+// says where.
+static void find_filter_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
 {
     UKT_Mk7_Filter* const first = static_cast<UKT_Mk7_Filter*>(programs[0]->ops[k].at.object);
+    const int eight = std::min(lane_count, 8);
+    if (!eight_lanes_from(first->lane_of(), filter_rows::LANES))
+        return;
     // (Their cut-offs are set as vectors.)
-    for (int l = 0; l < 8; ++l)
+    for (int l = 0; l < eight; ++l)
         if (programs[l]->ops[k].set != filter_setfreq_stub)
             return;
-    for (int l = 1; l < 8; ++l)
+    for (int l = 1; l < eight; ++l)
         if (!static_cast<const UKT_Mk7_Filter*>(programs[l]->ops[k].at.object)->is_lane(first->rows_of(),
                                                                                       first->lane_of() + l))
             return;
@@ -77,6 +87,8 @@ static void find_filter_rows(walk_rows& rows, const walk_program* const* program
 static void find_envelope_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
 {
     const envelope* const first = static_cast<const envelope*>(programs[0]->ops[k].at.object);
+    if (!eight_lanes_from(first->lane, envelope_rows::LANES))
+        return;
     for (int l = 1; l < lane_count; ++l)
         if (!static_cast<const envelope*>(programs[l]->ops[k].at.object)->is_lane(first->rows, first->lane + l))
             return;
@@ -120,7 +132,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         const bool settles = o.kind == walk_op::FINISH || o.kind == walk_op::LEAF || o.kind == walk_op::LEAF_KEEP;
         // (A leaf settles its record's cached output in its row instead.)
         const int generates = keep_generated && !settles ? generated_vco_bit(o) : 0;
-        ops[k].lanes = refs + k * lane_count;
+        ops[k].lanes = refs + k * MAX_WALK_LANES;
         ops[k].rows = {row(o.dst), row(o.a), row(o.b), gains + k * MAX_WALK_LANES, last_cvs + k * MAX_WALK_LANES,
                        (keep_cached && settles) || generates ? cached_rows + k * MAX_WALK_LANES : nullptr};
         generated_bits[k] = std::uint8_t(generates);
@@ -128,13 +140,14 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
             find_vco_rows(ops[k].rows, programs, k, lane_count);
         if (o.gen == walk_op::GEN_ENVELOPE)
             find_envelope_rows(ops[k].rows, programs, k, lane_count);
-        if (o.proc == walk_op::PROC_FILTER && lane_count >= 8)
-            find_filter_rows(ops[k].rows, programs, k);
-        if (o.kind == walk_op::FINISH && o.proc == walk_op::PROC_NONE && !o.cv_zero && lane_count >= 8) {
+        if (o.proc == walk_op::PROC_FILTER && lane_count >= 2)
+            find_filter_rows(ops[k].rows, programs, k, lane_count);
+        if (o.kind == walk_op::FINISH && o.proc == walk_op::PROC_NONE && !o.cv_zero && lane_count >= 2) {
             find_width_rows(ops[k].rows, programs, k, lane_count);
             if (use_avx2)
                 find_pitch_rows(ops[k].rows, programs, k, lane_count);
         }
+        ops[k].rows.first_eight = lane_count < 8 ? (1 << lane_count) - 1 : 0xff;
         ops[k].run = lane_kernel_for(o, lane_count);
         if (ops[k].rows.cached && lane_kernel_keeps_leaf_output(o, lane_count)) {
             ops[k].rows.inputs_at = leaf_inputs_at + k;
@@ -142,9 +155,16 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
             leaf_inputs_at[k] = NO_LEAF_INPUTS;  // nothing kept yet
             keeps_leaves = true;
         }
-        for (int l = 0; l < lane_count; ++l) {
-            const walk_op& p = programs[l]->ops[k];
-            refs[k * lane_count + l] = p.at;
+        for (int l = 0; l < lane_count; ++l)
+            refs[k * MAX_WALK_LANES + l] = programs[l]->ops[k].at;
+        // Fewer than eight lanes run as a vector of eight: the lanes that only
+        // fill it read lane 0's records and objects (and write none).
+        // Their gains and sums stay 0 (gathered are only the lanes'), so
+        // that their register lanes stay 0 too.
+        for (int l = lane_count; l < 8; ++l) {
+            refs[k * MAX_WALK_LANES + l] = programs[0]->ops[k].at;
+            gains[k * MAX_WALK_LANES + l] = 0.0f;
+            last_cvs[k * MAX_WALK_LANES + l] = 0.0f;
         }
     }
     for (int l = 0; l < lane_count; ++l) {
@@ -153,7 +173,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     }
     op_count = lead.op_count;
     lanes = lane_count;
-    cached_lanes = keep_cached ? lane_count / 8 * 8 : 0;
+    // (Two to seven lanes run as one vector: all of them keep them.)
+    cached_lanes = !keep_cached ? 0 : lane_count > 1 && lane_count < 8 ? lane_count : lane_count / 8 * 8;
     kernels_avx2 = use_avx2;
     keeps_leaf_outputs = keeps_leaves;
     side_rows_known = false;
@@ -199,19 +220,21 @@ void cached_output_debt::pay()
 void walk_lanes::gather_gains(std::uint64_t at)
 {
     gains_at = at;
-    const ref* x = refs;
-    for (int k = 0; k < op_count; ++k, x += lanes)
+    for (int k = 0; k < op_count; ++k) {
+        const ref* const x = ops[k].lanes;
         for (int l = 0; l < lanes; ++l)
             gains[k * MAX_WALK_LANES + l] = x[l].via ? float(x[l].via->value) : 0.0f;
+    }
 }
 
 void walk_lanes::gather_last_cvs(std::uint64_t at)
 {
     last_cvs_at = at;
-    const ref* x = refs;
-    for (int k = 0; k < op_count; ++k, x += lanes)
+    for (int k = 0; k < op_count; ++k) {
+        const ref* const x = ops[k].lanes;
         for (int l = 0; l < lanes; ++l)
             last_cvs[k * MAX_WALK_LANES + l] = x[l].record ? x[l].record->last_cv : 0.0f;
+    }
 }
 
 void walk_lanes::run(float* results, const signal_change_counts& engine)

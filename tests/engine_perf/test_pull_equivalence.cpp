@@ -351,6 +351,11 @@ struct frame_path_case {
     // The lowest key; high keys keep two or more band-limited steps of a
     // pulse, and of a saw, pending at once.
     float lowest_key = 3.0f;
+    // Voices set up after those, holding keys too, that no frame runs until
+    // the last 1000 frames, when all run: as in the instrument, whose voices
+    // past its Voices count keep their state in the same rows. A frame of
+    // the others must leave theirs alone.
+    int idle = 0;
 };
 
 class FramePaths : public ::testing::TestWithParam<frame_path_case> {
@@ -369,20 +374,20 @@ TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
     force_baseline_kernels(param.baseline_kernels);
     const float rates[] = {44100.0f, 48000.0f, 96000.0f, 22050.0f};
     const float sample_rate = rates[param.seed % 4];
-    const int voice_count = param.voices;
-    rig a(voice_count, sample_rate);
-    rig b(voice_count, sample_rate);
+    rig a(param.voices + param.idle, sample_rate);
+    rig b(param.voices + param.idle, sample_rate);
     render_golden::base_patch(a);
     render_golden::base_patch(b);
     changes c(param.seed);
     save_callbacks(c, a.voice(0));
     synth_graph* graphs[MAX_WALK_LANES];
-    for (int v = 0; v < voice_count; ++v)
+    for (int v = 0; v < a.count(); ++v)
         graphs[v] = &a.voice(v);
 
     for (long n = 0; n < 6000; ++n) {
+        const int voice_count = n < 5000 ? param.voices : a.count();
         if (n % 500 == 0)
-            for (int v = 0; v < voice_count; ++v) {
+            for (int v = 0; v < a.count(); ++v) {
                 a.key(v, param.lowest_key + 0.25f * float(v), true);
                 b.key(v, param.lowest_key + 0.25f * float(v), true);
             }
@@ -924,7 +929,9 @@ std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>
     name += "_" + std::to_string(p.seed);
     if (p.lowest_key != 3.0f)
         name += "_high_keys";
-    return p.voices == 9 ? name : name + "_" + std::to_string(p.voices) + "_voices";
+    if (p.idle)
+        name += "_" + std::to_string(p.voices) + "_voices_of_" + std::to_string(p.voices + p.idle);
+    return p.voices == 9 || p.idle ? name : name + "_" + std::to_string(p.voices) + "_voices";
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FramePaths,
@@ -943,7 +950,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, FramePaths,
                                            frame_path_case{walk_path::lanes, true, 17},
                                            frame_path_case{walk_path::lanes, true, 18},
                                            frame_path_case{walk_path::lanes, false, 21, 9, 8.0f},
-                                           frame_path_case{walk_path::lanes, true, 22, 9, 8.0f}),
+                                           frame_path_case{walk_path::lanes, true, 22, 9, 8.0f},
+                                           // Two to seven voices of nine.
+                                           frame_path_case{walk_path::lanes, false, 27, 2, 3.0f, 7},
+                                           frame_path_case{walk_path::lanes, false, 28, 3, 8.0f, 6},
+                                           frame_path_case{walk_path::lanes, false, 29, 4, 3.0f, 5},
+                                           frame_path_case{walk_path::lanes, false, 30, 5, 3.0f, 4},
+                                           frame_path_case{walk_path::lanes, false, 31, 6, 8.0f, 3},
+                                           frame_path_case{walk_path::lanes, false, 32, 7, 3.0f, 2},
+                                           frame_path_case{walk_path::lanes, true, 33, 3, 3.0f, 6}),
                          frame_path_case_name);
 
 }  // namespace
