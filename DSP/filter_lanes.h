@@ -5,6 +5,7 @@
 // results are the same bits. Inline, so that the engine's lane kernels can
 // run the filters in their own code.
 #include "UKT_Mk7_Filter.h"
+#include "exp2_lanes.h"
 #include "row_transpose.h"
 
 #include <cstdint>
@@ -251,7 +252,8 @@ struct UKT_Mk7_Filter::lanes {
 
     // setFreqVoltage() on the lanes of eight filters (lanes lane..lane + 7
     // of `rows`) whose bits are set, the CVs from `cv`. The new frequencies'
-    // powers of two come from std::exp2, lane by lane, as in the scalar code.
+    // powers of two come from exp2_lanes where it gives exp2f's bits, else
+    // from std::exp2 lane by lane, as in the scalar code.
     __attribute__((target("avx2"), noinline)) static void set_freq_voltages_eight(filter_rows& rows, int lane,
                                                                                   const float* cv, int bits)
     {
@@ -270,9 +272,14 @@ struct UKT_Mk7_Filter::lanes {
             return;
         store_at(rows.totalVoltage, lane, changed ? v : total);
         V power{};
-        for (; changed_bits; changed_bits &= changed_bits - 1) {
-            const int i = __builtin_ctz(unsigned(changed_bits));
-            power[i] = std::exp2(v[i]);
+        if (exp2_lanes::matches_library()) [[likely]] {
+            // (Unchanged lanes raise 2 to 0.)
+            power = V(exp2_lanes::eight_lanes(__m256(changed ? v : V{})));
+        } else {
+            for (; changed_bits; changed_bits &= changed_bits - 1) {
+                const int i = __builtin_ctz(unsigned(changed_bits));
+                power[i] = std::exp2(v[i]);
+            }
         }
         // setFrequency(10 * 2^v)
         const V hz = 10.0f * power;
