@@ -124,6 +124,8 @@ kbd_trigger* new_kbd_trigger()
 void set_kbd_trigger(kbd_trigger* t)
 {
     t->pending = 15.0f;
+    if (t->touched)
+        t->touched->touch();
 }
 
 

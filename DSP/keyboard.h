@@ -33,9 +33,14 @@ struct kbd_gate {
 };
 
 // One-frame 15 V pulse on every key strike.
+struct walk_state_count;
+
 struct kbd_trigger {
     float pending = 0.0f;
     float output = 0.0f;
+    // The count of the voice's engine that a trigger set touches: frames
+    // that find every trigger quiet may leave them unstepped until then.
+    walk_state_count* touched = nullptr;
 };
 
 kbd_cv* new_kbd_cv(synth_graph* graph);

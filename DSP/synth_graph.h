@@ -56,7 +56,8 @@ struct walk_state_count {
     void note() { ++changes; }
     // Counts, apart from those, what leaves a voice's per-frame bookkeeping
     // other than its last frame left it: frame steps (which clear the done
-    // flags), owed flags paid, ramps started, oscillators reset. While
+    // flags), owed flags paid, ramps started, oscillators reset, keyboard
+    // triggers set. While
     // neither count moves, a steady frame may skip that bookkeeping.
     std::uint64_t touches = 0;
     void touch() { ++touches; }
@@ -561,6 +562,9 @@ private:
         // v of the lead's rows: the frame steps them as rows.
         bool rows_in_lanes = false;
     } group_held;
+    // No voice's keyboard trigger has an output now or one to come, so that
+    // stepping them changes nothing.
+    static bool triggers_quiet(synth_graph* const* voices, int count);
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // The same when every voice's only send is its main into the one reverb.
     static float send_mains_to_reverb(synth_graph* const* voices, int count, const float* mains, float* outputs);

@@ -34,6 +34,7 @@ void synth_graph::link_frame()
     frame_.ar = object_of<envelope>(mod_ar);
     frame_.adsr = object_of<envelope>(mod_adsr);
     frame_.trigger = object_of<kbd_trigger>(mod_kbd_trigger);
+    frame_.trigger->touched = walk_state;
     // Cords re-point these signals but never replace them.
     frame_.main_in = mod_output->audio_in[0];
     frame_.reverb_in = mod_reverb->audio_in[0];
@@ -182,11 +183,9 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         synth_graph& lead = *voices[0];
         // Settled: every voice's flags and debts as the last frame left
         // them, which this one would leave again.
+        // (Their keyboard triggers were quiet then and nothing set one since.)
         const bool settled = group.settled_now() && held.kernels_current();
-        if (settled) [[likely]] {
-            for (int v = 0; v < count; ++v)
-                step_kbd_trigger(voices[v]->frame_.trigger);
-        } else {
+        if (!settled) {
             lead.clear_flags(lead.module_count);
             lead.step_voice_modules<false>();
             for (int v = 1; v < count; ++v)
@@ -206,13 +205,15 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         if (settled) [[likely]] {
             // Only debts paid since (the records read) are owed again; the
             // VCO outputs of the last frame are stale once the VCOs stepped.
-            const int owing = held.lanes_owing();
-            for (int v = owing; v < count; ++v) {
+            // The lanes that keep no outputs have no debt: the last frame
+            // paid any, and only a frame step (a touch) makes another.
+            const int owing = held.lanes_owing(), debtors = held.cached_lanes;
+            for (int v = owing; v < debtors; ++v) {
                 voices[v]->cached_owed.generated = false;
                 voices[v]->pay_cached_before(held, v);
             }
             held.run(mains, *lead.value_changes);
-            for (int v = owing; v < count; ++v) {
+            for (int v = owing; v < debtors; ++v) {
                 held.owe_cached(voices[v]->cached_owed, v);
                 voices[v]->cached_owed.generated = true;
             }
@@ -256,7 +257,7 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
             if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
                 group.sends_only_mains_to_reverb(voices)) [[likely]] {
                 // This frame leaves the voices as the next steady one would.
-                if (!ramps && group.rows_in_lanes)
+                if (!ramps && group.rows_in_lanes && triggers_quiet(voices, count))
                     group.settle();
                 return send_mains_to_reverb(voices, count, mains, outputs);
             }
@@ -311,6 +312,16 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         }
     }
     return send_all(voices, count, mains, outputs);
+}
+
+bool synth_graph::triggers_quiet(synth_graph* const* voices, int count)
+{
+    bool quiet = true;
+    for (int v = 0; v < count; ++v) {
+        const kbd_trigger& t = *voices[v]->frame_.trigger;
+        quiet &= t.output == 0.0f && t.pending == 0.0f;
+    }
+    return quiet;
 }
 
 // The sends into the shared modules in voice order; the sum of the mains.

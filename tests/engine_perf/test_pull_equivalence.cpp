@@ -802,11 +802,12 @@ TEST(LaneCachedOutputs, FollowTheVoicesWhereverTheyRunNext)
 }
 
 // Steady frames whose voices nothing touched since the last one skip the
-// voices' flag and ramp bookkeeping. Whatever touches a voice between such
-// frames must be followed as on every other frame: a ramp started, the done
-// flags read, the cached outputs read, the oscillators reset, a frame stepped
-// by hand, a voice run apart. The patch's own ramps have ended, so that the
-// frames before each touch are of that kind.
+// voices' flag, ramp and trigger bookkeeping. Whatever touches a voice
+// between such frames must be followed as on every other frame: a ramp
+// started, a key pressed (its trigger), the done flags read, the cached
+// outputs read, the oscillators reset, a frame stepped by hand, a voice run
+// apart. The patch's own ramps have ended, so that the frames before each
+// touch are of that kind.
 struct settled_case {
     bool baseline_kernels;
     int voices;
@@ -841,9 +842,14 @@ TEST_P(SettledFrames, FollowWhatTouchesTheVoicesBetweenThem)
                 r->globals.step_globals();
             float outputs[MAX_WALK_LANES];
             synth_graph::run_frame(graphs, voice_count, outputs);
-            for (int v = 0; v < voice_count; ++v)
+            for (int v = 0; v < voice_count; ++v) {
                 ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
                     << phase << ", frame " << n << " voice " << v;
+                const kbd_trigger& ta = *rig::object<kbd_trigger>(a.voice(v).mod_kbd_trigger);
+                const kbd_trigger& tb = *rig::object<kbd_trigger>(b.voice(v).mod_kbd_trigger);
+                ASSERT_TRUE(ta.output == tb.output && ta.pending == tb.pending)
+                    << phase << ", frame " << n << " voice " << v << " trigger";
+            }
         }
     };
     const auto read_vcos = [&](const char* phase) {
@@ -860,6 +866,11 @@ TEST_P(SettledFrames, FollowWhatTouchesTheVoicesBetweenThem)
     };
     const touch touches[] = {
         {"a ramp started", [](rig& r, bool) { r.ramp_all(&synth_graph::sig_vcf_vca, 0.5f); }},
+        {"a key pressed again",
+         [](rig& r, bool) {
+             for (int v = 0; v < r.count(); ++v)
+                 r.key(v, 3.5f + 0.25f * float(v), true);
+         }},
         {"the done flags read",
          [](rig& r, bool) {
              int any = 0;
