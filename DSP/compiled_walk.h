@@ -241,7 +241,8 @@ struct walk_lanes {
     // Gathers the programs unless they are the ones held (same versions);
     // false when they cannot run as lanes.
     bool hold(const walk_program* const* programs, int lanes);
-    // Results go to results[lane]. The done flags of the records the
+    // Results go to results[lane] (room for MAX_WALK_LANES: up to eight
+    // lanes write eight). The done flags of the records the
     // programs finish are not written: the caller owes them (see
     // walk_program::done_indices).
     void run(float* results, const signal_change_counts& engine);

@@ -121,9 +121,15 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
 {
     const auto vco_at = [xs](int i) __attribute__((always_inline)) { return static_cast<vco*>(xs[i].object); };
     const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, nullptr, rows.rows_lane + base};
+    // (Eight lanes of eight, the common case, in a copy of their own
+    // without the masks.)
     if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE) {
+        if (live == 0xff)
+            return vco_lanes::square_eight(vco_at, row, at, 0xff);
         return vco_lanes::square_eight(vco_at, row, at, live);
     } else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW) {
+        if (live == 0xff)
+            return vco_lanes::saw_eight(vco_at, row, at, 0xff);
         return vco_lanes::saw_eight(vco_at, row, at, live);
     } else {
         // Eight envelopes' levels, one load when they are lanes of rows.
@@ -573,7 +579,9 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
     if constexpr (N == FULL_LANES)
         take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
     lane_vector<8>::type out;
-    if constexpr (N == VECTOR_LANES)
+    // (Masked stores only for fewer than eight: they cost more, and a load
+    // that meets one in the store queue is not forwarded.)
+    if (N == VECTOR_LANES && live != 0xff)
         UKT_Mk7_Filter::lanes::run_eight<true>(*at, lane, rows.b, out, live_lanes);
     else
         UKT_Mk7_Filter::lanes::run_eight<false>(*at, lane, rows.b, out, live_lanes);

@@ -2,6 +2,7 @@
 #include "compiled_walk.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "UKT_Mk7_Filter.h"
 #include "envelope.h"
@@ -257,6 +258,11 @@ void walk_lanes::run(float* results, const signal_change_counts& engine)
                           keyboard_state_changes.load(std::memory_order_relaxed);
     for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
         o->run(o->rows, o->lanes, n);
+    // Up to eight lanes: one vector's copy (results has room for it).
+    if (n <= 8) {
+        std::memcpy(results, storage, 8 * sizeof(float));
+        return;
+    }
     for (int l = 0; l < n; ++l)
         results[l] = storage[l];
 }
