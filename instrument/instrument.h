@@ -359,7 +359,9 @@ protected:
     void followHostBeat(int32_t frame);
     void advanceFade(float** outputs, int32_t frames);
     void advanceFadePerSample(float** outputs, int32_t frames);
-    void clearPedalEdges(int lastVoice);
+    // Clears the hold pedal's edges of voices 0..lastVoice; true while a
+    // voice beyond them still holds one.
+    bool clearPedalEdges(int lastVoice);
     void applyMidiTarget(int channel, int id, float engineValue);
     void dispatchChannelMidi(const MidiQueueEntry& entry);
     void dispatchMidi(const MidiQueueEntry& entry);
@@ -438,6 +440,9 @@ protected:
     int32_t clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;
     float clockPulseScale = 1.0f, lfoPulseScale = 1.0f;
     float clockBeatOffset = 0.0f, lfoBeatOffset = 0.0f;
+    // The hold pedal marked an edge that a frame's start has not cleared
+    // yet: most frames have none to clear.
+    bool pedalEdgesPending = false;
     // This call's host position, moved on frame by frame.
     bool syncToHost = false;
     double syncBeat = 0.0, syncBeatsPerFrame = 0.0;

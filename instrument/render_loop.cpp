@@ -147,8 +147,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
 
         const int32_t lastFrame = frames - 1;
         for (int32_t i = 0; i < frames; ++i) {
-            if (variant.voicePerChannelKeyboards)
-                clearPedalEdges(voices);
+            if (variant.voicePerChannelKeyboards && pedalEdgesPending)
+                pedalEdgesPending = clearPedalEdges(voices);
             // Most frames have no message due: look before the call.
             if (const MidiQueueEntry* next = midiQueue.front(); next && (next->offset <= i || i == lastFrame))
                 handleMIDIpackets(i, i == lastFrame);

@@ -29,12 +29,17 @@ void Sorvelin_Instrument::routeChannelNote(int channel, int note, int velocity)
         handlePolyNotes(note, velocity);
 }
 
-void Sorvelin_Instrument::clearPedalEdges(int lastVoice)
+bool Sorvelin_Instrument::clearPedalEdges(int lastVoice)
 {
-    for (int v = 0; v <= lastVoice && v < kNumVoices; ++v) {
-        voice[v].key_state.pedalPressed = false;
-        voice[v].key_state.pedalReleased = false;
+    bool beyond = false;
+    for (int v = 0; v < kNumVoices; ++v) {
+        VoiceKeyboardState& ks = voice[v].key_state;
+        if (v <= lastVoice)
+            ks.pedalPressed = ks.pedalReleased = false;
+        else
+            beyond |= ks.pedalPressed || ks.pedalReleased;
     }
+    return beyond;
 }
 
 void Sorvelin_Instrument::releaseVoice(int voiceIndex)
@@ -138,9 +143,9 @@ void Sorvelin_Instrument::holdPedal(int channel, int value)
         return;
     VoiceKeyboardState& ks = voice[target].key_state;
     if (!ks.pedalDown && value >= 64)
-        ks.pedalPressed = true;
+        ks.pedalPressed = pedalEdgesPending = true;
     if (ks.pedalDown && value < 64)
-        ks.pedalReleased = true;
+        ks.pedalReleased = pedalEdgesPending = true;
     ks.pedalDown = value > 63;
     if (!ks.pedalDown && !ks.keyHeld)
         releaseVoice(target);
