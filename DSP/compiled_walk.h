@@ -156,6 +156,8 @@ struct walk_rows {
     // For a finish setting VCOs' pitches (sets_pitches), the same; only
     // where the vector powers of two match exp2f (exp2_lanes).
     bool sets_pitches = false;
+    // For a finish setting keyboard CVs' LFO inputs in every lane.
+    bool sets_lfo_inputs = false;
     // For a keyboard's (or a constant) leaf whose lanes keep their settled
     // outputs in `cached`: what its inputs' counts were when it last settled
     // them with no set callback run (inputs_at), and what they are this frame

@@ -13,6 +13,7 @@
 #include "UKT_Mk7_Filter.h"
 #include "envelope.h"
 #include "filter_lanes.h"
+#include "keyboard.h"
 #include "rate.h"
 #include "reverb.h"
 #include "vca.h"
@@ -634,6 +635,33 @@ __attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_ro
                                                                                                           lanes);
 }
 
+// The keyboard LFO's vibrato moves the keyboard CVs' LFO inputs every
+// sample. When every lane's callback is set_lfo_cv (rows.sets_lfo_inputs),
+// the moved lanes' inputs are written here, then the steady finish; out of
+// line as above.
+template <int N, bool Assign>
+__attribute__((target("avx2"), noinline)) void lfo_inputs_then_finish(const walk_rows& rows, const lane_ref* x,
+                                                                      int lanes)
+{
+    using M = lane_vector<8>::mask;
+    const int live = live_bits<N>(rows);
+    if (const int bits = eight_moved<true>(rows, live)) {
+        for (int b = bits; b; b &= b - 1) {
+            const int i = __builtin_ctz(unsigned(b));
+            static_cast<kbd_cv*>(x[i].object)->lfo_input = rows.a[i];
+        }
+        const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
+        keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv), live);
+    }
+    if (ninth_moved<N>(rows, x)) {
+        static_cast<kbd_cv*>(x[8].object)->lfo_input = rows.a[8];
+        x[8].record->last_cv = rows.a[8];
+    }
+    if (!finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
+        lane_kernel_avx2_general<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x,
+                                                                                                          lanes);
+}
+
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
                                                       int lanes)
@@ -654,6 +682,8 @@ __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, con
                 return pulse_widths_then_finish<N, Assign>(rows, x, lanes);
             if (rows.sets_pitches)
                 return pitches_then_finish<N, Assign>(rows, x, lanes);
+            if (rows.sets_lfo_inputs)
+                return lfo_inputs_then_finish<N, Assign>(rows, x, lanes);
         }
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else if constexpr (fixed_lanes<N> && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {

@@ -147,6 +147,10 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
             find_width_rows(ops[k].rows, programs, k, lane_count);
             if (use_avx2)
                 find_pitch_rows(ops[k].rows, programs, k, lane_count);
+            bool lfo_inputs = true;
+            for (int l = 0; l < lane_count && lfo_inputs; ++l)
+                lfo_inputs = programs[l]->ops[k].set == set_lfo_cv;
+            ops[k].rows.sets_lfo_inputs = lfo_inputs;
         }
         ops[k].rows.first_eight = lane_count < 8 ? (1 << lane_count) - 1 : 0xff;
         ops[k].run = lane_kernel_for(o, lane_count);
