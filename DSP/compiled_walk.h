@@ -164,8 +164,23 @@ struct walk_rows {
     // (inputs_now). While the two agree, those outputs stand.
     std::uint64_t* inputs_at = nullptr;
     const std::uint64_t* inputs_now = nullptr;
+    // For a VCA's operation: a row of its lanes' VCA gains (vca_gain) and
+    // the count they were read at (vca_gains_at), which stand while that of
+    // the lanes' VCA inputs (vca_inputs) does not move. One row for all the
+    // operations of the lanes' VCAs.
+    float* vca_gains = nullptr;
+    std::uint64_t* vca_gains_at = nullptr;
+    struct vca_counts* vca_inputs = nullptr;
     // For a single program: the count its records' CV sum changes move.
     std::uint64_t* cv_changes = nullptr;
+};
+
+// What a VCA's gain depends on, as the lanes count it: `now` moves whenever
+// the signals' values or the CV sums kept outside the lanes moved, and
+// whenever the lanes ran a VCA's set callback (counted in `sets`).
+struct vca_counts {
+    std::uint64_t now = 0;
+    std::uint64_t sets = 0;
 };
 
 struct walk_lanes;
@@ -231,6 +246,12 @@ struct walk_lanes {
     std::uint64_t leaf_inputs_at[MAX_LANE_OPS] = {};
     std::uint64_t leaf_inputs_now = 0;
     bool keeps_leaf_outputs = false;
+    // The gains of the lanes' VCAs (see walk_rows::vca_gains), kept when
+    // every VCA operation works on the same VCAs, lane by lane.
+    alignas(64) float vca_gains[MAX_WALK_LANES] = {};
+    std::uint64_t vca_gains_at = 0;
+    vca_counts vca_inputs;
+    bool keeps_vca_gains = false;
     int cached_lanes = 0;  // the lanes whose finishes keep them here
     cached_output_debt* debtors[MAX_WALK_LANES] = {};
     int debtor_count = 0;
@@ -274,6 +295,8 @@ private:
     float* row(int reg) { return storage + reg * MAX_WALK_LANES; }
     void gather_gains(std::uint64_t at);
     void gather_last_cvs(std::uint64_t at);
+    // Points the VCA operations at the kept VCA gains, if they can be kept.
+    bool keep_vca_gains(const walk_program* const* programs, int lanes);
 };
 
 // Which lane kernels (and the filters' and the reverb's vector kernels) run:

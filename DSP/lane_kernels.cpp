@@ -477,6 +477,48 @@ __attribute__((target("avx2"))) WALK_INLINE void set_nine_pulse_widths(const wal
     }
 }
 
+// A set callback of a VCA may have run in the lanes: the VCA gains they
+// keep are read again (walk_rows::vca_gains).
+WALK_INLINE void note_vca_sets(const walk_rows& rows)
+{
+    if (vca_counts* const counts = rows.vca_inputs) {
+        ++counts->sets;
+        ++counts->now;
+    }
+}
+
+// The gains of N lanes' VCAs: the row that keeps them while nothing they
+// depend on moved, else read from the VCAs into it.
+template <int N>
+WALK_INLINE const float* vca_gains_of(const walk_rows& rows, const lane_ref* x)
+{
+    float* const gains = rows.vca_gains;
+    const std::uint64_t now = rows.vca_inputs->now;
+    if (*rows.vca_gains_at != now) [[unlikely]] {
+        for (int i = 0; i < N; ++i)
+            gains[i] = vca_gain(static_cast<const vca*>(x[i].object));
+        *rows.vca_gains_at = now;
+    }
+    return gains;
+}
+
+// After the VCAs' linear gains of some lanes were set (the bits, and the
+// ninth): their gains in the row too, if it is current (else it is read
+// again whole when next needed).
+template <int N>
+WALK_INLINE void follow_vca_gains(const walk_rows& rows, const lane_ref* x, int bits, bool ninth)
+{
+    float* const gains = rows.vca_gains;
+    if (!gains || *rows.vca_gains_at != rows.vca_inputs->now)
+        return;
+    for (; bits; bits &= bits - 1) {
+        const int i = __builtin_ctz(unsigned(bits));
+        gains[i] = vca_gain(static_cast<const vca*>(x[i].object));
+    }
+    if (N == FULL_LANES && ninth)
+        gains[8] = vca_gain(static_cast<const vca*>(x[8].object));
+}
+
 // A finish of nine (or eight) lanes whose CV sums all stayed where they were (the
 // usual frame) calls nothing, so it needs no stack frame: any other moved
 // sum than a VCA's gain sends the whole operation to the general code.
@@ -487,8 +529,11 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
     if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_VCA) {
         const int bits = eight_moved<true>(rows, live);
         const bool ninth = ninth_moved<N>(rows, x);
-        if ((bits != 0 || ninth) && !set_nine_linear_gains(rows, x, bits, ninth)) [[unlikely]]
-            return false;
+        if (bits != 0 || ninth) [[unlikely]] {
+            if (!set_nine_linear_gains(rows, x, bits, ninth))
+                return false;
+            follow_vca_gains<N>(rows, x, bits, ninth);
+        }
     } else if (!nine_cvs_still<N, K == walk_op::FINISH && !CvZero>(rows, x, live)) [[unlikely]] {
         return false;
     }
@@ -498,12 +543,24 @@ __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_r
         out = lanes_of<8>([&](int i) __attribute__((always_inline)) { return generated<G>(x[i]); });
     else
         out = load_row<8>(rows.b);
-    if constexpr (P != walk_op::PROC_NONE)
+    // (A VCA's output is its gain times its input.)
+    const float* vca_gains = nullptr;
+    if constexpr (P == walk_op::PROC_VCA) {
+        if (rows.vca_gains) [[likely]] {
+            vca_gains = vca_gains_of<N>(rows, x);
+            out = load_row<8>(vca_gains) * out;
+        } else {
+            out = lanes_of<8>([&](int i) __attribute__((always_inline)) { return processed<P>(x[i], out[i]); });
+        }
+    } else if constexpr (P != walk_op::PROC_NONE) {
         out = lanes_of<8>([&](int i) __attribute__((always_inline)) { return processed<P>(x[i], out[i]); });
+    }
     float last_out = 0.0f;
     if constexpr (N == FULL_LANES) {
         last_out = LEAF ? generated<G>(x[8]) : rows.b[8];
-        settle_nine<N, Assign>(rows, x, out, processed<P>(x[8], last_out), live);
+        const float last_processed = P == walk_op::PROC_VCA && vca_gains ? vca_gains[8] * last_out
+                                                                         : processed<P>(x[8], last_out);
+        settle_nine<N, Assign>(rows, x, out, last_processed, live);
     } else {
         settle_nine<N, Assign>(rows, x, out, 0.0f, live);
     }
@@ -685,12 +742,16 @@ __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, con
             if (rows.sets_lfo_inputs)
                 return lfo_inputs_then_finish<N, Assign>(rows, x, lanes);
         }
+        if constexpr (P == walk_op::PROC_VCA)
+            note_vca_sets(rows);
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else if constexpr (fixed_lanes<N> && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
         if (filter_nine<N, CvZero, Assign>(rows, x)) [[likely]]
             return;
         lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else {
+        if constexpr (fixed_lanes<N> && P == walk_op::PROC_VCA)
+            note_vca_sets(rows);
         run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
     }
 }
@@ -707,6 +768,12 @@ bool use_avx2 = false;
 }  // namespace
 
 bool lane_kernels_avx2() { return use_avx2; }
+
+bool lane_kernel_keeps_vca_gains(const walk_op& o, int lane_count)
+{
+    return use_avx2 && fixed_lanes_count(lane_count) && o.proc == walk_op::PROC_VCA &&
+           (o.kind == walk_op::FINISH || o.kind == walk_op::LEAF);
+}
 
 bool lane_kernel_keeps_leaf_output(const walk_op& o, int lane_count)
 {

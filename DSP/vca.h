@@ -20,10 +20,14 @@ void setGain(void* object, float cv_sum);
 inline void set_linear_gain(vca* v, float cv_sum) { v->linear_gain = cv_sum * 0.1f; }
 void setGainExpl(void* object, float cv_sum);
 float do_vca(void* object, float audio_sum);
-// What do_vca returns: the audio sum times the initial, linear and
-// exponential gains.
-inline float vca_output(const vca* v, float audio_sum)
+// The initial, linear and exponential gains together.
+inline float vca_gain(const vca* v)
 {
     const float g = v->initial_gain.value;
-    return (g + (1.0f - g) * v->linear_gain + v->exponential_gain) * audio_sum;
+    return g + (1.0f - g) * v->linear_gain + v->exponential_gain;
+}
+// What do_vca returns: the audio sum times that gain.
+inline float vca_output(const vca* v, float audio_sum)
+{
+    return vca_gain(v) * audio_sum;
 }

@@ -15,6 +15,9 @@
 // first lane's, even for fewer lanes: those must be in the rows.
 static bool eight_lanes_from(int lane, int row_lanes) { return lane + 8 <= row_lanes; }
 
+// No count sum reaches this (kept values not yet read).
+constexpr std::uint64_t NO_LEAF_INPUTS = ~std::uint64_t(0);
+
 // Whether the VCOs of operation k's lanes keep their moving state in
 // consecutive lanes of one set of rows; if so, the rows say where.
 static void find_vco_rows(walk_rows& rows, const walk_program* const* programs, int k, int lane_count)
@@ -97,8 +100,6 @@ static void find_envelope_rows(walk_rows& rows, const walk_program* const* progr
     rows.rows_lane = first->lane;
 }
 
-// No count sum reaches this.
-constexpr std::uint64_t NO_LEAF_INPUTS = ~std::uint64_t(0);
 
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 {
@@ -113,6 +114,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     lanes = 0;
     cached_lanes = 0;
     keeps_leaf_outputs = false;
+    keeps_vca_gains = false;
     const walk_program& lead = *programs[0];
     if (lane_count > MAX_WALK_LANES || lead.op_count > MAX_LANE_OPS)
         return false;
@@ -182,7 +184,34 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     cached_lanes = !keep_cached ? 0 : lane_count > 1 && lane_count < 8 ? lane_count : lane_count / 8 * 8;
     kernels_avx2 = use_avx2;
     keeps_leaf_outputs = keeps_leaves;
+    keeps_vca_gains = keep_vca_gains(programs, lane_count);
     side_rows_known = false;
+    return true;
+}
+
+bool walk_lanes::keep_vca_gains(const walk_program* const* programs, int lane_count)
+{
+    // The VCA operations' kernels that keep gains, all on the same VCAs.
+    int first = -1;
+    for (int k = 0; k < op_count; ++k) {
+        if (!lane_kernel_keeps_vca_gains(programs[0]->ops[k], lane_count))
+            continue;
+        if (first < 0)
+            first = k;
+        for (int l = 0; l < lane_count; ++l)
+            if (programs[l]->ops[k].at.object != programs[l]->ops[first].at.object)
+                return false;
+    }
+    if (first < 0)
+        return false;
+    for (int k = first; k < op_count; ++k) {
+        if (!lane_kernel_keeps_vca_gains(programs[0]->ops[k], lane_count))
+            continue;
+        ops[k].rows.vca_gains = vca_gains;
+        ops[k].rows.vca_gains_at = &vca_gains_at;
+        ops[k].rows.vca_inputs = &vca_inputs;
+    }
+    vca_gains_at = NO_LEAF_INPUTS;
     return true;
 }
 
@@ -247,19 +276,24 @@ void walk_lanes::run(float* results, const signal_change_counts& engine)
     const int n = lanes;
     // Only the vector kernels read the side rows (a lone lane has none).
     if (kernels_avx2 && n > 1) {
-        if (const std::uint64_t at = signal_gain_changes_of(engine); !side_rows_known || at != gains_at) [[unlikely]]
-            gather_gains(at);
+        const std::uint64_t gains_now = signal_gain_changes_of(engine);
+        if (!side_rows_known || gains_now != gains_at) [[unlikely]]
+            gather_gains(gains_now);
         if (!side_rows_known || engine.cvs != last_cvs_at) [[unlikely]]
             gather_last_cvs(engine.cvs);
         side_rows_known = true;
+        // (Kept only by the vector kernels too.) Every count a kept leaf
+        // output depends on: the signals' values (the note voltage and the
+        // bend among them), the CV sums kept outside the lanes, the
+        // keyboards' own state; for the VCA gains, the first two and the VCA
+        // set callbacks the lanes ran. (Each only grows, so the sum moves
+        // when any does.)
+        if (keeps_leaf_outputs | keeps_vca_gains) {
+            const std::uint64_t moved = gains_now + engine.params + engine.cvs;
+            leaf_inputs_now = moved + keyboard_state_changes.load(std::memory_order_relaxed);
+            vca_inputs.now = moved + vca_inputs.sets;
+        }
     }
-    // Every count a kept leaf output depends on: the signals' values (the
-    // note voltage and the bend among them), the CV sums kept outside the
-    // lanes, the keyboards' own state. (Each only grows, so the sum moves
-    // when any does.)
-    if (keeps_leaf_outputs)
-        leaf_inputs_now = signal_value_changes(engine) + engine.cvs +
-                          keyboard_state_changes.load(std::memory_order_relaxed);
     for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
         o->run(o->rows, o->lanes, n);
     // Up to eight lanes: one vector's copy (results has room for it).

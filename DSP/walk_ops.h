@@ -30,6 +30,9 @@ walk_lanes::kernel lane_kernel_for(const walk_op& shape, int lane_count);
 // to the next while its inputs do not move (walk_rows::inputs_at), given
 // the rows keep them (walk_rows::cached).
 bool lane_kernel_keeps_leaf_output(const walk_op& shape, int lane_count);
+// Whether that kernel keeps its lanes' VCA gains from one frame to the next
+// (walk_rows::vca_gains).
+bool lane_kernel_keeps_vca_gains(const walk_op& shape, int lane_count);
 
 namespace walk_code {
 #define WALK_INLINE __attribute__((always_inline)) inline

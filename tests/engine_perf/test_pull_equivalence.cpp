@@ -544,11 +544,11 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KnownOperations, ::testing::Values(false, true
                          });
 
 // The lanes keep their gains and last CV sums side by side, and the
-// keyboards' outputs from frame to frame. Here they must follow whatever
-// else changes them between frames: CVs that creep in steps under the change
-// threshold, a gain set at once, frames evaluated on another path (which keep
-// the lanes held but move CVs behind their back), an octave switch and a key
-// released.
+// keyboards' outputs and the VCAs' gains from frame to frame. Here they must
+// follow whatever else changes them between frames: CVs that creep in steps
+// under the change threshold, a gain set at once, frames evaluated on another
+// path (which keep the lanes held but move CVs behind their back), an octave
+// switch and a key released.
 class LaneCopies : public ::testing::TestWithParam<bool> {
 protected:
     void TearDown() override
@@ -642,8 +642,13 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
         slide(v, 3.0f + 0.25f * float(v) + 4e-7f * 39.0f);
         frames(20, v == VOICES - 1 ? "last voice back" : "one voice back");
     }
-    // The lanes keep the keyboards' outputs while nothing moves: one voice's
-    // octave switched, then its key released, with nothing else changed.
+    // The lanes keep the keyboards' outputs and the VCAs' gains while
+    // nothing moves. With the ADSR off the VCA, one voice's octave switched,
+    // then its key released (its AR alone then moves its VCA's gain), with
+    // nothing else changed.
+    for (rig* r : {&a, &b})
+        r->switch_all(&synth_graph::sig_adsr_vca, false);
+    frames(20, "ADSR off the VCA");
     for (const int v : {VOICES - 1, 2}) {
         for (rig* r : {&a, &b}) {
             set_offset_cv(rig::object<kbd_cv>(r->voice(v).mod_kbd_cv_lower), 1.0f);
