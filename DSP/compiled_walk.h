@@ -152,6 +152,8 @@ struct walk_rows {
     // operation's (the vector kernels run fewer than eight as a vector of
     // eight).
     int first_eight = 0xff;
+    // The same as eight words, all ones or zeros (never null once held).
+    const std::int32_t* first_eight_lanes = nullptr;
     bool sets_pulse_widths = false;
     // For a finish setting VCOs' pitches (sets_pitches), the same; only
     // where the vector powers of two match exp2f (exp2_lanes).

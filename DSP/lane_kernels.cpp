@@ -113,6 +113,12 @@ WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
 // With a row, those go to it instead of the VCOs' own copies (walk_lanes::
 // generated_bits).
 // `base` is the first lane's index in the operation (see walk_rows::phasors).
+// Eight words of a row.
+__attribute__((target("avx2"))) WALK_INLINE lane_vector<8>::mask load_lanes(const std::int32_t* row)
+{
+    return lane_vector<8>::mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
+}
+
 // `live`: see live_bits.
 template <int W, walk_op::gen_kind G>
 __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs,
@@ -124,14 +130,15 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
     const vco_lane_rows at{rows.phasors, rows.pulses, rows.saws, nullptr, rows.rows_lane + base};
     // (Eight lanes of eight, the common case, in a copy of their own
     // without the masks.)
+    using words = vco_lanes::words;
     if constexpr (W == 8 && G == walk_op::GEN_VCO_SQUARE) {
         if (live == 0xff)
-            return vco_lanes::square_eight(vco_at, row, at, 0xff);
-        return vco_lanes::square_eight(vco_at, row, at, live);
+            return vco_lanes::square_eight(vco_at, row, at, 0xff, ~words{});
+        return vco_lanes::square_eight(vco_at, row, at, live, load_lanes(rows.first_eight_lanes));
     } else if constexpr (W == 8 && G == walk_op::GEN_VCO_SAW) {
         if (live == 0xff)
-            return vco_lanes::saw_eight(vco_at, row, at, 0xff);
-        return vco_lanes::saw_eight(vco_at, row, at, live);
+            return vco_lanes::saw_eight(vco_at, row, at, 0xff, ~words{});
+        return vco_lanes::saw_eight(vco_at, row, at, live, load_lanes(rows.first_eight_lanes));
     } else {
         // Eight envelopes' levels, one load when they are lanes of rows.
         if constexpr (W == 8 && G == walk_op::GEN_ENVELOPE)
@@ -620,7 +627,9 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
     const int lane = rows.rows_lane;
     const int live = live_bits<N>(rows);
     using M = lane_vector<8>::mask;
-    const M live_lanes = (M{1, 2, 4, 8, 16, 32, 64, 128} & live) != 0;
+    M live_lanes = ~M{};
+    if constexpr (N == VECTOR_LANES)
+        live_lanes = load_lanes(rows.first_eight_lanes);
     UKT_Mk7_Filter* const ninth = static_cast<UKT_Mk7_Filter*>(x[N - 1].object);
     const __m256i ran = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at->frame.flags + lane));
     if (!_mm256_testz_si256(ran, __m256i(live_lanes)) || (N == FULL_LANES && ninth->hasRun())) [[unlikely]]

@@ -154,19 +154,14 @@ struct vco_lanes {
         }
     }
 
-    // One lane of `live` (a bit each) to a lane of the vector.
-    __attribute__((target("avx2"), always_inline)) static inline words lanes_in(int live)
-    {
-        return (words{1, 2, 4, 8, 16, 32, 64, 128} & live) != 0;
-    }
-
-    // vco_at(i) gives the VCO of lane i, for the lanes in `live` (see keep).
+    // vco_at(i) gives the VCO of lane i, for the lanes in `live` (see keep),
+    // which are those of `live_lanes` that are all ones.
     template <typename At>
     __attribute__((target("avx2"), always_inline)) static inline floats square_eight(const At& vco_at, float* row,
-                                                                              const vco_lane_rows& at, int live)
+                                                                              const vco_lane_rows& at, int live,
+                                                                              words live_lanes)
     {
         pulse_rows* const p = at.pulses;
-        const words live_lanes = lanes_in(live);
         if (!p) [[unlikely]]
             return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, floats{}, live_lanes, row,
                                                                            live);
@@ -209,10 +204,10 @@ struct vco_lanes {
     // The same for the sawtooth: MinBlepSaw::generate() on eight lanes.
     template <typename At>
     __attribute__((target("avx2"), always_inline)) static inline floats saw_eight(const At& vco_at, float* row,
-                                                                           const vco_lane_rows& at, int live)
+                                                                           const vco_lane_rows& at, int live,
+                                                                           words live_lanes)
     {
         saw_rows* const s = at.saws;
-        const words live_lanes = lanes_in(live);
         if (!s) [[unlikely]]
             return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, floats{}, live_lanes, row, live);
         const int lane = at.lane;

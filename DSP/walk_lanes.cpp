@@ -100,6 +100,9 @@ static void find_envelope_rows(walk_rows& rows, const walk_program* const* progr
     rows.rows_lane = first->lane;
 }
 
+// All ones then all zeros: from ones_then_zeros + 8 - n, eight words whose
+// first n are all ones (walk_rows::first_eight_lanes).
+alignas(64) static const std::int32_t ones_then_zeros[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 {
@@ -155,6 +158,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
             ops[k].rows.sets_lfo_inputs = lfo_inputs;
         }
         ops[k].rows.first_eight = lane_count < 8 ? (1 << lane_count) - 1 : 0xff;
+        ops[k].rows.first_eight_lanes = ones_then_zeros + 8 - std::min(lane_count, 8);
         ops[k].run = lane_kernel_for(o, lane_count);
         if (ops[k].rows.cached && lane_kernel_keeps_leaf_output(o, lane_count)) {
             ops[k].rows.inputs_at = leaf_inputs_at + k;
