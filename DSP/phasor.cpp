@@ -23,12 +23,12 @@ Phasor::Phasor(float sr, phasor_rows* r, int l)
 void Phasor::setSampleRate(float sr)
 {
     sampleRate = sr;
-    invSampleRate = float(1.0 / double(sr));
+    rows->invSampleRate[lane] = float(1.0 / double(sr));
 }
 
 void Phasor::setFrequency(float hz)
 {
-    const float normFreq = hz * invSampleRate;
+    const float normFreq = hz * rows->invSampleRate[lane];
     rows->normFreq[lane] = normFreq;
     rows->oneMinusNormFreq[lane] = 1.0f - normFreq;
     // At (or extremely near) frequency 0 the inverse would be infinite and

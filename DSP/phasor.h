@@ -16,6 +16,16 @@ struct phasor_rows {
     alignas(64) float oneMinusNormFreq[LANES] = {};
     alignas(64) float invNormFreq[LANES] = {};
     alignas(64) std::int32_t wrapped[LANES] = {};
+    alignas(64) float invSampleRate[LANES] = {};
+    // The owning VCO's pitch setting (vco::setvoltage()): the CV it last
+    // took, the initial pitch it last followed, the total voltage those gave,
+    // its range's frequency at 0 V, its frequency cap and the frequency set.
+    alignas(64) float pitchCv[LANES] = {};
+    alignas(64) float initialPitch[LANES] = {};
+    alignas(64) float totalVoltage[LANES] = {};
+    alignas(64) float rangeScale[LANES] = {};
+    alignas(64) float frequencyCap[LANES] = {};
+    alignas(64) float frequency[LANES] = {};
 
     // Phasor::update() on lanes [0, count) of `row_count` sets of rows, with
     // AVX2 or without.
@@ -60,6 +70,7 @@ public:
 
     // Its rows and its lane in them.
     phasor_rows* rows_of() { return rows; }
+    const phasor_rows* rows_of() const { return rows; }
     int lane_of() const { return lane; }
 
 private:
@@ -67,7 +78,6 @@ private:
     phasor_rows* rows;
     int lane;
     float sampleRate = 0.0f;
-    float invSampleRate = 0.0f;
     std::unique_ptr<phasor_rows> own;
 };
 

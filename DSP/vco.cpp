@@ -25,13 +25,11 @@ vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g, c
     : phasor(float(sampleRate), rows.phasors, rows.lane),
       flags(rows.flags && rows.lane >= 0 && rows.lane < frame_flag_rows::LANES ? rows.flags : nullptr),
       flag_lane(flags ? rows.lane : 0),
-      lastInitialPitch(initialPitch),
       steps(shared_minblep_table()),
       graph(g),
       number(num),
       coarse(initialPitch),
       range(rng),
-      cap(frequencyCap(sampleRate)),
       triangleGen(num == 2 ? std::make_unique<TriOsc>(phasor, steps) : nullptr),
       sineGen(phasor),
       sawGen(phasor, steps, rows.saws, rows.lane),
@@ -41,6 +39,12 @@ vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g, c
         own_flags = std::make_unique<frame_flag_rows>();
         flags = own_flags.get();
     }
+    lastInitialPitch() = initialPitch;
+    lastControlVoltage() = 0.0f;
+    lastTotalVoltage() = 1000000.0f;
+    pitch_row(&phasor_rows::rangeScale) = range == 1 ? 10.0f : 0.03f;
+    pitch_row(&phasor_rows::frequencyCap) = frequencyCap(sampleRate);
+    pitch_row(&phasor_rows::frequency) = 80.0f;
     dirty() = DIRTY_ALL;
     params_seen() = SIGNAL_VALUES_UNSEEN;
     lastPulseWidthSignal() = 0.5f;
@@ -64,12 +68,13 @@ vco::~vco() { --mbrefs; }
 
 void vco::setvoltage(float cv)
 {
-    lastControlVoltage = cv;
-    totalVoltage = cv + lastInitialPitch;
-    if (totalVoltage == lastTotalVoltage)
+    lastControlVoltage() = cv;
+    const float totalVoltage = cv + lastInitialPitch();
+    if (totalVoltage == lastTotalVoltage())
         return;
-    lastTotalVoltage = totalVoltage;
-    float hz = (range == 1 ? 10.0f : 0.03f) * std::exp2(totalVoltage);
+    lastTotalVoltage() = totalVoltage;
+    float hz = pitch_row(&phasor_rows::rangeScale) * std::exp2(totalVoltage);
+    const float cap = pitch_row(&phasor_rows::frequencyCap);
     if (hz > cap)
         hz = cap;
     setfrequency(hz);
@@ -77,7 +82,7 @@ void vco::setvoltage(float cv)
 
 void vco::setfrequency(float hz)
 {
-    frequency = hz;
+    pitch_row(&phasor_rows::frequency) = hz;
     phasor.setFrequency(hz);
     pulseGen.setFrequency(hz);
     if (triangleGen)
@@ -87,14 +92,14 @@ void vco::setfrequency(float hz)
 void vco::setinitcoursevoltage(float volts)
 {
     coarse = volts;
-    lastTotalVoltage = 1000000.0f;
+    lastTotalVoltage() = 1000000.0f;
     ramp_param(graph, initial_pitch_signal, coarse + fine);
 }
 
 void vco::setinitfinevoltage(float volts)
 {
     fine = volts;
-    lastTotalVoltage = 1000000.0f;
+    lastTotalVoltage() = 1000000.0f;
     ramp_param(graph, initial_pitch_signal, coarse + fine);
 }
 
@@ -103,16 +108,17 @@ void vco::setinitialpulsewidth(float width) { ramp_param(graph, pulse_width_sign
 void vco::setrange(int r)
 {
     range = r;
-    lastTotalVoltage = 1000000.0f;
+    pitch_row(&phasor_rows::rangeScale) = range == 1 ? 10.0f : 0.03f;
+    lastTotalVoltage() = 1000000.0f;
 }
 
 void vco::setrate(int sampleRate)
 {
     phasor.setSampleRate(float(sampleRate));
-    cap = frequencyCap(sampleRate);
+    pitch_row(&phasor_rows::frequencyCap) = frequencyCap(sampleRate);
     // Recompute from the voltage, so a pitch capped at a low rate comes back.
-    lastTotalVoltage = 1000000.0f;
-    setvoltage(lastControlVoltage);
+    lastTotalVoltage() = 1000000.0f;
+    setvoltage(lastControlVoltage());
 }
 
 void vco::setPhase(float p)

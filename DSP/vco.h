@@ -45,13 +45,13 @@ public:
             lastPulseWidthSignal() = pulse_width_signal.value;
             setpulsewidth(lastPulseWidthCv());
         }
-        if (initial_pitch_signal.value != lastInitialPitch) {
-            lastInitialPitch = initial_pitch_signal.value;
-            setvoltage(lastControlVoltage);
+        if (initial_pitch_signal.value != lastInitialPitch()) {
+            lastInitialPitch() = initial_pitch_signal.value;
+            setvoltage(lastControlVoltage());
         }
         // A NaN never compares equal: such a parameter is read every frame.
         const bool settled =
-            pulse_width_signal.value == lastPulseWidthSignal() && initial_pitch_signal.value == lastInitialPitch;
+            pulse_width_signal.value == lastPulseWidthSignal() && initial_pitch_signal.value == lastInitialPitch();
         params_seen() = settled ? values : SIGNAL_VALUES_UNSEEN;
     }
 
@@ -132,7 +132,7 @@ public:
     // proportionally less below 44100 Hz so it stays below Nyquist.
     static float frequencyCap(int sampleRate);
 
-    float getfrequency() const { return frequency; }
+    float getfrequency() const { return phasor.rows_of()->frequency[phasor.lane_of()]; }
     float getpulsewidth() const { return pulseWidth(); }
     int getnumber() const { return number; }
     const Phasor& getphasor() const { return phasor; }
@@ -170,7 +170,14 @@ private:
     float& lastPulseWidthSignal() const { return pulseGen.rows->widthParameter[pulseGen.lane]; }
     float& lastPulseWidthCv() const { return pulseGen.rows->widthCv[pulseGen.lane]; }
     float& pulseWidth() const { return pulseGen.rows->clampedWidth[pulseGen.lane]; }
-    float lastInitialPitch;
+    // The pitch setting, in the phasor's rows.
+    float& pitch_row(float (phasor_rows::*row)[phasor_rows::LANES])
+    {
+        return (phasor.rows_of()->*row)[phasor.lane_of()];
+    }
+    float& lastControlVoltage() { return pitch_row(&phasor_rows::pitchCv); }
+    float& lastInitialPitch() { return pitch_row(&phasor_rows::initialPitch); }
+    float& lastTotalVoltage() { return pitch_row(&phasor_rows::totalVoltage); }
 
 public:
     // Smoothed parameters, ramped on the owning graph's update list.
@@ -181,14 +188,9 @@ private:
     MinBlepTable& steps;  // the process-wide step table (mbtable)
     synth_graph* graph;
     int number;
-    float frequency = 80.0f;
     float coarse;
     float fine = 0.0f;
-    float lastControlVoltage = 0.0f;
-    float lastTotalVoltage = 1000000.0f;
-    float totalVoltage = 0.0f;
     int range;
-    float cap;
     std::unique_ptr<TriOsc> triangleGen;  // VCO 2 only
     AdditiveSine sineGen;
     // Their moving state is in rows (see vco_lane_rows).

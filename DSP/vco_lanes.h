@@ -262,41 +262,31 @@ struct vco_lanes {
     // exp2_lanes::matches_library()), the rest in the same operations as
     // the scalar code.
     template <typename At>
-    __attribute__((target("avx2"), always_inline)) static inline void set_voltages_eight(const At& vco_at, phasor_rows& ph,
-                                                                            pulse_rows& p, int lane,
-                                                                            const float* cv, int moved)
+    __attribute__((target("avx2"), always_inline)) static inline void set_voltages_eight(const At& vco_at,
+                                                                                        phasor_rows& ph,
+                                                                                        pulse_rows& p, int lane,
+                                                                                        const float* cv, int moved)
     {
-        floats volts, initial, last, scale, cap, inverse_rate;
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) {
-            const vco* const v = vco_at(i);
-            volts[i] = cv[i];
-            initial[i] = v->lastInitialPitch;
-            last[i] = v->lastTotalVoltage;
-            scale[i] = v->range == 1 ? 10.0f : 0.03f;
-            cap[i] = v->cap;
-            inverse_rate[i] = v->phasor.invSampleRate;
-        }
-        const floats total = volts + initial;
         const words bits = (words{1, 2, 4, 8, 16, 32, 64, 128} & moved) != 0;
+        const floats volts = row_at(cv, 0);
+        store_at(lane, ph.pitchCv, bits ? volts : row_at(ph.pitchCv, lane));
+        const floats total = volts + row_at(ph.initialPitch, lane);
+        const floats last = row_at(ph.totalVoltage, lane);
         // (A NaN total never equals the last one, as in the scalar test.)
         const words changed = bits & (total != last);
-        const int changed_bits = _mm256_movemask_ps(__m256(changed));
-        for (int m = moved; m; m &= m - 1) {
-            const int i = __builtin_ctz(unsigned(m));
-            vco* const v = vco_at(i);
-            v->lastControlVoltage = volts[i];
-            v->totalVoltage = total[i];
-        }
+        int changed_bits = _mm256_movemask_ps(__m256(changed));
         if (!changed_bits)
             return;
+        store_at(lane, ph.totalVoltage, changed ? total : last);
         // Unchanged lanes raise 2 to 0, never to an input the vector path
         // hands back to exp2f.
         const floats power = floats(exp2_lanes::eight_lanes(__m256(changed ? total : floats{})));
-        floats hz = scale * power;
+        floats hz = row_at(ph.rangeScale, lane) * power;
+        const floats cap = row_at(ph.frequencyCap, lane);
         hz = hz > cap ? cap : hz;
+        store_at(lane, ph.frequency, changed ? hz : row_at(ph.frequency, lane));
         // Phasor::setFrequency(hz)
-        const floats nf = hz * inverse_rate;
+        const floats nf = hz * row_at(ph.invSampleRate, lane);
         const floats one_minus = 1.0f - nf;
         const floats inverse = nf > 1.0f / FLT_MAX ? 1.0f / nf : floats{} + FLT_MAX;
         store_at(lane, ph.normFreq, changed ? nf : row_at(ph.normFreq, lane));
@@ -307,13 +297,11 @@ struct vco_lanes {
         floats effective = w >= one_minus ? one_minus : w;
         effective = nf >= w ? nf : effective;
         store_at(lane, p.effectiveWidth, changed ? effective : row_at(p.effectiveWidth, lane));
-        for (int m = changed_bits; m; m &= m - 1) {
-            const int i = __builtin_ctz(unsigned(m));
-            vco* const v = vco_at(i);
-            v->lastTotalVoltage = total[i];
-            v->frequency = hz[i];
-            if (v->triangleGen)
-                v->triangleGen->setFrequency(hz[i]);
+        // VCO 2's triangle.
+        for (; changed_bits; changed_bits &= changed_bits - 1) {
+            const int i = __builtin_ctz(unsigned(changed_bits));
+            if (TriOsc* const triangle = vco_at(i)->triangleGen.get()) [[unlikely]]
+                triangle->setFrequency(hz[i]);
         }
     }
 };
