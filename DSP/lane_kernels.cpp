@@ -676,24 +676,23 @@ __attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const wa
                                                                                                           lanes);
 }
 
-// A VCO's pitch CV moves every sample under vibrato or glide. When the
-// operation's first eight lanes keep their VCOs' state in consecutive lanes
-// of rows (rows.sets_pitches), the moved lanes' pitches are set all at once,
-// then the steady finish; out of line as above.
-template <int N, bool Assign>
-__attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x,
-                                                                   int lanes)
+// A finish of nine (or up to eight) lanes whose callbacks are all one
+// setter, some of whose CV sums moved: set_eight(bits) sets the first eight
+// lanes' moved values (their bits) from rows.a, set_one(i) lane i's alone
+// (the ninth), the sums are kept, then the steady finish.
+template <int N, bool Assign, typename SetEight, typename SetOne>
+__attribute__((target("avx2"))) WALK_INLINE void set_then_finish(const walk_rows& rows, const lane_ref* x, int lanes,
+                                                                 const SetEight& set_eight, const SetOne& set_one)
 {
     using M = lane_vector<8>::mask;
     const int live = live_bits<N>(rows);
     if (const int bits = eight_moved<true>(rows, live)) {
-        const auto vco_at = [x](int i) __attribute__((always_inline)) { return static_cast<vco*>(x[i].object); };
-        vco_lanes::set_voltages_eight(vco_at, *rows.phasors, *rows.pulses, rows.rows_lane, rows.a, bits);
+        set_eight(bits);
         const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
         keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv), live);
     }
     if (ninth_moved<N>(rows, x)) {
-        static_cast<vco*>(x[8].object)->setvoltage(rows.a[8]);
+        set_one(8);
         x[8].record->last_cv = rows.a[8];
     }
     if (!finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
@@ -701,31 +700,40 @@ __attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_ro
                                                                                                           lanes);
 }
 
+// A VCO's pitch CV moves every sample under vibrato or glide. When the
+// operation's first eight lanes keep their VCOs' state in consecutive lanes
+// of rows (rows.sets_pitches), the moved lanes' pitches are set all at once;
+// out of line as above.
+template <int N, bool Assign>
+__attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x,
+                                                                   int lanes)
+{
+    const auto vco_at = [x](int i) __attribute__((always_inline)) { return static_cast<vco*>(x[i].object); };
+    set_then_finish<N, Assign>(
+        rows, x, lanes,
+        [&](int bits) __attribute__((always_inline, target("avx2"))) {
+            vco_lanes::set_voltages_eight(vco_at, *rows.phasors, *rows.pulses, rows.rows_lane, rows.a, bits);
+        },
+        [&](int i) __attribute__((always_inline)) { vco_at(i)->setvoltage(rows.a[i]); });
+}
+
 // The keyboard LFO's vibrato moves the keyboard CVs' LFO inputs every
 // sample. When every lane's callback is set_lfo_cv (rows.sets_lfo_inputs),
-// the moved lanes' inputs are written here, then the steady finish; out of
-// line as above.
+// the moved lanes' inputs are written here; out of line as above.
 template <int N, bool Assign>
 __attribute__((target("avx2"), noinline)) void lfo_inputs_then_finish(const walk_rows& rows, const lane_ref* x,
                                                                       int lanes)
 {
-    using M = lane_vector<8>::mask;
-    const int live = live_bits<N>(rows);
-    if (const int bits = eight_moved<true>(rows, live)) {
-        for (int b = bits; b; b &= b - 1) {
-            const int i = __builtin_ctz(unsigned(b));
-            static_cast<kbd_cv*>(x[i].object)->lfo_input = rows.a[i];
-        }
-        const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
-        keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv), live);
-    }
-    if (ninth_moved<N>(rows, x)) {
-        static_cast<kbd_cv*>(x[8].object)->lfo_input = rows.a[8];
-        x[8].record->last_cv = rows.a[8];
-    }
-    if (!finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
-        lane_kernel_avx2_general<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x,
-                                                                                                          lanes);
+    const auto set_one = [&](int i) __attribute__((always_inline)) {
+        static_cast<kbd_cv*>(x[i].object)->lfo_input = rows.a[i];
+    };
+    set_then_finish<N, Assign>(
+        rows, x, lanes,
+        [&](int bits) __attribute__((always_inline)) {
+            for (; bits; bits &= bits - 1)
+                set_one(__builtin_ctz(unsigned(bits)));
+        },
+        set_one);
 }
 
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
