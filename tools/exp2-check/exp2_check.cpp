@@ -3,6 +3,7 @@
 // the bits must be the same.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +31,8 @@ __attribute__((target("avx2,fma"))) void check(std::uint32_t from, std::uint32_t
         _mm256_store_ps(out, exp2_lanes::eight(_mm256_load_ps(in)));
         for (int i = 0; i < 8; ++i) {
             const float want = std::exp2(in[i]);
-            if (std::memcmp(&want, &out[i], sizeof want) != 0) {
+            // (Bits compared as integers: no memcmp call per input.)
+            if (std::bit_cast<std::uint32_t>(want) != std::bit_cast<std::uint32_t>(out[i])) {
                 if (bad < 10)
                     std::printf("exp2(%a): %a, exp2f %a\n", double(in[i]), double(out[i]), double(want));
                 ++bad;
