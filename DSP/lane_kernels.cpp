@@ -35,14 +35,6 @@ void lane_kernel(const walk_rows& rows, const lane_ref* x, int lanes)
     run_op<MAX_WALK_LANES, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
 
-// A lone voice's operations: one lane, no loop, nothing kept in rows (the
-// same code in both sets).
-template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
-{
-    run_op<1, K, G, P, CvZero, Assign, false>(rows, x, 1);
-}
-
 // The same with the sums, the CV-change tests, the denormal flush and the
 // gains done W lanes at a time (the callbacks still one lane at a time), the
 // lanes left over one at a time: the same operations on each lane, so the
@@ -69,6 +61,28 @@ constexpr bool calls_nothing =
     (G == walk_op::GEN_NONE || G == walk_op::GEN_ZERO || G == walk_op::GEN_KBD_CV || G == walk_op::GEN_ENVELOPE ||
      G == walk_op::GEN_ENV_GATE || G == walk_op::GEN_KBD_GATE || G == walk_op::GEN_VOLTAGE) &&
     (P == walk_op::PROC_NONE || P == walk_op::PROC_VCA || P == walk_op::PROC_INVERTER);
+
+// A lone voice's operations: one lane, no loop, nothing kept in rows (the
+// same code in both sets).
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((noinline)) void lane_kernel_one_moved(const walk_rows& rows, const lane_ref* x, int)
+{
+    run_op<1, K, G, P, CvZero, Assign, false>(rows, x, 1);
+}
+
+// A finish or leaf whose inlined code calls nothing looks at its CV sum
+// first and leaves a moved one (its set callback) to the copy above, out of
+// line, so that the usual frame's needs no stack frame.
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
+{
+    if constexpr ((K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) && calls_nothing<G, P>) {
+        const float cv = K == walk_op::FINISH && !CvZero ? rows.a[0] : 0.0f;
+        if (std::fabs(cv - x[0].record->last_cv) > 1e-6f) [[unlikely]]
+            return lane_kernel_one_moved<K, G, P, CvZero, Assign>(rows, x, 1);
+    }
+    run_op<1, K, G, P, CvZero, Assign, false>(rows, x, 1);
+}
 
 // The instrument's full polyphony, the common case, gets kernels of its own
 // with the lane count fixed (no loops over the lanes); two to eight voices
