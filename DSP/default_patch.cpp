@@ -251,6 +251,7 @@ void synth_graph::setupDefaultPatch(float r, void* globals_ptr)
     if (globals->noise == nullptr) {
         for (const shared_spec& s : shared_creation)
             globals->*s.global = createNewGlobalModuleObject(s.name, s.type, JACK_NONE, s.volts);
+        globals->link_stepped();
     }
 
     for (const record_spec& rec : own_records)

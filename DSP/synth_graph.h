@@ -16,6 +16,9 @@ class UKT_Mk7_Filter;
 class reverb;
 struct kbd_trigger;
 struct audio_out;
+struct internal_clock;
+struct lfo;
+class UKT_NoiseFilter;
 
 // Key sentinels: a lower note above every MIDI note and an upper note below
 // them all mean no key held.
@@ -78,6 +81,15 @@ struct synth_globals {
     synth_module* zero = nullptr;
     synth_module* out_left = nullptr;
     synth_module* out_right = nullptr;
+    // The objects step_globals steps, typed (set once the modules are made).
+    struct stepped_objects {
+        internal_clock* clock = nullptr;
+        lfo* kbd_lfo = nullptr;
+        audio_out* out_left = nullptr;
+        audio_out* out_right = nullptr;
+        UKT_NoiseFilter* noise = nullptr;
+        reverb* reverb_object = nullptr;
+    } stepped;
     walk_state_count walk_state;
     signal_change_counts value_changes;
     // The moving state of the voices' VCOs and filters as rows, lane k for
@@ -92,6 +104,8 @@ struct synth_globals {
 
     // Once per frame, before any voice is evaluated.
     void step_globals();
+    // Takes the stepped objects from the modules.
+    void link_stepped();
     // The shared modules' moving state (the reverb's) back at rest.
     void clear_module_states();
 };

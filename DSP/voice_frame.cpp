@@ -524,14 +524,24 @@ void synth_graph::proc_signal_setrate(synth_module* output, int r)
     object_of<UKT_NoiseFilter>(mod_noise)->setSampleRate(float(r));
 }
 
+void synth_globals::link_stepped()
+{
+    stepped.clock = object_of<internal_clock>(clock);
+    stepped.kbd_lfo = object_of<lfo>(kbd_lfo);
+    stepped.out_left = object_of<audio_out>(out_left);
+    stepped.out_right = object_of<audio_out>(out_right);
+    stepped.noise = object_of<UKT_NoiseFilter>(noise);
+    stepped.reverb_object = object_of<reverb>(reverb_rec);
+}
+
 void synth_globals::step_globals()
 {
-    step_internal_clock(object_of<internal_clock>(clock));
-    step_lfo(object_of<lfo>(kbd_lfo));
-    step_audio_out(object_of<audio_out>(out_left));
-    step_audio_out(object_of<audio_out>(out_right));
-    object_of<UKT_NoiseFilter>(noise)->step_noise();
-    object_of<reverb>(reverb_rec)->step_reverb();
+    step_internal_clock(stepped.clock);
+    step_lfo(stepped.kbd_lfo);
+    step_audio_out(stepped.out_left);
+    step_audio_out(stepped.out_right);
+    stepped.noise->step_noise();
+    stepped.reverb_object->step_reverb();
 }
 
 void synth_globals::clear_module_states()
