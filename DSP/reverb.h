@@ -164,19 +164,14 @@ public:
         inputSum += x;
         return x;
     }
-    // add_to_override(x[i] * scale) for each i in order (n >= 1), the sum
-    // kept in a register meanwhile; returns x[0] + x[1] + ... in order, both
-    // sums in one pass.
-    float add_sends(const float* x, int n, float scale)
+    // add_to_override(x[i] * scale) for each i in order, the sum kept in a
+    // register meanwhile.
+    void add_sends(const float* x, int n, float scale)
     {
-        float sent = inputSum + x[0] * scale;
-        float sum = x[0];
-        for (int i = 1; i < n; ++i) {
-            sent += x[i] * scale;
-            sum += x[i];
-        }
-        inputSum = sent;
-        return sum;
+        float sum = inputSum;
+        for (int i = 0; i < n; ++i)
+            sum += x[i] * scale;
+        inputSum = sum;
     }
     void step_reverb()
     {

@@ -339,9 +339,11 @@ float synth_graph::send_all(synth_graph* const* voices, int count, const float* 
 
 float synth_graph::send_mains_to_reverb(synth_graph* const* voices, int count, const float* mains, float* outputs)
 {
-    // What send_all does then: the reverb's input and the mains summed in
-    // voice order, in one pass.
-    const float sum = voices[0]->frame_.rv->add_sends(mains, count, 0.1f);
+    // What send_all does then, the reverb's input summed in voice order.
+    voices[0]->frame_.rv->add_sends(mains, count, 0.1f);
+    float sum = mains[0];
+    for (int v = 1; v < count; ++v)
+        sum += mains[v];
     if (outputs)
         for (int v = 0; v < count; ++v)
             outputs[v] = mains[v];
