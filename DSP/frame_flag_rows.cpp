@@ -57,26 +57,60 @@ __attribute__((target("avx2"))) static int step_avx2(frame_flag_rows* rows, int 
     return stale;
 }
 
+// Masks of the first `count` lanes of eight, read at `8 - count`.
+alignas(64) static const std::int32_t first_lanes32[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+alignas(64) static const std::int64_t first_lanes64[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
 // Two to seven lanes: the vectors of eight with the lanes from `count` on
-// masked (they belong to other voices, whose flags must stay).
-__attribute__((target("avx2"))) static int step_few_avx2(frame_flag_rows* rows, int row_count, int count,
-                                                         std::int32_t flag, std::uint64_t values)
+// masked (they belong to other voices, whose flags must stay). The masks come
+// from a table; up to four lanes read one half of the signal counts. The
+// rows' differences are ORed together and tested once: which rows differ is
+// only worked out when some does, which is rare.
+template <bool HighHalf>
+__attribute__((target("avx2"), always_inline)) static inline __m256i
+few_lanes_differ(const frame_flag_rows& r, __m256i half, __m256i want, __m256i want_half)
 {
+    const long long* seen = reinterpret_cast<const long long*>(r.params_seen);
+    const __m256i part = _mm256_xor_si256(_mm256_maskload_epi64(seen + (HighHalf ? 4 : 0), half), want_half);
+    if (!HighHalf)
+        return part;
+    return _mm256_or_si256(_mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(seen)), want), part);
+}
+
+template <bool HighHalf, bool WithExtra>
+__attribute__((target("avx2"))) static int step_few_avx2(frame_flag_rows* rows, int row_count, frame_flag_rows* extra,
+                                                         int count, std::int32_t flag, std::int32_t extra_flag,
+                                                         std::uint64_t values)
+{
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first_lanes32 + 8 - count));
+    const __m256i half = _mm256_loadu_si256(
+        reinterpret_cast<const __m256i*>(first_lanes64 + (HighHalf ? 12 : 8) - count));
     const __m256i want = _mm256_set1_epi64x(static_cast<long long>(values));
+    const __m256i want_half = _mm256_and_si256(want, half);  // 0 where the masked load gives 0
+    const auto differ = [&](const frame_flag_rows& r)
+                            __attribute__((always_inline, target("avx2"))) {
+        return few_lanes_differ<HighHalf>(r, half, want, want_half);
+    };
     const __m256i all = _mm256_set1_epi32(flag);
-    const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i wide = _mm256_set1_epi64x(count);
-    const __m256i in_low = _mm256_cmpgt_epi64(wide, _mm256_setr_epi64x(0, 1, 2, 3));
-    const __m256i in_high = _mm256_cmpgt_epi64(wide, _mm256_setr_epi64x(4, 5, 6, 7));
+    __m256i any = _mm256_setzero_si256();
+    for (int k = 0; k < row_count; ++k) {
+        any = _mm256_or_si256(any, differ(rows[k]));
+        _mm256_maskstore_epi32(rows[k].flags, in, all);
+    }
+    if (WithExtra) {
+        any = _mm256_or_si256(any, differ(*extra));
+        _mm256_maskstore_epi32(extra->flags, in, _mm256_set1_epi32(extra_flag));
+    }
+    if (_mm256_testz_si256(any, any)) [[likely]]
+        return 0;
     int stale = 0;
     for (int k = 0; k < row_count; ++k) {
-        frame_flag_rows& r = rows[k];
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.params_seen));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.params_seen + 4));
-        const __m256i differ = _mm256_or_si256(_mm256_and_si256(_mm256_xor_si256(low, want), in_low),
-                                               _mm256_and_si256(_mm256_xor_si256(high, want), in_high));
-        stale |= int(!_mm256_testz_si256(differ, differ)) << k;
-        _mm256_maskstore_epi32(r.flags, in, all);
+        const __m256i d = differ(rows[k]);
+        stale |= int(!_mm256_testz_si256(d, d)) << k;
+    }
+    if (WithExtra) {
+        const __m256i d = differ(*extra);
+        stale |= int(!_mm256_testz_si256(d, d)) << row_count;
     }
     return stale;
 }
@@ -90,8 +124,10 @@ int frame_flag_rows::step(frame_flag_rows* rows, int row_count, int count, std::
         return step_avx2<true>(rows, row_count, flag, values);
     if (avx2 && count == 8)
         return step_avx2<false>(rows, row_count, flag, values);
-    if (avx2 && count > 1 && count < 8)
-        return step_few_avx2(rows, row_count, count, flag, values);
+    if (avx2 && count > 4 && count < 8)
+        return step_few_avx2<true, false>(rows, row_count, nullptr, count, flag, 0, values);
+    if (avx2 && count > 1 && count <= 4)
+        return step_few_avx2<false, false>(rows, row_count, nullptr, count, flag, 0, values);
 #else
     (void)avx2;
 #endif
@@ -109,4 +145,18 @@ int frame_flag_rows::step(frame_flag_rows* rows, int row_count, int count, std::
     for (int k = 0; k < row_count; ++k)
         stale |= step_lanes(rows[k], count, flag, values) << k;
     return stale;
+}
+
+int frame_flag_rows::step_vcos_and_filter(frame_flag_rows* vcos, frame_flag_rows& filter, int count,
+                                          std::int32_t vco_flag, std::int32_t filter_flag, std::uint64_t values,
+                                          bool avx2)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    // Two to seven lanes: the masks and the test once for the four rows.
+    if (avx2 && count > 4 && count < 8)
+        return step_few_avx2<true, true>(vcos, 3, &filter, count, vco_flag, filter_flag, values);
+    if (avx2 && count > 1 && count <= 4)
+        return step_few_avx2<false, true>(vcos, 3, &filter, count, vco_flag, filter_flag, values);
+#endif
+    return step(vcos, 3, count, vco_flag, values, avx2) | step(&filter, 1, count, filter_flag, values, avx2) << 3;
 }

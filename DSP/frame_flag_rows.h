@@ -17,4 +17,8 @@ struct frame_flag_rows {
     // `values` (those lanes' modules must follow them).
     static int step(frame_flag_rows* rows, int row_count, int count, std::int32_t flag, std::uint64_t values,
                     bool avx2);
+    // The step of a voice group's three VCO sets and its filters' set: bits
+    // 0 to 2 for the VCO sets, bit 3 for the filters.
+    static int step_vcos_and_filter(frame_flag_rows* vcos, frame_flag_rows& filter, int count, std::int32_t vco_flag,
+                                    std::int32_t filter_flag, std::uint64_t values, bool avx2);
 };

@@ -193,13 +193,16 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         }
         voice_state_rows& rows = *lead.state_rows;
         const std::uint64_t values = signal_value_changes(*lead.value_changes);
-        if (const int stale = frame_flag_rows::step(rows.vco_flags, 3, count, vco::DIRTY_ALL, values,
-                                                  held.kernels_avx2)) [[unlikely]]
-            follow_vco_parameters(voices, count, stale, values);
-        if (frame_flag_rows::step(&rows.filter.frame, 1, count, 0, values, held.kernels_avx2)) [[unlikely]]
-            for (int v = 0; v < count; ++v)
-                if (rows.filter.frame.params_seen[v] != values)
-                    voices[v]->frame_.vcf->follow_parameters(values);
+        if (const int stale = frame_flag_rows::step_vcos_and_filter(rows.vco_flags, rows.filter.frame, count,
+                                                                  vco::DIRTY_ALL, 0, values, held.kernels_avx2))
+            [[unlikely]] {
+            if (stale & 7)
+                follow_vco_parameters(voices, count, stale & 7, values);
+            if (stale & 8)
+                for (int v = 0; v < count; ++v)
+                    if (rows.filter.frame.params_seen[v] != values)
+                        voices[v]->frame_.vcf->follow_parameters(values);
+        }
         phasor_rows::step(rows.phasors, 3, count, held.kernels_avx2);
         envelope_rows::step(rows.ar, rows.adsr, count, held.kernels_avx2);
         if (settled) [[likely]] {

@@ -318,7 +318,7 @@ TEST(FrameFlagRows, StepMarksAndChecksExactlyTheLanesBelowTheCount)
     for (const bool avx2 : {false, true}) {
         if (avx2 && !__builtin_cpu_supports("avx2"))
             continue;
-        for (const int count : {1, 4, 8, 9, 16})
+        for (const int count : {1, 2, 4, 5, 7, 8, 9, 16})
             for (int k = 0; k < 3; ++k)
                 for (int late = 0; late < frame_flag_rows::LANES; ++late) {
                     // (One set alone, as the filters' row, when the first is the late one.)
@@ -338,6 +338,39 @@ TEST(FrameFlagRows, StepMarksAndChecksExactlyTheLanesBelowTheCount)
                     for (int j = 0; j < 3; ++j)
                         for (int l = 0; l < frame_flag_rows::LANES; ++l)
                             ASSERT_EQ(rows[j].flags[l], j < sets && l < count ? int(vco::DIRTY_ALL) : 0)
+                                << "set " << j << ", lane " << l;
+                }
+    }
+}
+
+// A group's VCO sets and filters' set stepped in one: each set marked with its
+// own flag, the stale bit of the set with the unseen lane only.
+TEST(FrameFlagRows, VcosAndFilterStepMarksAndChecksEachSet)
+{
+    constexpr std::uint64_t NOW = 77;
+    constexpr std::int32_t FILTER_FLAG = 5;
+    for (const bool avx2 : {false, true}) {
+        if (avx2 && !__builtin_cpu_supports("avx2"))
+            continue;
+        for (const int count : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16})
+            for (int k = 0; k < 4; ++k)
+                for (const int late : {-1, 0, count - 1, count, 15}) {
+                    SCOPED_TRACE(testing::Message() << (avx2 ? "avx2" : "baseline") << ", count " << count
+                                                    << ", set " << k << ", lane " << late << " unseen");
+                    frame_flag_rows rows[4];  // three VCO sets, then the filters'
+                    for (frame_flag_rows& r : rows)
+                        for (int l = 0; l < frame_flag_rows::LANES; ++l) {
+                            r.params_seen[l] = NOW;
+                            r.flags[l] = -1;
+                        }
+                    if (late >= 0 && late < frame_flag_rows::LANES)
+                        rows[k].params_seen[late] = NOW - 1;
+                    const int stale = frame_flag_rows::step_vcos_and_filter(rows, rows[3], count, vco::DIRTY_ALL,
+                                                                            FILTER_FLAG, NOW, avx2);
+                    EXPECT_EQ(stale, late >= 0 && late < count ? 1 << k : 0);
+                    for (int j = 0; j < 4; ++j)
+                        for (int l = 0; l < frame_flag_rows::LANES; ++l)
+                            ASSERT_EQ(rows[j].flags[l], l >= count ? -1 : j < 3 ? int(vco::DIRTY_ALL) : FILTER_FLAG)
                                 << "set " << j << ", lane " << l;
                 }
     }
