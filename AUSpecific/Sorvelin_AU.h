@@ -67,8 +67,8 @@ private:
 
 class Sorvelin_AU : public MusicDeviceBase {
 public:
-    // viewSubType: the Cocoa view this build of the component offers its
-    // host ("kPNV", or "jPNV" in the component's second build).
+    // viewSubType: the editor view's subtype given to hosts ("kPNV";
+    // SorvelinMk7AU_jPNV.so gives "jPNV").
     explicit Sorvelin_AU(ComponentInstance instance, OSType viewSubType = osTypeOf("kPNV"));
     ~Sorvelin_AU() override;
 
