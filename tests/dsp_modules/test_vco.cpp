@@ -399,6 +399,20 @@ __attribute__((target("avx2"))) void set_voltages_as_lanes(const std::vector<std
     vco_lanes::set_voltages_eight(vco_at, phasors, pulses, lane, cv, moved);
 }
 
+// The rows eight VCOs keep their state in, for the lanes or for each VCO's own.
+struct state_rows {
+    phasor_rows phasors;
+    pulse_rows pulses;
+    saw_rows saws;
+    frame_flag_rows flags;
+};
+
+// Two rows of lanes hold the same bits.
+bool same_bits(const float* a, const float* b)
+{
+    return std::memcmp(a, b, 16 * sizeof(float)) == 0;
+}
+
 }  // namespace
 
 // A steady group sets the moved pulse widths of eight VCOs at once: every
@@ -409,12 +423,6 @@ TEST(Vco, PulseWidthsOfEightLanesSetAsEachVcoSetsItsOwn)
 {
     if (!__builtin_cpu_supports("avx2"))
         GTEST_SKIP() << "no AVX2";
-    struct state_rows {
-        phasor_rows phasors;
-        pulse_rows pulses;
-        saw_rows saws;
-        frame_flag_rows flags;
-    };
     constexpr int FIRST = 3;  // lanes 3 to 10
     const float nan = std::nanf("");
     // Per round: the eight CVs and which lanes moved.
@@ -443,7 +451,6 @@ TEST(Vco, PulseWidthsOfEightLanesSetAsEachVcoSetsItsOwn)
             (r == lanes.get() ? vector_set : scalar_set).push_back(std::move(v));
         }
     }
-    const auto same_bits = [](const float* a, const float* b) { return std::memcmp(a, b, 16 * sizeof(float)) == 0; };
     for (const auto& round : rounds) {
         set_pulse_widths_as_lanes(lanes->pulses, lanes->phasors, FIRST, round.cv, round.moved);
         for (int i = 0; i < 8; ++i)
@@ -476,12 +483,6 @@ TEST(Vco, PitchesOfEightLanesSetAsEachVcoSetsItsOwn)
 {
     if (!exp2_lanes::processor_supported())
         GTEST_SKIP() << "no AVX2 and FMA";
-    struct state_rows {
-        phasor_rows phasors;
-        pulse_rows pulses;
-        saw_rows saws;
-        frame_flag_rows flags;
-    };
     constexpr int FIRST = 5;  // lanes 5 to 12
     const float nan = std::nanf("");
     const struct {
@@ -507,7 +508,6 @@ TEST(Vco, PitchesOfEightLanesSetAsEachVcoSetsItsOwn)
             (r == lanes.get() ? vector_set : scalar_set).push_back(std::move(v));
         }
     }
-    const auto same_bits = [](const float* a, const float* b) { return std::memcmp(a, b, 16 * sizeof(float)) == 0; };
     int additive = 0;
     for (const auto& round : rounds) {
         set_voltages_as_lanes(vector_set, lanes->phasors, lanes->pulses, FIRST, round.cv, round.moved);
