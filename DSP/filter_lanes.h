@@ -44,7 +44,8 @@ struct UKT_Mk7_Filter::lanes {
 
     // v held within +-limit as clampf holds it, the low side first: that
     // form compiles to a max and a min instruction (the same results, NaN
-    // included) instead of compares and blends.
+    // included) instead of compares and blends, given bounds that are not
+    // constants to the compiler (see pass()).
     template <typename V>
     __attribute__((always_inline)) static inline V limited(const V& v, const V& limit)
     {
@@ -63,9 +64,13 @@ struct UKT_Mk7_Filter::lanes {
                                                            float saturation, int passes)
     {
         using I = typename vector_of<W>::whole;
-        const V one = V{} + 1.0f;
-        const V input_limit = V{} + INPUT_LIMIT;
-        const V band_limit = V{} + BAND_LIMIT;
+        V one = V{} + 1.0f;
+        V input_limit = V{} + INPUT_LIMIT;
+        V band_limit = V{} + BAND_LIMIT;
+#if defined(__x86_64__) || defined(__i386__)
+        // With constant bounds GCC makes each limit a compare and a blend.
+        __asm__("" : "+x"(one), "+x"(input_limit), "+x"(band_limit));
+#endif
         const V two = V{} + 2.0f;
         const V a = V{} + saturation;
 
