@@ -216,9 +216,14 @@ struct walk_lanes {
     struct lane_op {
         kernel run;
         const ref* lanes;
+        // A lone lane's operations run in one function instead, the usual
+        // shapes' code in line (lane_kernel_one_code; after the last
+        // operation, LONE_END).
+        int lone_code = LONE_END;
         walk_rows rows;
     };
-    lane_op ops[MAX_LANE_OPS];
+    static constexpr int LONE_END = 0;
+    lane_op ops[MAX_LANE_OPS + 1];
     bool kernels_avx2 = false;  // which set they come from
     ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
     // The registers: one row of MAX_WALK_LANES lanes each.

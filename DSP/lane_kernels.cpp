@@ -72,9 +72,10 @@ __attribute__((noinline)) void lane_kernel_one_moved(const walk_rows& rows, cons
 
 // A finish or leaf whose inlined code calls nothing looks at its CV sum
 // first and leaves a moved one (its set callback) to the copy above, out of
-// line, so that the usual frame's needs no stack frame.
+// line, so that the usual frame's needs no stack frame. (Also in line in
+// run_lone_lane.)
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
+WALK_INLINE void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
 {
     if constexpr ((K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) && calls_nothing<G, P>) {
         const float cv = K == walk_op::FINISH && !CvZero ? rows.a[0] : 0.0f;
@@ -834,6 +835,98 @@ walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
             run = lane_kernel_avx2<0, K, G, P, CvZero, Assign>;
     });
     return run;
+}
+
+// ---- A lone lane's operations in one function ---------------------------------
+
+namespace {
+// The shapes of the operations in a lone voice's usual programs: their
+// kernels run in line in run_lone_lane, one jump from each to the next (no
+// call, no return, one stack frame for all). Others are called through
+// their pointers.
+struct op_shape {
+    walk_op::op_kind kind;
+    walk_op::gen_kind gen;
+    walk_op::proc_kind proc;
+    bool cv_zero, assign;
+};
+using W = walk_op;
+constexpr op_shape IN_LINE[] = {
+    {W::BEGIN, W::GEN_NONE, W::PROC_NONE, false, false},
+    {W::BEGIN, W::GEN_VCO_SQUARE, W::PROC_NONE, false, false},
+    {W::BEGIN, W::GEN_VCO_SAW, W::PROC_NONE, false, false},
+    {W::BEGIN, W::GEN_ZERO, W::PROC_NONE, false, false},
+    {W::BEGIN, W::GEN_KBD_CV, W::PROC_NONE, false, false},
+    {W::BEGIN, W::GEN_ENVELOPE, W::PROC_NONE, false, false},
+    {W::BEGIN, W::GEN_ENV_GATE, W::PROC_NONE, false, false},
+    {W::GENERATE, W::GEN_NONE, W::PROC_NONE, false, false},
+    {W::TAKE, W::GEN_ENV_GATE, W::PROC_NONE, false, false},
+    {W::TAKE, W::GEN_VOLTAGE, W::PROC_NONE, false, false},
+    {W::TAKE, W::GEN_LFO_SINE, W::PROC_NONE, false, false},
+    {W::FINISH, W::GEN_NONE, W::PROC_NONE, false, false},
+    {W::FINISH, W::GEN_NONE, W::PROC_NONE, true, true},
+    {W::FINISH, W::GEN_NONE, W::PROC_FILTER, false, false},
+    {W::FINISH, W::GEN_NONE, W::PROC_VCA, false, false},
+    {W::FINISH, W::GEN_NONE, W::PROC_INVERTER, true, false},
+    {W::LEAF, W::GEN_NONE, W::PROC_VCA, false, false},
+    {W::LEAF, W::GEN_ZERO, W::PROC_NONE, false, false},
+    {W::LEAF, W::GEN_KBD_GATE, W::PROC_NONE, false, false},
+    {W::TAKE_KEEP, W::GEN_KBD_CV, W::PROC_NONE, false, false},
+    {W::TAKE_KEPT, W::GEN_NONE, W::PROC_NONE, false, false},
+    {W::LEAF_KEEP, W::GEN_KBD_CV, W::PROC_NONE, false, false},
+};
+// Each shape's label in run_lone_lane.
+#define LONE_LANE_SHAPES(X) \
+    X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) \
+        X(20) X(21)
+constexpr int IN_LINE_COUNT = sizeof IN_LINE / sizeof IN_LINE[0];
+// The codes: LONE_END, then one that calls the kernel, then IN_LINE's.
+constexpr int LONE_CALL = walk_lanes::LONE_END + 1;
+constexpr int LONE_FIRST_IN_LINE = LONE_CALL + 1;
+
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+constexpr int lone_code()
+{
+    for (int i = 0; i < IN_LINE_COUNT; ++i) {
+        const op_shape& s = IN_LINE[i];
+        if (s.kind == K && s.gen == G && s.proc == P && s.cv_zero == CvZero && s.assign == Assign)
+            return LONE_FIRST_IN_LINE + i;
+    }
+    return LONE_CALL;
+}
+}  // namespace
+
+int lane_kernel_one_code(const walk_op& o)
+{
+    int code = LONE_CALL;
+    with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>() {
+        code = lone_code<K, G, P, CvZero, Assign>();
+    });
+    return code;
+}
+
+void run_lone_lane(const walk_lanes::lane_op* o)
+{
+#define LONE_LANE_LABEL(i) &&in_line_##i,
+    static const void* const code_at[] = {&&end, &&call, LONE_LANE_SHAPES(LONE_LANE_LABEL)};
+#undef LONE_LANE_LABEL
+    static_assert(sizeof code_at / sizeof code_at[0] == LONE_FIRST_IN_LINE + IN_LINE_COUNT);
+    goto* code_at[o->lone_code];
+call:
+    o->run(o->rows, o->lanes, 1);
+    ++o;
+    goto* code_at[o->lone_code];
+#define LONE_LANE_CODE(i)                                                                  \
+    in_line_##i : {                                                                        \
+        constexpr op_shape s = IN_LINE[i];                                                 \
+        lane_kernel_one<s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes, 1); \
+        ++o;                                                                               \
+        goto* code_at[o->lone_code];                                                       \
+    }
+    LONE_LANE_SHAPES(LONE_LANE_CODE)
+#undef LONE_LANE_CODE
+end:
+    return;
 }
 
 // ---- Which set runs -----------------------------------------------------------

@@ -160,6 +160,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         ops[k].rows.first_eight = lane_count < 8 ? (1 << lane_count) - 1 : 0xff;
         ops[k].rows.first_eight_lanes = ones_then_zeros + 8 - std::min(lane_count, 8);
         ops[k].run = lane_kernel_for(o, lane_count);
+        ops[k].lone_code = lane_count == 1 ? lane_kernel_one_code(o) : LONE_END;
         if (ops[k].rows.cached && lane_kernel_keeps_leaf_output(o, lane_count)) {
             ops[k].rows.inputs_at = leaf_inputs_at + k;
             ops[k].rows.inputs_now = &leaf_inputs_now;
@@ -183,6 +184,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         versions[l] = programs[l]->version;
     }
     op_count = lead.op_count;
+    ops[op_count].lone_code = LONE_END;
     lanes = lane_count;
     // (Two to seven lanes run as one vector: all of them keep them.)
     cached_lanes = !keep_cached ? 0 : lane_count > 1 && lane_count < 8 ? lane_count : lane_count / 8 * 8;
@@ -298,8 +300,11 @@ void walk_lanes::run(float* results, const signal_change_counts& engine)
             vca_inputs.now = moved + vca_inputs.sets;
         }
     }
-    for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
-        o->run(o->rows, o->lanes, n);
+    if (n == 1)
+        run_lone_lane(ops);
+    else
+        for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
+            o->run(o->rows, o->lanes, n);
     // Up to eight lanes: one vector's copy (results has room for it).
     if (n <= 8) {
         std::memcpy(results, storage, 8 * sizeof(float));
