@@ -160,6 +160,9 @@ struct walk_rows {
     bool sets_pitches = false;
     // For a finish setting keyboard CVs' LFO inputs in every lane.
     bool sets_lfo_inputs = false;
+    // Every lane's object is the first lane's (a module all voices share,
+    // such as the keyboard LFO).
+    bool one_object = false;
     // For a keyboard's (or a constant) leaf whose lanes keep their settled
     // outputs in `cached`: what its inputs' counts were when it last settled
     // them with no set callback run (inputs_at), and what they are this frame

@@ -155,6 +155,13 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
             return vco_lanes::saw_eight(vco_at, row, at, 0xff, ~words{});
         return vco_lanes::saw_eight(vco_at, row, at, live, load_lanes(rows.first_eight_lanes));
     } else {
+        // A module all the lanes share (the keyboard LFO, the fixed
+        // voltages): its output read once. (An LFO wave is computed by the
+        // frame's first read; the later ones give the same.)
+        if constexpr (G == walk_op::GEN_LFO_SINE || G == walk_op::GEN_LFO_SQUARE ||
+                      G == walk_op::GEN_LFO_TRIANGLE || G == walk_op::GEN_VOLTAGE)
+            if (rows.one_object)
+                return typename lane_vector<W>::type{} + generated<G>(xs[0]);
         // Eight envelopes' levels, one load when they are lanes of rows.
         if constexpr (W == 8 && G == walk_op::GEN_ENVELOPE)
             if (rows.envelopes) [[likely]]

@@ -157,6 +157,10 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
                 lfo_inputs = programs[l]->ops[k].set == set_lfo_cv;
             ops[k].rows.sets_lfo_inputs = lfo_inputs;
         }
+        bool one_object = true;
+        for (int l = 1; l < lane_count && one_object; ++l)
+            one_object = programs[l]->ops[k].at.object == o.at.object;
+        ops[k].rows.one_object = one_object;
         ops[k].rows.first_eight = lane_count < 8 ? (1 << lane_count) - 1 : 0xff;
         ops[k].rows.first_eight_lanes = ones_then_zeros + 8 - std::min(lane_count, 8);
         ops[k].run = lane_kernel_for(o, lane_count);
