@@ -57,6 +57,46 @@ __attribute__((target("avx2"))) static int step_avx2(frame_flag_rows* rows, int 
     return stale;
 }
 
+// The same for the three VCO sets and the filters' set (`extra`) in one
+// call: the rows' differences ORed together and tested once, which rows
+// differ only worked out when some does (rare).
+template <bool Ninth>
+__attribute__((target("avx2"))) static int step_eight_with_extra_avx2(frame_flag_rows* rows, int row_count,
+                                                                      frame_flag_rows& extra, std::int32_t flag,
+                                                                      std::int32_t extra_flag, std::uint64_t values)
+{
+    const __m256i want = _mm256_set1_epi64x(static_cast<long long>(values));
+    const auto differ = [&](const frame_flag_rows& r) __attribute__((always_inline, target("avx2"))) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.params_seen));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r.params_seen + 4));
+        return _mm256_or_si256(_mm256_xor_si256(low, want), _mm256_xor_si256(high, want));
+    };
+    const auto mark = [&](frame_flag_rows& r, std::int32_t f) __attribute__((always_inline, target("avx2"))) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.flags), _mm256_set1_epi32(f));
+        if (Ninth)
+            r.flags[8] = f;
+    };
+    __m256i any = differ(extra);
+    std::uint64_t ninth = Ninth ? extra.params_seen[8] ^ values : 0;
+    mark(extra, extra_flag);
+    for (int k = 0; k < row_count; ++k) {
+        any = _mm256_or_si256(any, differ(rows[k]));
+        if (Ninth)
+            ninth |= rows[k].params_seen[8] ^ values;
+        mark(rows[k], flag);
+    }
+    if (_mm256_testz_si256(any, any) && ninth == 0) [[likely]]
+        return 0;
+    const auto stale_row = [&](const frame_flag_rows& r) __attribute__((always_inline, target("avx2"))) {
+        const __m256i d = differ(r);
+        return int(!_mm256_testz_si256(d, d) || (Ninth && r.params_seen[8] != values));
+    };
+    int stale = stale_row(extra) << row_count;
+    for (int k = 0; k < row_count; ++k)
+        stale |= stale_row(rows[k]) << k;
+    return stale;
+}
+
 // Masks of the first `count` lanes of eight, read at `8 - count`.
 alignas(64) static const std::int32_t first_lanes32[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
 alignas(64) static const std::int64_t first_lanes64[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -152,7 +192,11 @@ int frame_flag_rows::step_vcos_and_filter(frame_flag_rows* vcos, frame_flag_rows
                                           bool avx2)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    // Two to seven lanes: the masks and the test once for the four rows.
+    // The masks (two to seven lanes) and the test once for the four rows.
+    if (avx2 && count == 9)
+        return step_eight_with_extra_avx2<true>(vcos, 3, filter, vco_flag, filter_flag, values);
+    if (avx2 && count == 8)
+        return step_eight_with_extra_avx2<false>(vcos, 3, filter, vco_flag, filter_flag, values);
     if (avx2 && count > 4 && count < 8)
         return step_few_avx2<true, true>(vcos, 3, &filter, count, vco_flag, filter_flag, values);
     if (avx2 && count > 1 && count <= 4)
