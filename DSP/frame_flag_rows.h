@@ -21,4 +21,18 @@ struct frame_flag_rows {
     // 0 to 2 for the VCO sets, bit 3 for the filters.
     static int step_vcos_and_filter(frame_flag_rows* vcos, frame_flag_rows& filter, int count, std::int32_t vco_flag,
                                     std::int32_t filter_flag, std::uint64_t values, bool avx2);
+    // The same for a lone voice (lane 0), in line: the four rows' counts
+    // tested together, which of them differ worked out only when some does.
+    static int step_lone_vcos_and_filter(frame_flag_rows* vcos, frame_flag_rows& filter, std::int32_t vco_flag,
+                                         std::int32_t filter_flag, std::uint64_t values)
+    {
+        const std::uint64_t differ = (vcos[0].params_seen[0] ^ values) | (vcos[1].params_seen[0] ^ values) |
+                                     (vcos[2].params_seen[0] ^ values) | (filter.params_seen[0] ^ values);
+        vcos[0].flags[0] = vcos[1].flags[0] = vcos[2].flags[0] = vco_flag;
+        filter.flags[0] = filter_flag;
+        if (differ == 0) [[likely]]
+            return 0;
+        return int(vcos[0].params_seen[0] != values) | int(vcos[1].params_seen[0] != values) << 1 |
+               int(vcos[2].params_seen[0] != values) << 2 | int(filter.params_seen[0] != values) << 3;
+    }
 };

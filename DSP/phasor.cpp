@@ -48,15 +48,6 @@ void Phasor::setPhase(float p)
     rows->phase[lane] = v;
 }
 
-// update() on one lane.
-static inline void step_lane(phasor_rows& r, int l)
-{
-    const float p = r.phase[l] + r.normFreq[l];
-    const bool wraps = p >= 1.0f;
-    r.phase[l] = wraps ? p - 1.0f : p;
-    r.wrapped[l] = wraps;
-}
-
 #if defined(__x86_64__) || defined(__i386__)
 // update() eight lanes at a time: the same operations, so the same bits.
 __attribute__((target("avx2"), always_inline)) static inline void eight(phasor_rows& r, int l)
@@ -91,7 +82,7 @@ __attribute__((target("avx2"))) static void step_rows_avx2(phasor_rows* rows, in
 #pragma GCC unroll 3
         for (int k = 0; k < 3; ++k) {
             eight(rows[k], 0);
-            step_lane(rows[k], 8);
+            rows[k].step_lane(8);
         }
         return;
     }
@@ -116,7 +107,7 @@ __attribute__((target("avx2"))) static void step_rows_avx2(phasor_rows* rows, in
             eight(r, 8);
 #pragma GCC unroll 1
         for (int l = 8 * vectors; l < count; ++l)
-            step_lane(r, l);
+            r.step_lane(l);
     }
 }
 #endif
@@ -132,5 +123,5 @@ void phasor_rows::step(phasor_rows* rows, int row_count, int count, bool avx2)
 #endif
     for (int k = 0; k < row_count; ++k)
         for (int l = 0; l < count; ++l)
-            step_lane(rows[k], l);
+            rows[k].step_lane(l);
 }

@@ -30,6 +30,20 @@ struct phasor_rows {
     // Phasor::update() on lanes [0, count) of `row_count` sets of rows, with
     // AVX2 or without.
     static void step(phasor_rows* rows, int row_count, int count, bool avx2);
+    // The same on lane 0 alone (a lone voice), in line.
+    static void step_lone(phasor_rows* rows, int row_count)
+    {
+        for (int k = 0; k < row_count; ++k)
+            rows[k].step_lane(0);
+    }
+    // Phasor::update() on lane l.
+    void step_lane(int l)
+    {
+        const float p = phase[l] + normFreq[l];
+        const bool wraps = p >= 1.0f;
+        phase[l] = wraps ? p - 1.0f : p;
+        wrapped[l] = wraps;
+    }
 };
 
 // The normalised phase accumulator that a VCO shares with all its waveform

@@ -579,6 +579,13 @@ private:
     // No voice's keyboard trigger has an output now or one to come, so that
     // stepping them changes nothing.
     static bool triggers_quiet(synth_graph* const* voices, int count);
+    // A steady group's frame step of its VCOs', filters' and envelopes'
+    // rows; a settled frame of the group (run_frame), Lone for one voice.
+    static void step_group_rows(synth_graph* const* voices, int count);
+    template <bool Lone>
+    static float run_settled(synth_graph* const* voices, int count, float* outputs);
+    // run_frame for any frame but a lone voice's settled one.
+    static float run_frame_general(synth_graph* const* voices, int count, float* outputs);
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // The same when every voice's only send is its main into the one reverb.
     static float send_mains_to_reverb(synth_graph* const* voices, int count, const float* mains, float* outputs);

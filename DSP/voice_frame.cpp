@@ -145,7 +145,85 @@ const char* synth_graph::frame_path_name()
     }
 }
 
+// (In line in both callers: a lone voice's copy has no loops over the
+// voices.)
+__attribute__((always_inline)) inline void synth_graph::step_group_rows(synth_graph* const* voices, int count)
+{
+    synth_graph& lead = *voices[0];
+    const bool avx2 = lead.lanes_held->kernels_avx2;
+    voice_state_rows& rows = *lead.state_rows;
+    const std::uint64_t values = signal_value_changes(*lead.value_changes);
+    const int stale =
+        count == 1 ? frame_flag_rows::step_lone_vcos_and_filter(rows.vco_flags, rows.filter.frame, vco::DIRTY_ALL, 0,
+                                                                values)
+                   : frame_flag_rows::step_vcos_and_filter(rows.vco_flags, rows.filter.frame, count, vco::DIRTY_ALL,
+                                                           0, values, avx2);
+    if (stale) [[unlikely]] {
+        if (stale & 7)
+            follow_vco_parameters(voices, count, stale & 7, values);
+        if (stale & 8)
+            for (int v = 0; v < count; ++v)
+                if (rows.filter.frame.params_seen[v] != values)
+                    voices[v]->frame_.vcf->follow_parameters(values);
+    }
+    if (count == 1)
+        phasor_rows::step_lone(rows.phasors, 3);
+    else
+        phasor_rows::step(rows.phasors, 3, count, avx2);
+    envelope_rows::step(rows.ar, rows.adsr, count, avx2);
+}
+
+template <bool Lone>
+__attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph* const* voices, int count,
+                                                                     float* outputs)
+{
+    if constexpr (Lone)
+        count = 1;
+    synth_graph& lead = *voices[0];
+    walk_lanes& held = *lead.lanes_held;
+    frame_group& group = lead.group_held;
+    step_group_rows(voices, count);
+    // Only debts paid since (the records read) are owed again; the VCO
+    // outputs of the last frame are stale once the VCOs stepped. The lanes
+    // that keep no outputs have no debt: the last frame paid any, and only a
+    // frame step (a touch) makes another.
+    const int owing = held.lanes_owing(), debtors = held.cached_lanes;
+    for (int v = owing; v < debtors; ++v) {
+        voices[v]->cached_owed.generated = false;
+        voices[v]->pay_cached_before(held, v);
+    }
+    float mains[MAX_WALK_LANES];
+    held.run(mains, *lead.value_changes);
+    for (int v = owing; v < debtors; ++v) {
+        held.owe_cached(voices[v]->cached_owed, v);
+        voices[v]->cached_owed.generated = true;
+    }
+    if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
+        group.sends_only_mains_to_reverb(voices)) [[likely]]
+        return send_mains_to_reverb(voices, count, mains, outputs);
+    group.settled = false;
+    return send_all(voices, count, mains, outputs);
+}
+
 float synth_graph::run_frame(synth_graph* const* voices, int count, float* outputs)
+{
+    // A lone voice's settled frame (most frames of a one-key line) on its
+    // own, without the set-up of a group's: the same checks as below, those
+    // that usually hold only; any other frame takes the general way.
+    if (count == 1) {
+        synth_graph& lone = *voices[0];
+        const frame_group& group = lone.group_held;
+        if (group.settled_now() && group.rows_in_lanes && group.count == 1 && group.members[0] == &lone &&
+            group.unchanged_since_check() && lone.lanes_held->kernels_current() &&
+            group.routing == signal_routing_changes.load(std::memory_order_relaxed) &&
+            current_walk_path() == walk_path::lanes) [[likely]]
+            return run_settled<true>(voices, 1, outputs);
+    }
+    return run_frame_general(voices, count, outputs);
+}
+
+// (Out of line: the lone voice's frame above needs none of its set-up.)
+__attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* const* voices, int count, float* outputs)
 {
     if (count <= 0)
         return 0.0f;
@@ -184,48 +262,13 @@ float synth_graph::run_frame(synth_graph* const* voices, int count, float* outpu
         // Settled: every voice's flags and debts as the last frame left
         // them, which this one would leave again.
         // (Their keyboard triggers were quiet then and nothing set one since.)
-        const bool settled = group.settled_now() && held.kernels_current();
-        if (!settled) {
-            lead.clear_flags(lead.module_count);
-            lead.step_voice_modules<false>();
-            for (int v = 1; v < count; ++v)
-                voices[v]->step_own_modules<false>();
-        }
-        voice_state_rows& rows = *lead.state_rows;
-        const std::uint64_t values = signal_value_changes(*lead.value_changes);
-        if (const int stale = frame_flag_rows::step_vcos_and_filter(rows.vco_flags, rows.filter.frame, count,
-                                                                  vco::DIRTY_ALL, 0, values, held.kernels_avx2))
-            [[unlikely]] {
-            if (stale & 7)
-                follow_vco_parameters(voices, count, stale & 7, values);
-            if (stale & 8)
-                for (int v = 0; v < count; ++v)
-                    if (rows.filter.frame.params_seen[v] != values)
-                        voices[v]->frame_.vcf->follow_parameters(values);
-        }
-        phasor_rows::step(rows.phasors, 3, count, held.kernels_avx2);
-        envelope_rows::step(rows.ar, rows.adsr, count, held.kernels_avx2);
-        if (settled) [[likely]] {
-            // Only debts paid since (the records read) are owed again; the
-            // VCO outputs of the last frame are stale once the VCOs stepped.
-            // The lanes that keep no outputs have no debt: the last frame
-            // paid any, and only a frame step (a touch) makes another.
-            const int owing = held.lanes_owing(), debtors = held.cached_lanes;
-            for (int v = owing; v < debtors; ++v) {
-                voices[v]->cached_owed.generated = false;
-                voices[v]->pay_cached_before(held, v);
-            }
-            held.run(mains, *lead.value_changes);
-            for (int v = owing; v < debtors; ++v) {
-                held.owe_cached(voices[v]->cached_owed, v);
-                voices[v]->cached_owed.generated = true;
-            }
-            if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
-                group.sends_only_mains_to_reverb(voices)) [[likely]]
-                return send_mains_to_reverb(voices, count, mains, outputs);
-            group.settled = false;
-            return send_all(voices, count, mains, outputs);
-        }
+        if (group.settled_now() && held.kernels_current()) [[likely]]
+            return run_settled<false>(voices, count, outputs);
+        lead.clear_flags(lead.module_count);
+        lead.step_voice_modules<false>();
+        for (int v = 1; v < count; ++v)
+            voices[v]->step_own_modules<false>();
+        step_group_rows(voices, count);
     } else {
         voices[0]->clearglobals();
         for (int v = 1; v < count; ++v)
