@@ -82,6 +82,25 @@ WALK_INLINE void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
         if (std::fabs(cv - x[0].record->last_cv) > 1e-6f) [[unlikely]]
             return lane_kernel_one_moved<K, G, P, CvZero, Assign>(rows, x, 1);
     }
+    if constexpr (K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
+        // The filter's cut-off (an envelope or LFO moves it most frames) is
+        // set in line, not through its callback.
+        synth_module* const m = x[0].record;
+        const float cv = CvZero ? 0.0f : rows.a[0];
+        if (std::fabs(cv - m->last_cv) > 1e-6f) {
+            if (m->set == filter_setfreq_stub)
+                static_cast<UKT_Mk7_Filter*>(m->object)->setFreqVoltage(cv);
+            else if (m->set)
+                m->set(m->object, cv);
+            m->last_cv = cv;
+        }
+        const float y = settle<false>(x[0], processed<P>(x[0], rows.b[0]));
+        if (Assign)
+            rows.dst[0] = y;
+        else
+            rows.dst[0] += y;
+        return;
+    }
     run_op<1, K, G, P, CvZero, Assign, false>(rows, x, 1);
 }
 

@@ -166,10 +166,13 @@ __attribute__((always_inline)) inline void synth_graph::step_group_rows(synth_gr
                 if (rows.filter.frame.params_seen[v] != values)
                     voices[v]->frame_.vcf->follow_parameters(values);
     }
-    if (count == 1)
+    if (count == 1) {
         phasor_rows::step_lone(rows.phasors, 3);
-    else
-        phasor_rows::step(rows.phasors, 3, count, avx2);
+        calc_ar(rows.ar, 0);
+        calc_adsr(rows.adsr, 0);
+        return;
+    }
+    phasor_rows::step(rows.phasors, 3, count, avx2);
     envelope_rows::step(rows.ar, rows.adsr, count, avx2);
 }
 
