@@ -219,15 +219,17 @@ struct walk_lanes {
     struct lane_op {
         kernel run;
         const ref* lanes;
-        // A lone lane's operations run in one function instead, the usual
-        // shapes' code in line (lane_kernel_one_code; after the last
-        // operation, LONE_END).
-        int lone_code = LONE_END;
+        // When the operations run in one function (run_lane_ops): how it
+        // runs this one (lane_kernel_code; CODE_END after the last one) and
+        // the label in it that does.
+        int code = CODE_END;
+        const void* entry = nullptr;
         walk_rows rows;
     };
-    static constexpr int LONE_END = 0;
+    static constexpr int CODE_END = 0;
     lane_op ops[MAX_LANE_OPS + 1];
     bool kernels_avx2 = false;  // which set they come from
+    bool in_one_function = false;  // run by run_lane_ops
     ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
     // The registers: one row of MAX_WALK_LANES lanes each.
     alignas(64) float storage[MAX_LANE_REGISTERS * MAX_WALK_LANES] = {};

@@ -73,7 +73,7 @@ __attribute__((noinline)) void lane_kernel_one_moved(const walk_rows& rows, cons
 // A finish or leaf whose inlined code calls nothing looks at its CV sum
 // first and leaves a moved one (its set callback) to the copy above, out of
 // line, so that the usual frame's needs no stack frame. (Also in line in
-// run_lone_lane.)
+// run_lane_ops.)
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 WALK_INLINE void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
 {
@@ -778,8 +778,7 @@ __attribute__((target("avx2"), noinline)) void lfo_inputs_then_finish(const walk
 }
 
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-__attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x,
-                                                      int lanes)
+__attribute__((target("avx2"))) WALK_INLINE void lane_kernel_avx2_body(const walk_rows& rows, const lane_ref* x, int lanes)
 {
     if constexpr (fixed_lanes<N> && (K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) &&
                   calls_nothing<G, P>) {
@@ -813,6 +812,13 @@ __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, con
         run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
     }
 }
+// (The body alone is always in line: so declared, the kernel itself came
+// out much larger in its many copies called through pointers.)
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x, int lanes)
+{
+    lane_kernel_avx2_body<N, K, G, P, CvZero, Assign>(rows, x, lanes);
+}
 #else
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x, int lanes)
@@ -845,31 +851,14 @@ bool lane_kernel_keeps_leaf_output(const walk_op& o, int lane_count)
     return keeps;
 }
 
-walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
-{
-    walk_lanes::kernel run = nullptr;
-    with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>() {
-        if (lane_count == 1)
-            run = lane_kernel_one<K, G, P, CvZero, Assign>;
-        else if (!use_avx2)
-            run = lane_kernel<K, G, P, CvZero, Assign>;
-        else if (lane_count == FULL_LANES)
-            run = lane_kernel_avx2<FULL_LANES, K, G, P, CvZero, Assign>;
-        else if (lane_count <= VECTOR_LANES)
-            run = lane_kernel_avx2<VECTOR_LANES, K, G, P, CvZero, Assign>;
-        else
-            run = lane_kernel_avx2<0, K, G, P, CvZero, Assign>;
-    });
-    return run;
-}
-
-// ---- A lone lane's operations in one function ---------------------------------
+// ---- Operations run in one function -------------------------------------------
 
 namespace {
-// The shapes of the operations in a lone voice's usual programs: their
-// kernels run in line in run_lone_lane, one jump from each to the next (no
-// call, no return, one stack frame for all). Others are called through
-// their pointers.
+// The shapes of the operations in the usual programs. Where the operations
+// run in one function (a lone lane's, and eight's or nine's on the vector
+// kernels), these shapes' kernels are in line there, one jump from each to
+// the next: no call or return per operation, one stack frame for them all.
+// Others are called through their pointers.
 struct op_shape {
     walk_op::op_kind kind;
     walk_op::gen_kind gen;
@@ -901,58 +890,128 @@ constexpr op_shape IN_LINE[] = {
     {W::TAKE_KEPT, W::GEN_NONE, W::PROC_NONE, false, false},
     {W::LEAF_KEEP, W::GEN_KBD_CV, W::PROC_NONE, false, false},
 };
-// Each shape's label in run_lone_lane.
-#define LONE_LANE_SHAPES(X) \
+// X(i) for each of IN_LINE's shapes.
+#define LANE_OP_SHAPES(X) \
     X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) \
         X(20) X(21)
 constexpr int IN_LINE_COUNT = sizeof IN_LINE / sizeof IN_LINE[0];
-// The codes: LONE_END, then one that calls the kernel, then IN_LINE's.
-constexpr int LONE_CALL = walk_lanes::LONE_END + 1;
-constexpr int LONE_FIRST_IN_LINE = LONE_CALL + 1;
+// The codes: CODE_END, then one that calls the kernel, then IN_LINE's.
+constexpr int CODE_CALL = walk_lanes::CODE_END + 1;
+constexpr int FIRST_IN_LINE = CODE_CALL + 1;
 
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-constexpr int lone_code()
+constexpr int code_of()
 {
     for (int i = 0; i < IN_LINE_COUNT; ++i) {
         const op_shape& s = IN_LINE[i];
         if (s.kind == K && s.gen == G && s.proc == P && s.cv_zero == CvZero && s.assign == Assign)
-            return LONE_FIRST_IN_LINE + i;
+            return FIRST_IN_LINE + i;
     }
-    return LONE_CALL;
+    return CODE_CALL;
 }
 }  // namespace
 
-int lane_kernel_one_code(const walk_op& o)
+walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
 {
-    int code = LONE_CALL;
+    walk_lanes::kernel run = nullptr;
     with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>() {
-        code = lone_code<K, G, P, CvZero, Assign>();
+        // (None where run_lane_ops has the kernel in line.)
+        constexpr bool in_line = code_of<K, G, P, CvZero, Assign>() != CODE_CALL;
+        if (lane_count == 1) {
+            if constexpr (!in_line)
+                run = lane_kernel_one<K, G, P, CvZero, Assign>;
+        } else if (!use_avx2) {
+            run = lane_kernel<K, G, P, CvZero, Assign>;
+        } else if (lane_count == FULL_LANES) {
+            if constexpr (!in_line)
+                run = lane_kernel_avx2<FULL_LANES, K, G, P, CvZero, Assign>;
+        } else if (lane_count <= VECTOR_LANES) {
+            if constexpr (!in_line)
+                run = lane_kernel_avx2<VECTOR_LANES, K, G, P, CvZero, Assign>;
+        } else {
+            run = lane_kernel_avx2<0, K, G, P, CvZero, Assign>;
+        }
+    });
+    return run;
+}
+
+namespace {
+// The body of a function that runs the operations from `o` up to the one
+// coded CODE_END, each from its entry, over LANE_COUNT lanes; with `thread`
+// set, it only sets the entries (its labels) from the codes.
+// LANE_OP_IN_LINE(i) is IN_LINE[i]'s label and code.
+#define LANE_OP_LABEL(i) &&in_line_##i,
+#define RUN_LANE_OPS(LANE_COUNT)                                                                          \
+    static const void* const code_at[] = {&&end, &&call, LANE_OP_SHAPES(LANE_OP_LABEL)};                \
+    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_IN_LINE + IN_LINE_COUNT);                 \
+    if (thread) [[unlikely]] {                                                                            \
+        for (;; ++o) {                                                                                    \
+            o->entry = code_at[o->code];                                                                  \
+            if (o->code == walk_lanes::CODE_END)                                                          \
+                return;                                                                                   \
+        }                                                                                                 \
+    }                                                                                                     \
+    goto* o->entry;                                                                                       \
+call:                                                                                                     \
+    o->run(o->rows, o->lanes, LANE_COUNT);                                                                \
+    goto* (++o)->entry;                                                                                   \
+    LANE_OP_SHAPES(LANE_OP_IN_LINE)                                                                       \
+end:                                                                                                      \
+    return;
+
+void run_lone_lane(walk_lanes::lane_op* o, bool thread)
+{
+#define LANE_OP_IN_LINE(i)                                                                 \
+    in_line_##i : {                                                                        \
+        constexpr op_shape s = IN_LINE[i];                                                 \
+        lane_kernel_one<s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes, 1); \
+        goto* (++o)->entry;                                                                \
+    }
+    RUN_LANE_OPS(1)
+#undef LANE_OP_IN_LINE
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <int N>
+__attribute__((target("avx2"))) void run_lanes_avx2(walk_lanes::lane_op* o, int lanes, bool thread)
+{
+#define LANE_OP_IN_LINE(i)                                                                                  \
+    in_line_##i : {                                                                                         \
+        constexpr op_shape s = IN_LINE[i];                                                                  \
+        lane_kernel_avx2_body<N, s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes, lanes);     \
+        goto* (++o)->entry;                                                                                 \
+    }
+    RUN_LANE_OPS(lanes)
+#undef LANE_OP_IN_LINE
+}
+#endif
+#undef RUN_LANE_OPS
+#undef LANE_OP_LABEL
+}  // namespace
+
+int lane_kernel_code(const walk_op& o)
+{
+    int code = CODE_CALL;
+    with_op(o, [&]<walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>() {
+        code = code_of<K, G, P, CvZero, Assign>();
     });
     return code;
 }
 
-void run_lone_lane(const walk_lanes::lane_op* o)
+bool lane_ops_in_one_function(int lane_count)
 {
-#define LONE_LANE_LABEL(i) &&in_line_##i,
-    static const void* const code_at[] = {&&end, &&call, LONE_LANE_SHAPES(LONE_LANE_LABEL)};
-#undef LONE_LANE_LABEL
-    static_assert(sizeof code_at / sizeof code_at[0] == LONE_FIRST_IN_LINE + IN_LINE_COUNT);
-    goto* code_at[o->lone_code];
-call:
-    o->run(o->rows, o->lanes, 1);
-    ++o;
-    goto* code_at[o->lone_code];
-#define LONE_LANE_CODE(i)                                                                  \
-    in_line_##i : {                                                                        \
-        constexpr op_shape s = IN_LINE[i];                                                 \
-        lane_kernel_one<s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes, 1); \
-        ++o;                                                                               \
-        goto* code_at[o->lone_code];                                                       \
-    }
-    LONE_LANE_SHAPES(LONE_LANE_CODE)
-#undef LONE_LANE_CODE
-end:
-    return;
+    return lane_count == 1 || (use_avx2 && fixed_lanes_count(lane_count));
+}
+
+void run_lane_ops(walk_lanes::lane_op* ops, int lane_count, bool thread)
+{
+    if (lane_count == 1)
+        return run_lone_lane(ops, thread);
+#if defined(__x86_64__) || defined(__i386__)
+    if (lane_count == FULL_LANES)
+        return run_lanes_avx2<FULL_LANES>(ops, lane_count, thread);
+    run_lanes_avx2<VECTOR_LANES>(ops, lane_count, thread);
+#endif
 }
 
 // ---- Which set runs -----------------------------------------------------------

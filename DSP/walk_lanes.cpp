@@ -164,7 +164,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         ops[k].rows.first_eight = lane_count < 8 ? (1 << lane_count) - 1 : 0xff;
         ops[k].rows.first_eight_lanes = ones_then_zeros + 8 - std::min(lane_count, 8);
         ops[k].run = lane_kernel_for(o, lane_count);
-        ops[k].lone_code = lane_count == 1 ? lane_kernel_one_code(o) : LONE_END;
+        ops[k].code = lane_kernel_code(o);
         if (ops[k].rows.cached && lane_kernel_keeps_leaf_output(o, lane_count)) {
             ops[k].rows.inputs_at = leaf_inputs_at + k;
             ops[k].rows.inputs_now = &leaf_inputs_now;
@@ -188,7 +188,10 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         versions[l] = programs[l]->version;
     }
     op_count = lead.op_count;
-    ops[op_count].lone_code = LONE_END;
+    ops[op_count].code = CODE_END;
+    in_one_function = lane_ops_in_one_function(lane_count);
+    if (in_one_function)
+        run_lane_ops(ops, lane_count, true);
     lanes = lane_count;
     // (Two to seven lanes run as one vector: all of them keep them.)
     cached_lanes = !keep_cached ? 0 : lane_count > 1 && lane_count < 8 ? lane_count : lane_count / 8 * 8;
@@ -304,8 +307,8 @@ void walk_lanes::run(float* results, const signal_change_counts& engine)
             vca_inputs.now = moved + vca_inputs.sets;
         }
     }
-    if (n == 1)
-        run_lone_lane(ops);
+    if (in_one_function)
+        run_lane_ops(ops, n, false);
     else
         for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
             o->run(o->rows, o->lanes, n);

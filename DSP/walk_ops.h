@@ -26,10 +26,14 @@ int generated_vco_bit(const walk_op& o);
 // (lane_kernels.cpp).
 bool lane_kernels_avx2();
 walk_lanes::kernel lane_kernel_for(const walk_op& shape, int lane_count);
-// A lone lane's operations: the code that tells run_lone_lane how to run an
-// operation of this shape, and the run of them up to the one coded LONE_END.
-int lane_kernel_one_code(const walk_op& shape);
-void run_lone_lane(const walk_lanes::lane_op* ops);
+// Whether the operations of `lane_count` lanes run in one function,
+// run_lane_ops, instead of one call of each kernel; the code that tells it
+// how to run an operation of this shape. run_lane_ops runs the operations
+// up to the one coded CODE_END (or, with `thread`, first sets their
+// entries).
+bool lane_ops_in_one_function(int lane_count);
+int lane_kernel_code(const walk_op& shape);
+void run_lane_ops(walk_lanes::lane_op* ops, int lane_count, bool thread);
 // Whether that kernel keeps the operation's settled outputs from one frame
 // to the next while its inputs do not move (walk_rows::inputs_at), given
 // the rows keep them (walk_rows::cached).
