@@ -580,11 +580,13 @@ private:
     // stepping them changes nothing.
     static bool triggers_quiet(synth_graph* const* voices, int count);
     // A steady group's frame step of its VCOs', filters' and envelopes'
-    // rows; a settled frame of the group (run_frame), Lone for one voice.
+    // rows; the rest of a settled frame of the group (run_frame), Lone for
+    // one voice.
     static void step_group_rows(synth_graph* const* voices, int count);
     template <bool Lone>
     static float run_settled(synth_graph* const* voices, int count, float* outputs);
-    // run_frame for any frame but a lone voice's settled one.
+    // run_frame for one voice, and for any other count.
+    static float run_lone_frame(synth_graph* const* voices, float* outputs);
     static float run_frame_general(synth_graph* const* voices, int count, float* outputs);
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // The same when every voice's only send is its main into the one reverb.

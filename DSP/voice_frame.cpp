@@ -185,7 +185,6 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
     synth_graph& lead = *voices[0];
     walk_lanes& held = *lead.lanes_held;
     frame_group& group = lead.group_held;
-    step_group_rows(voices, count);
     // Only debts paid since (the records read) are owed again; the VCO
     // outputs of the last frame are stale once the VCOs stepped. The lanes
     // that keep no outputs have no debt: the last frame paid any, and only a
@@ -210,22 +209,29 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
 
 float synth_graph::run_frame(synth_graph* const* voices, int count, float* outputs)
 {
-    // A lone voice's settled frame (most frames of a one-key line) on its
-    // own, without the set-up of a group's: the same checks as below, those
-    // that usually hold only; any other frame takes the general way.
-    if (count == 1) {
-        synth_graph& lone = *voices[0];
-        const frame_group& group = lone.group_held;
-        if (group.settled_now() && group.rows_in_lanes && group.count == 1 && group.members[0] == &lone &&
-            group.unchanged_since_check() && lone.lanes_held->kernels_current() &&
-            group.routing == signal_routing_changes.load(std::memory_order_relaxed) &&
-            current_walk_path() == walk_path::lanes) [[likely]]
-            return run_settled<true>(voices, 1, outputs);
-    }
+    // (Each way on its own, so that neither pays for the other's set-up.)
+    if (count == 1)
+        return run_lone_frame(voices, outputs);
     return run_frame_general(voices, count, outputs);
 }
 
-// (Out of line: the lone voice's frame above needs none of its set-up.)
+// A lone voice's settled frame (most frames of a one-key line) without the
+// set-up of a group's: the checks run_frame_general makes, those that usually
+// hold only; any other frame takes the general way.
+__attribute__((noinline)) float synth_graph::run_lone_frame(synth_graph* const* voices, float* outputs)
+{
+    synth_graph& lone = *voices[0];
+    const frame_group& group = lone.group_held;
+    if (group.settled_now() && group.rows_in_lanes && group.count == 1 && group.members[0] == &lone &&
+        group.unchanged_since_check() && lone.lanes_held->kernels_current() &&
+        group.routing == signal_routing_changes.load(std::memory_order_relaxed) &&
+        current_walk_path() == walk_path::lanes) [[likely]] {
+        step_group_rows(voices, 1);
+        return run_settled<true>(voices, 1, outputs);
+    }
+    return run_frame_general(voices, 1, outputs);
+}
+
 __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* const* voices, int count, float* outputs)
 {
     if (count <= 0)
@@ -265,13 +271,16 @@ __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* cons
         // Settled: every voice's flags and debts as the last frame left
         // them, which this one would leave again.
         // (Their keyboard triggers were quiet then and nothing set one since.)
-        if (group.settled_now() && held.kernels_current()) [[likely]]
-            return run_settled<false>(voices, count, outputs);
-        lead.clear_flags(lead.module_count);
-        lead.step_voice_modules<false>();
-        for (int v = 1; v < count; ++v)
-            voices[v]->step_own_modules<false>();
+        const bool settled = group.settled_now() && held.kernels_current();
+        if (!settled) {
+            lead.clear_flags(lead.module_count);
+            lead.step_voice_modules<false>();
+            for (int v = 1; v < count; ++v)
+                voices[v]->step_own_modules<false>();
+        }
         step_group_rows(voices, count);
+        if (settled) [[likely]]
+            return run_settled<false>(voices, count, outputs);
     } else {
         voices[0]->clearglobals();
         for (int v = 1; v < count; ++v)
