@@ -570,11 +570,14 @@ WALK_INLINE void follow_vca_gains(const walk_rows& rows, const lane_ref* x, int 
 // A finish of nine (or eight) lanes whose CV sums all stayed where they were (the
 // usual frame) calls nothing, so it needs no stack frame: any other moved
 // sum than a VCA's gain sends the whole operation to the general code.
-template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+// (SumsKept: the caller has just set every moved sum, so none has moved.)
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign,
+          bool SumsKept = false>
 __attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_rows& rows, const lane_ref* x)
 {
     const int live = live_bits<N>(rows);
-    if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_VCA) {
+    if constexpr (SumsKept) {
+    } else if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_VCA) {
         const int bits = eight_moved<true>(rows, live);
         const bool ninth = ninth_moved<N>(rows, x);
         if (bits != 0 || ninth) [[unlikely]] {
@@ -703,18 +706,26 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
 // A pulse-width finish of nine lanes some of whose CV sums moved: the moved
 // widths set, then the steady finish. Out of line (and reached by a tail
 // call), so that the steady frame's finish needs no stack frame.
+// Once the moved sums are set and kept, every lane's last sum is its sum,
+// or the pair is one the general code would not see as moved either (a NaN
+// sum, or an infinite one kept): it would run no callback and settle the
+// outputs as the steady finish does, which therefore follows without looking
+// at the sums again.
 template <int N, bool Assign>
-__attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const walk_rows& rows, const lane_ref* x,
-                                                                        int lanes)
+__attribute__((target("avx2"), always_inline)) inline void finish_after_setting(const walk_rows& rows,
+                                                                               const lane_ref* x)
+{
+    finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign, true>(rows, x);
+}
+
+template <int N, bool Assign>
+__attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const walk_rows& rows, const lane_ref* x, int)
 {
     const int live = live_bits<N>(rows);
     const int bits = eight_moved<true>(rows, live);
     const bool ninth = ninth_moved<N>(rows, x);
     set_nine_pulse_widths(rows, x, bits, ninth, live);
-    // (Still not steady with a NaN sum.)
-    if (!finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
-        lane_kernel_avx2_general<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x,
-                                                                                                          lanes);
+    finish_after_setting<N, Assign>(rows, x);
 }
 
 // A finish of nine (or up to eight) lanes whose callbacks are all one
@@ -722,7 +733,7 @@ __attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const wa
 // lanes' moved values (their bits) from rows.a, set_one(i) lane i's alone
 // (the ninth), the sums are kept, then the steady finish.
 template <int N, bool Assign, typename SetEight, typename SetOne>
-__attribute__((target("avx2"))) WALK_INLINE void set_then_finish(const walk_rows& rows, const lane_ref* x, int lanes,
+__attribute__((target("avx2"))) WALK_INLINE void set_then_finish(const walk_rows& rows, const lane_ref* x,
                                                                  const SetEight& set_eight, const SetOne& set_one)
 {
     using M = lane_vector<8>::mask;
@@ -736,9 +747,7 @@ __attribute__((target("avx2"))) WALK_INLINE void set_then_finish(const walk_rows
         set_one(8);
         x[8].record->last_cv = rows.a[8];
     }
-    if (!finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x))
-        lane_kernel_avx2_general<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign>(rows, x,
-                                                                                                          lanes);
+    finish_after_setting<N, Assign>(rows, x);
 }
 
 // A VCO's pitch CV moves every sample under vibrato or glide. When the
@@ -746,12 +755,11 @@ __attribute__((target("avx2"))) WALK_INLINE void set_then_finish(const walk_rows
 // of rows (rows.sets_pitches), the moved lanes' pitches are set all at once;
 // out of line as above.
 template <int N, bool Assign>
-__attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x,
-                                                                   int lanes)
+__attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x, int)
 {
     const auto vco_at = [x](int i) __attribute__((always_inline)) { return static_cast<vco*>(x[i].object); };
     set_then_finish<N, Assign>(
-        rows, x, lanes,
+        rows, x,
         [&](int bits) __attribute__((always_inline, target("avx2"))) {
             vco_lanes::set_voltages_eight(vco_at, *rows.phasors, *rows.pulses, rows.rows_lane, rows.a, bits);
         },
@@ -762,14 +770,13 @@ __attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_ro
 // sample. When every lane's callback is set_lfo_cv (rows.sets_lfo_inputs),
 // the moved lanes' inputs are written here; out of line as above.
 template <int N, bool Assign>
-__attribute__((target("avx2"), noinline)) void lfo_inputs_then_finish(const walk_rows& rows, const lane_ref* x,
-                                                                      int lanes)
+__attribute__((target("avx2"), noinline)) void lfo_inputs_then_finish(const walk_rows& rows, const lane_ref* x, int)
 {
     const auto set_one = [&](int i) __attribute__((always_inline)) {
         static_cast<kbd_cv*>(x[i].object)->lfo_input = rows.a[i];
     };
     set_then_finish<N, Assign>(
-        rows, x, lanes,
+        rows, x,
         [&](int bits) __attribute__((always_inline)) {
             for (; bits; bits &= bits - 1)
                 set_one(__builtin_ctz(unsigned(bits)));
