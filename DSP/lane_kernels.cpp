@@ -72,10 +72,10 @@ __attribute__((noinline)) void lane_kernel_one_moved(const walk_rows& rows, cons
 
 // A finish or leaf whose inlined code calls nothing looks at its CV sum
 // first and leaves a moved one (its set callback) to the copy above, out of
-// line, so that the usual frame's needs no stack frame. (Also in line in
-// run_lane_ops.)
+// line, so that the usual frame's needs no stack frame. (The body, in line
+// in run_lane_ops too; see lane_kernel_avx2.)
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-WALK_INLINE void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
+WALK_INLINE void lane_kernel_one_body(const walk_rows& rows, const lane_ref* x)
 {
     if constexpr ((K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) && calls_nothing<G, P>) {
         const float cv = K == walk_op::FINISH && !CvZero ? rows.a[0] : 0.0f;
@@ -102,6 +102,11 @@ WALK_INLINE void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
         return;
     }
     run_op<1, K, G, P, CvZero, Assign, false>(rows, x, 1);
+}
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+void lane_kernel_one(const walk_rows& rows, const lane_ref* x, int)
+{
+    lane_kernel_one_body<K, G, P, CvZero, Assign>(rows, x);
 }
 
 // The instrument's full polyphony, the common case, gets kernels of its own
@@ -819,7 +824,7 @@ __attribute__((target("avx2"))) WALK_INLINE void lane_kernel_avx2_body(const wal
         run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
     }
 }
-// (The body alone is always in line: so declared, the kernel itself came
+// (The body alone is always in line: declared so, the kernel itself came
 // out much larger in its many copies called through pointers.)
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x, int lanes)
@@ -971,7 +976,7 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
 #define LANE_OP_IN_LINE(i)                                                                 \
     in_line_##i : {                                                                        \
         constexpr op_shape s = IN_LINE[i];                                                 \
-        lane_kernel_one<s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes, 1); \
+        lane_kernel_one_body<s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes);  \
         goto* (++o)->entry;                                                                \
     }
     RUN_LANE_OPS(1)
