@@ -45,7 +45,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # Line tables only (-g1): enough for stack traces, and about a third less
 # compile and link time than full debug information on a small CI machine.
-build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DSORVELIN_TESTS=ON
+# The test programs' own files at -O1: a third less of their compile time
+# (most of this tree's after the engine); the code they test keeps -O2.
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DSORVELIN_TESTS=ON -DSORVELIN_TEST_COMPILE_OPTIONS=-O1
 # No benchmarks here: nothing runs them under the sanitizers. The test
 # programs' own files at -O0: a sixth less compile time for a few seconds
 # more test time (the code under test keeps -O1). The engine's two kernel
