@@ -540,7 +540,14 @@ private:
 
         // Every member's only send is its main output into the one reverb,
         // at the group's routing count (worked out once per group).
-        bool sends_only_mains_to_reverb(synth_graph* const* voices);
+        // (Known in line: every settled frame asks.)
+        bool sends_only_mains_to_reverb(synth_graph* const* voices)
+        {
+            if (mains_to_reverb_known) [[likely]]
+                return mains_to_reverb_only;
+            return work_out_sends(voices);
+        }
+        bool work_out_sends(synth_graph* const* voices);
         bool mains_to_reverb_known = false;
         bool mains_to_reverb_only = false;
 

@@ -435,18 +435,16 @@ bool synth_graph::state_is_lane(const voice_state_rows* rows, int lane) const
     return true;
 }
 
-bool synth_graph::frame_group::sends_only_mains_to_reverb(synth_graph* const* voices)
+bool synth_graph::frame_group::work_out_sends(synth_graph* const* voices)
 {
-    if (!mains_to_reverb_known) {
-        mains_to_reverb_only = true;
-        for (int v = 0; v < count; ++v) {
-            synth_graph& g = *voices[v];
-            g.know_sends(routing);
-            mains_to_reverb_only &= g.frame_.reverb_shares_main && !g.frame_.left_fed && !g.frame_.right_fed &&
-                                    g.frame_.rv == voices[0]->frame_.rv;
-        }
-        mains_to_reverb_known = true;
+    mains_to_reverb_only = true;
+    for (int v = 0; v < count; ++v) {
+        synth_graph& g = *voices[v];
+        g.know_sends(routing);
+        mains_to_reverb_only &= g.frame_.reverb_shares_main && !g.frame_.left_fed && !g.frame_.right_fed &&
+                                g.frame_.rv == voices[0]->frame_.rv;
     }
+    mains_to_reverb_known = true;
     return mains_to_reverb_only;
 }
 
