@@ -67,8 +67,8 @@ private:
 
 class Sorvelin_AU : public MusicDeviceBase {
 public:
-    // viewSubType: the editor view's subtype given to hosts ("kPNV";
-    // SorvelinMk7AU_jPNV.so gives "jPNV").
+    // viewSubType: the code naming the editor view reported to hosts; the
+    // two libraries built from this class differ only in it.
     explicit Sorvelin_AU(ComponentInstance instance, OSType viewSubType = osTypeOf("kPNV"));
     ~Sorvelin_AU() override;
 
