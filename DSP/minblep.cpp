@@ -93,13 +93,29 @@ void MinBlepSaw::new_purge()
         rows->positions[k][lane] = rows->positions[k + 1][lane];
 }
 
+// Most samples with steps pending only age them: no step is due to retire
+// and the phase did not wrap. Those take no stack frame.
 float MinBlepSaw::generate_with_steps()
+{
+    if (rows->count[lane] > 0 && rows->positions[0][lane] < MINBLEP_RETIRE_POSITION && !phasor.isWrapped())
+        [[likely]]
+        return add_steps(phasor.getPhase());
+    return place_and_add_steps();
+}
+
+__attribute__((noinline)) float MinBlepSaw::place_and_add_steps()
 {
     while (rows->count[lane] > 0 && rows->positions[0][lane] >= MINBLEP_RETIRE_POSITION)
         new_purge();
     const float phase = phasor.getPhase();
     if (phasor.isWrapped())
         new_add(phase * phasor.getInvNormFreq());
+    return add_steps(phase);
+}
+
+// The pending steps summed and aged a sample, added to the phase.
+__attribute__((always_inline)) inline float MinBlepSaw::add_steps(float phase)
+{
     float sum = 0.0f;
     const int count = rows->count[lane];
     for (int k = 0; k < count; ++k) {
@@ -161,7 +177,22 @@ void MinBlepPulse::new_purge()
 
 void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
 
+// Most samples with steps pending only age them: no step is due to retire,
+// the phase did not wrap, and the level is on the side of the width it
+// stays on (generate()'s test). Those take no stack frame.
 float MinBlepPulse::generate_with_steps()
+{
+    const edge_state s = state();
+    const float ph = phasor.getPhase();
+    const float e = s.effectiveWidth();
+    const float level = s.level();
+    if (s.count() > 0 && s.position(0) < MINBLEP_RETIRE_POSITION && !phasor.isWrapped() &&
+        (level == 1.0f ? !(ph >= e) : level == 0.0f && !(ph <= e))) [[likely]]
+        return add_steps(level);
+    return place_and_add_steps();
+}
+
+__attribute__((noinline)) float MinBlepPulse::place_and_add_steps()
 {
     const edge_state s = state();
     while (s.count() > 0 && s.position(0) >= MINBLEP_RETIRE_POSITION)
@@ -191,8 +222,16 @@ float MinBlepPulse::generate_with_steps()
         s.level() = 1.0f;
         s.armed() = 0;
     }
-    float out = s.level();
-    for (int k = 0; k < s.count(); ++k) {
+    return add_steps(s.level());
+}
+
+// The pending steps, times their sizes, added to the level and aged a sample.
+__attribute__((always_inline)) inline float MinBlepPulse::add_steps(float level)
+{
+    const edge_state s = state();
+    float out = level;
+    const int count = s.count();
+    for (int k = 0; k < count; ++k) {
         float& position = s.position(k);
         out += s.amplitude(k) * (1.0f - table[position]);
         position += MINBLEP_POINTS_PER_SAMPLE;

@@ -139,6 +139,8 @@ private:
     void new_add(float offset);
     void new_purge();  // retires the oldest step
     float generate_with_steps();
+    float place_and_add_steps();
+    float add_steps(float phase);
 
     saw_rows* rows;
     int lane;
@@ -172,6 +174,8 @@ private:
     void new_add(float offset, float amplitude);
     void new_purge();
     float generate_with_steps();
+    float place_and_add_steps();
+    float add_steps(float level);
 
     // The lane's fields, by name (addressed from the rows and the lane, which
     // the compiler keeps in two registers).

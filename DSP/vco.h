@@ -92,6 +92,24 @@ public:
         return cachedPulse;
     }
     float pulse() { return square(); }
+    // The same two straight through the generators' whole routine, for a
+    // caller that sends here only samples that place or retire a step.
+    float saw_placing_steps()
+    {
+        if (dirty() & DIRTY_SAW) {
+            dirty() &= ~DIRTY_SAW;
+            cachedSaw = 10.0f * sawGen.place_and_add_steps();
+        }
+        return cachedSaw;
+    }
+    float square_placing_steps()
+    {
+        if (dirty() & DIRTY_PULSE) {
+            dirty() &= ~DIRTY_PULSE;
+            cachedPulse = 10.0f * pulseGen.place_and_add_steps();
+        }
+        return cachedPulse;
+    }
     // An output (DIRTY_PULSE or DIRTY_SAW) generated for this frame
     // elsewhere, kept as if generated here.
     void keep_output(int bit, float y)

@@ -163,8 +163,8 @@ struct vco_lanes {
     {
         pulse_rows* const p = at.pulses;
         if (!p) [[unlikely]]
-            return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, floats{}, live_lanes, row,
-                                                                           live);
+            return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square_placing_steps>(vco_at, floats{},
+                                                                                         live_lanes, row, live);
         const int lane = at.lane;
         const floats ph = row_at(at.phasors->phase, lane);
         const floats nf = row_at(at.phasors->normFreq, lane);
@@ -198,7 +198,8 @@ struct vco_lanes {
 
         const floats out = add_steps<true>(p->positions, p->amplitudes, lane, vector, count, position, level,
                                            vco_at(0)->pulseGen.table);
-        return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square>(vco_at, 10.0f * out, scalar, row, live);
+        return keep<vco::DIRTY_PULSE, &vco::cachedPulse, &vco::square_placing_steps>(vco_at, 10.0f * out, scalar,
+                                                                                     row, live);
     }
 
     // The same for the sawtooth: MinBlepSaw::generate() on eight lanes.
@@ -209,7 +210,8 @@ struct vco_lanes {
     {
         saw_rows* const s = at.saws;
         if (!s) [[unlikely]]
-            return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, floats{}, live_lanes, row, live);
+            return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw_placing_steps>(vco_at, floats{}, live_lanes, row,
+                                                                                  live);
         const int lane = at.lane;
         const floats ph = row_at(at.phasors->phase, lane);
         const floats nf = row_at(at.phasors->normFreq, lane);
@@ -228,7 +230,8 @@ struct vco_lanes {
         const floats sum = add_steps<false>(s->positions, nullptr, lane, vector, count, position, floats{},
                                             vco_at(0)->sawGen.table);
         const floats out = ph + sum - correction * nf;
-        return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw>(vco_at, 10.0f * out, scalar, row, live);
+        return keep<vco::DIRTY_SAW, &vco::cachedSaw, &vco::saw_placing_steps>(vco_at, 10.0f * out, scalar, row,
+                                                                              live);
     }
 
     // vco::setpulsewidth(cv) on the lanes in `moved` of eight VCOs (not
