@@ -176,7 +176,9 @@ struct walk_rows {
     float* vca_gains = nullptr;
     std::uint64_t* vca_gains_at = nullptr;
     struct vca_counts* vca_inputs = nullptr;
-    // For a single program: the count its records' CV sum changes move.
+    // For a single program: the count its records' CV sum changes move;
+    // for a lone lane, those of its finishes and leaves whose own code calls
+    // nothing (walk_lanes::lone_cv_moves).
     std::uint64_t* cv_changes = nullptr;
 };
 
@@ -227,7 +229,34 @@ struct walk_lanes {
         walk_rows rows;
     };
     static constexpr int CODE_END = 0;
+    // A lone lane's steady span (see steady_spans) opens and closes with an
+    // operation of these codes, which works on the span's own state.
+    static constexpr int CODE_STEADY_BEGIN = 1;
+    static constexpr int CODE_STEADY_END = 2;
     lane_op ops[MAX_LANE_OPS + 1];
+    // A lone lane's operations that settle one record's output from inputs
+    // that only the counts in leaf_inputs_now can move (fixed voltages, the
+    // keyboard's gate, an envelope gate set within them, inverters): while
+    // those counts stand and the span's last run moved no CV sum, its
+    // contribution to its parent's sum is what that run added, and the span
+    // is passed over. (Its records' cached outputs and CV sums are then
+    // those the run left.)
+    struct steady_span {
+        std::uint64_t at = 0;  // the counts the contribution stands at
+        std::uint64_t moves_before = 0;  // lone_cv_moves when the run began
+        float contribution = 0.0f;
+        float sum_before = 0.0f;  // the parent's sum when the run began
+        lane_op* end = nullptr;  // the closing operation
+        const std::uint64_t* counts_now = nullptr;
+        const std::uint64_t* moves = nullptr;
+    };
+    static constexpr int MAX_STEADY_SPANS = 8;
+    static constexpr std::uint64_t NO_COUNTS = ~std::uint64_t(0);  // (no count sum reaches it)
+    steady_span steady_spans[MAX_STEADY_SPANS];
+    int steady_span_count = 0;
+    // The CV sums that a lone lane's finishes and leaves whose own code
+    // calls nothing moved (walk_rows::cv_changes of its operations).
+    std::uint64_t lone_cv_moves = 0;
     bool kernels_avx2 = false;  // which set they come from
     bool in_one_function = false;  // run by run_lane_ops
     ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
@@ -309,6 +338,9 @@ private:
     void gather_last_cvs(std::uint64_t at);
     // Points the VCA operations at the kept VCA gains, if they can be kept.
     bool keep_vca_gains(const walk_program* const* programs, int lanes);
+    // Finds a lone lane's steady spans in its program and puts their
+    // opening and closing operations around them.
+    void place_steady_spans(const walk_program& program);
 };
 
 // Which lane kernels (and the filters' and the reverb's vector kernels) run:

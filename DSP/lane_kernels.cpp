@@ -68,6 +68,8 @@ template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool Cv
 __attribute__((noinline)) void lane_kernel_one_moved(const walk_rows& rows, const lane_ref* x, int)
 {
     run_op<1, K, G, P, CvZero, Assign, false>(rows, x, 1);
+    if (rows.cv_changes)  // (the lane's steady spans look at it)
+        ++*rows.cv_changes;
 }
 
 // A finish or leaf whose inlined code calls nothing looks at its CV sum
@@ -907,8 +909,11 @@ constexpr op_shape IN_LINE[] = {
     X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) \
         X(20) X(21)
 constexpr int IN_LINE_COUNT = sizeof IN_LINE / sizeof IN_LINE[0];
-// The codes: CODE_END, then one that calls the kernel, then IN_LINE's.
-constexpr int CODE_CALL = walk_lanes::CODE_END + 1;
+// The codes: CODE_END, a lone lane's steady spans' two, then one that calls
+// the kernel, then IN_LINE's.
+constexpr int CODE_CALL = walk_lanes::CODE_STEADY_END + 1;
+static_assert(walk_lanes::CODE_STEADY_BEGIN == walk_lanes::CODE_END + 1 &&
+              walk_lanes::CODE_STEADY_END == walk_lanes::CODE_STEADY_BEGIN + 1);
 constexpr int FIRST_IN_LINE = CODE_CALL + 1;
 
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
@@ -951,10 +956,13 @@ namespace {
 // The body of a function that runs the operations from `o` up to the one
 // coded CODE_END, each from its entry, over LANE_COUNT lanes; with `thread`
 // set, it only sets the entries (its labels) from the codes.
-// LANE_OP_IN_LINE(i) is IN_LINE[i]'s label and code.
+// LANE_OP_IN_LINE(i) is IN_LINE[i]'s label and code; STEADY_BEGIN and
+// STEADY_END the labels of the steady spans' codes (only a lone lane has
+// those).
 #define LANE_OP_LABEL(i) &&in_line_##i,
-#define RUN_LANE_OPS(LANE_COUNT)                                                                          \
-    static const void* const code_at[] = {&&end, &&call, LANE_OP_SHAPES(LANE_OP_LABEL)};                \
+#define RUN_LANE_OPS(LANE_COUNT, STEADY_BEGIN, STEADY_END)                                                \
+    static const void* const code_at[] = {&&end, STEADY_BEGIN, STEADY_END, &&call,                      \
+                                          LANE_OP_SHAPES(LANE_OP_LABEL)};                                 \
     static_assert(sizeof code_at / sizeof code_at[0] == FIRST_IN_LINE + IN_LINE_COUNT);                 \
     if (thread) [[unlikely]] {                                                                            \
         for (;; ++o) {                                                                                    \
@@ -979,8 +987,35 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
         lane_kernel_one_body<s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes);  \
         goto* (++o)->entry;                                                                \
     }
-    RUN_LANE_OPS(1)
+    RUN_LANE_OPS(1, &&steady_begin, &&steady_end)
 #undef LANE_OP_IN_LINE
+steady_begin : {
+    // Passed over while its counts stand; else run, its contribution found
+    // as the parent's sum from -0 (which adds nothing to any value, -0 and
+    // NaNs included) and added at its end, as the closing finish would.
+    walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lanes[0].object);
+    float* const sum = o->rows.dst;
+    if (s.at == *s.counts_now) [[likely]] {
+        *sum += s.contribution;
+        o = s.end;
+    } else {
+        s.sum_before = *sum;
+        *sum = -0.0f;
+        s.moves_before = *s.moves;
+    }
+    goto* (++o)->entry;
+}
+steady_end : {
+    walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lanes[0].object);
+    float* const sum = o->rows.dst;
+    const float contribution = *sum;
+    *sum = s.sum_before + contribution;
+    s.contribution = contribution;
+    // (Kept only from a run that moved no CV sum: the next one, from the
+    // same inputs, moves none either and gives the same.)
+    s.at = *s.moves == s.moves_before ? *s.counts_now : walk_lanes::NO_COUNTS;
+    goto* (++o)->entry;
+}
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -993,7 +1028,7 @@ __attribute__((target("avx2"))) void run_lanes_avx2(walk_lanes::lane_op* o, int 
         lane_kernel_avx2_body<N, s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes, lanes);     \
         goto* (++o)->entry;                                                                                 \
     }
-    RUN_LANE_OPS(lanes)
+    RUN_LANE_OPS(lanes, &&end, &&end)
 #undef LANE_OP_IN_LINE
 }
 #endif

@@ -2,6 +2,7 @@
 #include "compiled_walk.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 
 #include "UKT_Mk7_Filter.h"
@@ -118,6 +119,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     cached_lanes = 0;
     keeps_leaf_outputs = false;
     keeps_vca_gains = false;
+    steady_span_count = 0;
     const walk_program& lead = *programs[0];
     if (lane_count > MAX_WALK_LANES || lead.op_count > MAX_LANE_OPS)
         return false;
@@ -163,6 +165,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         ops[k].rows.one_object = one_object;
         ops[k].rows.first_eight = lane_count < 8 ? (1 << lane_count) - 1 : 0xff;
         ops[k].rows.first_eight_lanes = ones_then_zeros + 8 - std::min(lane_count, 8);
+        if (lane_count == 1)
+            ops[k].rows.cv_changes = &lone_cv_moves;
         ops[k].run = lane_kernel_for(o, lane_count);
         ops[k].code = lane_kernel_code(o);
         if (ops[k].rows.cached && lane_kernel_keeps_leaf_output(o, lane_count)) {
@@ -189,7 +193,10 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     }
     op_count = lead.op_count;
     ops[op_count].code = CODE_END;
+    keeps_vca_gains = keep_vca_gains(programs, lane_count);
     in_one_function = lane_ops_in_one_function(lane_count);
+    if (lane_count == 1 && in_one_function)
+        place_steady_spans(lead);  // (the operations' places move)
     if (in_one_function)
         run_lane_ops(ops, lane_count, true);
     lanes = lane_count;
@@ -197,9 +204,208 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     cached_lanes = !keep_cached ? 0 : lane_count > 1 && lane_count < 8 ? lane_count : lane_count / 8 * 8;
     kernels_avx2 = use_avx2;
     keeps_leaf_outputs = keeps_leaves;
-    keeps_vca_gains = keep_vca_gains(programs, lane_count);
     side_rows_known = false;
     return true;
+}
+
+namespace {
+// The registers an operation reads, and those it writes (without reading
+// them first), up to three each.
+struct register_use {
+    int reads[3], read_count = 0;
+    int writes[3], write_count = 0;
+    void read(int r) { reads[read_count++] = r; }
+    void write(int r) { writes[write_count++] = r; }
+};
+
+register_use registers_of(const walk_op& o)
+{
+    register_use u;
+    const bool sums = !o.assign;
+    switch (o.kind) {
+    case walk_op::BEGIN: u.write(o.a); u.write(o.dst); break;
+    case walk_op::GENERATE: u.write(o.dst); break;
+    case walk_op::TAKE:
+    case walk_op::TAKE_CACHED: u.read(o.dst); break;
+    case walk_op::TAKE_KEEP: u.read(o.dst); u.write(o.b); break;
+    case walk_op::TAKE_KEPT: u.read(o.a); u.read(o.dst); break;
+    case walk_op::FINISH:
+        if (!o.cv_zero)
+            u.read(o.a);
+        u.read(o.b);
+        if (sums)
+            u.read(o.dst);
+        else
+            u.write(o.dst);
+        break;
+    case walk_op::LEAF:
+    case walk_op::LEAF_KEEP:
+        if (sums)
+            u.read(o.dst);
+        else
+            u.write(o.dst);
+        if (o.kind == walk_op::LEAF_KEEP)
+            u.write(o.b);
+        break;
+    }
+    return u;
+}
+
+bool uses(const register_use& u, int r, bool reads)
+{
+    const int* const at = reads ? u.reads : u.writes;
+    const int count = reads ? u.read_count : u.write_count;
+    return std::find(at, at + count, r) != at + count;
+}
+
+// Operations a steady span may hold: what they generate only the counts of
+// walk_lanes::leaf_inputs_now or their own set callbacks move, what they
+// process is a fixed function, and a moved CV sum of theirs goes through
+// lane_kernel_one_moved (which counts it).
+bool steady_shape(const walk_op& o)
+{
+    const bool kind = o.kind == walk_op::BEGIN || o.kind == walk_op::GENERATE || o.kind == walk_op::TAKE ||
+                      o.kind == walk_op::FINISH || o.kind == walk_op::LEAF;
+    const bool gen = o.gen == walk_op::GEN_NONE || o.gen == walk_op::GEN_ZERO || o.gen == walk_op::GEN_VOLTAGE ||
+                     o.gen == walk_op::GEN_KBD_GATE || o.gen == walk_op::GEN_ENV_GATE;
+    const bool proc = o.proc == walk_op::PROC_NONE || o.proc == walk_op::PROC_INVERTER;
+    return kind && gen && proc;
+}
+
+// Whether operations i to j (a finish or leaf summing into its parent's
+// register) can be a steady span: they read only registers they wrote
+// (but for the parent's sum, which only j touches), no operation outside
+// reads what they leave in their registers before writing it again (the
+// next frame's operations included; the result register is read after the
+// last), and no operation outside can run a set callback on an object whose
+// output they read.
+bool steady_span_at(const walk_program& p, int i, int j)
+{
+    const int parent = p.ops[j].dst;
+    std::bitset<walk_program::MAX_REGISTERS> written;
+    for (int k = i; k <= j; ++k) {
+        const register_use u = registers_of(p.ops[k]);
+        for (int n = 0; n < u.read_count; ++n) {
+            const int r = u.reads[n];
+            if (k == j && r == parent)
+                continue;
+            if (r == parent || !written[r])
+                return false;
+        }
+        for (int n = 0; n < u.write_count; ++n) {
+            if (u.writes[n] == parent)
+                return false;
+            written[u.writes[n]] = true;
+        }
+    }
+    // What a register holds after the span: read first (false) or written
+    // first (true) by the operations from `from` to `to`, or neither (-1).
+    const auto written_first = [&p](int r, int from, int to) {
+        for (int k = from; k < to; ++k) {
+            const register_use u = registers_of(p.ops[k]);
+            if (uses(u, r, true))
+                return 0;
+            if (uses(u, r, false))
+                return 1;
+        }
+        return -1;
+    };
+    for (int r = 0; r < walk_program::MAX_REGISTERS; ++r) {
+        if (!written[r])
+            continue;
+        // The operations after the span, the result (register 0) read after
+        // the last, then those before it in the next frame.
+        int first = written_first(r, j + 1, p.op_count);
+        if (first < 0)
+            first = r == 0 ? 0 : written_first(r, 0, i);
+        if (first == 0)
+            return false;
+    }
+    for (int k = i; k <= j; ++k) {
+        const walk_op& o = p.ops[k];
+        if (o.kind == walk_op::FINISH || o.gen == walk_op::GEN_NONE || o.gen == walk_op::GEN_ZERO)
+            continue;
+        for (int m = 0; m < p.op_count; ++m) {
+            const walk_op& setter = p.ops[m];
+            const bool sets = (setter.kind == walk_op::FINISH || setter.kind == walk_op::LEAF ||
+                               setter.kind == walk_op::LEAF_KEEP) &&
+                              setter.set;
+            if (sets && setter.at.object == o.at.object && (m < i || m > j))
+                return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+void walk_lanes::place_steady_spans(const walk_program& p)
+{
+    // Each span holds at least this many operations: fewer cost about as
+    // much to run as to pass over.
+    constexpr int SHORTEST = 3;
+    struct span {
+        int begin, end;
+    };
+    span found[MAX_STEADY_SPANS];
+    int count = 0;
+    for (int j = 0; j < p.op_count; ++j) {
+        const walk_op& root = p.ops[j];
+        if ((root.kind != walk_op::FINISH && root.kind != walk_op::LEAF) || root.assign || !steady_shape(root))
+            continue;
+        int begin = -1;
+        for (int i = j; i >= 0 && steady_shape(p.ops[i]); --i)
+            if (j - i + 1 >= SHORTEST && steady_span_at(p, i, j))
+                begin = i;
+        if (begin < 0)
+            continue;
+        // (It holds any span found within it.)
+        while (count > 0 && found[count - 1].begin >= begin)
+            --count;
+        if ((count > 0 && found[count - 1].end >= begin) || count == MAX_STEADY_SPANS ||
+            p.op_count + 2 * (count + 1) > MAX_LANE_OPS)
+            continue;
+        found[count++] = {begin, j};
+    }
+    if (count == 0)
+        return;
+    // The operations moved up to make room for the spans' own two each,
+    // from the last.
+    const int total = p.op_count + 2 * count;
+    int s = count - 1;
+    for (int k = p.op_count - 1, to = total - 1; k >= 0; --k) {
+        if (s >= 0 && k == found[s].end)
+            --to;  // (the closing operation's place)
+        ops[to--] = ops[k];
+        if (s >= 0 && k == found[s].begin) {
+            --to;  // (the opening operation's)
+            --s;
+        }
+    }
+    for (int n = 0, shift = 0; n < count; ++n, shift += 2) {
+        steady_span& state = steady_spans[n];
+        state = steady_span{};
+        state.at = NO_COUNTS;
+        state.counts_now = &leaf_inputs_now;
+        state.moves = &lone_cv_moves;
+        // Both work on the span's state, through a ref of the lanes' own
+        // that a lone lane leaves unused.
+        ref& at = refs[found[n].begin * MAX_WALK_LANES + 1];
+        at = ref{};
+        at.object = &state;
+        const walk_rows rows{row(p.ops[found[n].end].dst), nullptr, nullptr};
+        lane_op& open = ops[found[n].begin + shift];
+        lane_op& close = ops[found[n].end + shift + 2];
+        open = lane_op{};
+        open.lanes = &at;
+        open.code = CODE_STEADY_BEGIN;
+        open.rows = rows;
+        close = open;
+        close.code = CODE_STEADY_END;
+        state.end = &close;
+    }
+    op_count = total;
+    ops[op_count].code = CODE_END;
+    steady_span_count = count;
 }
 
 bool walk_lanes::keep_vca_gains(const walk_program* const* programs, int lane_count)
@@ -306,6 +512,10 @@ void walk_lanes::run(float* results, const signal_change_counts& engine)
             leaf_inputs_now = moved + keyboard_state_changes.load(std::memory_order_relaxed);
             vca_inputs.now = moved + vca_inputs.sets;
         }
+    } else if (steady_span_count) {
+        // The same counts for a lone lane's steady spans.
+        leaf_inputs_now = signal_gain_changes_of(engine) + engine.params + engine.cvs +
+                          keyboard_state_changes.load(std::memory_order_relaxed);
     }
     if (in_one_function)
         run_lane_ops(ops, n, false);

@@ -666,6 +666,75 @@ INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies, ::testing::Values(false, true),
                              return std::string(info.param ? "baseline" : "best");
                          });
 
+// A lone voice passes over its operations whose inputs only the keyboard,
+// fixed voltages and their own set callbacks move (the envelope gate from
+// the key's gate, the inverted fixed voltage) while none of those moves.
+// Keys released and pressed (the gate's set callback runs in the frame that
+// finds the gate moved, after its output was read), a gain switched at once
+// and frames on the plain path between them must each be followed.
+class LoneSteadySpans : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override
+    {
+        set_walk_path(walk_path::lanes);
+        force_baseline_kernels(false);
+    }
+};
+
+TEST_P(LoneSteadySpans, FollowKeysGainsAndOtherPaths)
+{
+    force_baseline_kernels(GetParam());
+    rig a(1, 48000.0f);
+    rig b(1, 48000.0f);
+    for (rig* r : {&a, &b}) {
+        render_golden::base_patch(*r);
+        while (r->voice(0).update_list)
+            r->voice(0).process_update_list();
+    }
+    synth_graph* graph = &a.voice(0);
+    const auto frames = [&](int count, const char* phase) {
+        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
+            for (rig* r : {&a, &b})
+                r->globals.step_globals();
+            ASSERT_EQ(bits_of(synth_graph::run_frame(&graph, 1)), bits_of(reference_voice_frame(b, 0)))
+                << phase << ", frame " << n;
+            if (n % 5 == 4 || n == count - 1) {
+                ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
+            }
+        }
+    };
+    const auto key = [&](float volts, bool on) {
+        for (rig* r : {&a, &b})
+            r->key(0, volts, on);
+    };
+    key(3.0f, true);
+    frames(50, "held");
+    ASSERT_GT(a.voice(0).lanes_led().steady_span_count, 0) << "no steady span to look at";
+    for (int k = 0; k < 3; ++k) {
+        key(0.0f, false);
+        frames(30, "released");
+        key(3.5f + 0.5f * float(k), true);
+        frames(30, "pressed");
+    }
+    for (rig* r : {&a, &b}) {
+        r->voice(0).sig_vco2_vcf->value = 0.55f;
+        r->voice(0).sig_ar_vca->value = 0.7f;
+    }
+    frames(30, "gains switched");
+    set_walk_path(walk_path::replay);
+    key(0.0f, false);
+    frames(10, "released on the plain path");
+    set_walk_path(walk_path::lanes);
+    frames(30, "lanes again");
+    key(4.0f, true);
+    frames(30, "pressed on the lanes");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LoneSteadySpans, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "baseline" : "best");
+                         });
+
 // Two instances of the instrument in one host are two engines in one
 // process. One engine's ramp and CV sums moving every frame must leave the
 // other's steady lanes as they are: their copies of gains and CV sums not
