@@ -158,6 +158,9 @@ struct walk_rows {
     // For a finish setting VCOs' pitches (sets_pitches), the same; only
     // where the vector powers of two match exp2f (exp2_lanes).
     bool sets_pitches = false;
+    // Whether some of those first eight VCOs has a triangle to follow its
+    // pitch (VCO 2's).
+    bool pitches_reach_triangles = false;
     // For a finish setting keyboard CVs' LFO inputs in every lane.
     bool sets_lfo_inputs = false;
     // Every lane's object is the first lane's (a module all voices share,
@@ -306,7 +309,7 @@ struct walk_lanes {
     // false when they cannot run as lanes.
     bool hold(const walk_program* const* programs, int lanes);
     // Results go to results[lane] (room for MAX_WALK_LANES: up to eight
-    // lanes write eight). The done flags of the records the
+    // lanes write eight, more write all). The done flags of the records the
     // programs finish are not written: the caller owes them (see
     // walk_program::done_indices).
     void run(float* results, const signal_change_counts& engine);

@@ -160,6 +160,14 @@ __attribute__((target("avx2"))) WALK_INLINE lane_vector<8>::mask load_lanes(cons
     return lane_vector<8>::mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
 }
 
+// Outputs of modules that one read of a frame gives every lane when they
+// all read the one module (walk_rows::one_object): an LFO wave is computed
+// by the frame's first read, the later ones give the same; a fixed voltage
+// stays.
+template <walk_op::gen_kind G>
+constexpr bool reads_once = G == walk_op::GEN_LFO_SINE || G == walk_op::GEN_LFO_SQUARE ||
+                            G == walk_op::GEN_LFO_TRIANGLE || G == walk_op::GEN_VOLTAGE;
+
 // `live`: see live_bits.
 template <int W, walk_op::gen_kind G>
 __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs,
@@ -182,10 +190,8 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
         return vco_lanes::saw_eight(vco_at, row, at, live, load_lanes(rows.first_eight_lanes));
     } else {
         // A module all the lanes share (the keyboard LFO, the fixed
-        // voltages): its output read once. (An LFO wave is computed by the
-        // frame's first read; the later ones give the same.)
-        if constexpr (G == walk_op::GEN_LFO_SINE || G == walk_op::GEN_LFO_SQUARE ||
-                      G == walk_op::GEN_LFO_TRIANGLE || G == walk_op::GEN_VOLTAGE)
+        // voltages): its output read once.
+        if constexpr (reads_once<G>)
             if (rows.one_object)
                 return typename lane_vector<W>::type{} + generated<G>(xs[0]);
         // Eight envelopes' levels, one load when they are lanes of rows.
@@ -351,14 +357,18 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
         }
         return;
     }
+    // What the vector took from a module all the lanes share (lane 0's, as
+    // every lane's): the ninth lane's too.
+    [[maybe_unused]] float shared = 0.0f;
     if constexpr (VECTOR) {
         float* const to = rows.dst;
         for (; base + W <= vector_lanes; base += W) {
             const lane_ref* const xs = x + base;
             V y;
             if constexpr (K == walk_op::TAKE) {
-                const V g = generated_lanes<W, G>(xs, rows, base, live, cached_row_at(rows, base));
-                y = flush_lanes(g) * load_row<W>(rows.gain + base);
+                const V g = flush_lanes(generated_lanes<W, G>(xs, rows, base, live, cached_row_at(rows, base)));
+                shared = g[0];
+                y = g * load_row<W>(rows.gain + base);
             } else if constexpr (K == walk_op::TAKE_KEEP) {
                 const V g = flush_lanes(generated_lanes<W, G>(xs, rows, base, live, cached_row_at(rows, base)));
                 store_row<W>(rows.b + base, g);
@@ -401,6 +411,11 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
     }
     if constexpr (N == VECTOR_LANES)  // (no lane left over)
         return;
+    if constexpr (K == walk_op::TAKE && N == FULL_LANES && reads_once<G>)
+        if (rows.one_object) {
+            rows.dst[8] += shared * x[8].via->value;
+            return;
+        }
     // One lane left over is the common case (nine voices): its own copy,
     // without a loop.
     // (The scalar code reads gains and last sums from the signals and records.)
@@ -768,7 +783,8 @@ __attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_ro
     set_then_finish<N, Assign>(
         rows, x,
         [&](int bits) __attribute__((always_inline, target("avx2"))) {
-            vco_lanes::set_voltages_eight(vco_at, *rows.phasors, *rows.pulses, rows.rows_lane, rows.a, bits);
+            vco_lanes::set_voltages_eight(vco_at, *rows.phasors, *rows.pulses, rows.rows_lane, rows.a, bits,
+                                          rows.pitches_reach_triangles);
         },
         [&](int i) __attribute__((always_inline)) { vco_at(i)->setvoltage(rows.a[i]); });
 }
@@ -785,6 +801,13 @@ __attribute__((target("avx2"), noinline)) void lfo_inputs_then_finish(const walk
     set_then_finish<N, Assign>(
         rows, x,
         [&](int bits) __attribute__((always_inline)) {
+            // (One LFO moves them all at once, as a rule.)
+            if (bits == 0xff) {
+#pragma GCC unroll 8
+                for (int i = 0; i < 8; ++i)
+                    set_one(i);
+                return;
+            }
             for (; bits; bits &= bits - 1)
                 set_one(__builtin_ctz(unsigned(bits)));
         },

@@ -47,7 +47,8 @@ void gen_other_lfo_waves(lfo* l);
 void gen_other_lfo_waves_midi(lfo* l);
 
 // A wave, computed once per frame (the first caller) for every voice.
-inline float do_lfo_sin(lfo* l)
+// (In line: the lanes read it every frame.)
+__attribute__((always_inline)) inline float do_lfo_sin(lfo* l)
 {
     if (l->fresh & 1) {
         l->fresh &= ~1;

@@ -263,12 +263,14 @@ struct vco_lanes {
     // `moved`, vco_at(i) giving it, its phasor and pulse in lane lane + i of
     // `ph` and `p`; the powers of two from exp2_lanes (only where
     // exp2_lanes::matches_library()), the rest in the same operations as
-    // the scalar code.
+    // the scalar code. Triangles are looked for only with `triangles` (some
+    // of the eight VCOs has one).
     template <typename At>
     __attribute__((target("avx2"), always_inline)) static inline void set_voltages_eight(const At& vco_at,
                                                                                         phasor_rows& ph,
                                                                                         pulse_rows& p, int lane,
-                                                                                        const float* cv, int moved)
+                                                                                        const float* cv, int moved,
+                                                                                        bool triangles)
     {
         const words bits = (words{1, 2, 4, 8, 16, 32, 64, 128} & moved) != 0;
         const floats volts = row_at(cv, 0);
@@ -301,6 +303,8 @@ struct vco_lanes {
         effective = nf >= w ? nf : effective;
         store_at(lane, p.effectiveWidth, changed ? effective : row_at(p.effectiveWidth, lane));
         // VCO 2's triangle.
+        if (!triangles)
+            return;
         for (; changed_bits; changed_bits &= changed_bits - 1) {
             const int i = __builtin_ctz(unsigned(changed_bits));
             if (TriOsc* const triangle = vco_at(i)->triangleGen.get()) [[unlikely]]

@@ -64,6 +64,9 @@ static void find_pitch_rows(walk_rows& rows, const walk_program* const* programs
         return;
     find_vco_rows(rows, programs, k, std::min(lane_count, 8));
     rows.sets_pitches = rows.pulses != nullptr;
+    for (int l = 0; l < std::min(lane_count, 8); ++l)
+        if (static_cast<const vco*>(programs[l]->ops[k].at.object)->trianglegenerator())
+            rows.pitches_reach_triangles = true;
 }
 
 // Whether the filters of operation k's first eight lanes (or fewer) keep
@@ -522,11 +525,10 @@ void walk_lanes::run(float* results, const signal_change_counts& engine)
     else
         for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
             o->run(o->rows, o->lanes, n);
-    // Up to eight lanes: one vector's copy (results has room for it).
-    if (n <= 8) {
+    // Up to eight lanes: one vector's copy; more: the whole row (results
+    // has room for either).
+    if (n <= 8)
         std::memcpy(results, storage, 8 * sizeof(float));
-        return;
-    }
-    for (int l = 0; l < n; ++l)
-        results[l] = storage[l];
+    else
+        std::memcpy(results, storage, MAX_WALK_LANES * sizeof(float));
 }

@@ -396,7 +396,10 @@ __attribute__((target("avx2"))) void set_voltages_as_lanes(const std::vector<std
                                                            const float* cv, int moved)
 {
     const auto vco_at = [&](int i) __attribute__((always_inline)) { return vcos[size_t(i)].get(); };
-    vco_lanes::set_voltages_eight(vco_at, phasors, pulses, lane, cv, moved);
+    bool triangles = false;
+    for (const auto& v : vcos)
+        triangles = triangles || v->trianglegenerator();
+    vco_lanes::set_voltages_eight(vco_at, phasors, pulses, lane, cv, moved, triangles);
 }
 
 // The rows eight VCOs keep their state in, for the lanes or for each VCO's own.
