@@ -5,8 +5,6 @@
 namespace exp2_lanes {
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2,fma"), noinline)) __m256 eight_lanes(__m256 x) { return eight(x); }
-
 namespace {
 // Inputs spread over the whole vector range (both signs, every binade, both
 // ends of each), the limit and past it; each compared with exp2f.

@@ -89,9 +89,6 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 eight(__m256 x)
     return y;
 }
 
-// eight() out of line, for callers compiled without FMA (only where
-// matches_library()).
-__m256 eight_lanes(__m256 x);
 #endif
 
 }  // namespace exp2_lanes

@@ -259,8 +259,9 @@ struct UKT_Mk7_Filter::lanes {
     // of `rows`) whose bits are set, the CVs from `cv`. The new frequencies'
     // powers of two come from exp2_lanes where it gives exp2f's bits, else
     // from std::exp2 lane by lane, as in the scalar code.
-    __attribute__((target("avx2"), noinline)) static void set_freq_voltages_eight(filter_rows& rows, int lane,
-                                                                                  const float* cv, int bits)
+    // (FMA for exp2_lanes::eight in line, as in vco_lanes::set_voltages_eight.)
+    __attribute__((target("avx2,fma"), noinline)) static void set_freq_voltages_eight(filter_rows& rows, int lane,
+                                                                                       const float* cv, int bits)
     {
         using V = vector_of<8>::type;
         using I = vector_of<8>::whole;
@@ -279,7 +280,7 @@ struct UKT_Mk7_Filter::lanes {
         V power{};
         if (exp2_lanes::matches_library()) [[likely]] {
             // (Unchanged lanes raise 2 to 0.)
-            power = V(exp2_lanes::eight_lanes(__m256(changed ? v : V{})));
+            power = V(exp2_lanes::eight(__m256(changed ? v : V{})));
         } else {
             for (; changed_bits; changed_bits &= changed_bits - 1) {
                 const int i = __builtin_ctz(unsigned(changed_bits));

@@ -753,9 +753,11 @@ __attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const wa
 // A finish of nine (or up to eight) lanes whose callbacks are all one
 // setter, some of whose CV sums moved: set_eight(bits) sets the first eight
 // lanes' moved values (their bits) from rows.a, set_one(i) lane i's alone
-// (the ninth), the sums are kept, then the steady finish.
+// (the ninth), the sums are kept, then the steady finish. (With FMA, so
+// that a pitch set can have exp2_lanes::eight in line; nothing else
+// contracts, -ffp-contract=off.)
 template <int N, bool Assign, typename SetEight, typename SetOne>
-__attribute__((target("avx2"))) WALK_INLINE void set_then_finish(const walk_rows& rows, const lane_ref* x,
+__attribute__((target("avx2,fma"))) WALK_INLINE void set_then_finish(const walk_rows& rows, const lane_ref* x,
                                                                  const SetEight& set_eight, const SetOne& set_one)
 {
     using M = lane_vector<8>::mask;
@@ -777,12 +779,12 @@ __attribute__((target("avx2"))) WALK_INLINE void set_then_finish(const walk_rows
 // of rows (rows.sets_pitches), the moved lanes' pitches are set all at once;
 // out of line as above.
 template <int N, bool Assign>
-__attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x, int)
+__attribute__((target("avx2,fma"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x, int)
 {
     const auto vco_at = [x](int i) __attribute__((always_inline)) { return static_cast<vco*>(x[i].object); };
     set_then_finish<N, Assign>(
         rows, x,
-        [&](int bits) __attribute__((always_inline, target("avx2"))) {
+        [&](int bits) __attribute__((always_inline, target("avx2,fma"))) {
             vco_lanes::set_voltages_eight(vco_at, *rows.phasors, *rows.pulses, rows.rows_lane, rows.a, bits,
                                           rows.pitches_reach_triangles);
         },
@@ -793,7 +795,7 @@ __attribute__((target("avx2"), noinline)) void pitches_then_finish(const walk_ro
 // sample. When every lane's callback is set_lfo_cv (rows.sets_lfo_inputs),
 // the moved lanes' inputs are written here; out of line as above.
 template <int N, bool Assign>
-__attribute__((target("avx2"), noinline)) void lfo_inputs_then_finish(const walk_rows& rows, const lane_ref* x, int)
+__attribute__((target("avx2,fma"), noinline)) void lfo_inputs_then_finish(const walk_rows& rows, const lane_ref* x, int)
 {
     const auto set_one = [&](int i) __attribute__((always_inline)) {
         static_cast<kbd_cv*>(x[i].object)->lfo_input = rows.a[i];

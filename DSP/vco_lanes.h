@@ -266,7 +266,9 @@ struct vco_lanes {
     // the scalar code. Triangles are looked for only with `triangles` (some
     // of the eight VCOs has one).
     template <typename At>
-    __attribute__((target("avx2"), always_inline)) static inline void set_voltages_eight(const At& vco_at,
+    // (FMA for exp2_lanes::eight in line: only where matches_library() says
+    // the processor has it; nothing else contracts, -ffp-contract=off.)
+    __attribute__((target("avx2,fma"), always_inline)) static inline void set_voltages_eight(const At& vco_at,
                                                                                         phasor_rows& ph,
                                                                                         pulse_rows& p, int lane,
                                                                                         const float* cv, int moved,
@@ -285,7 +287,7 @@ struct vco_lanes {
         store_at(lane, ph.totalVoltage, changed ? total : last);
         // Unchanged lanes raise 2 to 0, never to an input the vector path
         // hands back to exp2f.
-        const floats power = floats(exp2_lanes::eight_lanes(__m256(changed ? total : floats{})));
+        const floats power = floats(exp2_lanes::eight(__m256(changed ? total : floats{})));
         floats hz = row_at(ph.rangeScale, lane) * power;
         const floats cap = row_at(ph.frequencyCap, lane);
         hz = hz > cap ? cap : hz;

@@ -391,7 +391,7 @@ __attribute__((target("avx2"))) void set_pulse_widths_as_lanes(pulse_rows& pulse
     vco_lanes::set_pulse_widths_eight(pulses, phasors, lane, v, moved);
 }
 
-__attribute__((target("avx2"))) void set_voltages_as_lanes(const std::vector<std::unique_ptr<vco>>& vcos,
+__attribute__((target("avx2,fma"))) void set_voltages_as_lanes(const std::vector<std::unique_ptr<vco>>& vcos,
                                                            phasor_rows& phasors, pulse_rows& pulses, int lane,
                                                            const float* cv, int moved)
 {
