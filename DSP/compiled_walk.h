@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "keyboard.h"
 #include "pull_plan.h"
 
 // Recorded walks compiled to programs of operations (compile_walk.cpp), run
@@ -313,6 +314,9 @@ struct walk_lanes {
     // programs finish are not written: the caller owes them (see
     // walk_program::done_indices).
     void run(float* results, const signal_change_counts& engine);
+    // The same for one lane (a lone voice's settled frame, in line there):
+    // its result.
+    float run_lone(const signal_change_counts& engine);
     // The kernels held are of the set in use (see force_baseline_kernels).
     bool kernels_current() const;
     // After run: the lane's voice owes its records the cached outputs left
@@ -345,6 +349,20 @@ private:
     // opening and closing operations around them.
     void place_steady_spans(const walk_program& program);
 };
+
+// Runs a lone lane's operations from `ops` (or, with `thread`, first sets
+// their entries) (lane_kernels.cpp).
+void run_lone_lane(walk_lanes::lane_op* ops, bool thread);
+
+inline float walk_lanes::run_lone(const signal_change_counts& engine)
+{
+    // (The counts as run() works them out for the steady spans.)
+    if (steady_span_count)
+        leaf_inputs_now = signal_gain_changes_of(engine) + engine.params + engine.cvs +
+                          keyboard_state_changes.load(std::memory_order_relaxed);
+    run_lone_lane(ops, false);
+    return storage[0];
+}
 
 // Which lane kernels (and the filters' and the reverb's vector kernels) run:
 // the x86-64-v3 (AVX2) ones when the CPU has them,

@@ -1004,6 +1004,8 @@ call:                                                                           
 end:                                                                                                      \
     return;
 
+}  // namespace
+
 void run_lone_lane(walk_lanes::lane_op* o, bool thread)
 {
 #define LANE_OP_IN_LINE(i)                                                                 \
@@ -1043,6 +1045,7 @@ steady_end : {
 }
 }
 
+namespace {
 #if defined(__x86_64__) || defined(__i386__)
 template <int N>
 __attribute__((target("avx2"))) void run_lanes_avx2(walk_lanes::lane_op* o, int lanes, bool thread)

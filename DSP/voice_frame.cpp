@@ -195,7 +195,10 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
         voices[v]->pay_cached_before(held, v);
     }
     float mains[MAX_WALK_LANES];
-    held.run(mains, *lead.value_changes);
+    if (Lone && held.lanes == 1) [[likely]]
+        mains[0] = held.run_lone(*lead.value_changes);
+    else
+        held.run(mains, *lead.value_changes);
     for (int v = owing; v < debtors; ++v) {
         held.owe_cached(voices[v]->cached_owed, v);
         voices[v]->cached_owed.generated = true;
