@@ -185,23 +185,25 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
     synth_graph& lead = *voices[0];
     walk_lanes& held = *lead.lanes_held;
     frame_group& group = lead.group_held;
-    // Only debts paid since (the records read) are owed again; the VCO
-    // outputs of the last frame are stale once the VCOs stepped. The lanes
-    // that keep no outputs have no debt: the last frame paid any, and only a
-    // frame step (a touch) makes another.
-    const int owing = held.lanes_owing(), debtors = held.cached_lanes;
-    for (int v = owing; v < debtors; ++v) {
-        voices[v]->cached_owed.generated = false;
-        voices[v]->pay_cached_before(held, v);
-    }
     float mains[MAX_WALK_LANES];
-    if (Lone && held.lanes == 1) [[likely]]
+    // (A lone lane keeps no outputs in rows: it owes none.)
+    if (Lone && held.lanes == 1) [[likely]] {
         mains[0] = held.run_lone(*lead.value_changes);
-    else
+    } else {
+        // Only debts paid since (the records read) are owed again; the VCO
+        // outputs of the last frame are stale once the VCOs stepped. The
+        // lanes that keep no outputs have no debt: the last frame paid any,
+        // and only a frame step (a touch) makes another.
+        const int owing = held.lanes_owing(), debtors = held.cached_lanes;
+        for (int v = owing; v < debtors; ++v) {
+            voices[v]->cached_owed.generated = false;
+            voices[v]->pay_cached_before(held, v);
+        }
         held.run(mains, *lead.value_changes);
-    for (int v = owing; v < debtors; ++v) {
-        held.owe_cached(voices[v]->cached_owed, v);
-        voices[v]->cached_owed.generated = true;
+        for (int v = owing; v < debtors; ++v) {
+            held.owe_cached(voices[v]->cached_owed, v);
+            voices[v]->cached_owed.generated = true;
+        }
     }
     if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
         group.sends_only_mains_to_reverb(voices)) [[likely]]
