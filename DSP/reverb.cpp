@@ -46,14 +46,21 @@ void revmodel::layout(float scale)
         combR[i].setbuffer(scaled(COMB_TUNING[i] + STEREO_SPREAD));
         combRows = std::max({combRows, combL[i].size(), combR[i].size()});
     }
+    int shortest = combL[0].size();
+    for (int i = 0; i < NUM_COMBS; ++i)
+        shortest = std::min({shortest, combL[i].size(), combR[i].size()});
     for (int i = 0; i < NUM_ALLPASSES; ++i) {
         allpassL[i].setbuffer(scaled(ALLPASS_TUNING[i]));
         allpassR[i].setbuffer(scaled(ALLPASS_TUNING[i] + STEREO_SPREAD));
         allpassRows = std::max({allpassRows, allpassL[i].size(), allpassR[i].size()});
+        shortest = std::min({shortest, allpassL[i].size(), allpassR[i].size()});
     }
+    constexpr int RUN = reverb_ahead::FRAMES;
+    allpassRows = (allpassRows + RUN - 1) / RUN * RUN;
+    const int allpassStride = allpassRows + RUN;
     // Rows start on a cache line: 16 floats of slack for the alignment.
     constexpr std::size_t LINE_FLOATS = 16;
-    storage.assign(std::size_t(combRows) * comb_bank::LANES + std::size_t(allpassRows) * allpass_bank::LANES +
+    storage.assign(std::size_t(combRows) * comb_bank::LANES + std::size_t(allpassStride) * allpass_bank::LANES +
                        LINE_FLOATS,
                    0.0f);
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage.data());
@@ -63,7 +70,10 @@ void revmodel::layout(float scale)
     combs.position = 0;
     allpasses.ring = combs.ring + std::size_t(combRows) * comb_bank::LANES;
     allpasses.rows = allpassRows;
+    allpasses.stride = allpassStride;
     allpasses.position = 0;
+    ahead.frames = shortest >= RUN ? RUN : 1;
+    work_ahead();
 }
 
 void revmodel::setroomsize(float v)
@@ -149,6 +159,7 @@ void revmodel::mute()
     combs.position = 0;
     allpasses.position = 0;
     std::fill(std::begin(combs.filterStore), std::end(combs.filterStore), 0.0f);
+    work_ahead();
 }
 
 void revmodel::set_samplerate(float fs)

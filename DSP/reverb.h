@@ -25,19 +25,43 @@ struct comb_bank {
     float* ring = nullptr;
     int rows = 0;      // at least the longest comb
     int position = 0;  // the row written this sample
+    static int read_offset(int lane, int size) { return lane - size * LANES; }
 };
 
-// The four allpass stages the same way, left of stage s in lane 2s and right
-// in lane 2s + 1, on their own ring of rows of 8 floats; the stages still run
-// in series, the two sides of a stage as one vector.
+// The four allpass stages, left of stage s in lane 2s and right in lane
+// 2s + 1. They run on runs of frames (see reverb_ahead), so each lane's line
+// is its own column of consecutive samples: lane k's line starts at
+// ring + k * stride, all lanes write at one position, and a run of
+// reverb_ahead::FRAMES samples is one vector. rows is a multiple of FRAMES
+// (so a run never wraps as it writes); the FRAMES floats after each line
+// repeat its first ones, so a run read near the line's end never wraps.
 struct allpass_bank {
     static constexpr int LANES = 8;
     float feedback[LANES] = {};
     int bufferSize[LANES] = {};
-    int readOffset[LANES] = {};
+    int readOffset[LANES] = {};  // -bufferSize: added to the position
     float* ring = nullptr;
     int rows = 0;
+    int stride = 0;  // rows + the repeated floats
     int position = 0;
+    static int read_offset(int, int size) { return -size; }
+};
+
+// What the reverb works out ahead. A frame's input goes only into the comb
+// lines, and every line is longer than a run of FRAMES frames; so the
+// outputs of the next FRAMES frames depend only on lines already written:
+// the combs' read values, their sums and all four allpass stages are worked
+// out for the run at once (the allpasses as vectors along time), and each
+// frame then only steps the combs' filters with its input and writes their
+// rows. Same float operations in the same order as one frame at a time.
+struct reverb_ahead {
+    static constexpr int FRAMES = 8;
+    alignas(32) float combOut[FRAMES][comb_bank::LANES] = {};  // read values, flushed
+    alignas(32) float left[FRAMES] = {};                       // outputs
+    alignas(32) float right[FRAMES] = {};
+    int frames = FRAMES;  // a run's length: 1 where some line is shorter than FRAMES
+    int next = 0;         // the run's frame the next sample takes
+    int ready = 0;        // frames worked out: always more than next between samples
 };
 
 // One filter of a bank: its lane, its delay length and its feedback.
@@ -49,12 +73,14 @@ public:
         bank = b;
         lane = l;
     }
-    // The delay length; its line is the lane's column of the bank's ring.
+    // The delay length; its line is in the bank's ring.
     void setbuffer(int size)
     {
         bank->bufferSize[lane] = size;
-        bank->readOffset[lane] = lane - size * Bank::LANES;
+        bank->readOffset[lane] = Bank::read_offset(lane, size);
     }
+    // Allpasses: before the first frame only (frames worked out ahead keep
+    // the feedback they were worked out with).
     void setfeedback(float v) { bank->feedback[lane] = v; }
     int size() const { return bank->bufferSize[lane]; }
 
@@ -127,6 +153,8 @@ private:
 
     void update();
     void layout(float scale);
+    // Works out the next run (with the chosen kernel; both give the same).
+    void work_ahead();
 
     float gain = 0.015f;
     float roomsize = 0.0f, roomsize1 = 0.0f;
@@ -140,6 +168,7 @@ private:
     allpass allpassL[NUM_ALLPASSES], allpassR[NUM_ALLPASSES];
     comb_bank combs;
     allpass_bank allpasses;
+    reverb_ahead ahead;
     std::vector<float> storage;
 };
 

@@ -1,7 +1,8 @@
 // The reverb's comb and allpass banks, built once for each kernel set. Every
 // lane does the float operations of the plain per-filter code in the same
 // order, and the comb sums are added in comb order, so both kernels give the
-// same bits as that code.
+// same bits as that code. Both keep the same runs worked out ahead
+// (reverb_ahead), so the kernel can change between any two frames.
 #include <cstddef>
 
 #include "reverb.h"
@@ -17,7 +18,35 @@ void (*revmodel::kernel)(revmodel&, float*, float*) = revmodel::process_baseline
 namespace {
 bool kernel_avx2 = false;
 
+constexpr int RUN = reverb_ahead::FRAMES;
+
 void advance(int& position, int rows) { position = position + 1 == rows ? 0 : position + 1; }
+
+// The allpass stages for `frames` frames one at a time, from the comb sums
+// (left, right) of each; the outputs go to the run. Where a line is shorter
+// than a run, runs are one frame long and take this way (reading one float
+// at a time, it needs no repeated floats after the lines).
+void allpass_frames(reverb_ahead& h, allpass_bank& a, const float (*sums)[2], int frames)
+{
+    for (int j = 0; j < frames; ++j) {
+        float v[2] = {sums[j][0], sums[j][1]};
+        const int p = a.position;
+        for (int lane = 0; lane < allpass_bank::LANES; ++lane) {
+            float* line = a.ring + std::ptrdiff_t(lane) * a.stride;
+            int at = p + a.readOffset[lane];
+            if (at < 0)
+                at += a.rows;
+            const float o = flush_denormal(line[at]);
+            float& x = v[lane & 1];
+            const float w = x + o * a.feedback[lane];
+            line[p] = w;
+            x = o - x;
+        }
+        advance(a.position, a.rows);
+        h.left[j] = v[0] * 300.0f;
+        h.right[j] = v[1] * 300.0f;
+    }
+}
 
 #ifdef REVERB_X86
 // Where each of four lanes reads this sample: position * lanes + the lane's
@@ -49,29 +78,186 @@ inline __m128 sum_pairs(__m128 sum, __m128 pairs)
     return _mm_add_ps(sum, _mm_movehl_ps(pairs, pairs));
 }
 
-// The four allpass stages in series on the (left, right) pair in the low two
-// lanes of x; first and second are the stages' read values, (stage 0, stage 1)
-// and (stage 2, stage 3) as pairs. Writes the frame's output.
-inline void allpass_stages(allpass_bank& a, __m128 first, __m128 second, __m128 x, __m128 offset, float* left,
-                           float* right)
+// The comb row position of the run's next frame.
+inline int next_row(int p, int rows) { return p + 1 == rows ? 0 : p + 1; }
+
+// One lane's allpass over a whole run, four frames a vector: its input
+// along time in v (overwritten by its output).
+inline void allpass_lane_run(allpass_bank& a, int lane, __m128 v[2], __m128 offset)
 {
-    first = flushed(first, offset);
-    second = flushed(second, offset);
-    // out x feedback does not depend on the stage before, so two stages at a
-    // time; each stage's input x then goes in series.
-    const __m128 productsFirst = _mm_mul_ps(first, _mm_loadu_ps(a.feedback));
-    const __m128 productsSecond = _mm_mul_ps(second, _mm_loadu_ps(a.feedback + 4));
-    const __m128 x1 = _mm_sub_ps(first, x);
-    const __m128 x2 = _mm_sub_ps(_mm_movehl_ps(first, first), x1);
-    const __m128 x3 = _mm_sub_ps(second, x2);
-    const __m128 y = _mm_sub_ps(_mm_movehl_ps(second, second), x3);
-    float* row = a.ring + std::ptrdiff_t(a.position) * allpass_bank::LANES;
-    _mm_storeu_ps(row, _mm_add_ps(_mm_movelh_ps(x, x1), productsFirst));
-    _mm_storeu_ps(row + 4, _mm_add_ps(_mm_movelh_ps(x2, x3), productsSecond));
-    advance(a.position, a.rows);
-    const __m128 out = _mm_mul_ps(y, _mm_set1_ps(300.0f));
-    *left = _mm_cvtss_f32(out);
-    *right = _mm_cvtss_f32(_mm_shuffle_ps(out, out, 1));
+    float* line = a.ring + std::ptrdiff_t(lane) * a.stride;
+    int at = a.position + a.readOffset[lane];
+    if (at < 0)
+        at += a.rows;
+    const __m128 feedback = _mm_set1_ps(a.feedback[lane]);
+    for (int half = 0; half < 2; ++half) {
+        const __m128 o = flushed(_mm_loadu_ps(line + at + 4 * half), offset);
+        const __m128 w = _mm_add_ps(v[half], _mm_mul_ps(o, feedback));
+        _mm_store_ps(line + a.position + 4 * half, w);
+        if (a.position == 0)
+            _mm_store_ps(line + a.rows + 4 * half, w);
+        v[half] = _mm_sub_ps(o, v[half]);
+    }
+}
+
+// The comb reads, their sums and the allpasses for the next run.
+void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
+{
+    const __m128 offset = _mm_set1_ps(DENORMAL_FLUSH_OFFSET);
+    const __m128i wrap = _mm_set1_epi32(c.rows * comb_bank::LANES);
+    const float* r = c.ring;
+    const int frames = h.frames;
+    alignas(16) float sums[RUN][2];
+    int p = c.position;
+    for (int j = 0; j < frames; ++j) {
+        alignas(16) int at[comb_bank::LANES];
+        const __m128i base = _mm_set1_epi32(p * comb_bank::LANES);
+        for (int lane = 0; lane < comb_bank::LANES; lane += 4)
+            _mm_store_si128(reinterpret_cast<__m128i*>(at + lane), read_offsets(base, wrap, c.readOffset + lane));
+        __m128 sum = _mm_setzero_ps();
+        for (int lane = 0; lane < comb_bank::LANES; lane += 4) {
+            const __m128 out =
+                flushed(_mm_setr_ps(r[at[lane]], r[at[lane + 1]], r[at[lane + 2]], r[at[lane + 3]]), offset);
+            _mm_store_ps(h.combOut[j] + lane, out);
+            sum = sum_pairs(sum, out);
+        }
+        _mm_storel_pi(reinterpret_cast<__m64*>(sums[j]), sum);
+        p = next_row(p, c.rows);
+    }
+    if (frames == RUN) {
+        const __m128 lo = _mm_load_ps(sums[0]), hi = _mm_load_ps(sums[2]);
+        const __m128 lo2 = _mm_load_ps(sums[4]), hi2 = _mm_load_ps(sums[6]);
+        __m128 left[2] = {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo2, hi2, _MM_SHUFFLE(2, 0, 2, 0))};
+        __m128 right[2] = {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)), _mm_shuffle_ps(lo2, hi2, _MM_SHUFFLE(3, 1, 3, 1))};
+        for (int lane = 0; lane < allpass_bank::LANES; lane += 2) {
+            allpass_lane_run(a, lane, left, offset);
+            allpass_lane_run(a, lane + 1, right, offset);
+        }
+        a.position += RUN;
+        if (a.position == a.rows)
+            a.position = 0;
+        const __m128 scale = _mm_set1_ps(300.0f);
+        for (int half = 0; half < 2; ++half) {
+            _mm_store_ps(h.left + 4 * half, _mm_mul_ps(left[half], scale));
+            _mm_store_ps(h.right + 4 * half, _mm_mul_ps(right[half], scale));
+        }
+    } else {
+        allpass_frames(h, a, sums, frames);
+    }
+    h.next = 0;
+    h.ready = frames;
+}
+
+// Eight rows of eight floats to eight columns.
+__attribute__((target("avx2"))) inline void transpose8(__m256* r)
+{
+    __m256 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = _mm256_unpacklo_ps(r[i], r[i + 1]);
+        t[i + 1] = _mm256_unpackhi_ps(r[i], r[i + 1]);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 1] = _mm256_shuffle_ps(t[i], t[i + 2], _MM_SHUFFLE(3, 2, 3, 2));
+        u[i + 2] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(1, 0, 1, 0));
+        u[i + 3] = _mm256_shuffle_ps(t[i + 1], t[i + 3], _MM_SHUFFLE(3, 2, 3, 2));
+    }
+    for (int i = 0; i < 4; ++i) {
+        r[i] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x20);
+        r[i + 4] = _mm256_permute2f128_ps(u[i], u[i + 4], 0x31);
+    }
+}
+
+// The allpass stages over a run, from the two sides' comb sums along time.
+__attribute__((target("avx2"))) inline void allpass_run_avx2(reverb_ahead& h, allpass_bank& a, __m256 left,
+                                                             __m256 right, __m256 offset)
+{
+    const int position = a.position;
+    const bool repeat = position == 0;
+#pragma GCC unroll 8
+    for (int lane = 0; lane < allpass_bank::LANES; ++lane) {
+        float* line = a.ring + std::ptrdiff_t(lane) * a.stride;
+        int at = position + a.readOffset[lane];
+        if (at < 0)
+            at += a.rows;
+        __m256& v = (lane & 1) ? right : left;
+        const __m256 o = _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(line + at), offset), offset);
+        const __m256 w = _mm256_add_ps(v, _mm256_mul_ps(o, _mm256_set1_ps(a.feedback[lane])));
+        _mm256_store_ps(line + position, w);
+        if (repeat)
+            _mm256_store_ps(line + a.rows, w);
+        v = _mm256_sub_ps(o, v);
+    }
+    a.position = position + RUN == a.rows ? 0 : position + RUN;
+    const __m256 scale = _mm256_set1_ps(300.0f);
+    _mm256_store_ps(h.left, _mm256_mul_ps(left, scale));
+    _mm256_store_ps(h.right, _mm256_mul_ps(right, scale));
+}
+
+__attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank& c, allpass_bank& a)
+{
+    const __m256 offset = _mm256_set1_ps(DENORMAL_FLUSH_OFFSET);
+    const __m256i wrap = _mm256_set1_epi32(c.rows * comb_bank::LANES);
+    const __m256i readLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.readOffset));
+    const __m256i readHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.readOffset + 8));
+    const float* ring = c.ring;
+    const int frames = h.frames;
+    h.next = 0;
+    h.ready = frames;
+    if (frames != RUN) {
+        alignas(32) float sums[RUN][2];
+        int p = c.position;
+        for (int j = 0; j < frames; ++j) {
+            const __m256i base = _mm256_set1_epi32(p * comb_bank::LANES);
+            __m256i atLow = _mm256_add_epi32(base, readLow);
+            __m256i atHigh = _mm256_add_epi32(base, readHigh);
+            atLow = _mm256_add_epi32(atLow, _mm256_and_si256(_mm256_srai_epi32(atLow, 31), wrap));
+            atHigh = _mm256_add_epi32(atHigh, _mm256_and_si256(_mm256_srai_epi32(atHigh, 31), wrap));
+            __m256 low = _mm256_i32gather_ps(ring, atLow, 4);
+            __m256 high = _mm256_i32gather_ps(ring, atHigh, 4);
+            low = _mm256_sub_ps(_mm256_add_ps(low, offset), offset);
+            high = _mm256_sub_ps(_mm256_add_ps(high, offset), offset);
+            _mm256_store_ps(h.combOut[j], low);
+            _mm256_store_ps(h.combOut[j] + 8, high);
+            __m128 sum = sum_pairs(_mm_setzero_ps(), _mm256_castps256_ps128(low));
+            sum = sum_pairs(sum, _mm256_extractf128_ps(low, 1));
+            sum = sum_pairs(sum, _mm256_castps256_ps128(high));
+            sum = sum_pairs(sum, _mm256_extractf128_ps(high, 1));
+            _mm_storel_pi(reinterpret_cast<__m64*>(sums[j]), sum);
+            p = next_row(p, c.rows);
+        }
+        allpass_frames(h, a, sums, frames);
+        return;
+    }
+    // Each comb's reads along the run, one gather a comb: frame j reads the
+    // row after frame j - 1's, and a run's rows never pass the ring's end
+    // (every comb is longer than a run), only its start.
+    alignas(32) int first[comb_bank::LANES];
+    const __m256i base = _mm256_set1_epi32(c.position * comb_bank::LANES);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first), _mm256_add_epi32(base, readLow));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first + 8), _mm256_add_epi32(base, readHigh));
+    const __m256i along = _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112);
+    __m256 column[comb_bank::LANES];
+#pragma GCC unroll 16
+    for (int lane = 0; lane < comb_bank::LANES; ++lane) {
+        __m256i at = _mm256_add_epi32(_mm256_set1_epi32(first[lane]), along);
+        at = _mm256_add_epi32(at, _mm256_and_si256(_mm256_srai_epi32(at, 31), wrap));
+        column[lane] = _mm256_sub_ps(_mm256_add_ps(_mm256_i32gather_ps(ring, at, 4), offset), offset);
+    }
+    // Both sides' sums in comb order, all frames at once.
+    __m256 left = _mm256_add_ps(_mm256_setzero_ps(), column[0]);
+    __m256 right = _mm256_add_ps(_mm256_setzero_ps(), column[1]);
+    for (int lane = 2; lane < comb_bank::LANES; lane += 2) {
+        left = _mm256_add_ps(left, column[lane]);
+        right = _mm256_add_ps(right, column[lane + 1]);
+    }
+    transpose8(column);
+    transpose8(column + 8);
+    for (int j = 0; j < RUN; ++j) {
+        _mm256_store_ps(h.combOut[j], column[j]);
+        _mm256_store_ps(h.combOut[j] + 8, column[8 + j]);
+    }
+    allpass_run_avx2(h, a, left, right, offset);
 }
 #endif
 }  // namespace
@@ -79,72 +265,52 @@ inline void allpass_stages(allpass_bank& a, __m128 first, __m128 second, __m128 
 #ifdef REVERB_X86
 void revmodel::process_baseline(revmodel& m, float* left, float* right)
 {
+    reverb_ahead& h = m.ahead;
+    const int j = h.next;
     comb_bank& c = m.combs;
     const __m128 offset = _mm_set1_ps(DENORMAL_FLUSH_OFFSET);
     const __m128 x = _mm_set1_ps(*left * 0.0001f);
-
-    alignas(16) int at[comb_bank::LANES];
-    const __m128i base = _mm_set1_epi32(c.position * comb_bank::LANES);
-    const __m128i wrap = _mm_set1_epi32(c.rows * comb_bank::LANES);
-    for (int lane = 0; lane < comb_bank::LANES; lane += 4)
-        _mm_store_si128(reinterpret_cast<__m128i*>(at + lane), read_offsets(base, wrap, c.readOffset + lane));
     float* row = c.ring + std::ptrdiff_t(c.position) * comb_bank::LANES;
-    const float* r = c.ring;
-    __m128 sum = _mm_setzero_ps();
-#pragma GCC unroll 4
-    for (int lane = 0; lane < comb_bank::LANES; lane += 4) {
-        const __m128 out = flushed(_mm_setr_ps(r[at[lane]], r[at[lane + 1]], r[at[lane + 2]], r[at[lane + 3]]), offset);
-        comb_step(c, lane, out, x, offset, row);
-        sum = sum_pairs(sum, out);
-    }
+    for (int lane = 0; lane < comb_bank::LANES; lane += 4)
+        comb_step(c, lane, _mm_load_ps(h.combOut[j] + lane), x, offset, row);
     advance(c.position, c.rows);
-
-    allpass_bank& a = m.allpasses;
-    alignas(16) int from[allpass_bank::LANES];
-    const __m128i apBase = _mm_set1_epi32(a.position * allpass_bank::LANES);
-    const __m128i apWrap = _mm_set1_epi32(a.rows * allpass_bank::LANES);
-    _mm_store_si128(reinterpret_cast<__m128i*>(from), read_offsets(apBase, apWrap, a.readOffset));
-    _mm_store_si128(reinterpret_cast<__m128i*>(from + 4), read_offsets(apBase, apWrap, a.readOffset + 4));
-    const float* q = a.ring;
-    allpass_stages(a, _mm_setr_ps(q[from[0]], q[from[1]], q[from[2]], q[from[3]]),
-                   _mm_setr_ps(q[from[4]], q[from[5]], q[from[6]], q[from[7]]), sum, offset, left, right);
+    *left = h.left[j];
+    *right = h.right[j];
+    if (++h.next == h.ready)
+        work_ahead_baseline(h, c, m.allpasses);
 }
 
 __attribute__((target("avx2"))) void revmodel::process_avx2(revmodel& m, float* left, float* right)
 {
+    reverb_ahead& h = m.ahead;
+    const int j = h.next;
     comb_bank& c = m.combs;
     const __m256 offset = _mm256_set1_ps(DENORMAL_FLUSH_OFFSET);
     const __m256 x = _mm256_set1_ps(*left * 0.0001f);
-    const __m256i base = _mm256_set1_epi32(c.position * comb_bank::LANES);
-    const __m256i wrap = _mm256_set1_epi32(c.rows * comb_bank::LANES);
-    const float* ring = c.ring;
     float* row = c.ring + std::ptrdiff_t(c.position) * comb_bank::LANES;
-    __m128 sum = _mm_setzero_ps();
 #pragma GCC unroll 2
     for (int lane = 0; lane < comb_bank::LANES; lane += 8) {
-        __m256i at = _mm256_add_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.readOffset + lane)));
-        at = _mm256_add_epi32(at, _mm256_and_si256(_mm256_srai_epi32(at, 31), wrap));
-        __m256 out = _mm256_i32gather_ps(ring, at, 4);
-        out = _mm256_sub_ps(_mm256_add_ps(out, offset), offset);
+        const __m256 out = _mm256_load_ps(h.combOut[j] + lane);
         __m256 store = _mm256_loadu_ps(c.filterStore + lane);
         store = _mm256_add_ps(_mm256_mul_ps(out, _mm256_loadu_ps(c.damping2 + lane)),
                               _mm256_mul_ps(store, _mm256_loadu_ps(c.damping1 + lane)));
         store = _mm256_sub_ps(_mm256_add_ps(store, offset), offset);
         _mm256_storeu_ps(c.filterStore + lane, store);
         _mm256_storeu_ps(row + lane, _mm256_add_ps(x, _mm256_mul_ps(store, _mm256_loadu_ps(c.feedback + lane))));
-        sum = sum_pairs(sum, _mm256_castps256_ps128(out));
-        sum = sum_pairs(sum, _mm256_extractf128_ps(out, 1));
     }
     advance(c.position, c.rows);
+    *left = h.left[j];
+    *right = h.right[j];
+    if (++h.next == h.ready) [[unlikely]]
+        work_ahead_avx2(h, c, m.allpasses);
+}
 
-    allpass_bank& a = m.allpasses;
-    __m256i at = _mm256_add_epi32(_mm256_set1_epi32(a.position * allpass_bank::LANES),
-                                  _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.readOffset)));
-    at = _mm256_add_epi32(at,
-                          _mm256_and_si256(_mm256_srai_epi32(at, 31), _mm256_set1_epi32(a.rows * allpass_bank::LANES)));
-    const __m256 reads = _mm256_i32gather_ps(a.ring, at, 4);
-    allpass_stages(a, _mm256_castps256_ps128(reads), _mm256_extractf128_ps(reads, 1), sum,
-                   _mm256_castps256_ps128(offset), left, right);
+void revmodel::work_ahead()
+{
+    if (kernel_avx2)
+        work_ahead_avx2(ahead, combs, allpasses);
+    else
+        work_ahead_baseline(ahead, combs, allpasses);
 }
 
 void revmodel::use_avx2_kernel(bool avx2)
@@ -155,46 +321,47 @@ void revmodel::use_avx2_kernel(bool avx2)
 }
 #else
 // Plain code on the same layout where there are no x86 vectors.
+void revmodel::work_ahead()
+{
+    reverb_ahead& h = ahead;
+    comb_bank& c = combs;
+    float sums[RUN][2];
+    int p = c.position;
+    for (int j = 0; j < h.frames; ++j) {
+        sums[j][0] = sums[j][1] = 0.0f;
+        for (int lane = 0; lane < comb_bank::LANES; ++lane) {
+            int at = p * comb_bank::LANES + c.readOffset[lane];
+            if (at < 0)
+                at += c.rows * comb_bank::LANES;
+            const float out = flush_denormal(c.ring[at]);
+            h.combOut[j][lane] = out;
+            sums[j][lane & 1] += out;
+        }
+        p = p + 1 == c.rows ? 0 : p + 1;
+    }
+    allpass_frames(h, allpasses, sums, h.frames);
+    h.next = 0;
+    h.ready = h.frames;
+}
+
 void revmodel::process_baseline(revmodel& m, float* left, float* right)
 {
+    reverb_ahead& h = m.ahead;
     comb_bank& c = m.combs;
+    const int j = h.next;
     const float x = *left * 0.0001f;
-    float out[comb_bank::LANES];
-    for (int lane = 0; lane < comb_bank::LANES; ++lane) {
-        int at = c.position * comb_bank::LANES + c.readOffset[lane];
-        if (at < 0)
-            at += c.rows * comb_bank::LANES;
-        out[lane] = flush_denormal(c.ring[at]);
-    }
     float* row = c.ring + std::ptrdiff_t(c.position) * comb_bank::LANES;
     for (int lane = 0; lane < comb_bank::LANES; ++lane) {
-        const float store = flush_denormal(out[lane] * c.damping2[lane] + c.filterStore[lane] * c.damping1[lane]);
+        const float store =
+            flush_denormal(h.combOut[j][lane] * c.damping2[lane] + c.filterStore[lane] * c.damping1[lane]);
         c.filterStore[lane] = store;
         row[lane] = x + store * c.feedback[lane];
     }
     advance(c.position, c.rows);
-    float sum[2] = {0.0f, 0.0f};
-    for (int lane = 0; lane < comb_bank::LANES; ++lane)
-        sum[lane & 1] += out[lane];
-
-    allpass_bank& a = m.allpasses;
-    float reads[allpass_bank::LANES];
-    for (int lane = 0; lane < allpass_bank::LANES; ++lane) {
-        int at = a.position * allpass_bank::LANES + a.readOffset[lane];
-        if (at < 0)
-            at += a.rows * allpass_bank::LANES;
-        reads[lane] = flush_denormal(a.ring[at]);
-    }
-    float* apRow = a.ring + std::ptrdiff_t(a.position) * allpass_bank::LANES;
-    for (int lane = 0; lane < allpass_bank::LANES; ++lane) {
-        const float o = reads[lane];
-        float& v = sum[lane & 1];
-        apRow[lane] = v + o * a.feedback[lane];
-        v = o - v;
-    }
-    advance(a.position, a.rows);
-    *left = sum[0] * 300.0f;
-    *right = sum[1] * 300.0f;
+    *left = h.left[j];
+    *right = h.right[j];
+    if (++h.next == h.ready)
+        m.work_ahead();
 }
 
 void revmodel::process_avx2(revmodel& m, float* left, float* right) { process_baseline(m, left, right); }

@@ -296,7 +296,8 @@ protected:
 // The vector banks against the plain core, bit for bit, through freezing,
 // a mute (ignored while frozen, then taken), rate changes while frozen and
 // not, on loud and faint noise (faint enough that the denormal flushes bite)
-// and on sparse impulses.
+// and on sparse impulses; at 1 kHz some lines are shorter than the runs the
+// banks work out ahead.
 TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
 {
     const BankCase c = GetParam();
@@ -357,7 +358,7 @@ std::vector<BankCase> bank_cases()
 {
     std::vector<BankCase> cases;
     const float rates[][2] = {{22050.0f, 96000.0f}, {44100.0f, 48000.0f}, {96000.0f, 22050.0f},
-                              {192000.0f, 44100.0f}, {4000.0f, 192000.0f}};
+                              {192000.0f, 44100.0f}, {4000.0f, 192000.0f}, {1000.0f, 48000.0f}};
     for (const auto& r : rates)
         for (input_kind input : {input_kind::loud, input_kind::faint, input_kind::impulses})
             for (bool baseline : {false, true})
