@@ -24,7 +24,7 @@ struct comb_bank {
     int readOffset[LANES] = {};
     float* ring = nullptr;
     int rows = 0;      // at least the longest comb
-    int position = 0;  // the row written this sample
+    int position = 0;  // the row of the first frame not yet worked out
     static int read_offset(int lane, int size) { return lane - size * LANES; }
 };
 
@@ -59,6 +59,12 @@ struct reverb_ahead {
     alignas(32) float combOut[FRAMES][comb_bank::LANES] = {};  // read values, flushed
     alignas(32) float left[FRAMES] = {};                       // outputs
     alignas(32) float right[FRAMES] = {};
+    // The combs' filters are stepped ahead too: each frame's row holds
+    // store x feedback until the frame adds its input. Should their settings
+    // change within a run, they are stepped again from frame `from`'s stores.
+    alignas(32) float storeBefore[comb_bank::LANES] = {};
+    float* row[FRAMES] = {};  // each frame's row in the comb ring
+    int from = 0;
     int frames = FRAMES;  // a run's length: 1 where some line is shorter than FRAMES
     int next = 0;         // the run's frame the next sample takes
     int ready = 0;        // frames worked out: always more than next between samples
@@ -155,6 +161,10 @@ private:
     void layout(float scale);
     // Works out the next run (with the chosen kernel; both give the same).
     void work_ahead();
+    // The combs' filter stores after the frames of the run already taken, and
+    // the steps of the rest again from them (after a change of settings).
+    void stores_at_next(float* stores) const;
+    void restep_ahead(float* stores);
 
     float gain = 0.015f;
     float roomsize = 0.0f, roomsize1 = 0.0f;

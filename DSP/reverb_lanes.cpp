@@ -19,8 +19,12 @@ namespace {
 bool kernel_avx2 = false;
 
 constexpr int RUN = reverb_ahead::FRAMES;
+constexpr int COMBS = comb_bank::LANES;
 
 void advance(int& position, int rows) { position = position + 1 == rows ? 0 : position + 1; }
+
+// The comb row position of the run's next frame.
+inline int next_row(int p, int rows) { return p + 1 == rows ? 0 : p + 1; }
 
 // The allpass stages for `frames` frames one at a time, from the comb sums
 // (left, right) of each; the outputs go to the run. Where a line is shorter
@@ -48,6 +52,37 @@ void allpass_frames(reverb_ahead& h, allpass_bank& a, const float (*sums)[2], in
     }
 }
 
+// Steps the combs' filters over the run's frames from `first` on, from the
+// stores given, and writes each frame's row as store x feedback; leaves the
+// last stores in the bank.
+void step_filters(reverb_ahead& h, comb_bank& c, int first, float* stores)
+{
+    for (int j = first; j < h.ready; ++j)
+        for (int lane = 0; lane < COMBS; ++lane) {
+            stores[lane] = flush_denormal(h.combOut[j][lane] * c.damping2[lane] + stores[lane] * c.damping1[lane]);
+            h.row[j][lane] = stores[lane] * c.feedback[lane];
+        }
+    for (int lane = 0; lane < COMBS; ++lane)
+        c.filterStore[lane] = stores[lane];
+}
+
+// The run's rows and its filters, after its comb reads: plain code, for runs
+// of one frame and where there are no x86 vectors.
+void filters_ahead(reverb_ahead& h, comb_bank& c)
+{
+    int p = c.position;
+    for (int j = 0; j < h.ready; ++j) {
+        h.row[j] = c.ring + std::ptrdiff_t(p) * COMBS;
+        p = next_row(p, c.rows);
+    }
+    c.position = p;
+    float stores[COMBS];
+    for (int lane = 0; lane < COMBS; ++lane)
+        stores[lane] = h.storeBefore[lane] = c.filterStore[lane];
+    h.from = 0;
+    step_filters(h, c, 0, stores);
+}
+
 #ifdef REVERB_X86
 // Where each of four lanes reads this sample: position * lanes + the lane's
 // read offset, plus the ring's size when that falls before the ring.
@@ -59,17 +94,6 @@ inline __m128i read_offsets(__m128i base, __m128i wrap, const int* readOffset)
 
 inline __m128 flushed(__m128 v, __m128 offset) { return _mm_sub_ps(_mm_add_ps(v, offset), offset); }
 
-// Four combs' step on their read values; stores the new values at row.
-inline void comb_step(comb_bank& c, int lane, __m128 out, __m128 x, __m128 offset, float* row)
-{
-    __m128 store = _mm_loadu_ps(c.filterStore + lane);
-    store = _mm_add_ps(_mm_mul_ps(out, _mm_loadu_ps(c.damping2 + lane)),
-                       _mm_mul_ps(store, _mm_loadu_ps(c.damping1 + lane)));
-    store = flushed(store, offset);
-    _mm_storeu_ps(c.filterStore + lane, store);
-    _mm_storeu_ps(row + lane, _mm_add_ps(x, _mm_mul_ps(store, _mm_loadu_ps(c.feedback + lane))));
-}
-
 // The comb outputs come as (left k, right k, left k+1, right k+1): adds them
 // up in comb order, both sides at once, into the low two lanes.
 inline __m128 sum_pairs(__m128 sum, __m128 pairs)
@@ -77,9 +101,6 @@ inline __m128 sum_pairs(__m128 sum, __m128 pairs)
     sum = _mm_add_ps(sum, pairs);
     return _mm_add_ps(sum, _mm_movehl_ps(pairs, pairs));
 }
-
-// The comb row position of the run's next frame.
-inline int next_row(int p, int rows) { return p + 1 == rows ? 0 : p + 1; }
 
 // One lane's allpass over a whole run, four frames a vector: its input
 // along time in v (overwritten by its output).
@@ -100,22 +121,25 @@ inline void allpass_lane_run(allpass_bank& a, int lane, __m128 v[2], __m128 offs
     }
 }
 
-// The comb reads, their sums and the allpasses for the next run.
+// The comb reads, their sums, the allpasses and the combs' filters for the
+// next run.
 void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
 {
     const __m128 offset = _mm_set1_ps(DENORMAL_FLUSH_OFFSET);
-    const __m128i wrap = _mm_set1_epi32(c.rows * comb_bank::LANES);
+    const __m128i wrap = _mm_set1_epi32(c.rows * COMBS);
     const float* r = c.ring;
     const int frames = h.frames;
+    h.next = 0;
+    h.ready = frames;
     alignas(16) float sums[RUN][2];
     int p = c.position;
     for (int j = 0; j < frames; ++j) {
-        alignas(16) int at[comb_bank::LANES];
-        const __m128i base = _mm_set1_epi32(p * comb_bank::LANES);
-        for (int lane = 0; lane < comb_bank::LANES; lane += 4)
+        alignas(16) int at[COMBS];
+        const __m128i base = _mm_set1_epi32(p * COMBS);
+        for (int lane = 0; lane < COMBS; lane += 4)
             _mm_store_si128(reinterpret_cast<__m128i*>(at + lane), read_offsets(base, wrap, c.readOffset + lane));
         __m128 sum = _mm_setzero_ps();
-        for (int lane = 0; lane < comb_bank::LANES; lane += 4) {
+        for (int lane = 0; lane < COMBS; lane += 4) {
             const __m128 out =
                 flushed(_mm_setr_ps(r[at[lane]], r[at[lane + 1]], r[at[lane + 2]], r[at[lane + 3]]), offset);
             _mm_store_ps(h.combOut[j] + lane, out);
@@ -124,28 +148,50 @@ void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
         _mm_storel_pi(reinterpret_cast<__m64*>(sums[j]), sum);
         p = next_row(p, c.rows);
     }
-    if (frames == RUN) {
-        const __m128 lo = _mm_load_ps(sums[0]), hi = _mm_load_ps(sums[2]);
-        const __m128 lo2 = _mm_load_ps(sums[4]), hi2 = _mm_load_ps(sums[6]);
-        __m128 left[2] = {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo2, hi2, _MM_SHUFFLE(2, 0, 2, 0))};
-        __m128 right[2] = {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)), _mm_shuffle_ps(lo2, hi2, _MM_SHUFFLE(3, 1, 3, 1))};
-        for (int lane = 0; lane < allpass_bank::LANES; lane += 2) {
-            allpass_lane_run(a, lane, left, offset);
-            allpass_lane_run(a, lane + 1, right, offset);
-        }
-        a.position += RUN;
-        if (a.position == a.rows)
-            a.position = 0;
-        const __m128 scale = _mm_set1_ps(300.0f);
-        for (int half = 0; half < 2; ++half) {
-            _mm_store_ps(h.left + 4 * half, _mm_mul_ps(left[half], scale));
-            _mm_store_ps(h.right + 4 * half, _mm_mul_ps(right[half], scale));
-        }
-    } else {
+    if (frames != RUN) {
         allpass_frames(h, a, sums, frames);
+        filters_ahead(h, c);
+        return;
     }
-    h.next = 0;
-    h.ready = frames;
+    const __m128 lo = _mm_load_ps(sums[0]), hi = _mm_load_ps(sums[2]);
+    const __m128 lo2 = _mm_load_ps(sums[4]), hi2 = _mm_load_ps(sums[6]);
+    __m128 left[2] = {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo2, hi2, _MM_SHUFFLE(2, 0, 2, 0))};
+    __m128 right[2] = {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)), _mm_shuffle_ps(lo2, hi2, _MM_SHUFFLE(3, 1, 3, 1))};
+    for (int lane = 0; lane < allpass_bank::LANES; lane += 2) {
+        allpass_lane_run(a, lane, left, offset);
+        allpass_lane_run(a, lane + 1, right, offset);
+    }
+    a.position += RUN;
+    if (a.position == a.rows)
+        a.position = 0;
+    const __m128 scale = _mm_set1_ps(300.0f);
+    for (int half = 0; half < 2; ++half) {
+        _mm_store_ps(h.left + 4 * half, _mm_mul_ps(left[half], scale));
+        _mm_store_ps(h.right + 4 * half, _mm_mul_ps(right[half], scale));
+    }
+
+    __m128 stores[4];
+    for (int q = 0; q < 4; ++q) {
+        stores[q] = _mm_loadu_ps(c.filterStore + 4 * q);
+        _mm_store_ps(h.storeBefore + 4 * q, stores[q]);
+    }
+    h.from = 0;
+    p = c.position;
+    for (int j = 0; j < RUN; ++j) {
+        float* row = c.ring + std::ptrdiff_t(p) * COMBS;
+        h.row[j] = row;
+        for (int q = 0; q < 4; ++q) {
+            const int lane = 4 * q;
+            stores[q] = flushed(_mm_add_ps(_mm_mul_ps(_mm_load_ps(h.combOut[j] + lane), _mm_loadu_ps(c.damping2 + lane)),
+                                           _mm_mul_ps(stores[q], _mm_loadu_ps(c.damping1 + lane))),
+                                offset);
+            _mm_store_ps(row + lane, _mm_mul_ps(stores[q], _mm_loadu_ps(c.feedback + lane)));
+        }
+        p = next_row(p, c.rows);
+    }
+    for (int q = 0; q < 4; ++q)
+        _mm_storeu_ps(c.filterStore + 4 * q, stores[q]);
+    c.position = p;
 }
 
 // Eight rows of eight floats to eight columns.
@@ -197,7 +243,7 @@ __attribute__((target("avx2"))) inline void allpass_run_avx2(reverb_ahead& h, al
 __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank& c, allpass_bank& a)
 {
     const __m256 offset = _mm256_set1_ps(DENORMAL_FLUSH_OFFSET);
-    const __m256i wrap = _mm256_set1_epi32(c.rows * comb_bank::LANES);
+    const __m256i wrap = _mm256_set1_epi32(c.rows * COMBS);
     const __m256i readLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.readOffset));
     const __m256i readHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.readOffset + 8));
     const float* ring = c.ring;
@@ -208,7 +254,7 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
         alignas(32) float sums[RUN][2];
         int p = c.position;
         for (int j = 0; j < frames; ++j) {
-            const __m256i base = _mm256_set1_epi32(p * comb_bank::LANES);
+            const __m256i base = _mm256_set1_epi32(p * COMBS);
             __m256i atLow = _mm256_add_epi32(base, readLow);
             __m256i atHigh = _mm256_add_epi32(base, readHigh);
             atLow = _mm256_add_epi32(atLow, _mm256_and_si256(_mm256_srai_epi32(atLow, 31), wrap));
@@ -227,19 +273,20 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
             p = next_row(p, c.rows);
         }
         allpass_frames(h, a, sums, frames);
+        filters_ahead(h, c);
         return;
     }
     // Each comb's reads along the run, one gather a comb: frame j reads the
     // row after frame j - 1's, and a run's rows never pass the ring's end
     // (every comb is longer than a run), only its start.
-    alignas(32) int first[comb_bank::LANES];
-    const __m256i base = _mm256_set1_epi32(c.position * comb_bank::LANES);
+    alignas(32) int first[COMBS];
+    const __m256i base = _mm256_set1_epi32(c.position * COMBS);
     _mm256_store_si256(reinterpret_cast<__m256i*>(first), _mm256_add_epi32(base, readLow));
     _mm256_store_si256(reinterpret_cast<__m256i*>(first + 8), _mm256_add_epi32(base, readHigh));
     const __m256i along = _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112);
-    __m256 column[comb_bank::LANES];
+    __m256 column[COMBS];
 #pragma GCC unroll 16
-    for (int lane = 0; lane < comb_bank::LANES; ++lane) {
+    for (int lane = 0; lane < COMBS; ++lane) {
         __m256i at = _mm256_add_epi32(_mm256_set1_epi32(first[lane]), along);
         at = _mm256_add_epi32(at, _mm256_and_si256(_mm256_srai_epi32(at, 31), wrap));
         column[lane] = _mm256_sub_ps(_mm256_add_ps(_mm256_i32gather_ps(ring, at, 4), offset), offset);
@@ -247,7 +294,7 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
     // Both sides' sums in comb order, all frames at once.
     __m256 left = _mm256_add_ps(_mm256_setzero_ps(), column[0]);
     __m256 right = _mm256_add_ps(_mm256_setzero_ps(), column[1]);
-    for (int lane = 2; lane < comb_bank::LANES; lane += 2) {
+    for (int lane = 2; lane < COMBS; lane += 2) {
         left = _mm256_add_ps(left, column[lane]);
         right = _mm256_add_ps(right, column[lane + 1]);
     }
@@ -258,51 +305,85 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
         _mm256_store_ps(h.combOut[j] + 8, column[8 + j]);
     }
     allpass_run_avx2(h, a, left, right, offset);
+
+    // The combs' filters, frame by frame, in registers.
+    __m256 storeLow = _mm256_loadu_ps(c.filterStore), storeHigh = _mm256_loadu_ps(c.filterStore + 8);
+    _mm256_store_ps(h.storeBefore, storeLow);
+    _mm256_store_ps(h.storeBefore + 8, storeHigh);
+    h.from = 0;
+    const __m256 damping1Low = _mm256_loadu_ps(c.damping1), damping1High = _mm256_loadu_ps(c.damping1 + 8);
+    const __m256 damping2Low = _mm256_loadu_ps(c.damping2), damping2High = _mm256_loadu_ps(c.damping2 + 8);
+    const __m256 feedbackLow = _mm256_loadu_ps(c.feedback), feedbackHigh = _mm256_loadu_ps(c.feedback + 8);
+    int p = c.position;
+    for (int j = 0; j < RUN; ++j) {
+        float* row = c.ring + std::ptrdiff_t(p) * COMBS;
+        h.row[j] = row;
+        storeLow = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(h.combOut[j]), damping2Low),
+                                 _mm256_mul_ps(storeLow, damping1Low));
+        storeHigh = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(h.combOut[j] + 8), damping2High),
+                                  _mm256_mul_ps(storeHigh, damping1High));
+        storeLow = _mm256_sub_ps(_mm256_add_ps(storeLow, offset), offset);
+        storeHigh = _mm256_sub_ps(_mm256_add_ps(storeHigh, offset), offset);
+        _mm256_store_ps(row, _mm256_mul_ps(storeLow, feedbackLow));
+        _mm256_store_ps(row + 8, _mm256_mul_ps(storeHigh, feedbackHigh));
+        p = next_row(p, c.rows);
+    }
+    _mm256_storeu_ps(c.filterStore, storeLow);
+    _mm256_storeu_ps(c.filterStore + 8, storeHigh);
+    c.position = p;
 }
 #endif
 }  // namespace
 
+// Replays the filters over the frames taken since `from`, with the settings
+// they were stepped with.
+void revmodel::stores_at_next(float* stores) const
+{
+    const reverb_ahead& h = ahead;
+    const comb_bank& c = combs;
+    for (int lane = 0; lane < COMBS; ++lane)
+        stores[lane] = h.storeBefore[lane];
+    for (int j = h.from; j < h.next; ++j)
+        for (int lane = 0; lane < COMBS; ++lane)
+            stores[lane] = flush_denormal(h.combOut[j][lane] * c.damping2[lane] + stores[lane] * c.damping1[lane]);
+}
+
+void revmodel::restep_ahead(float* stores)
+{
+    for (int lane = 0; lane < COMBS; ++lane)
+        ahead.storeBefore[lane] = stores[lane];
+    ahead.from = ahead.next;
+    step_filters(ahead, combs, ahead.next, stores);
+}
+
 #ifdef REVERB_X86
+// A frame: its input into its comb row; its outputs were worked out ahead.
 void revmodel::process_baseline(revmodel& m, float* left, float* right)
 {
     reverb_ahead& h = m.ahead;
     const int j = h.next;
-    comb_bank& c = m.combs;
-    const __m128 offset = _mm_set1_ps(DENORMAL_FLUSH_OFFSET);
+    float* row = h.row[j];
     const __m128 x = _mm_set1_ps(*left * 0.0001f);
-    float* row = c.ring + std::ptrdiff_t(c.position) * comb_bank::LANES;
-    for (int lane = 0; lane < comb_bank::LANES; lane += 4)
-        comb_step(c, lane, _mm_load_ps(h.combOut[j] + lane), x, offset, row);
-    advance(c.position, c.rows);
+    for (int lane = 0; lane < COMBS; lane += 4)
+        _mm_store_ps(row + lane, _mm_add_ps(x, _mm_load_ps(row + lane)));
     *left = h.left[j];
     *right = h.right[j];
     if (++h.next == h.ready)
-        work_ahead_baseline(h, c, m.allpasses);
+        work_ahead_baseline(h, m.combs, m.allpasses);
 }
 
 __attribute__((target("avx2"))) void revmodel::process_avx2(revmodel& m, float* left, float* right)
 {
     reverb_ahead& h = m.ahead;
     const int j = h.next;
-    comb_bank& c = m.combs;
-    const __m256 offset = _mm256_set1_ps(DENORMAL_FLUSH_OFFSET);
+    float* row = h.row[j];
     const __m256 x = _mm256_set1_ps(*left * 0.0001f);
-    float* row = c.ring + std::ptrdiff_t(c.position) * comb_bank::LANES;
-#pragma GCC unroll 2
-    for (int lane = 0; lane < comb_bank::LANES; lane += 8) {
-        const __m256 out = _mm256_load_ps(h.combOut[j] + lane);
-        __m256 store = _mm256_loadu_ps(c.filterStore + lane);
-        store = _mm256_add_ps(_mm256_mul_ps(out, _mm256_loadu_ps(c.damping2 + lane)),
-                              _mm256_mul_ps(store, _mm256_loadu_ps(c.damping1 + lane)));
-        store = _mm256_sub_ps(_mm256_add_ps(store, offset), offset);
-        _mm256_storeu_ps(c.filterStore + lane, store);
-        _mm256_storeu_ps(row + lane, _mm256_add_ps(x, _mm256_mul_ps(store, _mm256_loadu_ps(c.feedback + lane))));
-    }
-    advance(c.position, c.rows);
+    _mm256_store_ps(row, _mm256_add_ps(x, _mm256_load_ps(row)));
+    _mm256_store_ps(row + 8, _mm256_add_ps(x, _mm256_load_ps(row + 8)));
     *left = h.left[j];
     *right = h.right[j];
     if (++h.next == h.ready) [[unlikely]]
-        work_ahead_avx2(h, c, m.allpasses);
+        work_ahead_avx2(h, m.combs, m.allpasses);
 }
 
 void revmodel::work_ahead()
@@ -325,39 +406,33 @@ void revmodel::work_ahead()
 {
     reverb_ahead& h = ahead;
     comb_bank& c = combs;
+    h.next = 0;
+    h.ready = h.frames;
     float sums[RUN][2];
     int p = c.position;
     for (int j = 0; j < h.frames; ++j) {
         sums[j][0] = sums[j][1] = 0.0f;
-        for (int lane = 0; lane < comb_bank::LANES; ++lane) {
-            int at = p * comb_bank::LANES + c.readOffset[lane];
+        for (int lane = 0; lane < COMBS; ++lane) {
+            int at = p * COMBS + c.readOffset[lane];
             if (at < 0)
-                at += c.rows * comb_bank::LANES;
+                at += c.rows * COMBS;
             const float out = flush_denormal(c.ring[at]);
             h.combOut[j][lane] = out;
             sums[j][lane & 1] += out;
         }
-        p = p + 1 == c.rows ? 0 : p + 1;
+        p = next_row(p, c.rows);
     }
     allpass_frames(h, allpasses, sums, h.frames);
-    h.next = 0;
-    h.ready = h.frames;
+    filters_ahead(h, c);
 }
 
 void revmodel::process_baseline(revmodel& m, float* left, float* right)
 {
     reverb_ahead& h = m.ahead;
-    comb_bank& c = m.combs;
     const int j = h.next;
     const float x = *left * 0.0001f;
-    float* row = c.ring + std::ptrdiff_t(c.position) * comb_bank::LANES;
-    for (int lane = 0; lane < comb_bank::LANES; ++lane) {
-        const float store =
-            flush_denormal(h.combOut[j][lane] * c.damping2[lane] + c.filterStore[lane] * c.damping1[lane]);
-        c.filterStore[lane] = store;
-        row[lane] = x + store * c.feedback[lane];
-    }
-    advance(c.position, c.rows);
+    for (int lane = 0; lane < COMBS; ++lane)
+        h.row[j][lane] = x + h.row[j][lane];
     *left = h.left[j];
     *right = h.right[j];
     if (++h.next == h.ready)

@@ -176,10 +176,16 @@ public:
         frozen = v >= 0.5f;
         for (int i = 0; i < 8; ++i)
             for (line* c : {&combL[i], &combR[i]}) {
-                c->feedback = frozen ? 1.0f : 0.5f * 0.28f + 0.7f;
-                c->damping1 = frozen ? 0.0f : revmodel::damping_at_rate(0.5f * 0.4f, rate);
+                c->feedback = frozen ? 1.0f : roomSize * 0.28f + 0.7f;
+                c->damping1 = frozen ? 0.0f : revmodel::damping_at_rate(damp * 0.4f, rate);
                 c->damping2 = 1.0f - c->damping1;
             }
+    }
+    void set_room(float size, float damping)
+    {
+        roomSize = size;
+        damp = damping;
+        setmode(frozen ? 1.0f : 0.0f);
     }
     void mute()
     {
@@ -266,6 +272,7 @@ private:
     }
     bool frozen = false;
     float rate = 44100.0f;
+    float roomSize = 0.5f, damp = 0.5f;
     line combL[8], combR[8], allpassL[4], allpassR[4];
 };
 
@@ -293,11 +300,11 @@ protected:
 
 }  // namespace
 
-// The vector banks against the plain core, bit for bit, through freezing,
-// a mute (ignored while frozen, then taken), rate changes while frozen and
-// not, on loud and faint noise (faint enough that the denormal flushes bite)
-// and on sparse impulses; at 1 kHz some lines are shorter than the runs the
-// banks work out ahead.
+// The vector banks against the plain core, bit for bit, through changes of
+// room size and damping a few frames apart, freezing, a mute (ignored while
+// frozen, then taken), rate changes while frozen and not, on loud and faint
+// noise (faint enough that the denormal flushes bite) and on sparse impulses;
+// at 1 kHz some lines are shorter than the runs the banks work out ahead.
 TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
 {
     const BankCase c = GetParam();
@@ -330,6 +337,11 @@ TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
         banks->set_samplerate(fs);
         plain.set_samplerate(fs);
     };
+    auto set_room = [&](float size, float damp) {
+        banks->setroomsize(size);
+        banks->setdamp(damp);
+        plain.set_room(size, damp);
+    };
     auto set_mode = [&](float mode) {
         banks->setmode(mode);
         plain.setmode(mode);
@@ -337,6 +349,13 @@ TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
     const int span = 3 * int(1640.0f * std::max(c.rate, c.otherRate) / 44100.0f);
     rate_change(c.rate);
     run(span, "running");
+    // settings a few frames apart, within what the banks work out ahead
+    set_room(0.8f, 0.3f);
+    run(3, "room changed");
+    set_room(0.6f, 0.7f);
+    run(2, "room changed again");
+    set_room(0.5f, 0.5f);
+    run(span, "room as before");
     set_mode(1.0f);
     run(span, "frozen");
     banks->mute();
