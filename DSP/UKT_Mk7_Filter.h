@@ -112,7 +112,8 @@ public:
     void setSampleRate(float hz);
     void clear();
 
-    float process(float input)
+    float process(float input) { return process_in_line(input); }
+    __attribute__((always_inline)) float process_in_line(float input)
     {
         const pass_state state = this->state();
         if (state.computed())
@@ -166,6 +167,12 @@ public:
     // The AVX2 form only on a CPU that has it.
     static void process_lanes_baseline(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
     static void process_lanes_avx2(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n);
+    // process() of one filter built for AVX2 (its three-operand forms need
+    // no register copies; no fused multiply-adds, so the same bits), and the
+    // same built for any x86-64: the lone voice calls the one of the kernel
+    // set in use.
+    static float process_one_avx2(UKT_Mk7_Filter* filter, float input);
+    static float process_one_baseline(UKT_Mk7_Filter* filter, float input);
     static bool lane_kernels_avx2_available();
 
     float getFrequencyCoefficient() const { return rows->coefficient[lane]; }

@@ -10,7 +10,14 @@ void UKT_Mk7_Filter::process_lanes_baseline(UKT_Mk7_Filter* const* filters, cons
     lanes::run<4>(filters, in, out, n);
 }
 
+float UKT_Mk7_Filter::process_one_baseline(UKT_Mk7_Filter* filter, float input) { return filter->process(input); }
+
 #if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) float UKT_Mk7_Filter::process_one_avx2(UKT_Mk7_Filter* filter, float input)
+{
+    return filter->process_in_line(input);
+}
+
 __attribute__((target("avx2"))) void UKT_Mk7_Filter::process_lanes_avx2(UKT_Mk7_Filter* const* filters,
                                                                          const float* in, float* out, int n)
 {
@@ -45,6 +52,8 @@ bool UKT_Mk7_Filter::lane_kernels_avx2_available()
     return __builtin_cpu_supports("avx2");
 }
 #else
+float UKT_Mk7_Filter::process_one_avx2(UKT_Mk7_Filter* filter, float input) { return filter->process(input); }
+
 void UKT_Mk7_Filter::process_lanes_avx2(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n)
 {
     lanes::run<4>(filters, in, out, n);

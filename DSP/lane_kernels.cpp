@@ -23,6 +23,7 @@
 
 namespace walk_code {
 filter_batch_fn filter_batch = nullptr;
+float (*filter_one)(UKT_Mk7_Filter* filter, float input) = UKT_Mk7_Filter::process_one_baseline;
 }  // namespace walk_code
 
 using namespace walk_code;
@@ -96,7 +97,7 @@ WALK_INLINE void lane_kernel_one_body(const walk_rows& rows, const lane_ref* x)
                 m->set(m->object, cv);
             m->last_cv = cv;
         }
-        const float y = settle<false>(x[0], processed<P>(x[0], rows.b[0]));
+        const float y = settle<false>(x[0], filter_one(static_cast<UKT_Mk7_Filter*>(x[0].object), rows.b[0]));
         if (Assign)
             rows.dst[0] = y;
         else
@@ -1102,6 +1103,7 @@ void choose_kernels(bool baseline)
 {
     use_avx2 = !baseline && UKT_Mk7_Filter::lane_kernels_avx2_available();
     filter_batch = use_avx2 ? UKT_Mk7_Filter::process_lanes_avx2 : UKT_Mk7_Filter::process_lanes_baseline;
+    filter_one = use_avx2 ? UKT_Mk7_Filter::process_one_avx2 : UKT_Mk7_Filter::process_one_baseline;
     revmodel::use_avx2_kernel(use_avx2);
 }
 

@@ -186,6 +186,8 @@ using filter_batch_fn = void (*)(UKT_Mk7_Filter* const* filters, const float* in
 // The filters of all lanes at once when the kernels allow it (set with the
 // kernels, lane_kernels.cpp).
 extern filter_batch_fn filter_batch;
+// A lone voice's filter, of the kernel set in use (set with the kernels).
+extern float (*filter_one)(UKT_Mk7_Filter* filter, float input);
 
 // A register row set to 0, in line (a loop or memset of it became a call).
 template <int Stride>
