@@ -212,6 +212,16 @@ public:
             sum += x[i] * scale;
         inputSum = sum;
     }
+    // The same for N known when compiling: no loop.
+    template <int N>
+    void add_sends(const float* x, float scale)
+    {
+        float sum = inputSum;
+#pragma GCC unroll 16
+        for (int i = 0; i < N; ++i)
+            sum += x[i] * scale;
+        inputSum = sum;
+    }
     void step_reverb()
     {
         inputSum = 0.0f;

@@ -176,6 +176,28 @@ __attribute__((always_inline)) inline void synth_graph::step_group_rows(synth_gr
     envelope_rows::step(rows.ar, rows.adsr, count, avx2);
 }
 
+// send_mains_to_reverb for N voices, without loops, and for each count of
+// voices the instrument plays (one to nine) its own. (Taken where it is
+// called, so that send_mains_to_reverb stays short enough to be in line.)
+template <int N>
+__attribute__((noinline)) static float mains_to_reverb(reverb& to, const float* mains, float* outputs)
+{
+    to.add_sends<N>(mains, 0.1f);
+    float sum = mains[0];
+#pragma GCC unroll 16
+    for (int v = 1; v < N; ++v)
+        sum += mains[v];
+    if (outputs)
+        std::memcpy(outputs, mains, N * sizeof(float));
+    return sum;
+}
+
+static float (*const mains_to_reverb_of[])(reverb&, const float*, float*) = {
+    nullptr,           mains_to_reverb<1>, mains_to_reverb<2>, mains_to_reverb<3>, mains_to_reverb<4>,
+    mains_to_reverb<5>, mains_to_reverb<6>, mains_to_reverb<7>, mains_to_reverb<8>, mains_to_reverb<9>,
+};
+constexpr int UNROLLED_SENDS = sizeof mains_to_reverb_of / sizeof mains_to_reverb_of[0] - 1;
+
 template <bool Lone>
 __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph* const* voices, int count,
                                                                      float* outputs)
@@ -206,8 +228,11 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
         }
     }
     if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
-        group.sends_only_mains_to_reverb(voices)) [[likely]]
+        group.sends_only_mains_to_reverb(voices)) [[likely]] {
+        if (!Lone && count <= UNROLLED_SENDS)
+            return mains_to_reverb_of[count](*lead.frame_.rv, mains, outputs);
         return send_mains_to_reverb(voices, count, mains, outputs);
+    }
     group.settled = false;
     return send_all(voices, count, mains, outputs);
 }
@@ -322,6 +347,8 @@ __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* cons
                 // This frame leaves the voices as the next steady one would.
                 if (!ramps && group.rows_in_lanes && triggers_quiet(voices, count))
                     group.settle();
+                if (count <= UNROLLED_SENDS)
+                    return mains_to_reverb_of[count](*voices[0]->frame_.rv, mains, outputs);
                 return send_mains_to_reverb(voices, count, mains, outputs);
             }
             return send_all(voices, count, mains, outputs);
