@@ -54,11 +54,15 @@ struct allpass_bank {
 // out for the run at once (the allpasses as vectors along time), and each
 // frame then only steps the combs' filters with its input and writes their
 // rows. Same float operations in the same order as one frame at a time.
+// One frame of the reverb's two outputs.
+struct reverb_out {
+    float left, right;
+};
+
 struct reverb_ahead {
     static constexpr int FRAMES = 8;
     alignas(32) float combOut[FRAMES][comb_bank::LANES] = {};  // read values, flushed
-    alignas(32) float left[FRAMES] = {};                       // outputs
-    alignas(32) float right[FRAMES] = {};
+    alignas(32) reverb_out out[FRAMES] = {};                   // outputs
     // The combs' filters are stepped ahead too: each frame's row holds
     // store x feedback until the frame adds its input. Should their settings
     // change within a run, they are stepped again from frame `from`'s stores.
@@ -137,7 +141,14 @@ public:
 
     // One frame of both channels from the mono input in *left (what *right
     // held does not matter).
-    void processStereoSample(float* left, float* right) { kernel(*this, left, right); }
+    void processStereoSample(float* left, float* right)
+    {
+        const reverb_out out = kernel(*this, *left);
+        *left = out.left;
+        *right = out.right;
+    }
+    // The same from the input, both outputs returned.
+    reverb_out process(float input) { return kernel(*this, input); }
 
     const comb& leftComb(int i) const { return combL[i]; }
     const comb& rightComb(int i) const { return combR[i]; }
@@ -150,12 +161,12 @@ public:
     static const char* kernel_name();
 
     // The kernels; both give the same bits.
-    static void process_baseline(revmodel& m, float* left, float* right);
-    static void process_avx2(revmodel& m, float* left, float* right);
+    static reverb_out process_baseline(revmodel& m, float input);
+    static reverb_out process_avx2(revmodel& m, float input);
 
 private:
     // The kernel chosen by use_avx2_kernel; valid before any choice.
-    static void (*kernel)(revmodel&, float*, float*);
+    static reverb_out (*kernel)(revmodel&, float);
 
     void update();
     void layout(float scale);
@@ -239,11 +250,10 @@ public:
             *left = *right = 0.0f;
             return;
         }
-        *left = inputSum;
-        core->processStereoSample(left, right);
-        lastOutput = *left;
-        *right *= right_level.value;
-        *left *= left_level.value;
+        const reverb_out out = core->process(inputSum);
+        lastOutput = out.left;
+        *right = out.right * right_level.value;
+        *left = out.left * left_level.value;
     }
 
     const revmodel& model() const { return *core; }

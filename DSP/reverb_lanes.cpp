@@ -13,7 +13,7 @@
 #endif
 
 // Constant-initialised, so that it is valid before the engine chooses.
-void (*revmodel::kernel)(revmodel&, float*, float*) = revmodel::process_baseline;
+reverb_out (*revmodel::kernel)(revmodel&, float) = revmodel::process_baseline;
 
 namespace {
 bool kernel_avx2 = false;
@@ -47,8 +47,7 @@ void allpass_frames(reverb_ahead& h, allpass_bank& a, const float (*sums)[2], in
             x = o - x;
         }
         advance(a.position, a.rows);
-        h.left[j] = v[0] * 300.0f;
-        h.right[j] = v[1] * 300.0f;
+        h.out[j] = {v[0] * 300.0f, v[1] * 300.0f};
     }
 }
 
@@ -165,9 +164,11 @@ void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
     if (a.position == a.rows)
         a.position = 0;
     const __m128 scale = _mm_set1_ps(300.0f);
+    float* out = &h.out[0].left;
     for (int half = 0; half < 2; ++half) {
-        _mm_store_ps(h.left + 4 * half, _mm_mul_ps(left[half], scale));
-        _mm_store_ps(h.right + 4 * half, _mm_mul_ps(right[half], scale));
+        const __m128 l = _mm_mul_ps(left[half], scale), r = _mm_mul_ps(right[half], scale);
+        _mm_store_ps(out + 8 * half, _mm_unpacklo_ps(l, r));
+        _mm_store_ps(out + 8 * half + 4, _mm_unpackhi_ps(l, r));
     }
 
     __m128 stores[4];
@@ -236,8 +237,11 @@ __attribute__((target("avx2"))) inline void allpass_run_avx2(reverb_ahead& h, al
     }
     a.position = position + RUN == a.rows ? 0 : position + RUN;
     const __m256 scale = _mm256_set1_ps(300.0f);
-    _mm256_store_ps(h.left, _mm256_mul_ps(left, scale));
-    _mm256_store_ps(h.right, _mm256_mul_ps(right, scale));
+    left = _mm256_mul_ps(left, scale);
+    right = _mm256_mul_ps(right, scale);
+    const __m256 low = _mm256_unpacklo_ps(left, right), high = _mm256_unpackhi_ps(left, right);
+    _mm256_store_ps(&h.out[0].left, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_store_ps(&h.out[4].left, _mm256_permute2f128_ps(low, high, 0x31));
 }
 
 __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank& c, allpass_bank& a)
@@ -358,32 +362,32 @@ void revmodel::restep_ahead(float* stores)
 
 #ifdef REVERB_X86
 // A frame: its input into its comb row; its outputs were worked out ahead.
-void revmodel::process_baseline(revmodel& m, float* left, float* right)
+reverb_out revmodel::process_baseline(revmodel& m, float input)
 {
     reverb_ahead& h = m.ahead;
     const int j = h.next;
     float* row = h.row[j];
-    const __m128 x = _mm_set1_ps(*left * 0.0001f);
+    const __m128 x = _mm_set1_ps(input * 0.0001f);
     for (int lane = 0; lane < COMBS; lane += 4)
         _mm_store_ps(row + lane, _mm_add_ps(x, _mm_load_ps(row + lane)));
-    *left = h.left[j];
-    *right = h.right[j];
+    const reverb_out out = h.out[j];
     if (++h.next == h.ready)
         work_ahead_baseline(h, m.combs, m.allpasses);
+    return out;
 }
 
-__attribute__((target("avx2"))) void revmodel::process_avx2(revmodel& m, float* left, float* right)
+__attribute__((target("avx2"))) reverb_out revmodel::process_avx2(revmodel& m, float input)
 {
     reverb_ahead& h = m.ahead;
     const int j = h.next;
     float* row = h.row[j];
-    const __m256 x = _mm256_set1_ps(*left * 0.0001f);
+    const __m256 x = _mm256_set1_ps(input * 0.0001f);
     _mm256_store_ps(row, _mm256_add_ps(x, _mm256_load_ps(row)));
     _mm256_store_ps(row + 8, _mm256_add_ps(x, _mm256_load_ps(row + 8)));
-    *left = h.left[j];
-    *right = h.right[j];
+    const reverb_out out = h.out[j];
     if (++h.next == h.ready) [[unlikely]]
         work_ahead_avx2(h, m.combs, m.allpasses);
+    return out;
 }
 
 void revmodel::work_ahead()
@@ -426,20 +430,20 @@ void revmodel::work_ahead()
     filters_ahead(h, c);
 }
 
-void revmodel::process_baseline(revmodel& m, float* left, float* right)
+reverb_out revmodel::process_baseline(revmodel& m, float input)
 {
     reverb_ahead& h = m.ahead;
     const int j = h.next;
-    const float x = *left * 0.0001f;
+    const float x = input * 0.0001f;
     for (int lane = 0; lane < COMBS; ++lane)
         h.row[j][lane] = x + h.row[j][lane];
-    *left = h.left[j];
-    *right = h.right[j];
+    const reverb_out out = h.out[j];
     if (++h.next == h.ready)
         m.work_ahead();
+    return out;
 }
 
-void revmodel::process_avx2(revmodel& m, float* left, float* right) { process_baseline(m, left, right); }
+reverb_out revmodel::process_avx2(revmodel& m, float input) { return process_baseline(m, input); }
 
 void revmodel::use_avx2_kernel(bool) {}
 #endif
