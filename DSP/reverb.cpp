@@ -56,6 +56,7 @@ void revmodel::layout(float scale)
         shortest = std::min({shortest, allpassL[i].size(), allpassR[i].size()});
     }
     constexpr int RUN = reverb_ahead::FRAMES;
+    combRows = (combRows + RUN - 1) / RUN * RUN;
     allpassRows = (allpassRows + RUN - 1) / RUN * RUN;
     const int allpassStride = allpassRows + RUN;
     // Rows start on a cache line: 16 floats of slack for the alignment.

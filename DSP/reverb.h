@@ -23,7 +23,7 @@ struct comb_bank {
     // each lane reads (before the wrap)
     int readOffset[LANES] = {};
     float* ring = nullptr;
-    int rows = 0;      // at least the longest comb
+    int rows = 0;      // at least the longest comb, a multiple of reverb_ahead::FRAMES
     int position = 0;  // the row of the first frame not yet worked out
     static int read_offset(int lane, int size) { return lane - size * LANES; }
 };

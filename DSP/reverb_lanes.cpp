@@ -318,9 +318,10 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
     const __m256 damping1Low = _mm256_loadu_ps(c.damping1), damping1High = _mm256_loadu_ps(c.damping1 + 8);
     const __m256 damping2Low = _mm256_loadu_ps(c.damping2), damping2High = _mm256_loadu_ps(c.damping2 + 8);
     const __m256 feedbackLow = _mm256_loadu_ps(c.feedback), feedbackHigh = _mm256_loadu_ps(c.feedback + 8);
-    int p = c.position;
+    // The run's rows follow each other: it starts at a multiple of its length.
+    float* const rows = c.ring + std::ptrdiff_t(c.position) * COMBS;
     for (int j = 0; j < RUN; ++j) {
-        float* row = c.ring + std::ptrdiff_t(p) * COMBS;
+        float* row = rows + j * COMBS;
         h.row[j] = row;
         storeLow = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(h.combOut[j]), damping2Low),
                                  _mm256_mul_ps(storeLow, damping1Low));
@@ -330,11 +331,10 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
         storeHigh = _mm256_sub_ps(_mm256_add_ps(storeHigh, offset), offset);
         _mm256_store_ps(row, _mm256_mul_ps(storeLow, feedbackLow));
         _mm256_store_ps(row + 8, _mm256_mul_ps(storeHigh, feedbackHigh));
-        p = next_row(p, c.rows);
     }
     _mm256_storeu_ps(c.filterStore, storeLow);
     _mm256_storeu_ps(c.filterStore + 8, storeHigh);
-    c.position = p;
+    c.position = c.position + RUN == c.rows ? 0 : c.position + RUN;
 }
 #endif
 }  // namespace
