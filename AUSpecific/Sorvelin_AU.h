@@ -67,8 +67,8 @@ private:
 
 class Sorvelin_AU : public MusicDeviceBase {
 public:
-    // viewSubType: the code naming the editor view reported to hosts; the
-    // two libraries built from this class differ only in it.
+    // viewSubType: the code of the editor view reported to hosts (set by
+    // each library built from this class, see AUSpecific/CMakeLists.txt).
     explicit Sorvelin_AU(ComponentInstance instance, OSType viewSubType = osTypeOf("kPNV"));
     ~Sorvelin_AU() override;
 
