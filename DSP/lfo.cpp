@@ -12,14 +12,29 @@ float fraction_of(float phase)
 
 // Sine under the key gate and the vibrato delay: silent for one delay time
 // after the gate opens, then a linear fade-in over the next delay time.
-float delayed_sine(const lfo* l, float phase)
+bool sine_silent(const lfo* l)
 {
-    if (l->gate == 0 || l->timer < l->delay)
-        return 0.0f;
+    return l->gate == 0 || l->timer < l->delay;
+}
+
+float sounding_sine(const lfo* l, float phase)
+{
     const float s = std::sin(two_pi * phase);
     if (l->timer < 2.0f * l->delay)
         return s * (l->timer - l->delay) * l->delay_reciprocal;
     return s;
+}
+
+float delayed_sine(const lfo* l, float phase)
+{
+    return sine_silent(l) ? 0.0f : sounding_sine(l, phase);
+}
+
+// gen_lfo_sine's sounding case, apart: a silent sine (most frames) then
+// costs no stack frame.
+__attribute__((noinline)) void take_sounding_sine(lfo* l)
+{
+    l->sine_out = sounding_sine(l, l->phase);
 }
 
 void square_and_triangle(lfo* l, float phase)
@@ -116,7 +131,10 @@ void step_lfo(lfo* l)
 
 void gen_lfo_sine(lfo* l)
 {
-    l->sine_out = delayed_sine(l, l->phase);
+    if (sine_silent(l))
+        l->sine_out = 0.0f;
+    else
+        take_sounding_sine(l);
 }
 
 void gen_lfo_sine_midi(lfo* l)
