@@ -230,6 +230,9 @@ struct walk_lanes {
         // the label in it that does.
         int code = CODE_END;
         const void* entry = nullptr;
+        // A lone lane's ref (its lanes[0]) in the operation itself, for its
+        // code in run_lone_lane: one load less to reach the record.
+        ref lone;
         walk_rows rows;
     };
     static constexpr int CODE_END = 0;

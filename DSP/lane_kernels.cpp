@@ -1012,7 +1012,7 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
 #define LANE_OP_IN_LINE(i)                                                                 \
     in_line_##i : {                                                                        \
         constexpr op_shape s = IN_LINE[i];                                                 \
-        lane_kernel_one_body<s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes);  \
+        lane_kernel_one_body<s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, &o->lone);   \
         goto* (++o)->entry;                                                                \
     }
     RUN_LANE_OPS(1, &&steady_begin, &&steady_end)
@@ -1021,7 +1021,7 @@ steady_begin : {
     // Passed over while its counts stand; else run, its contribution found
     // as the parent's sum from -0 (which adds nothing to any value, -0 and
     // NaNs included) and added at its end, as the closing finish would.
-    walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lanes[0].object);
+    walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lone.object);
     float* const sum = o->rows.dst;
     if (s.at == *s.counts_now) [[likely]] {
         *sum += s.contribution;
@@ -1034,7 +1034,7 @@ steady_begin : {
     goto* (++o)->entry;
 }
 steady_end : {
-    walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lanes[0].object);
+    walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lone.object);
     float* const sum = o->rows.dst;
     const float contribution = *sum;
     *sum = s.sum_before + contribution;

@@ -180,6 +180,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         }
         for (int l = 0; l < lane_count; ++l)
             refs[k * MAX_WALK_LANES + l] = programs[l]->ops[k].at;
+        ops[k].lone = lead.ops[k].at;
         // Fewer than eight lanes run as a vector of eight: the lanes that only
         // fill it read lane 0's records and objects (and write none).
         // Their gains and sums stay 0 (gathered are only the lanes'), so
@@ -400,6 +401,7 @@ void walk_lanes::place_steady_spans(const walk_program& p)
         lane_op& close = ops[found[n].end + shift + 2];
         open = lane_op{};
         open.lanes = &at;
+        open.lone = at;
         open.code = CODE_STEADY_BEGIN;
         open.rows = rows;
         close = open;
