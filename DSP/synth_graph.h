@@ -558,18 +558,31 @@ private:
         void forget()
         {
             count = 0;
-            settled = false;
+            unsettle();
         }
         // The last frame ran the members as these lanes and left each of
         // them as the frame before had (flags owed, outputs owed, no ramp
         // on its list), at these counts of the members' walk state: while
         // they stand, a frame needs none of that bookkeeping again.
+        // (Only settled after a frame that found every member's only send
+        // its main into the one reverb: settled, that stands while the
+        // routing count does.)
         bool settled = false;
         std::uint64_t settled_changes = 0, settled_touches = 0;
         bool settled_now() const
         {
             return settled && walk_state && walk_state->changes == settled_changes &&
                    walk_state->touches == settled_touches;
+        }
+        // Settled, and the group of a lone voice whose state is in lane 0
+        // of the rows, last checked in full at the settled count: what
+        // run_lone_frame asks of it every frame, known when settling (the
+        // fields it depends on change only with the group's forget or
+        // remember, or in a frame that unsettles it first).
+        bool lone_settled = false;
+        bool lone_settled_now() const
+        {
+            return lone_settled && walk_state->changes == settled_changes && walk_state->touches == settled_touches;
         }
         void settle()
         {
@@ -578,6 +591,12 @@ private:
                 settled_changes = walk_state->changes;
                 settled_touches = walk_state->touches;
             }
+            lone_settled = settled && count == 1 && rows_in_lanes && checked_at == settled_changes;
+        }
+        void unsettle()
+        {
+            settled = false;
+            lone_settled = false;
         }
         // Member v's VCOs 1 to 3 and filter keep their moving state in lane
         // v of the lead's rows: the frame steps them as rows.

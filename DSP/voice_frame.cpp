@@ -227,13 +227,14 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
             voices[v]->cached_owed.generated = true;
         }
     }
-    if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing &&
-        group.sends_only_mains_to_reverb(voices)) [[likely]] {
+    // (Settled, the only sends are the mains into the reverb while the
+    // routing count stands; a callback of the run may have moved it.)
+    if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing) [[likely]] {
         if (!Lone && count <= UNROLLED_SENDS)
             return mains_to_reverb_of[count](*lead.frame_.rv, mains, outputs);
         return send_mains_to_reverb(voices, count, mains, outputs);
     }
-    group.settled = false;
+    group.unsettle();
     return send_all(voices, count, mains, outputs);
 }
 
@@ -252,8 +253,7 @@ __attribute__((noinline)) float synth_graph::run_lone_frame(synth_graph* const* 
 {
     synth_graph& lone = *voices[0];
     const frame_group& group = lone.group_held;
-    if (group.settled_now() && group.rows_in_lanes && group.count == 1 && group.members[0] == &lone &&
-        group.unchanged_since_check() && lone.lanes_held->kernels_current() &&
+    if (group.lone_settled_now() && lone.lanes_held->kernels_current() &&
         group.routing == signal_routing_changes.load(std::memory_order_relaxed) &&
         current_walk_path() == walk_path::lanes) [[likely]] {
         step_group_rows(voices, 1);
@@ -317,7 +317,7 @@ __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* cons
             voices[v]->step_own_modules();
     }
 
-    group.settled = false;
+    group.unsettle();
     if (steady) {
         // Then only the routing count, the programs and the flags need
         // looking at again, once the ramps have moved.

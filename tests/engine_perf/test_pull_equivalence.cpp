@@ -980,6 +980,18 @@ TEST_P(SettledFrames, FollowWhatTouchesTheVoicesBetweenThem)
                  synth_graph::run_frame(&last, 1);
              }
          }},
+        // (A lone frame of the group's lead: its group is not a lone one.)
+        {"the first voice run apart",
+         [](rig& r, bool plain) {
+             synth_graph* first = &r.voice(0);
+             r.globals.step_globals();
+             if (plain) {
+                 first->clearglobals();
+                 reference_proc_module(*first);
+             } else {
+                 synth_graph::run_frame(&first, 1);
+             }
+         }},
     };
     frames(4, "settled");
     for (const touch& t : touches) {
