@@ -181,8 +181,8 @@ struct walk_rows {
     std::uint64_t* vca_gains_at = nullptr;
     struct vca_counts* vca_inputs = nullptr;
     // For a single program: the count its records' CV sum changes move;
-    // for a lone lane, those of its finishes and leaves whose own code calls
-    // nothing (walk_lanes::lone_cv_moves).
+    // for lanes with steady spans, those of their finishes and leaves whose
+    // own code calls nothing (walk_lanes::span_cv_moves).
     std::uint64_t* cv_changes = nullptr;
 };
 
@@ -236,23 +236,24 @@ struct walk_lanes {
         walk_rows rows;
     };
     static constexpr int CODE_END = 0;
-    // A lone lane's steady span (see steady_spans) opens and closes with an
-    // operation of these codes, which works on the span's own state.
+    // A steady span (see steady_spans) opens and closes with an operation of
+    // these codes, which works on the span's own state.
     static constexpr int CODE_STEADY_BEGIN = 1;
     static constexpr int CODE_STEADY_END = 2;
     lane_op ops[MAX_LANE_OPS + 1];
-    // A lone lane's operations that settle one record's output from inputs
-    // that only the counts in leaf_inputs_now can move (fixed voltages, the
-    // keyboard's gate, an envelope gate set within them, inverters): while
-    // those counts stand and the span's last run moved no CV sum, its
-    // contribution to its parent's sum is what that run added, and the span
-    // is passed over. (Its records' cached outputs and CV sums are then
-    // those the run left.)
+    // Operations that settle one record's output from inputs that only the
+    // counts in leaf_inputs_now can move (fixed voltages, the keyboard's
+    // gate, an envelope gate set within them, inverters), in a lone lane or
+    // in lanes whose operations run in one function: while those counts
+    // stand and the span's last run moved no CV sum, its contribution to its
+    // parent's sum (lane by lane) is what that run added, and the span is
+    // passed over. (Its records' cached outputs and CV sums are then those
+    // the run left.)
     struct steady_span {
         std::uint64_t at = 0;  // the counts the contribution stands at
-        std::uint64_t moves_before = 0;  // lone_cv_moves when the run began
-        float contribution = 0.0f;
-        float sum_before = 0.0f;  // the parent's sum when the run began
+        std::uint64_t moves_before = 0;  // span_cv_moves when the run began
+        alignas(32) float contribution[MAX_WALK_LANES] = {};
+        float sum_before[MAX_WALK_LANES] = {};  // the parent's sum when the run began
         lane_op* end = nullptr;  // the closing operation
         const std::uint64_t* counts_now = nullptr;
         const std::uint64_t* moves = nullptr;
@@ -261,9 +262,13 @@ struct walk_lanes {
     static constexpr std::uint64_t NO_COUNTS = ~std::uint64_t(0);  // (no count sum reaches it)
     steady_span steady_spans[MAX_STEADY_SPANS];
     int steady_span_count = 0;
-    // The CV sums that a lone lane's finishes and leaves whose own code
-    // calls nothing moved (walk_rows::cv_changes of its operations).
-    std::uint64_t lone_cv_moves = 0;
+    // The CV sums that the finishes and leaves whose own code calls nothing
+    // moved, in lanes with steady spans (walk_rows::cv_changes of their
+    // operations).
+    std::uint64_t span_cv_moves = 0;
+    // What each span's opening and closing operations work on (the span as
+    // their object).
+    ref span_refs[MAX_STEADY_SPANS];
     bool kernels_avx2 = false;  // which set they come from
     bool in_one_function = false;  // run by run_lane_ops
     ref refs[MAX_LANE_OPS * MAX_WALK_LANES];
@@ -348,9 +353,9 @@ private:
     void gather_last_cvs(std::uint64_t at);
     // Points the VCA operations at the kept VCA gains, if they can be kept.
     bool keep_vca_gains(const walk_program* const* programs, int lanes);
-    // Finds a lone lane's steady spans in its program and puts their
-    // opening and closing operations around them.
-    void place_steady_spans(const walk_program& program);
+    // Finds the steady spans in the lanes' programs and puts their opening
+    // and closing operations around them.
+    void place_steady_spans(const walk_program* const* programs, int lanes);
 };
 
 // Runs a lone lane's operations from `ops` (or, with `thread`, first sets

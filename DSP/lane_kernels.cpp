@@ -831,6 +831,9 @@ __attribute__((target("avx2"))) WALK_INLINE void lane_kernel_avx2_body(const wal
                     *rows.inputs_at = *rows.inputs_now;
             return;
         }
+        // (A CV sum moved: a steady span holding the operation runs again.)
+        if (rows.cv_changes)
+            ++*rows.cv_changes;
         if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE) {
             if (rows.sets_pulse_widths)
                 return pulse_widths_then_finish<N, Assign>(rows, x, lanes);
@@ -983,8 +986,7 @@ namespace {
 // coded CODE_END, each from its entry, over LANE_COUNT lanes; with `thread`
 // set, it only sets the entries (its labels) from the codes.
 // LANE_OP_IN_LINE(i) is IN_LINE[i]'s label and code; STEADY_BEGIN and
-// STEADY_END the labels of the steady spans' codes (only a lone lane has
-// those).
+// STEADY_END the labels of the steady spans' codes.
 #define LANE_OP_LABEL(i) &&in_line_##i,
 #define RUN_LANE_OPS(LANE_COUNT, STEADY_BEGIN, STEADY_END)                                                \
     static const void* const code_at[] = {&&end, STEADY_BEGIN, STEADY_END, &&call,                      \
@@ -1024,10 +1026,10 @@ steady_begin : {
     walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lone.object);
     float* const sum = o->rows.dst;
     if (s.at == *s.counts_now) [[likely]] {
-        *sum += s.contribution;
+        *sum += s.contribution[0];
         o = s.end;
     } else {
-        s.sum_before = *sum;
+        s.sum_before[0] = *sum;
         *sum = -0.0f;
         s.moves_before = *s.moves;
     }
@@ -1037,8 +1039,8 @@ steady_end : {
     walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lone.object);
     float* const sum = o->rows.dst;
     const float contribution = *sum;
-    *sum = s.sum_before + contribution;
-    s.contribution = contribution;
+    *sum = s.sum_before[0] + contribution;
+    s.contribution[0] = contribution;
     // (Kept only from a run that moved no CV sum: the next one, from the
     // same inputs, moves none either and gives the same.)
     s.at = *s.moves == s.moves_before ? *s.counts_now : walk_lanes::NO_COUNTS;
@@ -1057,8 +1059,45 @@ __attribute__((target("avx2"))) void run_lanes_avx2(walk_lanes::lane_op* o, int 
         lane_kernel_avx2_body<N, s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes, lanes);     \
         goto* (++o)->entry;                                                                                 \
     }
-    RUN_LANE_OPS(lanes, &&end, &&end)
+    RUN_LANE_OPS(lanes, &&steady_begin, &&steady_end)
 #undef LANE_OP_IN_LINE
+    // As a lone lane's (run_lone_lane), lane by lane: the first eight as a
+    // vector (for fewer lanes, those that only fill it stay 0), a ninth on
+    // its own.
+    using V = lane_vector<8>::type;
+steady_begin : {
+    walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lanes[0].object);
+    float* const sum = o->rows.dst;
+    if (s.at == *s.counts_now) [[likely]] {
+        store_row<8>(sum, load_row<8>(sum) + load_row<8>(s.contribution));
+        if constexpr (N == FULL_LANES)
+            sum[8] += s.contribution[8];
+        o = s.end;
+    } else {
+        store_row<8>(s.sum_before, load_row<8>(sum));
+        store_row<8>(sum, -V{});  // (-0 in every lane)
+        if constexpr (N == FULL_LANES) {
+            s.sum_before[8] = sum[8];
+            sum[8] = -0.0f;
+        }
+        s.moves_before = *s.moves;
+    }
+    goto* (++o)->entry;
+}
+steady_end : {
+    walk_lanes::steady_span& s = *static_cast<walk_lanes::steady_span*>(o->lanes[0].object);
+    float* const sum = o->rows.dst;
+    const V contribution = load_row<8>(sum);
+    store_row<8>(sum, load_row<8>(s.sum_before) + contribution);
+    store_row<8>(s.contribution, contribution);
+    if constexpr (N == FULL_LANES) {
+        const float ninth = sum[8];
+        sum[8] = s.sum_before[8] + ninth;
+        s.contribution[8] = ninth;
+    }
+    s.at = *s.moves == s.moves_before ? *s.counts_now : walk_lanes::NO_COUNTS;
+    goto* (++o)->entry;
+}
 }
 #endif
 #undef RUN_LANE_OPS

@@ -168,8 +168,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
         ops[k].rows.one_object = one_object;
         ops[k].rows.first_eight = lane_count < 8 ? (1 << lane_count) - 1 : 0xff;
         ops[k].rows.first_eight_lanes = ones_then_zeros + 8 - std::min(lane_count, 8);
-        if (lane_count == 1)
-            ops[k].rows.cv_changes = &lone_cv_moves;
+        ops[k].rows.cv_changes = &span_cv_moves;
         ops[k].run = lane_kernel_for(o, lane_count);
         ops[k].code = lane_kernel_code(o);
         if (ops[k].rows.cached && lane_kernel_keeps_leaf_output(o, lane_count)) {
@@ -199,8 +198,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     ops[op_count].code = CODE_END;
     keeps_vca_gains = keep_vca_gains(programs, lane_count);
     in_one_function = lane_ops_in_one_function(lane_count);
-    if (lane_count == 1 && in_one_function)
-        place_steady_spans(lead);  // (the operations' places move)
+    if (in_one_function)
+        place_steady_spans(programs, lane_count);  // (the operations' places move)
     if (in_one_function)
         run_lane_ops(ops, lane_count, true);
     lanes = lane_count;
@@ -264,8 +263,9 @@ bool uses(const register_use& u, int r, bool reads)
 
 // Operations a steady span may hold: what they generate only the counts of
 // walk_lanes::leaf_inputs_now or their own set callbacks move, what they
-// process is a fixed function, and a moved CV sum of theirs goes through
-// lane_kernel_one_moved (which counts it).
+// process is a fixed function, and a moved CV sum of theirs is counted in
+// walk_rows::cv_changes (lane_kernel_one_moved for a lone lane; the vector
+// kernels of finishes and leaves whose own code calls nothing).
 bool steady_shape(const walk_op& o)
 {
     const bool kind = o.kind == walk_op::BEGIN || o.kind == walk_op::GENERATE || o.kind == walk_op::TAKE ||
@@ -277,14 +277,15 @@ bool steady_shape(const walk_op& o)
 }
 
 // Whether operations i to j (a finish or leaf summing into its parent's
-// register) can be a steady span: they read only registers they wrote
-// (but for the parent's sum, which only j touches), no operation outside
-// reads what they leave in their registers before writing it again (the
-// next frame's operations included; the result register is read after the
-// last), and no operation outside can run a set callback on an object whose
-// output they read.
-bool steady_span_at(const walk_program& p, int i, int j)
+// register) of the lanes' programs can be a steady span: they read only
+// registers they wrote (but for the parent's sum, which only j touches), no
+// operation outside reads what they leave in their registers before writing
+// it again (the next frame's operations included; the result register is
+// read after the last), and in no lane can an operation outside run a set
+// callback on an object whose output they read.
+bool steady_span_at(const walk_program* const* programs, int lanes, int i, int j)
 {
+    const walk_program& p = *programs[0];  // (the registers are the same in every lane)
     const int parent = p.ops[j].dst;
     std::bitset<walk_program::MAX_REGISTERS> written;
     for (int k = i; k <= j; ++k) {
@@ -325,25 +326,29 @@ bool steady_span_at(const walk_program& p, int i, int j)
         if (first == 0)
             return false;
     }
-    for (int k = i; k <= j; ++k) {
-        const walk_op& o = p.ops[k];
-        if (o.kind == walk_op::FINISH || o.gen == walk_op::GEN_NONE || o.gen == walk_op::GEN_ZERO)
-            continue;
-        for (int m = 0; m < p.op_count; ++m) {
-            const walk_op& setter = p.ops[m];
-            const bool sets = (setter.kind == walk_op::FINISH || setter.kind == walk_op::LEAF ||
-                               setter.kind == walk_op::LEAF_KEEP) &&
-                              setter.set;
-            if (sets && setter.at.object == o.at.object && (m < i || m > j))
-                return false;
+    for (int l = 0; l < lanes; ++l) {
+        const walk_program& lane = *programs[l];
+        for (int k = i; k <= j; ++k) {
+            const walk_op& o = lane.ops[k];
+            if (o.kind == walk_op::FINISH || o.gen == walk_op::GEN_NONE || o.gen == walk_op::GEN_ZERO)
+                continue;
+            for (int m = 0; m < lane.op_count; ++m) {
+                const walk_op& setter = lane.ops[m];
+                const bool sets = (setter.kind == walk_op::FINISH || setter.kind == walk_op::LEAF ||
+                                   setter.kind == walk_op::LEAF_KEEP) &&
+                                  setter.set;
+                if (sets && setter.at.object == o.at.object && (m < i || m > j))
+                    return false;
+            }
         }
     }
     return true;
 }
 }  // namespace
 
-void walk_lanes::place_steady_spans(const walk_program& p)
+void walk_lanes::place_steady_spans(const walk_program* const* programs, int lanes)
 {
+    const walk_program& p = *programs[0];
     // Each span holds at least this many operations: fewer cost about as
     // much to run as to pass over.
     constexpr int SHORTEST = 3;
@@ -358,7 +363,7 @@ void walk_lanes::place_steady_spans(const walk_program& p)
             continue;
         int begin = -1;
         for (int i = j; i >= 0 && steady_shape(p.ops[i]); --i)
-            if (j - i + 1 >= SHORTEST && steady_span_at(p, i, j))
+            if (j - i + 1 >= SHORTEST && steady_span_at(programs, lanes, i, j))
                 begin = i;
         if (begin < 0)
             continue;
@@ -372,16 +377,17 @@ void walk_lanes::place_steady_spans(const walk_program& p)
     }
     if (count == 0)
         return;
-    // The operations moved up to make room for the spans' own two each,
-    // from the last.
+    // The operations (and their VCO output bits) moved up to make room for
+    // the spans' own two each, from the last.
     const int total = p.op_count + 2 * count;
     int s = count - 1;
     for (int k = p.op_count - 1, to = total - 1; k >= 0; --k) {
         if (s >= 0 && k == found[s].end)
-            --to;  // (the closing operation's place)
+            generated_bits[to--] = 0;  // (the closing operation's place)
+        generated_bits[to] = generated_bits[k];
         ops[to--] = ops[k];
         if (s >= 0 && k == found[s].begin) {
-            --to;  // (the opening operation's)
+            generated_bits[to--] = 0;  // (the opening operation's)
             --s;
         }
     }
@@ -390,10 +396,8 @@ void walk_lanes::place_steady_spans(const walk_program& p)
         state = steady_span{};
         state.at = NO_COUNTS;
         state.counts_now = &leaf_inputs_now;
-        state.moves = &lone_cv_moves;
-        // Both work on the span's state, through a ref of the lanes' own
-        // that a lone lane leaves unused.
-        ref& at = refs[found[n].begin * MAX_WALK_LANES + 1];
+        state.moves = &span_cv_moves;
+        ref& at = span_refs[n];
         at = ref{};
         at.object = &state;
         const walk_rows rows{row(p.ops[found[n].end].dst), nullptr, nullptr};
@@ -475,13 +479,16 @@ void cached_output_debt::pay()
         lanes->pay_cached(lane);
 }
 
+// (Through each operation's rows: the steady spans' operations, which have
+// none, move the others' places.)
 void walk_lanes::gather_gains(std::uint64_t at)
 {
     gains_at = at;
     for (int k = 0; k < op_count; ++k) {
         const ref* const x = ops[k].lanes;
-        for (int l = 0; l < lanes; ++l)
-            gains[k * MAX_WALK_LANES + l] = x[l].via ? float(x[l].via->value) : 0.0f;
+        if (float* const gain = ops[k].rows.gain)
+            for (int l = 0; l < lanes; ++l)
+                gain[l] = x[l].via ? float(x[l].via->value) : 0.0f;
     }
 }
 
@@ -490,8 +497,9 @@ void walk_lanes::gather_last_cvs(std::uint64_t at)
     last_cvs_at = at;
     for (int k = 0; k < op_count; ++k) {
         const ref* const x = ops[k].lanes;
-        for (int l = 0; l < lanes; ++l)
-            last_cvs[k * MAX_WALK_LANES + l] = x[l].record ? x[l].record->last_cv : 0.0f;
+        if (float* const last_cv = ops[k].rows.last_cv)
+            for (int l = 0; l < lanes; ++l)
+                last_cv[l] = x[l].record ? x[l].record->last_cv : 0.0f;
     }
 }
 
@@ -507,12 +515,12 @@ void walk_lanes::run(float* results, const signal_change_counts& engine)
             gather_last_cvs(engine.cvs);
         side_rows_known = true;
         // (Kept only by the vector kernels too.) Every count a kept leaf
-        // output depends on: the signals' values (the note voltage and the
+        // output (or a steady span) depends on: the signals' values (the note voltage and the
         // bend among them), the CV sums kept outside the lanes, the
         // keyboards' own state; for the VCA gains, the first two and the VCA
         // set callbacks the lanes ran. (Each only grows, so the sum moves
         // when any does.)
-        if (keeps_leaf_outputs | keeps_vca_gains) {
+        if (keeps_leaf_outputs | keeps_vca_gains | (steady_span_count != 0)) {
             const std::uint64_t moved = gains_now + engine.params + engine.cvs;
             leaf_inputs_now = moved + keyboard_state_changes.load(std::memory_order_relaxed);
             vca_inputs.now = moved + vca_inputs.sets;

@@ -666,13 +666,21 @@ INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies, ::testing::Values(false, true),
                              return std::string(info.param ? "baseline" : "best");
                          });
 
-// A lone voice passes over its operations whose inputs only the keyboard,
-// fixed voltages and their own set callbacks move (the envelope gate from
-// the key's gate, the inverted fixed voltage) while none of those moves.
-// Keys released and pressed (the gate's set callback runs in the frame that
-// finds the gate moved, after its output was read), a gain switched at once
-// and frames on the plain path between them must each be followed.
-class LoneSteadySpans : public ::testing::TestWithParam<bool> {
+// Voices pass over their operations whose inputs only the keyboard, fixed
+// voltages and their own set callbacks move (the envelope gate from the
+// key's gate, the inverted fixed voltage) while none of those moves: a lone
+// voice, and voices run as lanes in one function (a vector of eight, some
+// lanes masked; nine, the ninth on its own). Keys released and pressed in
+// one voice at a time (the gate's set callback runs in the frame that finds
+// the gate moved, after its output was read), a gain switched at once and
+// frames on the plain path between them must each be followed, in every
+// lane.
+struct steady_span_case {
+    bool baseline_kernels;
+    int voices;
+};
+
+class SteadySpans : public ::testing::TestWithParam<steady_span_case> {
 protected:
     void TearDown() override
     {
@@ -681,58 +689,76 @@ protected:
     }
 };
 
-TEST_P(LoneSteadySpans, FollowKeysGainsAndOtherPaths)
+TEST_P(SteadySpans, FollowKeysGainsAndOtherPaths)
 {
-    force_baseline_kernels(GetParam());
-    rig a(1, 48000.0f);
-    rig b(1, 48000.0f);
+    const steady_span_case c = GetParam();
+    force_baseline_kernels(c.baseline_kernels);
+    rig a(c.voices, 48000.0f);
+    rig b(c.voices, 48000.0f);
     for (rig* r : {&a, &b}) {
         render_golden::base_patch(*r);
-        while (r->voice(0).update_list)
-            r->voice(0).process_update_list();
+        for (int v = 0; v < c.voices; ++v)
+            while (r->voice(v).update_list)
+                r->voice(v).process_update_list();
     }
-    synth_graph* graph = &a.voice(0);
+    std::vector<synth_graph*> graphs;
+    for (int v = 0; v < c.voices; ++v)
+        graphs.push_back(&a.voice(v));
     const auto frames = [&](int count, const char* phase) {
         for (int n = 0; n < count && !HasFatalFailure(); ++n) {
             for (rig* r : {&a, &b})
                 r->globals.step_globals();
-            ASSERT_EQ(bits_of(synth_graph::run_frame(&graph, 1)), bits_of(reference_voice_frame(b, 0)))
-                << phase << ", frame " << n;
+            float outputs[MAX_WALK_LANES] = {};
+            synth_graph::run_frame(graphs.data(), c.voices, outputs);
+            for (int v = 0; v < c.voices; ++v)
+                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
+                    << phase << ", frame " << n << " voice " << v;
             if (n % 5 == 4 || n == count - 1) {
                 ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
             }
         }
     };
-    const auto key = [&](float volts, bool on) {
+    const auto key = [&](int v, float volts, bool on) {
         for (rig* r : {&a, &b})
-            r->key(0, volts, on);
+            r->key(v, volts, on);
     };
-    key(3.0f, true);
+    for (int v = 0; v < c.voices; ++v)
+        key(v, 3.0f + 0.25f * float(v), true);
     frames(50, "held");
-    ASSERT_GT(a.voice(0).lanes_led().steady_span_count, 0) << "no steady span to look at";
-    for (int k = 0; k < 3; ++k) {
-        key(0.0f, false);
-        frames(30, "released");
-        key(3.5f + 0.5f * float(k), true);
-        frames(30, "pressed");
+    if (!c.baseline_kernels || c.voices == 1) {
+        ASSERT_GT(a.voice(0).lanes_led().steady_span_count, 0) << "no steady span to look at";
     }
-    for (rig* r : {&a, &b}) {
-        r->voice(0).sig_vco2_vcf->value = 0.55f;
-        r->voice(0).sig_ar_vca->value = 0.7f;
+    // The first voice, then the last (the ninth of nine on its own).
+    for (int v : {0, c.voices - 1}) {
+        for (int k = 0; k < 2; ++k) {
+            key(v, 0.0f, false);
+            frames(30, "released");
+            key(v, 3.5f + 0.5f * float(k), true);
+            frames(30, "pressed");
+        }
     }
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < c.voices; ++v) {
+            r->voice(v).sig_vco2_vcf->value = 0.55f;
+            r->voice(v).sig_ar_vca->value = 0.7f;
+        }
     frames(30, "gains switched");
     set_walk_path(walk_path::replay);
-    key(0.0f, false);
+    key(c.voices - 1, 0.0f, false);
     frames(10, "released on the plain path");
     set_walk_path(walk_path::lanes);
     frames(30, "lanes again");
-    key(4.0f, true);
+    key(c.voices - 1, 4.0f, true);
     frames(30, "pressed on the lanes");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, LoneSteadySpans, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "baseline" : "best");
+INSTANTIATE_TEST_SUITE_P(Kernels, SteadySpans,
+                         ::testing::Values(steady_span_case{false, 1}, steady_span_case{true, 1},
+                                           steady_span_case{false, 3}, steady_span_case{false, 8},
+                                           steady_span_case{false, 9}, steady_span_case{true, 9}),
+                         [](const ::testing::TestParamInfo<steady_span_case>& info) {
+                             return std::string(info.param.baseline_kernels ? "baseline_" : "best_") +
+                                    std::to_string(info.param.voices) + "_voices";
                          });
 
 // Two instances of the instrument in one host are two engines in one
