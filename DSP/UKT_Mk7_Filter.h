@@ -192,10 +192,15 @@ public:
 private:
     static constexpr float INPUT_LIMIT = 1000.0f;
     // The low side first, as the vector pass's limited() (the same results).
+    // Values are nearly always within the limit: one test of the magnitude
+    // passes them (and NaNs, which the clamp keeps too) without the two.
     static float clampf(float v, float limit)
     {
-        const float raised = v < -limit ? -limit : v;
-        return raised > limit ? limit : raised;
+        if (std::fabs(v) > limit) [[unlikely]] {
+            const float raised = v < -limit ? -limit : v;
+            return raised > limit ? limit : raised;
+        }
+        return v;
     }
 
     // The lane's fields, by name (addressed from the rows and the lane, which
