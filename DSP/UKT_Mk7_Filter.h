@@ -17,8 +17,6 @@ inline float cubic_warp(float v, float a) { return v - ((v * v) * v) * a; }
 inline float SIN3(float v) { return cubic_warp(v, 1.0f / 6.0f); }
 // Damping of the resonant section for a resonance of 0..1.
 float rescurve(float resonance);
-// The input dither: uniform in (-0.5, 0.5] from the filter's own source.
-inline float NOISE(uniform_source& source) { return source.centred(); }
 
 // What a sample's pass of several filters reads and writes, side by side, one
 // row per field and one lane per filter (lane k for voice k, as the VCOs'
@@ -118,9 +116,7 @@ public:
         const pass_state state = this->state();
         if (state.computed())
             return state.cachedOutput();
-        uniform_source dither{state.dither()};  // never 0: xorshift keeps it so
-        const float u = clampf(input * state.inputGain() + 0.000001f * NOISE(dither), INPUT_LIMIT);
-        state.dither() = dither.state;
+        const float u = clampf(input * state.inputGain() + next_dither(state.dither()), INPUT_LIMIT);
         float l1 = state.low1(), b1 = state.band1(), l2 = state.low2(), b2 = state.band2();
         const float f = state.coefficient(), q = state.damping(), a = rows->saturation;
         // One pass of both sections; returns the second section's low-pass
@@ -201,6 +197,26 @@ private:
             return raised > limit ? limit : raised;
         }
         return v;
+    }
+
+    // 0.000001f * uniform_source::centred() of the source in `state`, which
+    // it steps. On a vector register (where the build has three-operand
+    // shifts, the xorshift needs no copies), and centred()'s 0.5 - k / 2^24
+    // (k the top 24 bits) as (2^23 - k) x 2^-24, the scale folded into the
+    // multiply that rounds: every step before it is exact (0 stays +0), so
+    // the same bits. (The state is never 0: seeded so, xorshift keeps it so.)
+    __attribute__((always_inline)) static float next_dither(std::uint32_t& state)
+    {
+        typedef std::uint32_t bits __attribute__((vector_size(16)));
+        typedef std::int32_t whole __attribute__((vector_size(16)));
+        typedef float floats __attribute__((vector_size(16)));
+        bits x = {state, 0, 0, 0};
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        state = x[0];
+        const float k = __builtin_convertvector(whole(x >> 8), floats)[0];
+        return (8388608.0f - k) * (0.000001f / 16777216.0f);
     }
 
     // The lane's fields, by name (addressed from the rows and the lane, which
