@@ -117,16 +117,24 @@ void gate_lfo(lfo* l, int gate)
     l->timer_step = l->frame_time;
 }
 
+// An increment of a cycle or more per frame: the phase's fraction. (Apart
+// and last, so that the frame's step, in line in step_globals, needs no
+// stack frame.)
+__attribute__((noinline)) static void keep_fraction(lfo* l)
+{
+    l->phase = fraction_of(l->phase);
+}
+
 void step_lfo(lfo* l)
 {
     l->fresh = 7;
-    l->phase += l->increment;
-    if (l->phase >= 1.0f) {
-        l->phase -= 1.0f;
-        if (l->phase >= 1.0f)  // increment of a cycle or more per frame
-            l->phase = fraction_of(l->phase);
-    }
     l->timer += l->timer_step;
+    float phase = l->phase + l->increment;
+    if (phase >= 1.0f)
+        phase -= 1.0f;
+    l->phase = phase;
+    if (phase >= 1.0f) [[unlikely]]
+        keep_fraction(l);
 }
 
 void gen_lfo_sine(lfo* l)

@@ -413,7 +413,12 @@ public:
     // proc_module results in voice order. Voices whose main pulls run
     // programs of one shape evaluate them together, as lanes.
     // With `outputs`, each voice's proc_module result is stored there too.
-    static float run_frame(synth_graph* const* voices, int count, float* outputs = nullptr);
+    // (In line: each way on its own, so that neither pays for the other's
+    // set-up, nor the caller for a call between them.)
+    static float run_frame(synth_graph* const* voices, int count, float* outputs = nullptr)
+    {
+        return count == 1 ? run_lone_frame(voices, outputs) : run_frame_general(voices, count, outputs);
+    }
     // What run_frame runs the voices' main pulls with: "replay", "compiled"
     // or "lanes", and for lanes the kernels ("lanes/x86-64-v3").
     static const char* frame_path_name();

@@ -238,14 +238,6 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
     return send_all(voices, count, mains, outputs);
 }
 
-float synth_graph::run_frame(synth_graph* const* voices, int count, float* outputs)
-{
-    // (Each way on its own, so that neither pays for the other's set-up.)
-    if (count == 1)
-        return run_lone_frame(voices, outputs);
-    return run_frame_general(voices, count, outputs);
-}
-
 // A lone voice's settled frame (most frames of a one-key line) without the
 // set-up of a group's: the checks run_frame_general makes, those that usually
 // hold only; any other frame takes the general way.
@@ -627,11 +619,12 @@ void synth_globals::link_stepped()
 void synth_globals::step_globals()
 {
     step_internal_clock(stepped.clock);
-    step_lfo(stepped.kbd_lfo);
     step_audio_out(stepped.out_left);
     step_audio_out(stepped.out_right);
     stepped.noise->step_noise();
     stepped.reverb_object->step_reverb();
+    // (Last: its rare call is then a jump, and this step needs no stack frame.)
+    step_lfo(stepped.kbd_lfo);
 }
 
 void synth_globals::clear_module_states()
