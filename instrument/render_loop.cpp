@@ -169,8 +169,14 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             right += do_audio_out(directRight, 0);
             filter_dc(left, right);
             // Written so that a NaN fails too.
-            if (!(std::fabs(left) <= kOutputCeiling && std::fabs(right) <= kOutputCeiling)) [[unlikely]]
-                mixRanAway |= limitFrame(left, right);
+            if (!(std::fabs(left) <= kOutputCeiling && std::fabs(right) <= kOutputCeiling)) [[unlikely]] {
+                // (Through copies: the frame's samples, whose addresses never
+                // leave the loop, can stay in registers.)
+                float limitedLeft = left, limitedRight = right;
+                mixRanAway |= limitFrame(limitedLeft, limitedRight);
+                left = limitedLeft;
+                right = limitedRight;
+            }
             if (outLeft)
                 outLeft[i] = left;
             if (outRight)
