@@ -61,15 +61,14 @@ void revmodel::layout(float scale)
     const int allpassStride = allpassRows + RUN;
     // Rows start on a cache line: 16 floats of slack for the alignment.
     constexpr std::size_t LINE_FLOATS = 16;
-    storage.assign(std::size_t(combRows) * comb_bank::LANES + std::size_t(allpassStride) * allpass_bank::LANES +
-                       LINE_FLOATS,
-                   0.0f);
+    const std::size_t combFloats = std::size_t(combRows + RUN) * comb_bank::LANES;  // and the repeated rows
+    storage.assign(combFloats + std::size_t(allpassStride) * allpass_bank::LANES + LINE_FLOATS, 0.0f);
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage.data());
     const std::size_t skip = ((64 - at % 64) % 64) / sizeof(float);
     combs.ring = storage.data() + skip;
     combs.rows = combRows;
     combs.position = 0;
-    allpasses.ring = combs.ring + std::size_t(combRows) * comb_bank::LANES;
+    allpasses.ring = combs.ring + combFloats;
     allpasses.rows = allpassRows;
     allpasses.stride = allpassStride;
     allpasses.position = 0;

@@ -11,7 +11,9 @@ class synth_graph;
 // comb k in lane 2k + 1. Their delay lines are the columns of one ring of rows
 // of 16 floats, one row per sample: each sample every comb reads the row
 // written its length ago and the new values go into the current row, so all
-// sixteen run as vectors.
+// sixteen run as vectors. The reverb_ahead::FRAMES rows after the ring's end
+// repeat its first ones (copied once the run that writes them is done, see
+// reverb_lanes.cpp), so that a run's reads along a comb never wrap.
 struct comb_bank {
     static constexpr int LANES = 16;
     float feedback[LANES] = {};

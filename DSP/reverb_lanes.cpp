@@ -4,6 +4,7 @@
 // same bits as that code. Both keep the same runs worked out ahead
 // (reverb_ahead), so the kernel can change between any two frames.
 #include <cstddef>
+#include <cstring>
 
 #include "reverb.h"
 
@@ -25,6 +26,16 @@ void advance(int& position, int rows) { position = position + 1 == rows ? 0 : po
 
 // The comb row position of the run's next frame.
 inline int next_row(int p, int rows) { return p + 1 == rows ? 0 : p + 1; }
+
+// Once the run at the ring's start is done (the next starts a run's length
+// on), its rows stay as they are until the ring comes round again: they are
+// copied after the ring's end, where the AVX2 kernel's reads along a comb
+// run on to. Both kernels copy them, so either can take over at any frame.
+inline void repeat_first_rows(comb_bank& c)
+{
+    if (c.position == RUN)
+        std::memcpy(c.ring + std::ptrdiff_t(c.rows) * COMBS, c.ring, sizeof(float) * RUN * COMBS);
+}
 
 // The allpass stages for `frames` frames one at a time, from the comb sums
 // (left, right) of each; the outputs go to the run. Where a line is shorter
@@ -124,6 +135,7 @@ inline void allpass_lane_run(allpass_bank& a, int lane, __m128 v[2], __m128 offs
 // next run.
 void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
 {
+    repeat_first_rows(c);
     const __m128 offset = _mm_set1_ps(DENORMAL_FLUSH_OFFSET);
     const __m128i wrap = _mm_set1_epi32(c.rows * COMBS);
     const float* r = c.ring;
@@ -246,6 +258,7 @@ __attribute__((target("avx2"))) inline void allpass_run_avx2(reverb_ahead& h, al
 
 __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank& c, allpass_bank& a)
 {
+    repeat_first_rows(c);
     const __m256 offset = _mm256_set1_ps(DENORMAL_FLUSH_OFFSET);
     const __m256i wrap = _mm256_set1_epi32(c.rows * COMBS);
     const __m256i readLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.readOffset));
@@ -280,21 +293,22 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
         filters_ahead(h, c);
         return;
     }
-    // Each comb's reads along the run, one gather a comb: frame j reads the
-    // row after frame j - 1's, and a run's rows never pass the ring's end
-    // (every comb is longer than a run), only its start.
+    // Each comb's reads along the run, one gather a comb from its first
+    // read: frame j reads the row after frame j - 1's. The first is within
+    // the ring, and the rest may run on into the rows repeated after it (the
+    // run's rows never pass the ring's end: every comb is longer than a run).
     alignas(32) int first[COMBS];
     const __m256i base = _mm256_set1_epi32(c.position * COMBS);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(first), _mm256_add_epi32(base, readLow));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(first + 8), _mm256_add_epi32(base, readHigh));
+    const __m256i firstLow = _mm256_add_epi32(base, readLow), firstHigh = _mm256_add_epi32(base, readHigh);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first),
+                       _mm256_add_epi32(firstLow, _mm256_and_si256(_mm256_srai_epi32(firstLow, 31), wrap)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(first + 8),
+                       _mm256_add_epi32(firstHigh, _mm256_and_si256(_mm256_srai_epi32(firstHigh, 31), wrap)));
     const __m256i along = _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112);
     __m256 column[COMBS];
 #pragma GCC unroll 16
-    for (int lane = 0; lane < COMBS; ++lane) {
-        __m256i at = _mm256_add_epi32(_mm256_set1_epi32(first[lane]), along);
-        at = _mm256_add_epi32(at, _mm256_and_si256(_mm256_srai_epi32(at, 31), wrap));
-        column[lane] = _mm256_sub_ps(_mm256_add_ps(_mm256_i32gather_ps(ring, at, 4), offset), offset);
-    }
+    for (int lane = 0; lane < COMBS; ++lane)
+        column[lane] = _mm256_sub_ps(_mm256_add_ps(_mm256_i32gather_ps(ring + first[lane], along, 4), offset), offset);
     // Both sides' sums in comb order, all frames at once.
     __m256 left = _mm256_add_ps(_mm256_setzero_ps(), column[0]);
     __m256 right = _mm256_add_ps(_mm256_setzero_ps(), column[1]);
