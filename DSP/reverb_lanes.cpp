@@ -231,23 +231,31 @@ __attribute__((target("avx2"))) inline void transpose8(__m256* r)
 __attribute__((target("avx2"))) inline void allpass_run_avx2(reverb_ahead& h, allpass_bank& a, __m256 left,
                                                              __m256 right, __m256 offset)
 {
-    const int position = a.position;
-    const bool repeat = position == 0;
+    // The bank's fields in locals: the lines' stores could alias them.
+    const int position = a.position, rows = a.rows;
+    float* const ring = a.ring;
+    const std::ptrdiff_t stride = a.stride;
+    alignas(32) int at[allpass_bank::LANES];
+    alignas(32) float feedback[allpass_bank::LANES];
+    const __m256i reads = _mm256_add_epi32(_mm256_set1_epi32(position),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.readOffset)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at),
+                       _mm256_add_epi32(reads, _mm256_and_si256(_mm256_srai_epi32(reads, 31), _mm256_set1_epi32(rows))));
+    _mm256_store_ps(feedback, _mm256_loadu_ps(a.feedback));
+    // At the line's start the run goes after its end too (the repeated
+    // floats); elsewhere its second store goes where the first did.
+    const int repeat = position == 0 ? rows : position;
 #pragma GCC unroll 8
     for (int lane = 0; lane < allpass_bank::LANES; ++lane) {
-        float* line = a.ring + std::ptrdiff_t(lane) * a.stride;
-        int at = position + a.readOffset[lane];
-        if (at < 0)
-            at += a.rows;
+        float* line = ring + lane * stride;
         __m256& v = (lane & 1) ? right : left;
-        const __m256 o = _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(line + at), offset), offset);
-        const __m256 w = _mm256_add_ps(v, _mm256_mul_ps(o, _mm256_set1_ps(a.feedback[lane])));
+        const __m256 o = _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(line + at[lane]), offset), offset);
+        const __m256 w = _mm256_add_ps(v, _mm256_mul_ps(o, _mm256_set1_ps(feedback[lane])));
         _mm256_store_ps(line + position, w);
-        if (repeat)
-            _mm256_store_ps(line + a.rows, w);
+        _mm256_store_ps(line + repeat, w);
         v = _mm256_sub_ps(o, v);
     }
-    a.position = position + RUN == a.rows ? 0 : position + RUN;
+    a.position = position + RUN == rows ? 0 : position + RUN;
     const __m256 scale = _mm256_set1_ps(300.0f);
     left = _mm256_mul_ps(left, scale);
     right = _mm256_mul_ps(right, scale);
