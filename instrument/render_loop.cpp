@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "DSP/UKT_Mk7_Filter.h"
@@ -58,6 +59,27 @@ float syncedPhase(double beat, float cyclesPerBeat, float offset)
     const float fraction = static_cast<float>(phase - std::floor(phase));
     // A hair under a whole cycle rounds up to 1: that is the next cycle's start.
     return fraction < 1.0f ? fraction : 0.0f;
+}
+
+// The level meters of both channels as the lanes of one vector (left, right
+// and two unused): the sums of squares of a call's samples and the peaks
+// that decay under them, the same operations lane by lane as one channel's.
+using MeterLanes = float __attribute__((vector_size(16)));
+using MeterBits = std::uint32_t __attribute__((vector_size(16)));
+
+// (The constants' unused lanes 0: a vector of one value repeated would be
+// broadcast from a scalar again every frame, these are one load each.)
+constexpr MeterLanes kFlushOffset = {DENORMAL_FLUSH_OFFSET, DENORMAL_FLUSH_OFFSET, 0.0f, 0.0f};
+constexpr MeterLanes kMeterDecay = {0.9999f, 0.9999f, 0.0f, 0.0f};
+constexpr MeterBits kMagnitudeBits = {0x7fffffffu, 0x7fffffffu, 0u, 0u};
+
+void meterFrame(MeterLanes& sums, MeterLanes& levels, float left, float right)
+{
+    const MeterLanes frame = {left, right, 0.0f, 0.0f};
+    sums += frame * frame;
+    levels = ((levels + kFlushOffset) - kFlushOffset) * kMeterDecay;  // flush_denormal, then the decay
+    const MeterLanes magnitude = reinterpret_cast<MeterLanes>(reinterpret_cast<MeterBits>(sums) & kMagnitudeBits);
+    levels = magnitude > levels ? magnitude : levels;
 }
 
 }  // namespace
@@ -140,9 +162,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         for (int k = 0; k < kNumVoices; ++k)
             graphs[k] = &voice[k];
 
-        float levelLeft = internalParams.slot[kLeftLevel];
-        float levelRight = internalParams.slot[kRightLevel];
-        float sumLeft = 0.0f, sumRight = 0.0f;
+        MeterLanes sums = {}, levels = {internalParams.slot[kLeftLevel], internalParams.slot[kRightLevel], 0.0f, 0.0f};
         bool mixRanAway = false;
 
         const int32_t lastFrame = frames - 1;
@@ -181,15 +201,10 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                 outLeft[i] = left;
             if (outRight)
                 outRight[i] = right;
-            sumLeft += left * left;
-            sumRight += right * right;
-            levelLeft = flush_denormal(levelLeft) * 0.9999f;
-            levelRight = flush_denormal(levelRight) * 0.9999f;
-            if (std::fabs(sumLeft) > levelLeft)
-                levelLeft = std::fabs(sumLeft);
-            if (std::fabs(sumRight) > levelRight)
-                levelRight = std::fabs(sumRight);
+            meterFrame(sums, levels, left, right);
         }
+        const float sumLeft = sums[0], sumRight = sums[1];
+        float levelLeft = levels[0], levelRight = levels[1];
         if (variant.perCallMeters) {
             levelLeft = std::max(std::fabs(sumLeft), 0.9f * flush_denormal(internalParams.slot[kLeftLevel]));
             levelRight = std::max(std::fabs(sumRight), 0.9f * flush_denormal(internalParams.slot[kRightLevel]));

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "DSP/internal_clock.h"
+#include "DSP/rate.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
 
@@ -122,6 +123,29 @@ TEST_F(RenderLoop, MetersFollowTheOutputAndTheMidiLightGoesOut)
         if (c.frames == 0) {
             EXPECT_EQ(left, std::vector<float>(64, 7.0f));
             EXPECT_EQ(right, std::vector<float>(64, 7.0f));
+        }
+    }
+}
+
+TEST_F(RenderLoop, MetersAreTheSumsOfSquaresUnderTheirDecayingPeaks)
+{
+    noteOn(60);
+    render(16384);  // past any fade
+    // Long and short calls: a short one's sum stays under the last peak,
+    // which decays frame by frame.
+    for (int frames : {512, 37, 1, 512}) {
+        const float before[2] = {instrument->getMeterVal(kLeftLevel), instrument->getMeterVal(kRightLevel)};
+        const Stereo out = render(frames, frames);
+        for (int c = 0; c < 2; ++c) {
+            float sum = 0.0f, level = before[c];
+            for (float s : c == 0 ? out.left : out.right) {
+                sum += s * s;
+                level = flush_denormal(level) * 0.9999f;
+                if (std::fabs(sum) > level)
+                    level = std::fabs(sum);
+            }
+            EXPECT_EQ(level, instrument->getMeterVal(c == 0 ? kLeftLevel : kRightLevel))
+                << frames << " frames, channel " << c;
         }
     }
 }
