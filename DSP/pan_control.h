@@ -15,8 +15,7 @@ struct pan_control {
     ukt_signal position;   // 0 left, 0.5 centre, 1 right
     synth_graph* graph = nullptr;
     // Position the stored gains were computed for (NaN: not yet computed).
-    float left_computed_for = std::numeric_limits<float>::quiet_NaN();
-    float right_computed_for = std::numeric_limits<float>::quiet_NaN();
+    float computed_for = std::numeric_limits<float>::quiet_NaN();
 };
 
 pan_control* new_pan_control(synth_graph* graph);
@@ -27,22 +26,28 @@ void setup_pan_control(pan_control* p, float position);
 // present position. Read every frame: defined here so that they inline.
 constexpr float pan_pi = 3.1415927f;
 
-inline float get_left_pan(pan_control* p)
+// Both gains at once (one test of the position a frame).
+struct pan_gains {
+    float left, right;
+};
+
+inline pan_gains get_pan(pan_control* p)
 {
     const float x = p->position.value;
-    if (x != p->left_computed_for) {
+    if (x != p->computed_for) {
         p->left_gain = x <= 0.5f ? 1.0f : std::cos(pan_pi * (x - 0.5f));
-        p->left_computed_for = x;
+        p->right_gain = x >= 0.5f ? 1.0f : std::cos(pan_pi * (0.5f - x));
+        p->computed_for = x;
     }
-    return p->left_gain;
+    return {p->left_gain, p->right_gain};
+}
+
+inline float get_left_pan(pan_control* p)
+{
+    return get_pan(p).left;
 }
 
 inline float get_right_pan(pan_control* p)
 {
-    const float x = p->position.value;
-    if (x != p->right_computed_for) {
-        p->right_gain = x >= 0.5f ? 1.0f : std::cos(pan_pi * (0.5f - x));
-        p->right_computed_for = x;
-    }
-    return p->right_gain;
+    return get_pan(p).right;
 }

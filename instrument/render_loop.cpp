@@ -183,8 +183,9 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             const float dry = left * 0.1f;
             float right = 0.0f;
             room->do_reverb_sample_stereo(&left, &right);
-            left += dry * get_left_pan(pan);
-            right += dry * get_right_pan(pan);
+            const pan_gains placed = get_pan(pan);
+            left += dry * placed.left;
+            right += dry * placed.right;
             left += do_audio_out(directLeft, 0);
             right += do_audio_out(directRight, 0);
             filter_dc(left, right);
