@@ -945,6 +945,25 @@ static_assert(walk_lanes::CODE_STEADY_BEGIN == walk_lanes::CODE_END + 1 &&
               walk_lanes::CODE_STEADY_END == walk_lanes::CODE_STEADY_BEGIN + 1);
 constexpr int FIRST_IN_LINE = CODE_CALL + 1;
 
+// A lone lane's runs of a record's BEGIN, its one take and its FINISH (no
+// process callback, a sum term) that run as one operation (lone_fused_code):
+// what the BEGIN generates, the take's kind and what it generates.
+struct fused_shape {
+    walk_op::gen_kind gen;
+    walk_op::op_kind take;
+    walk_op::gen_kind take_gen;
+};
+constexpr fused_shape LONE_FUSED[] = {
+    {W::GEN_VCO_SQUARE, W::TAKE_KEPT, W::GEN_NONE},  {W::GEN_VCO_SAW, W::TAKE_KEPT, W::GEN_NONE},
+    {W::GEN_VCO_SQUARE, W::TAKE_KEEP, W::GEN_KBD_CV}, {W::GEN_KBD_CV, W::TAKE, W::GEN_LFO_SINE},
+    {W::GEN_ENVELOPE, W::TAKE, W::GEN_ENV_GATE},
+};
+// X(i) for each of LONE_FUSED's shapes.
+#define LONE_FUSED_SHAPES(X) X(0) X(1) X(2) X(3) X(4)
+constexpr int LONE_FUSED_COUNT = sizeof LONE_FUSED / sizeof LONE_FUSED[0];
+// Their codes follow IN_LINE's.
+constexpr int FIRST_FUSED = FIRST_IN_LINE + IN_LINE_COUNT;
+
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 constexpr int code_of()
 {
@@ -981,17 +1000,68 @@ walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
     return run;
 }
 
+int lone_fused_code(const walk_op& begin, const walk_op& take, const walk_op& finish)
+{
+    if (begin.kind != walk_op::BEGIN || finish.kind != walk_op::FINISH || finish.proc != walk_op::PROC_NONE ||
+        finish.cv_zero || finish.assign)
+        return walk_lanes::CODE_END;
+    for (int i = 0; i < LONE_FUSED_COUNT; ++i) {
+        const fused_shape& s = LONE_FUSED[i];
+        if (s.gen == begin.gen && s.take == take.kind && s.take_gen == take.gen)
+            return FIRST_FUSED + i;
+    }
+    return walk_lanes::CODE_END;
+}
+
+namespace {
+// A fused run's finish whose CV sum moved: its set callback, then the rest
+// as lane_kernel_one_moved runs a finish.
+__attribute__((noinline)) void lone_finish_moved(const lane_ref& x, float cv, float out, float* to,
+                                                 std::uint64_t* moves)
+{
+    set_cv(x.record, cv);
+    *to += settle<false>(x, out);
+    if (moves)
+        ++*moves;
+}
+
+// A fused run from o: the BEGIN's output and the CV sum it starts at 0 kept
+// in registers, the take's term added to that sum, then the finish; the same
+// operations in the same order as the three run apart.
+template <walk_op::gen_kind G, walk_op::op_kind T, walk_op::gen_kind TG>
+WALK_INLINE void lone_fused_body(const walk_lanes::lane_op* o)
+{
+    const float out = generated<G>(o[0].lone);
+    const lane_ref& in = o[1].lone;
+    float cv = 0.0f;
+    if constexpr (T == walk_op::TAKE_KEPT) {
+        cv += o[1].rows.a[0] * in.via->value;
+    } else {
+        const float g = flush_denormal(generated<TG>(in));
+        if constexpr (T == walk_op::TAKE_KEEP)
+            o[1].rows.b[0] = g;
+        cv += g * in.via->value;
+    }
+    const lane_ref& x = o[2].lone;
+    float* const to = o[2].rows.dst;
+    if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]]
+        return lone_finish_moved(x, cv, out, to, o[2].rows.cv_changes);
+    *to += settle<false>(x, out);
+}
+}  // namespace
+
 namespace {
 // The body of a function that runs the operations from `o` up to the one
 // coded CODE_END, each from its entry, over LANE_COUNT lanes; with `thread`
 // set, it only sets the entries (its labels) from the codes.
 // LANE_OP_IN_LINE(i) is IN_LINE[i]'s label and code; STEADY_BEGIN and
-// STEADY_END the labels of the steady spans' codes.
+// STEADY_END the labels of the steady spans' codes, FUSED those of the fused
+// runs' (only a lone lane has those).
 #define LANE_OP_LABEL(i) &&in_line_##i,
-#define RUN_LANE_OPS(LANE_COUNT, STEADY_BEGIN, STEADY_END)                                                \
+#define RUN_LANE_OPS(LANE_COUNT, STEADY_BEGIN, STEADY_END, FUSED)                                         \
     static const void* const code_at[] = {&&end, STEADY_BEGIN, STEADY_END, &&call,                      \
-                                          LANE_OP_SHAPES(LANE_OP_LABEL)};                                 \
-    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_IN_LINE + IN_LINE_COUNT);                 \
+                                          LANE_OP_SHAPES(LANE_OP_LABEL) FUSED};                           \
+    static_assert(sizeof code_at / sizeof code_at[0] >= FIRST_IN_LINE + IN_LINE_COUNT);                 \
     if (thread) [[unlikely]] {                                                                            \
         for (;; ++o) {                                                                                    \
             o->entry = code_at[o->code];                                                                  \
@@ -1017,8 +1087,20 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
         lane_kernel_one_body<s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, &o->lone);   \
         goto* (++o)->entry;                                                                \
     }
-    RUN_LANE_OPS(1, &&steady_begin, &&steady_end)
+#define LONE_FUSED_LABEL(i) &&fused_##i,
+    RUN_LANE_OPS(1, &&steady_begin, &&steady_end, LONE_FUSED_SHAPES(LONE_FUSED_LABEL))
+    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_FUSED + LONE_FUSED_COUNT);
 #undef LANE_OP_IN_LINE
+#undef LONE_FUSED_LABEL
+#define LONE_FUSED_IN_LINE(i)                                                     \
+    fused_##i : {                                                                 \
+        constexpr fused_shape s = LONE_FUSED[i];                                  \
+        lone_fused_body<s.gen, s.take, s.take_gen>(o);                            \
+        o += 3;                                                                   \
+        goto* o->entry;                                                           \
+    }
+    LONE_FUSED_SHAPES(LONE_FUSED_IN_LINE)
+#undef LONE_FUSED_IN_LINE
 steady_begin : {
     // Passed over while its counts stand; else run, its contribution found
     // as the parent's sum from -0 (which adds nothing to any value, -0 and
@@ -1059,7 +1141,8 @@ __attribute__((target("avx2"))) void run_lanes_avx2(walk_lanes::lane_op* o, int 
         lane_kernel_avx2_body<N, s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes, lanes);     \
         goto* (++o)->entry;                                                                                 \
     }
-    RUN_LANE_OPS(lanes, &&steady_begin, &&steady_end)
+    RUN_LANE_OPS(lanes, &&steady_begin, &&steady_end, )
+    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_IN_LINE + IN_LINE_COUNT);
 #undef LANE_OP_IN_LINE
     // As a lone lane's (run_lone_lane), lane by lane: the first eight as a
     // vector (for fewer lanes, those that only fill it stay 0), a ninth on

@@ -200,6 +200,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     in_one_function = lane_ops_in_one_function(lane_count);
     if (in_one_function)
         place_steady_spans(programs, lane_count);  // (the operations' places move)
+    if (in_one_function && lane_count == 1)
+        fuse_lone_runs(lead);
     if (in_one_function)
         run_lane_ops(ops, lane_count, true);
     lanes = lane_count;
@@ -261,6 +263,31 @@ bool uses(const register_use& u, int r, bool reads)
     return std::find(at, at + count, r) != at + count;
 }
 
+// Whether register r is read first (0) or written first (1) by the
+// operations from `from` to `to`, or neither (-1).
+int written_first(const walk_program& p, int r, int from, int to)
+{
+    for (int k = from; k < to; ++k) {
+        const register_use u = registers_of(p.ops[k]);
+        if (uses(u, r, true))
+            return 0;
+        if (uses(u, r, false))
+            return 1;
+    }
+    return -1;
+}
+
+// Whether what register r holds before operation `after` is never read:
+// the operations from there on, the result (register 0) read after the
+// last, then those before `before` in the next frame write it first.
+bool left_unread(const walk_program& p, int r, int after, int before)
+{
+    int first = written_first(p, r, after, p.op_count);
+    if (first < 0)
+        first = r == 0 ? 0 : written_first(p, r, 0, before);
+    return first != 0;
+}
+
 // Operations a steady span may hold: what they generate only the counts of
 // walk_lanes::leaf_inputs_now or their own set callbacks move, what they
 // process is a fixed function, and a moved CV sum of theirs is counted in
@@ -303,29 +330,9 @@ bool steady_span_at(const walk_program* const* programs, int lanes, int i, int j
             written[u.writes[n]] = true;
         }
     }
-    // What a register holds after the span: read first (false) or written
-    // first (true) by the operations from `from` to `to`, or neither (-1).
-    const auto written_first = [&p](int r, int from, int to) {
-        for (int k = from; k < to; ++k) {
-            const register_use u = registers_of(p.ops[k]);
-            if (uses(u, r, true))
-                return 0;
-            if (uses(u, r, false))
-                return 1;
-        }
-        return -1;
-    };
-    for (int r = 0; r < walk_program::MAX_REGISTERS; ++r) {
-        if (!written[r])
-            continue;
-        // The operations after the span, the result (register 0) read after
-        // the last, then those before it in the next frame.
-        int first = written_first(r, j + 1, p.op_count);
-        if (first < 0)
-            first = r == 0 ? 0 : written_first(r, 0, i);
-        if (first == 0)
+    for (int r = 0; r < walk_program::MAX_REGISTERS; ++r)
+        if (written[r] && !left_unread(p, r, j + 1, i))
             return false;
-    }
     for (int l = 0; l < lanes; ++l) {
         const walk_program& lane = *programs[l];
         for (int k = i; k <= j; ++k) {
@@ -415,6 +422,46 @@ void walk_lanes::place_steady_spans(const walk_program* const* programs, int lan
     op_count = total;
     ops[op_count].code = CODE_END;
     steady_span_count = count;
+}
+
+namespace {
+// Whether program operations k to k + 2 (a BEGIN, a take, a FINISH) can run
+// with the record's output and CV sum out of the rows: the take adds to the
+// sum the BEGIN started, the finish reads those two, the take's own rows are
+// others, and what the two rows hold after is never read.
+bool fusable_registers(const walk_program& p, int k)
+{
+    const walk_op& begin = p.ops[k];
+    const walk_op& take = p.ops[k + 1];
+    const walk_op& finish = p.ops[k + 2];
+    const int out = begin.a, sum = begin.dst;
+    if (out == sum || take.dst != sum || finish.a != sum || finish.b != out || finish.dst == out ||
+        finish.dst == sum)
+        return false;
+    if (take.kind == walk_op::TAKE_KEPT && (take.a == out || take.a == sum))
+        return false;
+    if (take.kind == walk_op::TAKE_KEEP && (take.b == out || take.b == sum))
+        return false;
+    return left_unread(p, out, k + 3, k) && left_unread(p, sum, k + 3, k);
+}
+}  // namespace
+
+void walk_lanes::fuse_lone_runs(const walk_program& p)
+{
+    // Each program operation's place in ops (after the spans' own).
+    int place[MAX_LANE_OPS];
+    for (int k = 0, at = 0; k < p.op_count; ++k, ++at) {
+        while (ops[at].code == CODE_STEADY_BEGIN || ops[at].code == CODE_STEADY_END)
+            ++at;
+        place[k] = at;
+    }
+    for (int k = 0; k + 2 < p.op_count; ++k) {
+        const int code = lone_fused_code(p.ops[k], p.ops[k + 1], p.ops[k + 2]);
+        if (code == CODE_END || place[k + 2] != place[k] + 2 || !fusable_registers(p, k))
+            continue;
+        ops[place[k]].code = code;
+        k += 2;
+    }
 }
 
 bool walk_lanes::keep_vca_gains(const walk_program* const* programs, int lane_count)
