@@ -175,8 +175,6 @@ void MinBlepPulse::new_purge()
     }
 }
 
-void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
-
 // Most samples with steps pending only age them: no step is due to retire,
 // the phase did not wrap, and the level is on the side of the width it
 // stays on (generate()'s test). Those take no stack frame.

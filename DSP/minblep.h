@@ -235,6 +235,10 @@ __attribute__((always_inline)) inline void MinBlepPulse::setWidth(float w)
         effective = nf;
 }
 
+// In line (as Phasor::setFrequency): a VCO's pitch sets it with the phasor's
+// frequency.
+__attribute__((always_inline)) inline void MinBlepPulse::setFrequency(float) { setWidth(getWidth()); }
+
 // Triangle straight from the phase, not band-limited: +1 where the phase is 0,
 // -1 where it is 0.5.
 class MinBlepTri final : public MinBlepOsc {

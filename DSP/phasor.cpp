@@ -26,16 +26,6 @@ void Phasor::setSampleRate(float sr)
     rows->invSampleRate[lane] = float(1.0 / double(sr));
 }
 
-void Phasor::setFrequency(float hz)
-{
-    const float normFreq = hz * rows->invSampleRate[lane];
-    rows->normFreq[lane] = normFreq;
-    rows->oneMinusNormFreq[lane] = 1.0f - normFreq;
-    // At (or extremely near) frequency 0 the inverse would be infinite and
-    // phase x inverse could give 0 x inf = NaN: keep it the largest float.
-    rows->invNormFreq[lane] = normFreq > 1.0f / FLT_MAX ? 1.0f / normFreq : FLT_MAX;
-}
-
 void Phasor::setPhase(float p)
 {
     float v = p - rows->normFreq[lane];

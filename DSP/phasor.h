@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 
@@ -56,7 +57,17 @@ public:
     Phasor& operator=(const Phasor&) = delete;
 
     void setSampleRate(float sampleRate);
-    void setFrequency(float hz);
+    // In line (the profile's training never moves a pitch, so without the
+    // attribute it stays a call): a VCO's pitch sets it with the pulse's width.
+    __attribute__((always_inline)) void setFrequency(float hz)
+    {
+        const float normFreq = hz * rows->invSampleRate[lane];
+        rows->normFreq[lane] = normFreq;
+        rows->oneMinusNormFreq[lane] = 1.0f - normFreq;
+        // At (or extremely near) frequency 0 the inverse would be infinite and
+        // phase x inverse could give 0 x inf = NaN: keep it the largest float.
+        rows->invNormFreq[lane] = normFreq > 1.0f / FLT_MAX ? 1.0f / normFreq : FLT_MAX;
+    }
     void setPhase(float p);
 
     // Moves on by one sample and gives the phase it reached.
