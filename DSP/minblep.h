@@ -138,6 +138,7 @@ private:
     friend class vco;
     void new_add(float offset);
     void new_purge();  // retires the oldest step
+    bool generate_in_line(float& out) const;
     float generate_with_steps();
     float place_and_add_steps();
     float add_steps(float phase);
@@ -173,6 +174,7 @@ private:
     friend class vco;
     void new_add(float offset, float amplitude);
     void new_purge();
+    bool generate_in_line(float& out) const;
     float generate_with_steps();
     float place_and_add_steps();
     float add_steps(float level);
@@ -198,28 +200,41 @@ private:
     std::unique_ptr<pulse_rows> own;
 };
 
-// Most samples have no step pending and place none: those are done in line,
-// as the whole routine would do them.
-inline float MinBlepSaw::generate()
+// Most samples have no step pending and place none: those are done in line
+// (generate_in_line gives them), as the whole routine would do them.
+inline bool MinBlepSaw::generate_in_line(float& out) const
 {
     if (rows->count[lane] == 0 && !phasor.isWrapped()) {
         const float sum = 0.0f;
-        return phasor.getPhase() + sum - correction * phasor.getNormFreq();
+        out = phasor.getPhase() + sum - correction * phasor.getNormFreq();
+        return true;
     }
-    return generate_with_steps();
+    return false;
 }
 
-inline float MinBlepPulse::generate()
+inline float MinBlepSaw::generate()
+{
+    float out;
+    return generate_in_line(out) ? out : generate_with_steps();
+}
+
+inline bool MinBlepPulse::generate_in_line(float& out) const
 {
     if (rows->count[lane] == 0 && !phasor.isWrapped()) {
         // No edge can be due: the level is at the side of the width it stays on.
         const float ph = phasor.getPhase();
         const float e = rows->effectiveWidth[lane];
         const float level = rows->level[lane];
-        if (level == 1.0f ? !(ph >= e) : level == 0.0f ? !(ph <= e) : true)
-            return level;
+        out = level;
+        return level == 1.0f ? !(ph >= e) : level == 0.0f ? !(ph <= e) : true;
     }
-    return generate_with_steps();
+    return false;
+}
+
+inline float MinBlepPulse::generate()
+{
+    float out;
+    return generate_in_line(out) ? out : generate_with_steps();
 }
 
 __attribute__((always_inline)) inline void MinBlepPulse::setWidth(float w)

@@ -75,21 +75,27 @@ public:
         }
         return cachedSine;
     }
+    // The samples with a step pending go to a routine of their own (a tail
+    // call), so the rest, in line or not, need no stack frame.
     float saw()
     {
-        if (dirty() & DIRTY_SAW) {
-            dirty() &= ~DIRTY_SAW;
-            cachedSaw = 10.0f * sawGen.generate();
-        }
-        return cachedSaw;
+        if (!(dirty() & DIRTY_SAW))
+            return cachedSaw;
+        dirty() &= ~DIRTY_SAW;
+        float y;
+        if (sawGen.generate_in_line(y))
+            return cachedSaw = 10.0f * y;
+        return saw_with_steps();
     }
     float square()
     {
-        if (dirty() & DIRTY_PULSE) {
-            dirty() &= ~DIRTY_PULSE;
-            cachedPulse = 10.0f * pulseGen.generate();
-        }
-        return cachedPulse;
+        if (!(dirty() & DIRTY_PULSE))
+            return cachedPulse;
+        dirty() &= ~DIRTY_PULSE;
+        float y;
+        if (pulseGen.generate_in_line(y))
+            return cachedPulse = 10.0f * y;
+        return square_with_steps();
     }
     float pulse() { return square(); }
     // The same two straight through the generators' whole routine, for a
@@ -182,6 +188,11 @@ private:
     // The outputs still to be computed this frame, and the signal count at
     // which the parameters last matched what the VCO follows.
     std::int32_t& dirty() const { return flags->flags[flag_lane]; }
+    __attribute__((noinline)) float saw_with_steps() { return cachedSaw = 10.0f * sawGen.generate_with_steps(); }
+    __attribute__((noinline)) float square_with_steps()
+    {
+        return cachedPulse = 10.0f * pulseGen.generate_with_steps();
+    }
     std::uint64_t& params_seen() const { return flags->params_seen[flag_lane]; }
 
     // The pulse-width setting, in the pulse generator's rows.
