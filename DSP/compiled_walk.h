@@ -155,6 +155,10 @@ struct walk_rows {
     int first_eight = 0xff;
     // The same as eight words, all ones or zeros (never null once held).
     const std::int32_t* first_eight_lanes = nullptr;
+    // For an operation generating keyboard CVs, on the vector kernels: where
+    // each of its first eight lanes' objects lies from lane 0's, in bytes
+    // (the lanes that only fill a vector: 0), when 32 bits reach them all.
+    const std::int32_t* object_offsets = nullptr;
     bool sets_pulse_widths = false;
     // For a finish setting VCOs' pitches (sets_pitches), the same; only
     // where the vector powers of two match exp2f (exp2_lanes).
@@ -302,6 +306,8 @@ struct walk_lanes {
     // The gains of the lanes' VCAs (see walk_rows::vca_gains), kept when
     // every VCA operation works on the same VCAs, lane by lane.
     alignas(64) float vca_gains[MAX_WALK_LANES] = {};
+    // The operations' walk_rows::object_offsets, eight a row.
+    alignas(32) std::int32_t object_offsets[MAX_LANE_OPS * 8] = {};
     std::uint64_t vca_gains_at = 0;
     vca_counts vca_inputs;
     bool keeps_vca_gains = false;

@@ -169,6 +169,20 @@ template <walk_op::gen_kind G>
 constexpr bool reads_once = G == walk_op::GEN_LFO_SINE || G == walk_op::GEN_LFO_SQUARE ||
                             G == walk_op::GEN_LFO_TRIANGLE || G == walk_op::GEN_VOLTAGE;
 
+// Eight keyboard CVs' outputs (kbd_cv_output), their fields gathered from
+// the objects at `offsets` bytes from `first`, added in the same order.
+__attribute__((target("avx2"))) WALK_INLINE lane_vector<8>::type kbd_cv_outputs_eight(const kbd_cv* first,
+                                                                                    const std::int32_t* offsets)
+{
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+    const auto field = [at](const void* f) __attribute__((always_inline, target("avx2"))) {
+        return lane_vector<8>::type(_mm256_i32gather_ps(static_cast<const float*>(f), at, 1));
+    };
+    // (A gain_field is its float.)
+    return field(&first->note_voltage.value) + field(&first->offset) + field(&first->pitch_bend.value) +
+           field(&first->lfo_input);
+}
+
 // `live`: see live_bits.
 template <int W, walk_op::gen_kind G>
 __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs,
@@ -195,6 +209,9 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
         if constexpr (reads_once<G>)
             if (rows.one_object)
                 return typename lane_vector<W>::type{} + generated<G>(xs[0]);
+        if constexpr (W == 8 && G == walk_op::GEN_KBD_CV)
+            if (rows.object_offsets && base == 0) [[likely]]
+                return kbd_cv_outputs_eight(static_cast<const kbd_cv*>(xs[0].object), rows.object_offsets);
         // Eight envelopes' levels, one load when they are lanes of rows.
         if constexpr (W == 8 && G == walk_op::GEN_ENVELOPE)
             if (rows.envelopes) [[likely]]

@@ -104,6 +104,24 @@ static void find_envelope_rows(walk_rows& rows, const walk_program* const* progr
     rows.rows_lane = first->lane;
 }
 
+// Whether the objects of operation k's first eight lanes (or fewer) lie
+// within 32-bit offsets of lane 0's; if so, rows.object_offsets says where
+// (the eight words at `offsets`).
+static void find_object_offsets(walk_rows& rows, const walk_program* const* programs, int k, int lane_count,
+                                std::int32_t* offsets)
+{
+    const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(programs[0]->ops[k].at.object);
+    for (int l = 0; l < 8; ++l) {
+        const std::uintptr_t at = l < lane_count ? reinterpret_cast<std::uintptr_t>(programs[l]->ops[k].at.object)
+                                                 : first;
+        const std::intptr_t offset = std::intptr_t(at - first);
+        if (offset < INT32_MIN || offset > INT32_MAX)
+            return;
+        offsets[l] = std::int32_t(offset);
+    }
+    rows.object_offsets = offsets;
+}
+
 // All ones then all zeros: from ones_then_zeros + 8 - n, eight words whose
 // first n are all ones (walk_rows::first_eight_lanes).
 alignas(64) static const std::int32_t ones_then_zeros[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -151,6 +169,8 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
             find_vco_rows(ops[k].rows, programs, k, lane_count);
         if (o.gen == walk_op::GEN_ENVELOPE)
             find_envelope_rows(ops[k].rows, programs, k, lane_count);
+        if (o.gen == walk_op::GEN_KBD_CV && use_avx2 && lane_count >= 2)
+            find_object_offsets(ops[k].rows, programs, k, lane_count, object_offsets + k * 8);
         if (o.proc == walk_op::PROC_FILTER && lane_count >= 2)
             find_filter_rows(ops[k].rows, programs, k, lane_count);
         if (o.kind == walk_op::FINISH && o.proc == walk_op::PROC_NONE && !o.cv_zero && lane_count >= 2) {
