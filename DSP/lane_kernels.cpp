@@ -962,21 +962,23 @@ static_assert(walk_lanes::CODE_STEADY_BEGIN == walk_lanes::CODE_END + 1 &&
               walk_lanes::CODE_STEADY_END == walk_lanes::CODE_STEADY_BEGIN + 1);
 constexpr int FIRST_IN_LINE = CODE_CALL + 1;
 
-// A lone lane's runs of a record's BEGIN, its one take and its FINISH (no
-// process callback, a sum term) that run as one operation (lone_fused_code):
-// what the BEGIN generates, the take's kind and what it generates.
+// A lone lane's runs of a record's BEGIN, its one take (and perhaps a leaf
+// of no output) and its FINISH (no process callback, a sum term) that run as
+// one operation (lone_fused_code): what the BEGIN generates, the take's kind
+// and what it generates, whether the leaf follows the take.
 struct fused_shape {
     walk_op::gen_kind gen;
     walk_op::op_kind take;
     walk_op::gen_kind take_gen;
+    bool zero_leaf;
 };
 constexpr fused_shape LONE_FUSED[] = {
-    {W::GEN_VCO_SQUARE, W::TAKE_KEPT, W::GEN_NONE},  {W::GEN_VCO_SAW, W::TAKE_KEPT, W::GEN_NONE},
-    {W::GEN_VCO_SQUARE, W::TAKE_KEEP, W::GEN_KBD_CV}, {W::GEN_KBD_CV, W::TAKE, W::GEN_LFO_SINE},
-    {W::GEN_ENVELOPE, W::TAKE, W::GEN_ENV_GATE},
+    {W::GEN_VCO_SQUARE, W::TAKE_KEPT, W::GEN_NONE, false},  {W::GEN_VCO_SAW, W::TAKE_KEPT, W::GEN_NONE, false},
+    {W::GEN_VCO_SQUARE, W::TAKE_KEEP, W::GEN_KBD_CV, false}, {W::GEN_KBD_CV, W::TAKE, W::GEN_LFO_SINE, false},
+    {W::GEN_ENVELOPE, W::TAKE, W::GEN_ENV_GATE, false},     {W::GEN_VCO_SQUARE, W::TAKE_KEPT, W::GEN_NONE, true},
 };
 // X(i) for each of LONE_FUSED's shapes.
-#define LONE_FUSED_SHAPES(X) X(0) X(1) X(2) X(3) X(4)
+#define LONE_FUSED_SHAPES(X) X(0) X(1) X(2) X(3) X(4) X(5)
 constexpr int LONE_FUSED_COUNT = sizeof LONE_FUSED / sizeof LONE_FUSED[0];
 // Their codes follow IN_LINE's.
 constexpr int FIRST_FUSED = FIRST_IN_LINE + IN_LINE_COUNT;
@@ -1017,14 +1019,21 @@ walk_lanes::kernel lane_kernel_for(const walk_op& o, int lane_count)
     return run;
 }
 
-int lone_fused_code(const walk_op& begin, const walk_op& take, const walk_op& finish)
+int lone_fused_code(const walk_op* run, int count)
 {
-    if (begin.kind != walk_op::BEGIN || finish.kind != walk_op::FINISH || finish.proc != walk_op::PROC_NONE ||
-        finish.cv_zero || finish.assign)
+    const walk_op& begin = run[0];
+    const walk_op& take = run[1];
+    const walk_op& finish = run[count - 1];
+    const bool zero_leaf = count == 4;
+    if ((count != 3 && !zero_leaf) || begin.kind != walk_op::BEGIN || finish.kind != walk_op::FINISH ||
+        finish.proc != walk_op::PROC_NONE || finish.cv_zero || finish.assign)
+        return walk_lanes::CODE_END;
+    if (zero_leaf && (run[2].kind != walk_op::LEAF || run[2].gen != walk_op::GEN_ZERO ||
+                      run[2].proc != walk_op::PROC_NONE || run[2].assign))
         return walk_lanes::CODE_END;
     for (int i = 0; i < LONE_FUSED_COUNT; ++i) {
         const fused_shape& s = LONE_FUSED[i];
-        if (s.gen == begin.gen && s.take == take.kind && s.take_gen == take.gen)
+        if (s.gen == begin.gen && s.take == take.kind && s.take_gen == take.gen && s.zero_leaf == zero_leaf)
             return FIRST_FUSED + i;
     }
     return walk_lanes::CODE_END;
@@ -1042,10 +1051,18 @@ __attribute__((noinline)) void lone_finish_moved(const lane_ref& x, float cv, fl
         ++*moves;
 }
 
+// A fused run's leaf whose CV sum (0) moved: its set callback, counted.
+__attribute__((noinline)) void lone_leaf_moved(const lane_ref& x, std::uint64_t* moves)
+{
+    set_cv(x.record, 0.0f);
+    if (moves)
+        ++*moves;
+}
+
 // A fused run from o: the BEGIN's output and the CV sum it starts at 0 kept
-// in registers, the take's term added to that sum, then the finish; the same
-// operations in the same order as the three run apart.
-template <walk_op::gen_kind G, walk_op::op_kind T, walk_op::gen_kind TG>
+// in registers, the take's term (and the leaf's) added to that sum, then the
+// finish; the same operations in the same order as they run apart.
+template <walk_op::gen_kind G, walk_op::op_kind T, walk_op::gen_kind TG, bool ZeroLeaf>
 WALK_INLINE void lone_fused_body(const walk_lanes::lane_op* o)
 {
     const float out = generated<G>(o[0].lone);
@@ -1059,10 +1076,17 @@ WALK_INLINE void lone_fused_body(const walk_lanes::lane_op* o)
             o[1].rows.b[0] = g;
         cv += g * in.via->value;
     }
-    const lane_ref& x = o[2].lone;
-    float* const to = o[2].rows.dst;
+    if constexpr (ZeroLeaf) {
+        const lane_ref& z = o[2].lone;
+        if (std::fabs(0.0f - z.record->last_cv) > 1e-6f) [[unlikely]]
+            lone_leaf_moved(z, o[2].rows.cv_changes);
+        cv += settle<false>(z, generated<walk_op::GEN_ZERO>(z));
+    }
+    constexpr int F = ZeroLeaf ? 3 : 2;
+    const lane_ref& x = o[F].lone;
+    float* const to = o[F].rows.dst;
     if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]]
-        return lone_finish_moved(x, cv, out, to, o[2].rows.cv_changes);
+        return lone_finish_moved(x, cv, out, to, o[F].rows.cv_changes);
     *to += settle<false>(x, out);
 }
 }  // namespace
@@ -1112,8 +1136,8 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
 #define LONE_FUSED_IN_LINE(i)                                                     \
     fused_##i : {                                                                 \
         constexpr fused_shape s = LONE_FUSED[i];                                  \
-        lone_fused_body<s.gen, s.take, s.take_gen>(o);                            \
-        o += 3;                                                                   \
+        lone_fused_body<s.gen, s.take, s.take_gen, s.zero_leaf>(o);               \
+        o += s.zero_leaf ? 4 : 3;                                                 \
         goto* o->entry;                                                           \
     }
     LONE_FUSED_SHAPES(LONE_FUSED_IN_LINE)

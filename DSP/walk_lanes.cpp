@@ -445,24 +445,27 @@ void walk_lanes::place_steady_spans(const walk_program* const* programs, int lan
 }
 
 namespace {
-// Whether program operations k to k + 2 (a BEGIN, a take, a FINISH) can run
-// with the record's output and CV sum out of the rows: the take adds to the
-// sum the BEGIN started, the finish reads those two, the take's own rows are
-// others, and what the two rows hold after is never read.
-bool fusable_registers(const walk_program& p, int k)
+// Whether the `count` program operations from k (a BEGIN, a take, perhaps a
+// leaf, a FINISH) can run with the record's output and CV sum out of the
+// rows: the take (and the leaf) add to the sum the BEGIN started, the finish
+// reads those two, the take's own rows are others, and what the two rows
+// hold after is never read.
+bool fusable_registers(const walk_program& p, int k, int count)
 {
     const walk_op& begin = p.ops[k];
     const walk_op& take = p.ops[k + 1];
-    const walk_op& finish = p.ops[k + 2];
+    const walk_op& finish = p.ops[k + count - 1];
     const int out = begin.a, sum = begin.dst;
     if (out == sum || take.dst != sum || finish.a != sum || finish.b != out || finish.dst == out ||
         finish.dst == sum)
+        return false;
+    if (count == 4 && p.ops[k + 2].dst != sum)
         return false;
     if (take.kind == walk_op::TAKE_KEPT && (take.a == out || take.a == sum))
         return false;
     if (take.kind == walk_op::TAKE_KEEP && (take.b == out || take.b == sum))
         return false;
-    return left_unread(p, out, k + 3, k) && left_unread(p, sum, k + 3, k);
+    return left_unread(p, out, k + count, k) && left_unread(p, sum, k + count, k);
 }
 }  // namespace
 
@@ -476,11 +479,15 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
         place[k] = at;
     }
     for (int k = 0; k + 2 < p.op_count; ++k) {
-        const int code = lone_fused_code(p.ops[k], p.ops[k + 1], p.ops[k + 2]);
-        if (code == CODE_END || place[k + 2] != place[k] + 2 || !fusable_registers(p, k))
-            continue;
-        ops[place[k]].code = code;
-        k += 2;
+        for (int count = std::min(4, p.op_count - k); count >= 3; --count) {
+            const int code = lone_fused_code(p.ops + k, count);
+            const int last = k + count - 1;
+            if (code == CODE_END || place[last] != place[k] + count - 1 || !fusable_registers(p, k, count))
+                continue;
+            ops[place[k]].code = code;
+            k = last;
+            break;
+        }
     }
 }
 

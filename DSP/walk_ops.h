@@ -34,12 +34,13 @@ walk_lanes::kernel lane_kernel_for(const walk_op& shape, int lane_count);
 bool lane_ops_in_one_function(int lane_count);
 int lane_kernel_code(const walk_op& shape);
 void run_lane_ops(walk_lanes::lane_op* ops, int lane_count, bool thread);
-// The code under which a lone lane runs a record's BEGIN, its one take and
-// its FINISH (no process callback) as one operation, the first's (the other
-// two are passed over), keeping the record's output and CV sum out of the
-// register rows; CODE_END where these shapes have none. The caller sees to
-// the registers (walk_lanes::fuse_lone_runs).
-int lone_fused_code(const walk_op& begin, const walk_op& take, const walk_op& finish);
+// The code under which a lone lane runs `count` operations as one, the
+// first's (the others are passed over): a record's BEGIN, its one take and
+// its FINISH (no process callback), or with four a leaf of no output (GEN_ZERO)
+// between the take and the finish, keeping the record's output and CV sum
+// out of the register rows; CODE_END where these shapes have none. The caller
+// sees to the registers (walk_lanes::fuse_lone_runs).
+int lone_fused_code(const walk_op* run, int count);
 // Whether that kernel keeps the operation's settled outputs from one frame
 // to the next while its inputs do not move (walk_rows::inputs_at), given
 // the rows keep them (walk_rows::cached).
