@@ -922,6 +922,19 @@ struct settled_case {
     int voices;
 };
 
+// One frame of voice v alone, as a frame of its own (or, plain, pulled).
+void run_voice_apart(rig& r, int v, bool plain)
+{
+    synth_graph* voice = &r.voice(v);
+    r.globals.step_globals();
+    if (plain) {
+        voice->clearglobals();
+        reference_proc_module(*voice);
+    } else {
+        synth_graph::run_frame(&voice, 1);
+    }
+}
+
 class SettledFrames : public ::testing::TestWithParam<settled_case> {
 protected:
     void TearDown() override { force_baseline_kernels(false); }
@@ -1004,29 +1017,9 @@ TEST_P(SettledFrames, FollowWhatTouchesTheVoicesBetweenThem)
              for (int v = 1; v < r.count(); ++v)
                  r.voice(v).step_oscillators();
          }},
-        {"the last voice run apart",
-         [](rig& r, bool plain) {
-             synth_graph* last = &r.voice(r.count() - 1);
-             r.globals.step_globals();
-             if (plain) {
-                 last->clearglobals();
-                 reference_proc_module(*last);
-             } else {
-                 synth_graph::run_frame(&last, 1);
-             }
-         }},
+        {"the last voice run apart", [](rig& r, bool plain) { run_voice_apart(r, r.count() - 1, plain); }},
         // (A lone frame of the group's lead: its group is not a lone one.)
-        {"the first voice run apart",
-         [](rig& r, bool plain) {
-             synth_graph* first = &r.voice(0);
-             r.globals.step_globals();
-             if (plain) {
-                 first->clearglobals();
-                 reference_proc_module(*first);
-             } else {
-                 synth_graph::run_frame(&first, 1);
-             }
-         }},
+        {"the first voice run apart", [](rig& r, bool plain) { run_voice_apart(r, 0, plain); }},
     };
     frames(4, "settled");
     for (const touch& t : touches) {
