@@ -95,7 +95,7 @@ void Sorvelin_Instrument::initProcess(float initialSampleRate)
     LoadMidiMap(0);
 
     dcCoefficient = dcCoefficientAt(initialSampleRate);
-    std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+    dcIn = dcOut = StereoLanes{};
     for (auto& slot : internalParams.slot)
         slot = 0.0f;
     internalParams.slot[kRenderFrames] = 512.0f;

@@ -31,6 +31,10 @@ constexpr float kOutputCeiling = 15.848932f;
 // engine clears that state within the block.
 constexpr float kRunawayLevel = 1.0e5f;
 
+// Both channels of a frame as the lanes of one vector: left, right and two
+// unused lanes kept 0 (GCC vector extension, as DSP/vco_lanes.h uses).
+using StereoLanes = float __attribute__((vector_size(16)));
+
 // Values the instrument publishes for its editor; written by the audio thread,
 // read by the editor without locking.
 enum InternalParameterSlot : int {
@@ -87,17 +91,13 @@ public:
     // frames; inputs[0], inputs[1] may be null or absent.
     // Audio thread; holds the render lock throughout.
     virtual void process(float** inputs, float** outputs, int32_t frames);
-    // Every frame: defined here so that it inlines.
-    void filter_dc(float& left, float& right)
+    // Every frame, both channels at once: defined here so that it inlines.
+    StereoLanes filter_dc(StereoLanes frame)
     {
-        float y = left - dcState[0] + dcCoefficient * dcState[1];
-        dcState[0] = left;
-        dcState[1] = y;
-        left = 2.0f * y;
-        y = right - dcState[2] + dcCoefficient * dcState[3];
-        dcState[2] = right;
-        dcState[3] = y;
-        right = 2.0f * y;
+        const StereoLanes y = (frame - dcIn) + dcCoefficient * dcOut;
+        dcIn = frame;
+        dcOut = y;
+        return y + y;
     }
     // A frame beyond the output ceiling, after the DC blocker: limited to the
     // ceiling, or silenced with the blocker's history when it ran away or is
@@ -286,7 +286,7 @@ public:
     midi_map& controllerMap() { return *midiMap; }
     uint32_t droppedMidiEvents() const { return midiQueue.droppedCount(); }
     int bypassed() const { return bypass; }
-    float dcBlockerCoefficient() const { return dcCoefficient; }
+    float dcBlockerCoefficient() const { return dcCoefficient[0]; }
 
 protected:
     // The lowest and highest notes held (NO_LOWER_NOTE and NO_UPPER_NOTE
@@ -397,9 +397,14 @@ protected:
 
     // Render state.
     // The DC blocker's pole: a time constant of 0.1 s at every rate.
-    static float dcCoefficientAt(float sampleRate) { return 1.0f - 10.0f / sampleRate; }
-    float dcCoefficient = 0.0f;
-    float dcState[4] = {};
+    static StereoLanes dcCoefficientAt(float sampleRate)
+    {
+        const float pole = 1.0f - 10.0f / sampleRate;
+        return StereoLanes{pole, pole, 0.0f, 0.0f};
+    }
+    StereoLanes dcCoefficient = {};
+    // The blocker's last input and output.
+    StereoLanes dcIn = {}, dcOut = {};
     InternalParameterBlock internalParams;
     int32_t midiLedCountdown = 0;
     std::atomic<bool> ready{false};

@@ -247,7 +247,7 @@ void Sorvelin_Instrument::DoLoad()
 
     if (variant.dcBlockerFollowsRate) {
         dcCoefficient = dcCoefficientAt(float(rate));
-        std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+        dcIn = dcOut = StereoLanes{};
     }
 
     for (int note = 0; note < kNumNotes; ++note)

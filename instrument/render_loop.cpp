@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "DSP/UKT_Mk7_Filter.h"
 #include "DSP/internal_clock.h"
@@ -61,25 +65,50 @@ float syncedPhase(double beat, float cyclesPerBeat, float offset)
     return fraction < 1.0f ? fraction : 0.0f;
 }
 
-// The level meters of both channels as the lanes of one vector (left, right
-// and two unused): the sums of squares of a call's samples and the peaks
-// that decay under them, the same operations lane by lane as one channel's.
-using MeterLanes = float __attribute__((vector_size(16)));
+// The level meters of both channels as the lanes of one frame's vector: the
+// sums of squares of a call's samples and the peaks that decay under them,
+// the same operations lane by lane as one channel's.
 using MeterBits = std::uint32_t __attribute__((vector_size(16)));
 
 // (The constants' unused lanes 0: a vector of one value repeated would be
 // broadcast from a scalar again every frame, these are one load each.)
-constexpr MeterLanes kFlushOffset = {DENORMAL_FLUSH_OFFSET, DENORMAL_FLUSH_OFFSET, 0.0f, 0.0f};
-constexpr MeterLanes kMeterDecay = {0.9999f, 0.9999f, 0.0f, 0.0f};
+constexpr StereoLanes kFlushOffset = {DENORMAL_FLUSH_OFFSET, DENORMAL_FLUSH_OFFSET, 0.0f, 0.0f};
+constexpr StereoLanes kMeterDecay = {0.9999f, 0.9999f, 0.0f, 0.0f};
 constexpr MeterBits kMagnitudeBits = {0x7fffffffu, 0x7fffffffu, 0u, 0u};
+constexpr StereoLanes kCeiling = {kOutputCeiling, kOutputCeiling, 0.0f, 0.0f};
 
-void meterFrame(MeterLanes& sums, MeterLanes& levels, float left, float right)
+StereoLanes magnitude(StereoLanes x)
 {
-    const MeterLanes frame = {left, right, 0.0f, 0.0f};
+    return reinterpret_cast<StereoLanes>(reinterpret_cast<MeterBits>(x) & kMagnitudeBits);
+}
+
+void meterFrame(StereoLanes& sums, StereoLanes& levels, StereoLanes frame)
+{
     sums += frame * frame;
     levels = ((levels + kFlushOffset) - kFlushOffset) * kMeterDecay;  // flush_denormal, then the decay
-    const MeterLanes magnitude = reinterpret_cast<MeterLanes>(reinterpret_cast<MeterBits>(sums) & kMagnitudeBits);
-    levels = magnitude > levels ? magnitude : levels;
+    const StereoLanes size = magnitude(sums);
+    levels = size > levels ? size : levels;
+}
+
+// Both channels within the output ceiling (a NaN is not).
+bool withinCeiling(StereoLanes frame)
+{
+    const auto within = magnitude(frame) <= kCeiling;
+#if defined(__SSE__)
+    return (_mm_movemask_ps(reinterpret_cast<__m128>(within)) & 3) == 3;
+#else
+    return (within[0] & within[1]) != 0;
+#endif
+}
+
+// The pan's gains (get_pan brought up to date) as the frame's lanes, one load.
+StereoLanes panLanes(const pan_control& pan)
+{
+    static_assert(offsetof(pan_control, right_gain) == offsetof(pan_control, left_gain) + sizeof(float));
+    using Pair = float __attribute__((vector_size(8)));
+    Pair gains;
+    std::memcpy(&gains, &pan.left_gain, sizeof gains);
+    return __builtin_shufflevector(gains, Pair{}, 0, 1, 2, 3);
 }
 
 }  // namespace
@@ -97,7 +126,7 @@ bool Sorvelin_Instrument::limitFrame(float& left, float& right)
         return false;
     }
     left = right = 0.0f;
-    std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+    dcIn = dcOut = StereoLanes{};
     return true;
 }
 
@@ -162,7 +191,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         for (int k = 0; k < kNumVoices; ++k)
             graphs[k] = &voice[k];
 
-        MeterLanes sums = {}, levels = {internalParams.slot[kLeftLevel], internalParams.slot[kRightLevel], 0.0f, 0.0f};
+        StereoLanes sums = {}, levels = {internalParams.slot[kLeftLevel], internalParams.slot[kRightLevel], 0.0f, 0.0f};
         bool mixRanAway = false;
 
         const int32_t lastFrame = frames - 1;
@@ -179,30 +208,23 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             if (syncToHost)
                 followHostBeat(i);
             globals.step_globals();
-            float left = synth_graph::run_frame(graphs, voices + 1);
-            const float dry = left * 0.1f;
-            float right = 0.0f;
-            room->do_reverb_sample_stereo(&left, &right);
-            const pan_gains placed = get_pan(pan);
-            left += dry * placed.left;
-            right += dry * placed.right;
-            left += do_audio_out(directLeft, 0);
-            right += do_audio_out(directRight, 0);
-            filter_dc(left, right);
-            // Written so that a NaN fails too.
-            if (!(std::fabs(left) <= kOutputCeiling && std::fabs(right) <= kOutputCeiling)) [[unlikely]] {
-                // (Through copies: the frame's samples, whose addresses never
-                // leave the loop, can stay in registers.)
-                float limitedLeft = left, limitedRight = right;
-                mixRanAway |= limitFrame(limitedLeft, limitedRight);
-                left = limitedLeft;
-                right = limitedRight;
+            const float dry = synth_graph::run_frame(graphs, voices + 1) * 0.1f;
+            float wetLeft = 0.0f, wetRight = 0.0f;
+            room->do_reverb_sample_stereo(&wetLeft, &wetRight);
+            get_pan(pan);
+            StereoLanes frame = StereoLanes{wetLeft, wetRight, 0.0f, 0.0f} + dry * panLanes(*pan);
+            frame += StereoLanes{do_audio_out(directLeft, 0), do_audio_out(directRight, 0), 0.0f, 0.0f};
+            frame = filter_dc(frame);
+            if (!withinCeiling(frame)) [[unlikely]] {
+                float left = frame[0], right = frame[1];
+                mixRanAway |= limitFrame(left, right);
+                frame = StereoLanes{left, right, 0.0f, 0.0f};
             }
             if (outLeft)
-                outLeft[i] = left;
+                outLeft[i] = frame[0];
             if (outRight)
-                outRight[i] = right;
-            meterFrame(sums, levels, left, right);
+                outRight[i] = frame[1];
+            meterFrame(sums, levels, frame);
         }
         const float sumLeft = sums[0], sumRight = sums[1];
         float levelLeft = levels[0], levelRight = levels[1];
@@ -334,6 +356,6 @@ void Sorvelin_Instrument::clearRunawayState(bool mixRanAway, int lastVoice)
             voice[k].clear_module_states();
     if (mixRanAway) {
         globals.clear_module_states();
-        std::fill(std::begin(dcState), std::end(dcState), 0.0f);
+        dcIn = dcOut = StereoLanes{};
     }
 }

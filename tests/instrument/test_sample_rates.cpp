@@ -160,11 +160,14 @@ void measure_modules(double rate, figures& f)
     auto instrument = instrument_at(rate);
     synth_graph& g = instrument->voiceGraph(0);
 
+    // (Both channels blocked alike, the unused lanes left 0.)
+    bool channelsAlike = true;
     f.dcBlockerSeconds = time_constant(rate, [&] {
-        float l = 1.0f, r = 1.0f;
-        instrument->filter_dc(l, r);
-        return l / 2.0;
+        const StereoLanes y = instrument->filter_dc(StereoLanes{1.0f, 1.0f, 0.0f, 0.0f});
+        channelsAlike &= y[1] == y[0] && y[2] == 0.0f && y[3] == 0.0f;
+        return y[0] / 2.0;
     });
+    EXPECT_TRUE(channelsAlike) << "at " << rate << " Hz";
 
     // The filter's resonance ramping from 0 to 1.
     UKT_Mk7_Filter* vcf = voice_vcf(g);
