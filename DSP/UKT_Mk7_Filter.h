@@ -105,6 +105,10 @@ public:
         rows->frame.params_seen[lane] = settled ? values : SIGNAL_VALUES_UNSEEN;
     }
     void setFreqVoltage(float cv);
+    // setFreqVoltage()'s first part: keeps the CV and says whether the
+    // cut-off's total voltage moved, to `volts`, which wants the frequency
+    // 10 Hz x 2^volts set.
+    bool takeFreqVoltage(float cv, float& volts);
     void setFrequency(float hz);
     void setResonance(float resonance);
     void setSampleRate(float hz);
@@ -169,6 +173,11 @@ public:
     // set in use.
     static float process_one_avx2(UKT_Mk7_Filter* filter, float input);
     static float process_one_baseline(UKT_Mk7_Filter* filter, float input);
+    // setFreqVoltage(cv), then process(input): the lone voice's filter when
+    // its cut-off CV moved. The AVX2 copy takes its power of two from
+    // exp2_lanes::one() (FMA), so only where exp2_lanes::matches_library().
+    static float process_moved_one_avx2(UKT_Mk7_Filter* filter, float input, float cv);
+    static float process_moved_one_baseline(UKT_Mk7_Filter* filter, float input, float cv);
     static bool lane_kernels_avx2_available();
 
     float getFrequencyCoefficient() const { return rows->coefficient[lane]; }
@@ -260,7 +269,7 @@ private:
 };
 
 // In line: the lanes call them for every voice whose cut-off CV moved.
-__attribute__((always_inline)) inline void UKT_Mk7_Filter::setFreqVoltage(float cv)
+__attribute__((always_inline)) inline bool UKT_Mk7_Filter::takeFreqVoltage(float cv, float& volts)
 {
     lastControlVoltage() = cv;
     float v = cv + lastInitialFrequency();
@@ -268,8 +277,17 @@ __attribute__((always_inline)) inline void UKT_Mk7_Filter::setFreqVoltage(float 
         v = 10.0f;
     if (std::fabs(lastTotalVoltage() - v) > 0.00001f) {
         lastTotalVoltage() = v;
-        setFrequency(10.0f * std::exp2(v));
+        volts = v;
+        return true;
     }
+    return false;
+}
+
+__attribute__((always_inline)) inline void UKT_Mk7_Filter::setFreqVoltage(float cv)
+{
+    float v;
+    if (takeFreqVoltage(cv, v))
+        setFrequency(10.0f * std::exp2(v));
 }
 
 __attribute__((always_inline)) inline void UKT_Mk7_Filter::setFrequency(float hz)

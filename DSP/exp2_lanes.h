@@ -13,6 +13,7 @@
 // matches_library() a spread of them with the C library at hand.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -64,6 +65,39 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m128 four(__m256d x)
     __m256d y = _mm256_fmadd_pd(_mm256_set1_pd(CUBIC1), r, _mm256_set1_pd(1.0));
     y = _mm256_fmadd_pd(z, r2, y);
     return _mm256_cvtpd_ps(_mm256_mul_pd(y, _mm256_castsi256_pd(power)));
+}
+
+// Whether one() computes 2^x itself (|x| < 128), not through exp2f.
+inline bool computes(float x)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7fffffffu) < VECTOR_LIMIT_BITS;
+}
+
+// 2^x for one x that computes(): four()'s operations on one double in the
+// same order, so the same bits as a lane of eight().
+__attribute__((target("avx2,fma"), always_inline)) inline float computed(float x)
+{
+    const double xd = x;
+    const double rounded = xd + ROUND_TO_32NDS;
+    std::uint64_t k;
+    std::memcpy(&k, &rounded, sizeof k);
+    const double r = xd - (rounded - ROUND_TO_32NDS);
+    const std::uint64_t power_bits = POWERS[k & 31] + (k << 47);
+    double power;
+    std::memcpy(&power, &power_bits, sizeof power);
+    const double z = __builtin_fma(CUBIC3, r, CUBIC2);
+    const double r2 = r * r;
+    double y = __builtin_fma(CUBIC1, r, 1.0);
+    y = __builtin_fma(z, r2, y);
+    return float(y * power);
+}
+
+// 2^x for one float, as a lane of eight().
+__attribute__((target("avx2,fma"), always_inline)) inline float one(float x)
+{
+    return computes(x) ? computed(x) : std::exp2(x);
 }
 
 // 2^x on eight lanes: exp2f(x[i]) in lane i.

@@ -12,9 +12,42 @@ void UKT_Mk7_Filter::process_lanes_baseline(UKT_Mk7_Filter* const* filters, cons
 
 float UKT_Mk7_Filter::process_one_baseline(UKT_Mk7_Filter* filter, float input) { return filter->process(input); }
 
+float UKT_Mk7_Filter::process_moved_one_baseline(UKT_Mk7_Filter* filter, float input, float cv)
+{
+    filter->setFreqVoltage(cv);
+    return filter->process(input);
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("avx2"))) float UKT_Mk7_Filter::process_one_avx2(UKT_Mk7_Filter* filter, float input)
 {
+    return filter->process_in_line(input);
+}
+
+namespace {
+// The rest of the moved pass for a cut-off voltage exp2_lanes leaves to
+// exp2f (-128 V or lower): out of line, so that the usual pass calls
+// nothing and needs no stack frame.
+__attribute__((target("avx2"), noinline)) float process_far_cutoff(UKT_Mk7_Filter* filter, float input, float volts)
+{
+    filter->setFrequency(10.0f * std::exp2(volts));
+    return filter->process_in_line(input);
+}
+}  // namespace
+
+// (The tree builds with -ffp-contract=off: FMA only where exp2_lanes asks
+// for it, so the filter's pass keeps its bits.)
+__attribute__((target("avx2,fma"))) float UKT_Mk7_Filter::process_moved_one_avx2(UKT_Mk7_Filter* filter, float input,
+                                                                                float cv)
+{
+    float v;
+    if (filter->takeFreqVoltage(cv, v)) {
+        // (v is at most 10 V and never NaN here: only the low end can leave
+        // exp2_lanes' range.)
+        if (!(v > -128.0f)) [[unlikely]]
+            return process_far_cutoff(filter, input, v);
+        filter->setFrequency(10.0f * exp2_lanes::computed(v));
+    }
     return filter->process_in_line(input);
 }
 
@@ -53,6 +86,11 @@ bool UKT_Mk7_Filter::lane_kernels_avx2_available()
 }
 #else
 float UKT_Mk7_Filter::process_one_avx2(UKT_Mk7_Filter* filter, float input) { return filter->process(input); }
+
+float UKT_Mk7_Filter::process_moved_one_avx2(UKT_Mk7_Filter* filter, float input, float cv)
+{
+    return process_moved_one_baseline(filter, input, cv);
+}
 
 void UKT_Mk7_Filter::process_lanes_avx2(UKT_Mk7_Filter* const* filters, const float* in, float* out, int n)
 {

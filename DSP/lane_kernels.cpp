@@ -24,6 +24,7 @@
 namespace walk_code {
 filter_batch_fn filter_batch = nullptr;
 float (*filter_one)(UKT_Mk7_Filter* filter, float input) = UKT_Mk7_Filter::process_one_baseline;
+float (*filter_one_moved)(UKT_Mk7_Filter* filter, float input, float cv) = UKT_Mk7_Filter::process_moved_one_baseline;
 }  // namespace walk_code
 
 using namespace walk_code;
@@ -87,17 +88,24 @@ WALK_INLINE void lane_kernel_one_body(const walk_rows& rows, const lane_ref* x)
     }
     if constexpr (K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
         // The filter's cut-off (an envelope or LFO moves it most frames) is
-        // set in line, not through its callback.
+        // set with its pass, not through its callback.
         synth_module* const m = x[0].record;
+        UKT_Mk7_Filter* const filter = static_cast<UKT_Mk7_Filter*>(x[0].object);
         const float cv = CvZero ? 0.0f : rows.a[0];
+        float out;
         if (std::fabs(cv - m->last_cv) > 1e-6f) {
-            if (m->set == filter_setfreq_stub)
-                static_cast<UKT_Mk7_Filter*>(m->object)->setFreqVoltage(cv);
-            else if (m->set)
-                m->set(m->object, cv);
+            if (m->set == filter_setfreq_stub) {
+                out = filter_one_moved(filter, rows.b[0], cv);
+            } else {
+                if (m->set)
+                    m->set(m->object, cv);
+                out = filter_one(filter, rows.b[0]);
+            }
             m->last_cv = cv;
+        } else {
+            out = filter_one(filter, rows.b[0]);
         }
-        const float y = settle<false>(x[0], filter_one(static_cast<UKT_Mk7_Filter*>(x[0].object), rows.b[0]));
+        const float y = settle<false>(x[0], out);
         if (Assign)
             rows.dst[0] = y;
         else
@@ -1267,6 +1275,8 @@ void choose_kernels(bool baseline)
     use_avx2 = !baseline && UKT_Mk7_Filter::lane_kernels_avx2_available();
     filter_batch = use_avx2 ? UKT_Mk7_Filter::process_lanes_avx2 : UKT_Mk7_Filter::process_lanes_baseline;
     filter_one = use_avx2 ? UKT_Mk7_Filter::process_one_avx2 : UKT_Mk7_Filter::process_one_baseline;
+    filter_one_moved = use_avx2 && exp2_lanes::matches_library() ? UKT_Mk7_Filter::process_moved_one_avx2
+                                                                 : UKT_Mk7_Filter::process_moved_one_baseline;
     revmodel::use_avx2_kernel(use_avx2);
 }
 

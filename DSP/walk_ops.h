@@ -195,6 +195,8 @@ using filter_batch_fn = void (*)(UKT_Mk7_Filter* const* filters, const float* in
 extern filter_batch_fn filter_batch;
 // A lone voice's filter, of the kernel set in use (set with the kernels).
 extern float (*filter_one)(UKT_Mk7_Filter* filter, float input);
+// The same with its cut-off CV moved to cv first (setFreqVoltage).
+extern float (*filter_one_moved)(UKT_Mk7_Filter* filter, float input, float cv);
 
 // A register row set to 0, in line (a loop or memset of it became a call).
 template <int Stride>

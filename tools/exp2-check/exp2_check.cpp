@@ -1,6 +1,6 @@
 // Every float x with |x| < 128 (the range exp2_lanes computes itself), and
-// the special values past it, through exp2_lanes::eight() and through exp2f:
-// the bits must be the same.
+// the special values past it, through exp2_lanes::eight(), exp2_lanes::one()
+// and exp2f: the bits must be the same.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -31,10 +31,13 @@ __attribute__((target("avx2,fma"))) void check(std::uint32_t from, std::uint32_t
         _mm256_store_ps(out, exp2_lanes::eight(_mm256_load_ps(in)));
         for (int i = 0; i < 8; ++i) {
             const float want = std::exp2(in[i]);
+            const float single = exp2_lanes::one(in[i]);
             // (Bits compared as integers: no memcmp call per input.)
-            if (std::bit_cast<std::uint32_t>(want) != std::bit_cast<std::uint32_t>(out[i])) {
+            const std::uint32_t want_bits = std::bit_cast<std::uint32_t>(want);
+            if (want_bits != std::bit_cast<std::uint32_t>(out[i]) || want_bits != std::bit_cast<std::uint32_t>(single)) {
                 if (bad < 10)
-                    std::printf("exp2(%a): %a, exp2f %a\n", double(in[i]), double(out[i]), double(want));
+                    std::printf("exp2(%a): eight %a, one %a, exp2f %a\n", double(in[i]), double(out[i]),
+                                double(single), double(want));
                 ++bad;
             }
         }
