@@ -159,6 +159,11 @@ struct walk_rows {
     // each of its first eight lanes' objects lies from lane 0's, in bytes
     // (the lanes that only fill a vector: 0), when 32 bits reach them all.
     const std::int32_t* object_offsets = nullptr;
+    // For such an operation that settles nothing: a row of those lanes'
+    // note voltages, offsets and bends, summed as kbd_cv_output sums them
+    // (their LFO inputs, which move every frame under vibrato, added after),
+    // which stands while inputs_now stays at inputs_at.
+    float* kbd_fixed = nullptr;
     bool sets_pulse_widths = false;
     // For a finish setting VCOs' pitches (sets_pitches), the same; only
     // where the vector powers of two match exp2f (exp2_lanes).
@@ -174,7 +179,8 @@ struct walk_rows {
     // For a keyboard's (or a constant) leaf whose lanes keep their settled
     // outputs in `cached`: what its inputs' counts were when it last settled
     // them with no set callback run (inputs_at), and what they are this frame
-    // (inputs_now). While the two agree, those outputs stand.
+    // (inputs_now). While the two agree, those outputs stand. (With
+    // kbd_fixed, the same for that row.)
     std::uint64_t* inputs_at = nullptr;
     const std::uint64_t* inputs_now = nullptr;
     // For a VCA's operation: a row of its lanes' VCA gains (vca_gain) and
@@ -295,7 +301,8 @@ struct walk_lanes {
     // Not for programs that read a cached output themselves.
     // The same rows hold the squares and sawtooths the vector lanes
     // generate (the operation's VCO output bit in generated_bits, else 0):
-    // the VCOs keep them as read this frame only once paid.
+    // the VCOs keep them as read this frame only once paid. A keyboard CV's
+    // operation that settles nothing keeps its walk_rows::kbd_fixed there.
     alignas(64) float cached_rows[MAX_LANE_OPS * MAX_WALK_LANES] = {};
     std::uint8_t generated_bits[MAX_LANE_OPS] = {};
     // The counts the leaves' outputs kept in cached_rows depend on (see

@@ -178,17 +178,28 @@ constexpr bool reads_once = G == walk_op::GEN_LFO_SINE || G == walk_op::GEN_LFO_
                             G == walk_op::GEN_LFO_TRIANGLE || G == walk_op::GEN_VOLTAGE;
 
 // Eight keyboard CVs' outputs (kbd_cv_output), their fields gathered from
-// the objects at `offsets` bytes from `first`, added in the same order.
+// the objects at rows.object_offsets bytes from `first`, added in the same
+// order. All but the LFO input come from rows.kbd_fixed while it stands.
 __attribute__((target("avx2"))) WALK_INLINE lane_vector<8>::type kbd_cv_outputs_eight(const kbd_cv* first,
-                                                                                    const std::int32_t* offsets)
+                                                                                    const walk_rows& rows)
 {
-    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets));
+    using V = lane_vector<8>::type;
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.object_offsets));
     const auto field = [at](const void* f) __attribute__((always_inline, target("avx2"))) {
-        return lane_vector<8>::type(_mm256_i32gather_ps(static_cast<const float*>(f), at, 1));
+        return V(_mm256_i32gather_ps(static_cast<const float*>(f), at, 1));
     };
     // (A gain_field is its float.)
-    return field(&first->note_voltage.value) + field(&first->offset) + field(&first->pitch_bend.value) +
-           field(&first->lfo_input);
+    const auto fixed_part = [&]() __attribute__((always_inline, target("avx2"))) {
+        return field(&first->note_voltage.value) + field(&first->offset) + field(&first->pitch_bend.value);
+    };
+    float* const fixed = rows.kbd_fixed;
+    if (!fixed)
+        return fixed_part() + field(&first->lfo_input);
+    if (*rows.inputs_at != *rows.inputs_now) [[unlikely]] {
+        _mm256_storeu_ps(fixed, __m256(fixed_part()));
+        *rows.inputs_at = *rows.inputs_now;
+    }
+    return V(_mm256_loadu_ps(fixed)) + field(&first->lfo_input);
 }
 
 // `live`: see live_bits.
@@ -219,7 +230,7 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
                 return typename lane_vector<W>::type{} + generated<G>(xs[0]);
         if constexpr (W == 8 && G == walk_op::GEN_KBD_CV)
             if (rows.object_offsets && base == 0) [[likely]]
-                return kbd_cv_outputs_eight(static_cast<const kbd_cv*>(xs[0].object), rows.object_offsets);
+                return kbd_cv_outputs_eight(static_cast<const kbd_cv*>(xs[0].object), rows);
         // Eight envelopes' levels, one load when they are lanes of rows.
         if constexpr (W == 8 && G == walk_op::GEN_ENVELOPE)
             if (rows.envelopes) [[likely]]

@@ -197,6 +197,15 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
             leaf_inputs_at[k] = NO_LEAF_INPUTS;  // nothing kept yet
             keeps_leaves = true;
         }
+        // (The row of an operation that settles nothing is free.)
+        const bool settles_nothing = !settles && !ops[k].rows.cached && !ops[k].rows.inputs_at;
+        if (ops[k].rows.object_offsets && settles_nothing) {
+            ops[k].rows.kbd_fixed = cached_rows + k * MAX_WALK_LANES;
+            ops[k].rows.inputs_at = leaf_inputs_at + k;
+            ops[k].rows.inputs_now = &leaf_inputs_now;
+            leaf_inputs_at[k] = NO_LEAF_INPUTS;
+            keeps_leaves = true;
+        }
         for (int l = 0; l < lane_count; ++l)
             refs[k * MAX_WALK_LANES + l] = programs[l]->ops[k].at;
         ops[k].lone = lead.ops[k].at;

@@ -549,7 +549,15 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KnownOperations, ::testing::Values(false, true
 // under the change threshold, a gain set at once, frames evaluated on another
 // path (which keep the lanes held but move CVs behind their back), an octave
 // switch and a key released.
-class LaneCopies : public ::testing::TestWithParam<bool> {
+struct lane_copies_case {
+    bool baseline_kernels;
+    int voices;
+    // The keyboard LFO into both keyboard CVs: their LFO inputs move every
+    // frame, the rest of their outputs only with the keys.
+    bool vibrato;
+};
+
+class LaneCopies : public ::testing::TestWithParam<lane_copies_case> {
 protected:
     void TearDown() override
     {
@@ -560,17 +568,24 @@ protected:
 
 TEST_P(LaneCopies, FollowChangesMadeElsewhere)
 {
-    force_baseline_kernels(GetParam());
-    constexpr int VOICES = 9;
-    rig a(VOICES, 48000.0f);
-    rig b(VOICES, 48000.0f);
+    const lane_copies_case param = GetParam();
+    force_baseline_kernels(param.baseline_kernels);
+    const int voices = param.voices;
+    rig a(voices, 48000.0f);
+    rig b(voices, 48000.0f);
     render_golden::base_patch(a);
     render_golden::base_patch(b);
-    synth_graph* graphs[VOICES];
-    for (int v = 0; v < VOICES; ++v)
+    if (param.vibrato)
+        for (rig* r : {&a, &b})
+            for (int v = 0; v < voices; ++v) {
+                r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_lower, 0.5f);
+                r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_upper, 0.5f);
+            }
+    synth_graph* graphs[MAX_WALK_LANES];
+    for (int v = 0; v < voices; ++v)
         graphs[v] = &a.voice(v);
     const auto keys = [&](float base) {
-        for (int v = 0; v < VOICES; ++v)
+        for (int v = 0; v < voices; ++v)
             for (rig* r : {&a, &b})
                 r->key(v, base + 0.25f * float(v), true);
     };
@@ -578,9 +593,9 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
         for (int n = 0; n < count && !HasFatalFailure(); ++n) {
             for (rig* r : {&a, &b})
                 r->globals.step_globals();
-            float outputs[VOICES];
-            synth_graph::run_frame(graphs, VOICES, outputs);
-            for (int v = 0; v < VOICES; ++v)
+            float outputs[MAX_WALK_LANES];
+            synth_graph::run_frame(graphs, voices, outputs);
+            for (int v = 0; v < voices; ++v)
                 ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
                     << phase << ", frame " << n << " voice " << v;
             if (n % 5 == 4 || n == count - 1) {
@@ -590,14 +605,14 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
     };
     // The patch's knobs settled, so that no ramp moves the gains.
     for (rig* r : {&a, &b})
-        for (int v = 0; v < VOICES; ++v)
+        for (int v = 0; v < voices; ++v)
             while (r->voice(v).update_list)
                 r->voice(v).process_update_list();
     keys(3.0f);
     frames(100, "held");
     // A gain switched at once, as the instrument's switches do.
     for (rig* r : {&a, &b})
-        for (int v = 0; v < VOICES; ++v)
+        for (int v = 0; v < voices; ++v)
             r->voice(v).sig_vco2_vcf->value = 0.55f;
     frames(50, "gain switched");
     // Another note played on the plain path, then the first one on the lanes.
@@ -611,7 +626,7 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
     // run only once their sums are 1e-6 away from the ones they last took.
     for (int n = 0; n < 40; ++n) {
         for (rig* r : {&a, &b})
-            for (int v = 0; v < VOICES; ++v) {
+            for (int v = 0; v < voices; ++v) {
                 synth_graph& g = r->voice(v);
                 const float volts = 3.0f + 0.25f * float(v) + 4e-7f * float(n);
                 set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_lower), volts);
@@ -636,11 +651,11 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
             set_kbd_cv(rig::object<kbd_cv>(g.mod_kbd_cv_upper), volts);
         }
     };
-    for (const int v : {VOICES - 1, 2}) {
+    for (const int v : {voices - 1, 2}) {
         slide(v, 2.5f);
-        frames(20, v == VOICES - 1 ? "last voice alone" : "one voice alone");
+        frames(20, v == voices - 1 ? "last voice alone" : "one voice alone");
         slide(v, 3.0f + 0.25f * float(v) + 4e-7f * 39.0f);
-        frames(20, v == VOICES - 1 ? "last voice back" : "one voice back");
+        frames(20, v == voices - 1 ? "last voice back" : "one voice back");
     }
     // The lanes keep the keyboards' outputs and the VCAs' gains while
     // nothing moves. With the ADSR off the VCA, one voice's octave switched,
@@ -649,21 +664,27 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
     for (rig* r : {&a, &b})
         r->switch_all(&synth_graph::sig_adsr_vca, false);
     frames(20, "ADSR off the VCA");
-    for (const int v : {VOICES - 1, 2}) {
+    for (const int v : {voices - 1, 2}) {
         for (rig* r : {&a, &b}) {
             set_offset_cv(rig::object<kbd_cv>(r->voice(v).mod_kbd_cv_lower), 1.0f);
             set_offset_cv(rig::object<kbd_cv>(r->voice(v).mod_kbd_cv_upper), 1.0f);
         }
-        frames(20, v == VOICES - 1 ? "last voice's octave" : "one voice's octave");
+        frames(20, v == voices - 1 ? "last voice's octave" : "one voice's octave");
         for (rig* r : {&a, &b})
             r->key(v, 0.0f, false);
-        frames(20, v == VOICES - 1 ? "last voice released" : "one voice released");
+        frames(20, v == voices - 1 ? "last voice released" : "one voice released");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "baseline" : "best");
+INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies,
+                         ::testing::Values(lane_copies_case{false, 9, false}, lane_copies_case{true, 9, false},
+                                           lane_copies_case{false, 9, true}, lane_copies_case{true, 9, true},
+                                           lane_copies_case{false, 6, true}),
+                         [](const ::testing::TestParamInfo<lane_copies_case>& info) {
+                             const lane_copies_case& p = info.param;
+                             return std::string(p.baseline_kernels ? "baseline" : "best") +
+                                    (p.voices == 9 ? "" : "_" + std::to_string(p.voices) + "_voices") +
+                                    (p.vibrato ? "_vibrato" : "");
                          });
 
 // Voices pass over their operations whose inputs only the keyboard, fixed
