@@ -369,9 +369,10 @@ private:
     // Finds the steady spans in the lanes' programs and puts their opening
     // and closing operations around them.
     void place_steady_spans(const walk_program* const* programs, int lanes);
-    // Gives a lone lane's runs of a record's BEGIN, one take and FINISH the
-    // code that runs them as one (lone_fused_code), where what they leave
-    // in their registers is not read.
+    // Gives a lone lane's runs of a record's BEGIN, one take and FINISH (or
+    // a steady span between them) the code that runs them as one
+    // (lone_fused_code, lone_span_fused_code), where what they leave in
+    // their registers is not read.
     void fuse_lone_runs(const walk_program& program);
 };
 

@@ -1002,6 +1002,13 @@ constexpr int LONE_FUSED_COUNT = sizeof LONE_FUSED / sizeof LONE_FUSED[0];
 // Their codes follow IN_LINE's.
 constexpr int FIRST_FUSED = FIRST_IN_LINE + IN_LINE_COUNT;
 
+// What a lone lane's BEGIN generates where it runs with the FINISH after a
+// steady span that sums into it (lone_span_fused_code); their codes follow.
+constexpr walk_op::gen_kind LONE_AROUND_SPAN[] = {W::GEN_ENVELOPE};
+#define LONE_AROUND_SPAN_SHAPES(X) X(0)
+constexpr int LONE_AROUND_SPAN_COUNT = sizeof LONE_AROUND_SPAN / sizeof LONE_AROUND_SPAN[0];
+constexpr int FIRST_AROUND_SPAN = FIRST_FUSED + LONE_FUSED_COUNT;
+
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 constexpr int code_of()
 {
@@ -1058,6 +1065,17 @@ int lone_fused_code(const walk_op* run, int count)
     return walk_lanes::CODE_END;
 }
 
+int lone_span_fused_code(const walk_op& begin, const walk_op& finish)
+{
+    if (begin.kind != walk_op::BEGIN || finish.kind != walk_op::FINISH || finish.proc != walk_op::PROC_NONE ||
+        finish.cv_zero || finish.assign)
+        return walk_lanes::CODE_END;
+    for (int i = 0; i < LONE_AROUND_SPAN_COUNT; ++i)
+        if (LONE_AROUND_SPAN[i] == begin.gen)
+            return FIRST_AROUND_SPAN + i;
+    return walk_lanes::CODE_END;
+}
+
 namespace {
 // A fused run's finish whose CV sum moved: its set callback, then the rest
 // as lane_kernel_one_moved runs a finish.
@@ -1076,6 +1094,17 @@ __attribute__((noinline)) void lone_leaf_moved(const lane_ref& x, std::uint64_t*
     set_cv(x.record, 0.0f);
     if (moves)
         ++*moves;
+}
+
+// A lone lane's FINISH (no process callback, a sum term) of the output
+// `out` with the CV sum `cv`, both kept out of the rows.
+WALK_INLINE void lone_finish(const walk_lanes::lane_op& f, float cv, float out)
+{
+    const lane_ref& x = f.lone;
+    float* const to = f.rows.dst;
+    if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]]
+        return lone_finish_moved(x, cv, out, to, f.rows.cv_changes);
+    *to += settle<false>(x, out);
 }
 
 // A fused run from o: the BEGIN's output and the CV sum it starts at 0 kept
@@ -1101,12 +1130,26 @@ WALK_INLINE void lone_fused_body(const walk_lanes::lane_op* o)
             lone_leaf_moved(z, o[2].rows.cv_changes);
         cv += settle<false>(z, generated<walk_op::GEN_ZERO>(z));
     }
-    constexpr int F = ZeroLeaf ? 3 : 2;
-    const lane_ref& x = o[F].lone;
-    float* const to = o[F].rows.dst;
-    if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]]
-        return lone_finish_moved(x, cv, out, to, o[F].rows.cv_changes);
-    *to += settle<false>(x, out);
+    lone_finish(o[ZeroLeaf ? 3 : 2], cv, out);
+}
+
+// A BEGIN, the steady span after it and the FINISH after that from o: while
+// the span stands, the BEGIN's output and the CV sum (the span's
+// contribution added to the +0 the BEGIN would leave) kept in registers and
+// the finish run at once; the operation after it is next. Otherwise the
+// BEGIN alone, and the span next.
+template <walk_op::gen_kind G>
+WALK_INLINE walk_lanes::lane_op* lone_begin_around_span(walk_lanes::lane_op* o)
+{
+    const walk_lanes::steady_span& s = *static_cast<const walk_lanes::steady_span*>(o[1].lone.object);
+    if (s.at != *s.counts_now) [[unlikely]] {
+        run_op<1, walk_op::BEGIN, G, walk_op::PROC_NONE, false, false, false>(o->rows, &o->lone, 1);
+        return o + 1;
+    }
+    const float out = generated<G>(o->lone);
+    walk_lanes::lane_op* const finish = s.end + 1;
+    lone_finish(*finish, 0.0f + s.contribution[0], out);
+    return finish + 1;
 }
 }  // namespace
 
@@ -1148,10 +1191,13 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
         goto* (++o)->entry;                                                                \
     }
 #define LONE_FUSED_LABEL(i) &&fused_##i,
-    RUN_LANE_OPS(1, &&steady_begin, &&steady_end, LONE_FUSED_SHAPES(LONE_FUSED_LABEL))
-    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_FUSED + LONE_FUSED_COUNT);
+#define LONE_AROUND_SPAN_LABEL(i) &&around_span_##i,
+    RUN_LANE_OPS(1, &&steady_begin, &&steady_end,
+                 LONE_FUSED_SHAPES(LONE_FUSED_LABEL) LONE_AROUND_SPAN_SHAPES(LONE_AROUND_SPAN_LABEL))
+    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_AROUND_SPAN + LONE_AROUND_SPAN_COUNT);
 #undef LANE_OP_IN_LINE
 #undef LONE_FUSED_LABEL
+#undef LONE_AROUND_SPAN_LABEL
 #define LONE_FUSED_IN_LINE(i)                                                     \
     fused_##i : {                                                                 \
         constexpr fused_shape s = LONE_FUSED[i];                                  \
@@ -1161,6 +1207,13 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
     }
     LONE_FUSED_SHAPES(LONE_FUSED_IN_LINE)
 #undef LONE_FUSED_IN_LINE
+#define LONE_AROUND_SPAN_IN_LINE(i)                                   \
+    around_span_##i : {                                               \
+        o = lone_begin_around_span<LONE_AROUND_SPAN[i]>(o);           \
+        goto* o->entry;                                               \
+    }
+    LONE_AROUND_SPAN_SHAPES(LONE_AROUND_SPAN_IN_LINE)
+#undef LONE_AROUND_SPAN_IN_LINE
 steady_begin : {
     // Passed over while its counts stand; else run, its contribution found
     // as the parent's sum from -0 (which adds nothing to any value, -0 and

@@ -476,6 +476,23 @@ bool fusable_registers(const walk_program& p, int k, int count)
         return false;
     return left_unread(p, out, k + count, k) && left_unread(p, sum, k + count, k);
 }
+
+// The same for a BEGIN at k, a span of the operations between and the
+// FINISH at j: the span writes neither row.
+bool span_fusable_registers(const walk_program& p, int k, int j)
+{
+    const walk_op& begin = p.ops[k];
+    const walk_op& finish = p.ops[j];
+    const int out = begin.a, sum = begin.dst;
+    if (out == sum || finish.a != sum || finish.b != out || finish.dst == out || finish.dst == sum)
+        return false;
+    for (int m = k + 1; m < j; ++m) {
+        const register_use u = registers_of(p.ops[m]);
+        if (uses(u, out, false) || uses(u, sum, false))
+            return false;
+    }
+    return left_unread(p, out, j + 1, k) && left_unread(p, sum, j + 1, k);
+}
 }  // namespace
 
 void walk_lanes::fuse_lone_runs(const walk_program& p)
@@ -497,6 +514,20 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
             k = last;
             break;
         }
+    }
+    // A BEGIN, a steady span summing into it and its FINISH.
+    for (int k = 0, j = 0; k + 1 < p.op_count; ++k) {
+        const lane_op& open = ops[place[k] + 1];
+        if (open.code != CODE_STEADY_BEGIN || ops[place[k]].code != lane_kernel_code(p.ops[k]))
+            continue;
+        const lane_op* const close = static_cast<const steady_span*>(open.lone.object)->end;
+        while (j < p.op_count && ops + place[j] <= close)
+            ++j;
+        if (j == p.op_count || ops + place[j] != close + 1 || open.rows.dst != row(p.ops[k].dst))
+            continue;
+        const int code = lone_span_fused_code(p.ops[k], p.ops[j]);
+        if (code != CODE_END && span_fusable_registers(p, k, j))
+            ops[place[k]].code = code;
     }
 }
 
