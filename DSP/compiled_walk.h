@@ -335,9 +335,10 @@ struct walk_lanes {
     // programs finish are not written: the caller owes them (see
     // walk_program::done_indices).
     void run(float* results, const signal_change_counts& engine);
-    // The same for one lane (a lone voice's settled frame, in line there):
-    // its result.
-    float run_lone(const signal_change_counts& engine);
+    // The same for one lane (a lone voice's settled frame, in line there),
+    // its result left for lone_result.
+    void run_lone(const signal_change_counts& engine);
+    float lone_result() const { return storage[0]; }
     // The kernels held are of the set in use (see force_baseline_kernels).
     bool kernels_current() const;
     // After run: the lane's voice owes its records the cached outputs left
@@ -380,14 +381,13 @@ private:
 // their entries) (lane_kernels.cpp).
 void run_lone_lane(walk_lanes::lane_op* ops, bool thread);
 
-inline float walk_lanes::run_lone(const signal_change_counts& engine)
+inline void walk_lanes::run_lone(const signal_change_counts& engine)
 {
     // (The counts as run() works them out for the steady spans.)
     if (steady_span_count)
         leaf_inputs_now = signal_gain_changes_of(engine) + engine.params + engine.cvs +
                           keyboard_state_changes.load(std::memory_order_relaxed);
     run_lone_lane(ops, false);
-    return storage[0];
 }
 
 // Which lane kernels (and the filters' and the reverb's vector kernels) run:

@@ -26,12 +26,23 @@ struct frame_flag_rows {
     static int step_lone_vcos_and_filter(frame_flag_rows* vcos, frame_flag_rows& filter, std::int32_t vco_flag,
                                          std::int32_t filter_flag, std::uint64_t values)
     {
+        if (!step_lone_flags(vcos, filter, vco_flag, filter_flag, values)) [[likely]]
+            return 0;
+        return lone_stale(vcos, filter, values);
+    }
+    // Its two halves: the step, true when some row differs...
+    static bool step_lone_flags(frame_flag_rows* vcos, frame_flag_rows& filter, std::int32_t vco_flag,
+                                std::int32_t filter_flag, std::uint64_t values)
+    {
         const std::uint64_t differ = (vcos[0].params_seen[0] ^ values) | (vcos[1].params_seen[0] ^ values) |
                                      (vcos[2].params_seen[0] ^ values) | (filter.params_seen[0] ^ values);
         vcos[0].flags[0] = vcos[1].flags[0] = vcos[2].flags[0] = vco_flag;
         filter.flags[0] = filter_flag;
-        if (differ == 0) [[likely]]
-            return 0;
+        return differ != 0;
+    }
+    // ... and which rows differ.
+    static int lone_stale(const frame_flag_rows* vcos, const frame_flag_rows& filter, std::uint64_t values)
+    {
         return int(vcos[0].params_seen[0] != values) | int(vcos[1].params_seen[0] != values) << 1 |
                int(vcos[2].params_seen[0] != values) << 2 | int(filter.params_seen[0] != values) << 3;
     }

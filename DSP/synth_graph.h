@@ -611,13 +611,15 @@ private:
     // stepping them changes nothing.
     static bool triggers_quiet(synth_graph* const* voices, int count);
     // A steady group's frame step of its VCOs', filters' and envelopes'
-    // rows; the rest of a settled frame of the group (run_frame), Lone for
-    // one voice.
+    // rows; the rest of a settled frame of the group (run_frame).
     static void step_group_rows(synth_graph* const* voices, int count);
-    template <bool Lone>
     static float run_settled(synth_graph* const* voices, int count, float* outputs);
-    // run_frame for one voice, and for any other count.
+    // run_frame for one voice (its parts apart: see there), and for any
+    // other count.
     static float run_lone_frame(synth_graph* const* voices, float* outputs);
+    static float run_lone_following(synth_graph* const* voices, float* outputs, std::uint64_t values);
+    static float run_lone_rest(synth_graph* const* voices, float* outputs);
+    static float send_lone_rerouted(synth_graph* const* voices, float main, float* outputs);
     static float run_frame_general(synth_graph* const* voices, int count, float* outputs);
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // The same when every voice's only send is its main into the one reverb.
@@ -701,6 +703,10 @@ private:
     // parameters were last matched at another signal count follow them.
     __attribute__((noinline)) static void follow_vco_parameters(synth_graph* const* voices, int count, int stale,
                                                                std::uint64_t values);
+    // The same for the VCO sets and (bit 3) the filters marked in `stale`.
+    static void follow_stale_parameters(synth_graph* const* voices, int count, int stale, std::uint64_t values);
+    // A lone voice's phasors and envelopes one frame on (lane 0 of its rows).
+    static void step_lone_rows(voice_state_rows& rows);
 
     // What the per-frame stepping and proc_module reach every frame, gathered
     // once so they need not be reloaded through the records.

@@ -158,22 +158,32 @@ __attribute__((always_inline)) inline void synth_graph::step_group_rows(synth_gr
                                                                 values)
                    : frame_flag_rows::step_vcos_and_filter(rows.vco_flags, rows.filter.frame, count, vco::DIRTY_ALL,
                                                            0, values, avx2);
-    if (stale) [[unlikely]] {
-        if (stale & 7)
-            follow_vco_parameters(voices, count, stale & 7, values);
-        if (stale & 8)
-            for (int v = 0; v < count; ++v)
-                if (rows.filter.frame.params_seen[v] != values)
-                    voices[v]->frame_.vcf->follow_parameters(values);
-    }
+    if (stale) [[unlikely]]
+        follow_stale_parameters(voices, count, stale, values);
     if (count == 1) {
-        phasor_rows::step_lone(rows.phasors, 3);
-        calc_ar(rows.ar, 0);
-        calc_adsr(rows.adsr, 0);
+        step_lone_rows(rows);
         return;
     }
     phasor_rows::step(rows.phasors, 3, count, avx2);
     envelope_rows::step(rows.ar, rows.adsr, count, avx2);
+}
+
+__attribute__((always_inline)) inline void synth_graph::follow_stale_parameters(synth_graph* const* voices, int count,
+                                                                                int stale, std::uint64_t values)
+{
+    if (stale & 7)
+        follow_vco_parameters(voices, count, stale & 7, values);
+    if (stale & 8)
+        for (int v = 0; v < count; ++v)
+            if (voices[0]->state_rows->filter.frame.params_seen[v] != values)
+                voices[v]->frame_.vcf->follow_parameters(values);
+}
+
+__attribute__((always_inline)) inline void synth_graph::step_lone_rows(voice_state_rows& rows)
+{
+    phasor_rows::step_lone(rows.phasors, 3);
+    calc_ar(rows.ar, 0);
+    calc_adsr(rows.adsr, 0);
 }
 
 // send_mains_to_reverb for N voices, without loops, and for each count of
@@ -198,39 +208,31 @@ static float (*const mains_to_reverb_of[])(reverb&, const float*, float*) = {
 };
 constexpr int UNROLLED_SENDS = sizeof mains_to_reverb_of / sizeof mains_to_reverb_of[0] - 1;
 
-template <bool Lone>
 __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph* const* voices, int count,
                                                                      float* outputs)
 {
-    if constexpr (Lone)
-        count = 1;
     synth_graph& lead = *voices[0];
     walk_lanes& held = *lead.lanes_held;
-    frame_group& group = lead.group_held;
     float mains[MAX_WALK_LANES];
-    // (A lone lane keeps no outputs in rows: it owes none.)
-    if (Lone && held.lanes == 1) [[likely]] {
-        mains[0] = held.run_lone(*lead.value_changes);
-    } else {
-        // Only debts paid since (the records read) are owed again; the VCO
-        // outputs of the last frame are stale once the VCOs stepped. The
-        // lanes that keep no outputs have no debt: the last frame paid any,
-        // and only a frame step (a touch) makes another.
-        const int owing = held.lanes_owing(), debtors = held.cached_lanes;
-        for (int v = owing; v < debtors; ++v) {
-            voices[v]->cached_owed.generated = false;
-            voices[v]->pay_cached_before(held, v);
-        }
-        held.run(mains, *lead.value_changes);
-        for (int v = owing; v < debtors; ++v) {
-            held.owe_cached(voices[v]->cached_owed, v);
-            voices[v]->cached_owed.generated = true;
-        }
+    // Only debts paid since (the records read) are owed again; the VCO
+    // outputs of the last frame are stale once the VCOs stepped. The lanes
+    // that keep no outputs have no debt: the last frame paid any, and only a
+    // frame step (a touch) makes another.
+    const int owing = held.lanes_owing(), debtors = held.cached_lanes;
+    for (int v = owing; v < debtors; ++v) {
+        voices[v]->cached_owed.generated = false;
+        voices[v]->pay_cached_before(held, v);
+    }
+    held.run(mains, *lead.value_changes);
+    for (int v = owing; v < debtors; ++v) {
+        held.owe_cached(voices[v]->cached_owed, v);
+        voices[v]->cached_owed.generated = true;
     }
     // (Settled, the only sends are the mains into the reverb while the
     // routing count stands; a callback of the run may have moved it.)
+    frame_group& group = lead.group_held;
     if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing) [[likely]] {
-        if (!Lone && count <= UNROLLED_SENDS)
+        if (count <= UNROLLED_SENDS)
             return mains_to_reverb_of[count](*lead.frame_.rv, mains, outputs);
         return send_mains_to_reverb(voices, count, mains, outputs);
     }
@@ -240,18 +242,60 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
 
 // A lone voice's settled frame (most frames of a one-key line) without the
 // set-up of a group's: the checks run_frame_general makes, those that usually
-// hold only; any other frame takes the general way.
+// hold only; any other frame takes the general way. (A frame whose VCOs or
+// filter must follow their parameters is worked out apart, so that only the
+// arguments are kept across the lane's run.)
 __attribute__((noinline)) float synth_graph::run_lone_frame(synth_graph* const* voices, float* outputs)
 {
     synth_graph& lone = *voices[0];
     const frame_group& group = lone.group_held;
-    if (group.lone_settled_now() && lone.lanes_held->kernels_current() &&
+    walk_lanes& held = *lone.lanes_held;
+    if (group.lone_settled_now() && held.lanes == 1 && held.kernels_current() &&
         group.routing == signal_routing_changes.load(std::memory_order_relaxed) &&
         current_walk_path() == walk_path::lanes) [[likely]] {
-        step_group_rows(voices, 1);
-        return run_settled<true>(voices, 1, outputs);
+        voice_state_rows& rows = *lone.state_rows;
+        const std::uint64_t values = signal_value_changes(*lone.value_changes);
+        if (frame_flag_rows::step_lone_flags(rows.vco_flags, rows.filter.frame, vco::DIRTY_ALL, 0, values))
+            [[unlikely]]
+            return run_lone_following(voices, outputs, values);
+        return run_lone_rest(voices, outputs);
     }
     return run_frame_general(voices, 1, outputs);
+}
+
+__attribute__((noinline)) float synth_graph::run_lone_following(synth_graph* const* voices, float* outputs,
+                                                                std::uint64_t values)
+{
+    const voice_state_rows& rows = *voices[0]->state_rows;
+    follow_stale_parameters(voices, 1, frame_flag_rows::lone_stale(rows.vco_flags, rows.filter.frame, values),
+                            values);
+    return run_lone_rest(voices, outputs);
+}
+
+// A lone settled frame after its flag rows: the phasors and envelopes, the
+// lane's run and the sends, as run_settled's for one voice.
+__attribute__((always_inline)) inline float synth_graph::run_lone_rest(synth_graph* const* voices, float* outputs)
+{
+    synth_graph& lone = *voices[0];
+    step_lone_rows(*lone.state_rows);
+    // (A lone lane keeps no outputs in rows: it owes none.)
+    lone.lanes_held->run_lone(*lone.value_changes);
+    const float main = lone.lanes_held->lone_result();
+    // (A callback of the run may have moved the routing count.)
+    if (signal_routing_changes.load(std::memory_order_relaxed) == lone.group_held.routing) [[likely]] {
+        lone.frame_.rv->add_sends<1>(&main, 0.1f);
+        if (outputs)
+            outputs[0] = main;
+        return main;
+    }
+    return send_lone_rerouted(voices, main, outputs);
+}
+
+__attribute__((noinline)) float synth_graph::send_lone_rerouted(synth_graph* const* voices, float main, float* outputs)
+{
+    voices[0]->group_held.unsettle();
+    const float mains[1] = {main};
+    return send_all(voices, 1, mains, outputs);
 }
 
 __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* const* voices, int count, float* outputs)
@@ -302,7 +346,7 @@ __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* cons
         }
         step_group_rows(voices, count);
         if (settled) [[likely]]
-            return run_settled<false>(voices, count, outputs);
+            return run_settled(voices, count, outputs);
     } else {
         voices[0]->clearglobals();
         for (int v = 1; v < count; ++v)
