@@ -301,4 +301,7 @@ __attribute__((always_inline)) inline void UKT_Mk7_Filter::setFrequency(float hz
 
 // Callbacks of the VCF record (object is the filter).
 void filter_setfreq_stub(void* obj, float cvSum);
+// filter_setfreq_stub built for AVX2 and FMA, the power of two from
+// exp2_lanes: only where exp2_lanes::matches_library().
+void filter_setfreq_avx2_stub(void* obj, float cvSum);
 float filter_process_stub(void* obj, float audioSum);

@@ -27,6 +27,11 @@ float (*filter_one)(UKT_Mk7_Filter* filter, float input) = UKT_Mk7_Filter::proce
 float (*filter_one_moved)(UKT_Mk7_Filter* filter, float input, float cv) = UKT_Mk7_Filter::process_moved_one_baseline;
 }  // namespace walk_code
 
+namespace {
+// What the AVX2 kernels call for filter_setfreq_stub (set with the kernels).
+set_fn filter_setfreq_avx2 = filter_setfreq_stub;
+}  // namespace
+
 using namespace walk_code;
 
 namespace {
@@ -746,8 +751,18 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
             keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv), live);
         }
     }
-    if constexpr (N == FULL_LANES)
-        take_cv<false>(x[8], CvZero ? 0.0f : rows.a[8]);
+    if constexpr (N == FULL_LANES) {
+        // take_cv(), the ninth cut-off set by the filter's AVX2 code.
+        const float cv = CvZero ? 0.0f : rows.a[8];
+        synth_module* const r = x[8].record;
+        if (std::fabs(cv - r->last_cv) > 1e-6f) [[unlikely]] {
+            const set_fn callback = r->set;
+            const set_fn set = callback == filter_setfreq_stub ? filter_setfreq_avx2 : callback;
+            if (set)
+                set(r->object, cv);
+            r->last_cv = cv;
+        }
+    }
     lane_vector<8>::type out;
     // (Masked stores only for fewer than eight: they cost more, and a load
     // that meets one in the store queue is not forwarded.)
@@ -825,7 +840,14 @@ __attribute__((target("avx2,fma"), noinline)) void pitches_then_finish(const wal
             vco_lanes::set_voltages_eight(vco_at, *rows.phasors, *rows.pulses, rows.rows_lane, rows.a, bits,
                                           rows.pitches_reach_triangles);
         },
-        [&](int i) __attribute__((always_inline)) { vco_at(i)->setvoltage(rows.a[i]); });
+        [&](int i) __attribute__((always_inline, target("avx2,fma"))) {
+            // vco::setvoltage() with its power of two in line (exp2_lanes
+            // gives exp2f's bits wherever rows.sets_pitches).
+            vco* const v = vco_at(i);
+            float volts;
+            if (v->takevoltage(rows.a[i], volts))
+                v->setpower(exp2_lanes::one(volts));
+        });
 }
 
 // The keyboard LFO's vibrato moves the keyboard CVs' LFO inputs every
@@ -1339,8 +1361,9 @@ void choose_kernels(bool baseline)
     use_avx2 = !baseline && UKT_Mk7_Filter::lane_kernels_avx2_available();
     filter_batch = use_avx2 ? UKT_Mk7_Filter::process_lanes_avx2 : UKT_Mk7_Filter::process_lanes_baseline;
     filter_one = use_avx2 ? UKT_Mk7_Filter::process_one_avx2 : UKT_Mk7_Filter::process_one_baseline;
-    filter_one_moved = use_avx2 && exp2_lanes::matches_library() ? UKT_Mk7_Filter::process_moved_one_avx2
-                                                                 : UKT_Mk7_Filter::process_moved_one_baseline;
+    const bool own_exp2 = use_avx2 && exp2_lanes::matches_library();
+    filter_one_moved = own_exp2 ? UKT_Mk7_Filter::process_moved_one_avx2 : UKT_Mk7_Filter::process_moved_one_baseline;
+    filter_setfreq_avx2 = own_exp2 ? filter_setfreq_avx2_stub : filter_setfreq_stub;
     revmodel::use_avx2_kernel(use_avx2);
 }
 

@@ -68,25 +68,9 @@ vco::~vco() { --mbrefs; }
 
 void vco::setvoltage(float cv)
 {
-    lastControlVoltage() = cv;
-    const float totalVoltage = cv + lastInitialPitch();
-    if (totalVoltage == lastTotalVoltage())
-        return;
-    lastTotalVoltage() = totalVoltage;
-    float hz = pitch_row(&phasor_rows::rangeScale) * std::exp2(totalVoltage);
-    const float cap = pitch_row(&phasor_rows::frequencyCap);
-    if (hz > cap)
-        hz = cap;
-    setfrequency(hz);
-}
-
-void vco::setfrequency(float hz)
-{
-    pitch_row(&phasor_rows::frequency) = hz;
-    phasor.setFrequency(hz);
-    pulseGen.setFrequency(hz);
-    if (triangleGen)
-        triangleGen->setFrequency(hz);
+    float volts;
+    if (takevoltage(cv, volts))
+        setpower(std::exp2(volts));
 }
 
 void vco::setinitcoursevoltage(float volts)

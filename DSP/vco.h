@@ -56,6 +56,11 @@ public:
     }
 
     void setvoltage(float cv);
+    // setvoltage()'s two parts, for callers with a power of two of their
+    // own: keeps the CV and says whether the total voltage moved (to
+    // `volts`); then the frequency for 2^volts.
+    bool takevoltage(float cv, float& volts);
+    void setpower(float power);
     void setfrequency(float hz);
     void setpulsewidth(float cv);
     void setinitcoursevoltage(float volts);
@@ -244,6 +249,35 @@ __attribute__((always_inline)) inline void vco::setpulsewidth(float cv)
         return;
     pulseWidth() = w;
     pulseGen.setWidth(w);
+}
+
+__attribute__((always_inline)) inline bool vco::takevoltage(float cv, float& volts)
+{
+    lastControlVoltage() = cv;
+    const float totalVoltage = cv + lastInitialPitch();
+    if (totalVoltage == lastTotalVoltage())
+        return false;
+    lastTotalVoltage() = totalVoltage;
+    volts = totalVoltage;
+    return true;
+}
+
+__attribute__((always_inline)) inline void vco::setpower(float power)
+{
+    float hz = pitch_row(&phasor_rows::rangeScale) * power;
+    const float cap = pitch_row(&phasor_rows::frequencyCap);
+    if (hz > cap)
+        hz = cap;
+    setfrequency(hz);
+}
+
+__attribute__((always_inline)) inline void vco::setfrequency(float hz)
+{
+    pitch_row(&phasor_rows::frequency) = hz;
+    phasor.setFrequency(hz);
+    pulseGen.setFrequency(hz);
+    if (triangleGen)
+        triangleGen->setFrequency(hz);
 }
 
 // Callbacks of the VCO records (object is the vco).
