@@ -164,6 +164,10 @@ struct walk_rows {
     // (their LFO inputs, which move every frame under vibrato, added after),
     // which stands while inputs_now stays at inputs_at.
     float* kbd_fixed = nullptr;
+    // And where the lanes' finish of the same keyboard CVs sets their LFO
+    // inputs (sets_lfo_inputs): its row of last CV sums, which are those
+    // inputs (the set callback keeps both), read instead of the objects.
+    const float* lfo_inputs = nullptr;
     bool sets_pulse_widths = false;
     // For a finish setting VCOs' pitches (sets_pitches), the same; only
     // where the vector powers of two match exp2f (exp2_lanes).
@@ -367,6 +371,9 @@ private:
     void gather_last_cvs(std::uint64_t at);
     // Points the VCA operations at the kept VCA gains, if they can be kept.
     bool keep_vca_gains(const walk_program* const* programs, int lanes);
+    // Points the keyboard CVs' operations at the row of their LFO inputs
+    // (walk_rows::lfo_inputs), where the lanes keep one.
+    void find_lfo_inputs(const walk_program* const* programs, int lanes);
     // Finds the steady spans in the lanes' programs and puts their opening
     // and closing operations around them.
     void place_steady_spans(const walk_program* const* programs, int lanes);

@@ -184,7 +184,8 @@ constexpr bool reads_once = G == walk_op::GEN_LFO_SINE || G == walk_op::GEN_LFO_
 
 // Eight keyboard CVs' outputs (kbd_cv_output), their fields gathered from
 // the objects at rows.object_offsets bytes from `first`, added in the same
-// order. All but the LFO input come from rows.kbd_fixed while it stands.
+// order. All but the LFO input come from rows.kbd_fixed while it stands,
+// the LFO inputs from rows.lfo_inputs where the lanes keep them.
 __attribute__((target("avx2"))) WALK_INLINE lane_vector<8>::type kbd_cv_outputs_eight(const kbd_cv* first,
                                                                                     const walk_rows& rows)
 {
@@ -204,7 +205,8 @@ __attribute__((target("avx2"))) WALK_INLINE lane_vector<8>::type kbd_cv_outputs_
         _mm256_storeu_ps(fixed, __m256(fixed_part()));
         *rows.inputs_at = *rows.inputs_now;
     }
-    return V(_mm256_loadu_ps(fixed)) + field(&first->lfo_input);
+    const V lfo = rows.lfo_inputs ? V(_mm256_loadu_ps(rows.lfo_inputs)) : field(&first->lfo_input);
+    return V(_mm256_loadu_ps(fixed)) + lfo;
 }
 
 // `live`: see live_bits.

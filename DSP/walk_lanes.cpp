@@ -122,6 +122,34 @@ static void find_object_offsets(walk_rows& rows, const walk_program* const* prog
     rows.object_offsets = offsets;
 }
 
+// For each operation keeping a row of its keyboard CVs' fixed part
+// (walk_rows::kbd_fixed): the row of last CV sums of the finish that sets
+// their LFO inputs in every lane, if every lane's input is now its sum (the
+// set callback keeps them so while the lanes are held).
+void walk_lanes::find_lfo_inputs(const walk_program* const* programs, int lane_count)
+{
+    const walk_program& lead = *programs[0];
+    for (int k = 0; k < lead.op_count; ++k) {
+        if (!ops[k].rows.kbd_fixed)
+            continue;
+        for (int j = 0; j < lead.op_count; ++j) {
+            if (lead.ops[j].kind != walk_op::FINISH || lead.ops[j].at.record != lead.ops[k].at.record)
+                continue;
+            bool kept = ops[j].rows.sets_lfo_inputs;
+            for (int l = 0; l < lane_count && kept; ++l) {
+                const walk_ref& kbd = programs[l]->ops[k].at;
+                const walk_ref& finish = programs[l]->ops[j].at;
+                kept = finish.record == kbd.record &&
+                       std::memcmp(&static_cast<const kbd_cv*>(kbd.object)->lfo_input, &finish.record->last_cv,
+                                   sizeof(float)) == 0;
+            }
+            if (kept)
+                ops[k].rows.lfo_inputs = ops[j].rows.last_cv;
+            break;
+        }
+    }
+}
+
 // All ones then all zeros: from ones_then_zeros + 8 - n, eight words whose
 // first n are all ones (walk_rows::first_eight_lanes).
 alignas(64) static const std::int32_t ones_then_zeros[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
@@ -219,6 +247,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
             last_cvs[k * MAX_WALK_LANES + l] = 0.0f;
         }
     }
+    find_lfo_inputs(programs, lane_count);
     for (int l = 0; l < lane_count; ++l) {
         held[l] = programs[l];
         versions[l] = programs[l]->version;

@@ -552,9 +552,10 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KnownOperations, ::testing::Values(false, true
 struct lane_copies_case {
     bool baseline_kernels;
     int voices;
-    // The keyboard LFO into both keyboard CVs: their LFO inputs move every
-    // frame, the rest of their outputs only with the keys.
-    bool vibrato;
+    // The keyboard LFO's cords into both keyboard CVs open: the keyboard CVs
+    // then run as operations of their own (LFO input taken, then set), not
+    // as kept leaves.
+    bool keyboard_lfo;
 };
 
 class LaneCopies : public ::testing::TestWithParam<lane_copies_case> {
@@ -575,7 +576,7 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
     rig b(voices, 48000.0f);
     render_golden::base_patch(a);
     render_golden::base_patch(b);
-    if (param.vibrato)
+    if (param.keyboard_lfo)
         for (rig* r : {&a, &b})
             for (int v = 0; v < voices; ++v) {
                 r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_lower, 0.5f);
@@ -684,7 +685,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies,
                              const lane_copies_case& p = info.param;
                              return std::string(p.baseline_kernels ? "baseline" : "best") +
                                     (p.voices == 9 ? "" : "_" + std::to_string(p.voices) + "_voices") +
-                                    (p.vibrato ? "_vibrato" : "");
+                                    (p.keyboard_lfo ? "_keyboard_lfo" : "");
                          });
 
 // Voices pass over their operations whose inputs only the keyboard, fixed
