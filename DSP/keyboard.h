@@ -53,7 +53,8 @@ int get_porta_on_off(kbd_cv* m);
 void set_lfo_cv(void* object, float cv_sum);
 float do_kbd_cv(void* object, int selector);
 // What do_kbd_cv returns: note, octave offset, bend and the LFO's input.
-inline float kbd_cv_output(const kbd_cv* m)
+// (Always in line: the nine-lane kernels read a ninth voice's this way.)
+__attribute__((always_inline)) inline float kbd_cv_output(const kbd_cv* m)
 {
     return m->note_voltage.value + m->offset + m->pitch_bend.value + m->lfo_input;
 }
