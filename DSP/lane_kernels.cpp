@@ -1033,6 +1033,18 @@ constexpr walk_op::gen_kind LONE_AROUND_SPAN[] = {W::GEN_ENVELOPE};
 constexpr int LONE_AROUND_SPAN_COUNT = sizeof LONE_AROUND_SPAN / sizeof LONE_AROUND_SPAN[0];
 constexpr int FIRST_AROUND_SPAN = FIRST_FUSED + LONE_FUSED_COUNT;
 
+// A lone lane's runs of a record's BEGIN, one of the fused runs above (no
+// leaf) as its one take, and its FINISH that run as one operation
+// (lone_nested_code): what the BEGIN generates, which run; their codes follow.
+struct nested_shape {
+    walk_op::gen_kind gen;
+    int inner;
+};
+constexpr nested_shape LONE_NESTED[] = {{W::GEN_VCO_SAW, 3}};
+#define LONE_NESTED_SHAPES(X) X(0)
+constexpr int LONE_NESTED_COUNT = sizeof LONE_NESTED / sizeof LONE_NESTED[0];
+constexpr int FIRST_NESTED = FIRST_AROUND_SPAN + LONE_AROUND_SPAN_COUNT;
+
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 constexpr int code_of()
 {
@@ -1089,6 +1101,20 @@ int lone_fused_code(const walk_op* run, int count)
     return walk_lanes::CODE_END;
 }
 
+int lone_nested_code(const walk_op* run)
+{
+    const walk_op& begin = run[0];
+    const walk_op& finish = run[4];
+    if (begin.kind != walk_op::BEGIN || finish.kind != walk_op::FINISH || finish.proc != walk_op::PROC_NONE ||
+        finish.cv_zero || finish.assign)
+        return walk_lanes::CODE_END;
+    const int inner = lone_fused_code(run + 1, 3) - FIRST_FUSED;
+    for (int i = 0; i < LONE_NESTED_COUNT; ++i)
+        if (LONE_NESTED[i].gen == begin.gen && LONE_NESTED[i].inner == inner)
+            return FIRST_NESTED + i;
+    return walk_lanes::CODE_END;
+}
+
 int lone_span_fused_code(const walk_op& begin, const walk_op& finish)
 {
     if (begin.kind != walk_op::BEGIN || finish.kind != walk_op::FINISH || finish.proc != walk_op::PROC_NONE ||
@@ -1131,13 +1157,30 @@ WALK_INLINE void lone_finish(const walk_lanes::lane_op& f, float cv, float out)
     *to += settle<false>(x, out);
 }
 
-// A fused run from o: the BEGIN's output and the CV sum it starts at 0 kept
-// in registers, the take's term (and the leaf's) added to that sum, then the
-// finish; the same operations in the same order as they run apart.
-template <walk_op::gen_kind G, walk_op::op_kind T, walk_op::gen_kind TG, bool ZeroLeaf>
-WALK_INLINE void lone_fused_body(const walk_lanes::lane_op* o)
+// The same finish as a term of a parent's sum kept in a register: its
+// settled output (a moved CV sum's copy out of line).
+__attribute__((noinline)) float lone_settle_moved(const lane_ref& x, float cv, float out, std::uint64_t* moves)
 {
-    const float out = generated<G>(o[0].lone);
+    set_cv(x.record, cv);
+    const float y = settle<false>(x, out);
+    if (moves)
+        ++*moves;
+    return y;
+}
+
+WALK_INLINE float lone_settled(const walk_lanes::lane_op& f, float cv, float out)
+{
+    const lane_ref& x = f.lone;
+    if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]]
+        return lone_settle_moved(x, cv, out, f.rows.cv_changes);
+    return settle<false>(x, out);
+}
+
+// The CV sum of a fused run from o, kept in a register: the take's term
+// (and the leaf's) added to the 0 its BEGIN starts it at.
+template <walk_op::op_kind T, walk_op::gen_kind TG, bool ZeroLeaf>
+WALK_INLINE float lone_fused_cv(const walk_lanes::lane_op* o)
+{
     const lane_ref& in = o[1].lone;
     float cv = 0.0f;
     if constexpr (T == walk_op::TAKE_KEPT) {
@@ -1154,7 +1197,27 @@ WALK_INLINE void lone_fused_body(const walk_lanes::lane_op* o)
             lone_leaf_moved(z, o[2].rows.cv_changes);
         cv += settle<false>(z, generated<walk_op::GEN_ZERO>(z));
     }
-    lone_finish(o[ZeroLeaf ? 3 : 2], cv, out);
+    return cv;
+}
+
+// A fused run from o: the BEGIN's output and its CV sum kept in registers,
+// then the finish; the same operations in the same order as they run apart.
+template <walk_op::gen_kind G, walk_op::op_kind T, walk_op::gen_kind TG, bool ZeroLeaf>
+WALK_INLINE void lone_fused_body(const walk_lanes::lane_op* o)
+{
+    const float out = generated<G>(o[0].lone);
+    lone_finish(o[ZeroLeaf ? 3 : 2], lone_fused_cv<T, TG, ZeroLeaf>(o), out);
+}
+
+// A BEGIN, a fused run (without a leaf) whose term is the BEGIN's one take,
+// and the BEGIN's FINISH from o, all in registers as above.
+template <walk_op::gen_kind G, walk_op::gen_kind InnerG, walk_op::op_kind T, walk_op::gen_kind TG>
+WALK_INLINE void lone_nested_body(const walk_lanes::lane_op* o)
+{
+    const float out = generated<G>(o[0].lone);
+    const float inner_out = generated<InnerG>(o[1].lone);
+    const float inner_cv = lone_fused_cv<T, TG, false>(o + 1);
+    lone_finish(o[4], 0.0f + lone_settled(o[3], inner_cv, inner_out), out);
 }
 
 // A BEGIN, the steady span after it and the FINISH after that from o: while
@@ -1216,12 +1279,15 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
     }
 #define LONE_FUSED_LABEL(i) &&fused_##i,
 #define LONE_AROUND_SPAN_LABEL(i) &&around_span_##i,
+#define LONE_NESTED_LABEL(i) &&nested_##i,
     RUN_LANE_OPS(1, &&steady_begin, &&steady_end,
-                 LONE_FUSED_SHAPES(LONE_FUSED_LABEL) LONE_AROUND_SPAN_SHAPES(LONE_AROUND_SPAN_LABEL))
-    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_AROUND_SPAN + LONE_AROUND_SPAN_COUNT);
+                 LONE_FUSED_SHAPES(LONE_FUSED_LABEL) LONE_AROUND_SPAN_SHAPES(LONE_AROUND_SPAN_LABEL)
+                     LONE_NESTED_SHAPES(LONE_NESTED_LABEL))
+    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_NESTED + LONE_NESTED_COUNT);
 #undef LANE_OP_IN_LINE
 #undef LONE_FUSED_LABEL
 #undef LONE_AROUND_SPAN_LABEL
+#undef LONE_NESTED_LABEL
 #define LONE_FUSED_IN_LINE(i)                                                     \
     fused_##i : {                                                                 \
         constexpr fused_shape s = LONE_FUSED[i];                                  \
@@ -1238,6 +1304,15 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
     }
     LONE_AROUND_SPAN_SHAPES(LONE_AROUND_SPAN_IN_LINE)
 #undef LONE_AROUND_SPAN_IN_LINE
+#define LONE_NESTED_IN_LINE(i)                                                            \
+    nested_##i : {                                                                        \
+        constexpr fused_shape s = LONE_FUSED[LONE_NESTED[i].inner];                       \
+        lone_nested_body<LONE_NESTED[i].gen, s.gen, s.take, s.take_gen>(o);               \
+        o += 5;                                                                           \
+        goto* o->entry;                                                                   \
+    }
+    LONE_NESTED_SHAPES(LONE_NESTED_IN_LINE)
+#undef LONE_NESTED_IN_LINE
 steady_begin : {
     // Passed over while its counts stand; else run, its contribution found
     // as the parent's sum from -0 (which adds nothing to any value, -0 and

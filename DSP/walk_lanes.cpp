@@ -506,6 +506,27 @@ bool fusable_registers(const walk_program& p, int k, int count)
     return left_unread(p, out, k + count, k) && left_unread(p, sum, k + count, k);
 }
 
+// The same for a BEGIN at k, a fused run of three after it whose finish
+// sums into it, and its FINISH at k + 4: the inner run keeps to its own rows.
+bool nested_registers(const walk_program& p, int k)
+{
+    const walk_op& begin = p.ops[k];
+    const walk_op& inner = p.ops[k + 1];
+    const walk_op& take = p.ops[k + 2];
+    const walk_op& finish = p.ops[k + 4];
+    const int out = begin.a, sum = begin.dst;
+    if (out == sum || p.ops[k + 3].dst != sum || finish.a != sum || finish.b != out || finish.dst == out ||
+        finish.dst == sum || !fusable_registers(p, k + 1, 3))
+        return false;
+    for (const int r : {int(inner.a), int(inner.dst)})
+        if (r == out || r == sum)
+            return false;
+    if ((take.kind == walk_op::TAKE_KEPT && (take.a == out || take.a == sum)) ||
+        (take.kind == walk_op::TAKE_KEEP && (take.b == out || take.b == sum)))
+        return false;
+    return left_unread(p, out, k + 5, k) && left_unread(p, sum, k + 5, k);
+}
+
 // The same for a BEGIN at k, a span of the operations between and the
 // FINISH at j: the span writes neither row.
 bool span_fusable_registers(const walk_program& p, int k, int j)
@@ -534,6 +555,14 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
         place[k] = at;
     }
     for (int k = 0; k + 2 < p.op_count; ++k) {
+        if (k + 4 < p.op_count && place[k + 4] == place[k] + 4) {
+            const int code = lone_nested_code(p.ops + k);
+            if (code != CODE_END && nested_registers(p, k)) {
+                ops[place[k]].code = code;
+                k += 4;
+                continue;
+            }
+        }
         for (int count = std::min(4, p.op_count - k); count >= 3; --count) {
             const int code = lone_fused_code(p.ops + k, count);
             const int last = k + count - 1;

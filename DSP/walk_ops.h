@@ -41,6 +41,10 @@ void run_lane_ops(walk_lanes::lane_op* ops, int lane_count, bool thread);
 // out of the register rows; CODE_END where these shapes have none. The caller
 // sees to the registers (walk_lanes::fuse_lone_runs).
 int lone_fused_code(const walk_op* run, int count);
+// The same for five operations: a record's BEGIN, a run of three that
+// lone_fused_code fuses as its one take, and its FINISH (no process
+// callback).
+int lone_nested_code(const walk_op* run);
 // The code under which a lone lane runs a record's BEGIN, a steady span
 // right after it that sums into it, and its FINISH (no process callback)
 // right after the span as one while the span stands, the BEGIN's; CODE_END

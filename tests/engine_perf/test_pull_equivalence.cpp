@@ -781,6 +781,19 @@ TEST_P(SteadySpans, FollowKeysGainsAndOtherPaths)
     frames(30, "lanes again");
     key(c.voices - 1, 4.0f, true);
     frames(30, "pressed on the lanes");
+    // VCO 3 on the upper keyboard CV with the vibrato in it: a lone voice
+    // runs the two records as one operation. The LFO moves both CV sums
+    // every frame, then (faint) by less than a move counts.
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < c.voices; ++v) {
+            r->voice(v).hookup(fourcc_of("ucv1"), fourcc_of("pl13"));
+            r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_upper, 0.5f);
+        }
+    frames(300, "VCO 3 on the upper CV, vibrato");
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < c.voices; ++v)
+            r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_upper, 1e-6f);
+    frames(300, "VCO 3 on the upper CV, faint vibrato");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SteadySpans,
