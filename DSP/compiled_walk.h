@@ -340,8 +340,9 @@ struct walk_lanes {
     // walk_program::done_indices).
     void run(float* results, const signal_change_counts& engine);
     // The same for one lane (a lone voice's settled frame, in line there),
-    // its result left for lone_result.
-    void run_lone(const signal_change_counts& engine);
+    // its result left for lone_result; `values` is the engine's
+    // signal_value_changes() as the caller read it.
+    void run_lone(const signal_change_counts& engine, std::uint64_t values);
     float lone_result() const { return storage[0]; }
     // The kernels held are of the set in use (see force_baseline_kernels).
     bool kernels_current() const;
@@ -388,12 +389,11 @@ private:
 // their entries) (lane_kernels.cpp).
 void run_lone_lane(walk_lanes::lane_op* ops, bool thread);
 
-inline void walk_lanes::run_lone(const signal_change_counts& engine)
+inline void walk_lanes::run_lone(const signal_change_counts& engine, std::uint64_t values)
 {
     // (The counts as run() works them out for the steady spans.)
     if (steady_span_count)
-        leaf_inputs_now = signal_gain_changes_of(engine) + engine.params + engine.cvs +
-                          keyboard_state_changes.load(std::memory_order_relaxed);
+        leaf_inputs_now = values + engine.cvs + keyboard_state_changes.load(std::memory_order_relaxed);
     run_lone_lane(ops, false);
 }
 

@@ -258,7 +258,7 @@ __attribute__((noinline)) float synth_graph::run_lone_frame(synth_graph* const* 
         if (frame_flag_rows::step_lone_flags(rows.vco_flags, rows.filter.frame, vco::DIRTY_ALL, 0, values))
             [[unlikely]]
             return run_lone_following(voices, outputs, values);
-        return run_lone_rest(voices, outputs);
+        return run_lone_rest(voices, outputs, values);
     }
     return run_frame_general(voices, 1, outputs);
 }
@@ -269,17 +269,20 @@ __attribute__((noinline)) float synth_graph::run_lone_following(synth_graph* con
     const voice_state_rows& rows = *voices[0]->state_rows;
     follow_stale_parameters(voices, 1, frame_flag_rows::lone_stale(rows.vco_flags, rows.filter.frame, values),
                             values);
-    return run_lone_rest(voices, outputs);
+    // (Read again: following may have moved them.)
+    return run_lone_rest(voices, outputs, signal_value_changes(*voices[0]->value_changes));
 }
 
 // A lone settled frame after its flag rows: the phasors and envelopes, the
-// lane's run and the sends, as run_settled's for one voice.
-__attribute__((always_inline)) inline float synth_graph::run_lone_rest(synth_graph* const* voices, float* outputs)
+// lane's run and the sends, as run_settled's for one voice; `values` is the
+// engine's signal_value_changes() now.
+__attribute__((always_inline)) inline float synth_graph::run_lone_rest(synth_graph* const* voices, float* outputs,
+                                                                       std::uint64_t values)
 {
     synth_graph& lone = *voices[0];
     step_lone_rows(*lone.state_rows);
     // (A lone lane keeps no outputs in rows: it owes none.)
-    lone.lanes_held->run_lone(*lone.value_changes);
+    lone.lanes_held->run_lone(*lone.value_changes, values);
     const float main = lone.lanes_held->lone_result();
     // (A callback of the run may have moved the routing count.)
     if (signal_routing_changes.load(std::memory_order_relaxed) == lone.group_held.routing) [[likely]] {
