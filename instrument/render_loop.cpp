@@ -195,37 +195,46 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         bool mixRanAway = false;
 
         const int32_t lastFrame = frames - 1;
-        for (int32_t i = 0; i < frames; ++i) {
-            if (variant.voicePerChannelKeyboards && pedalEdgesPending)
-                pedalEdgesPending = clearPedalEdges(voices);
-            // Most frames have no message due: look before the call.
-            if (const MidiQueueEntry* next = midiQueue.front(); next && (next->offset <= i || i == lastFrame))
-                handleMIDIpackets(i, i == lastFrame);
-            if (inLeft)
-                setup_audio_in(in1, inLeft[i]);
-            if (inRight)
-                setup_audio_in(in2, inRight[i]);
-            if (syncToHost)
-                followHostBeat(i);
-            globals.step_globals();
-            const float dry = synth_graph::run_frame(graphs, voices + 1) * 0.1f;
-            float wetLeft = 0.0f, wetRight = 0.0f;
-            room->do_reverb_sample_stereo(&wetLeft, &wetRight);
-            get_pan(pan);
-            StereoLanes frame = StereoLanes{wetLeft, wetRight, 0.0f, 0.0f} + dry * panLanes(*pan);
-            frame += StereoLanes{do_audio_out(directLeft, 0), do_audio_out(directRight, 0), 0.0f, 0.0f};
-            frame = filter_dc(frame);
-            if (!withinCeiling(frame)) [[unlikely]] {
-                float left = frame[0], right = frame[1];
-                mixRanAway |= limitFrame(left, right);
-                frame = StereoLanes{left, right, 0.0f, 0.0f};
+        // Plain: both inputs and both outputs given, no host beat to follow,
+        // no pedal edges kept per channel (most calls); the frames then test
+        // none of these.
+        const auto renderFrames = [&]<bool Plain>() {
+            for (int32_t i = 0; i < frames; ++i) {
+                if (!Plain && variant.voicePerChannelKeyboards && pedalEdgesPending)
+                    pedalEdgesPending = clearPedalEdges(voices);
+                // Most frames have no message due: look before the call.
+                if (const MidiQueueEntry* next = midiQueue.front(); next && (next->offset <= i || i == lastFrame))
+                    handleMIDIpackets(i, i == lastFrame);
+                if (Plain || inLeft)
+                    setup_audio_in(in1, inLeft[i]);
+                if (Plain || inRight)
+                    setup_audio_in(in2, inRight[i]);
+                if (!Plain && syncToHost)
+                    followHostBeat(i);
+                globals.step_globals();
+                const float dry = synth_graph::run_frame(graphs, voices + 1) * 0.1f;
+                float wetLeft = 0.0f, wetRight = 0.0f;
+                room->do_reverb_sample_stereo(&wetLeft, &wetRight);
+                get_pan(pan);
+                StereoLanes frame = StereoLanes{wetLeft, wetRight, 0.0f, 0.0f} + dry * panLanes(*pan);
+                frame += StereoLanes{do_audio_out(directLeft, 0), do_audio_out(directRight, 0), 0.0f, 0.0f};
+                frame = filter_dc(frame);
+                if (!withinCeiling(frame)) [[unlikely]] {
+                    float left = frame[0], right = frame[1];
+                    mixRanAway |= limitFrame(left, right);
+                    frame = StereoLanes{left, right, 0.0f, 0.0f};
+                }
+                if (Plain || outLeft)
+                    outLeft[i] = frame[0];
+                if (Plain || outRight)
+                    outRight[i] = frame[1];
+                meterFrame(sums, levels, frame);
             }
-            if (outLeft)
-                outLeft[i] = frame[0];
-            if (outRight)
-                outRight[i] = frame[1];
-            meterFrame(sums, levels, frame);
-        }
+        };
+        if (inLeft && inRight && outLeft && outRight && !syncToHost && !variant.voicePerChannelKeyboards)
+            renderFrames.operator()<true>();
+        else
+            renderFrames.operator()<false>();
         const float sumLeft = sums[0], sumRight = sums[1];
         float levelLeft = levels[0], levelRight = levels[1];
         if (variant.perCallMeters) {
