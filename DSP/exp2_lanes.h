@@ -101,10 +101,14 @@ __attribute__((target("avx2,fma"), always_inline)) inline float one(float x)
 }
 
 // 2^x on eight lanes: exp2f(x[i]) in lane i.
+// (Callers raise the lanes they leave alone to +0, whose power is 1: up to
+// four voices leave the last four so, and skip their half.)
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 eight(__m256 x)
 {
     const __m128 low = four(_mm256_cvtps_pd(_mm256_castps256_ps128(x)));
-    const __m128 high = four(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)));
+    const __m128i upper = _mm_castps_si128(_mm256_extractf128_ps(x, 1));
+    const __m128 high = _mm_testz_si128(upper, upper) ? _mm_set1_ps(1.0f)
+                                                      : four(_mm256_cvtps_pd(_mm_castsi128_ps(upper)));
     __m256 y = _mm256_set_m128(high, low);
     // Lanes outside the range (or NaN): the library's own answer.
     const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x7fffffff));
