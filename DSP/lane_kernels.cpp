@@ -1045,6 +1045,19 @@ constexpr nested_shape LONE_NESTED[] = {{W::GEN_VCO_SAW, 3}};
 constexpr int LONE_NESTED_COUNT = sizeof LONE_NESTED / sizeof LONE_NESTED[0];
 constexpr int FIRST_NESTED = FIRST_AROUND_SPAN + LONE_AROUND_SPAN_COUNT;
 
+// A lone lane's FINISH (a sum term) straight before the FINISH whose input
+// that sum is, that run as one operation (lone_finish_pair_code): the
+// first's process kind, the second's, and the second's finish form; their
+// codes follow.
+struct finish_pair_shape {
+    walk_op::proc_kind first, second;
+    bool cv_zero, assign;
+};
+constexpr finish_pair_shape LONE_FINISH_PAIRS[] = {{W::PROC_VCA, W::PROC_NONE, true, true}};
+#define LONE_FINISH_PAIR_SHAPES(X) X(0)
+constexpr int LONE_FINISH_PAIR_COUNT = sizeof LONE_FINISH_PAIRS / sizeof LONE_FINISH_PAIRS[0];
+constexpr int FIRST_FINISH_PAIR = FIRST_NESTED + LONE_NESTED_COUNT;
+
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 constexpr int code_of()
 {
@@ -1112,6 +1125,19 @@ int lone_nested_code(const walk_op* run)
     for (int i = 0; i < LONE_NESTED_COUNT; ++i)
         if (LONE_NESTED[i].gen == begin.gen && LONE_NESTED[i].inner == inner)
             return FIRST_NESTED + i;
+    return walk_lanes::CODE_END;
+}
+
+int lone_finish_pair_code(const walk_op& first, const walk_op& second)
+{
+    if (first.kind != walk_op::FINISH || second.kind != walk_op::FINISH || first.cv_zero || first.assign)
+        return walk_lanes::CODE_END;
+    for (int i = 0; i < LONE_FINISH_PAIR_COUNT; ++i) {
+        const finish_pair_shape& s = LONE_FINISH_PAIRS[i];
+        if (s.first == first.proc && s.second == second.proc && s.cv_zero == second.cv_zero &&
+            s.assign == second.assign)
+            return FIRST_FINISH_PAIR + i;
+    }
     return walk_lanes::CODE_END;
 }
 
@@ -1220,6 +1246,42 @@ WALK_INLINE void lone_nested_body(const walk_lanes::lane_op* o)
     lone_finish(o[4], 0.0f + lone_settled(o[3], inner_cv, inner_out), out);
 }
 
+// A finish's moved CV sum: its set callback, counted.
+__attribute__((noinline)) void lone_cv_moved(const lane_ref& x, float cv, std::uint64_t* moves)
+{
+    set_cv(x.record, cv);
+    if (moves)
+        ++*moves;
+}
+
+// Two finishes from o, the first's sum term added to the second's input
+// (the first's parent's sum, its other terms in its row) in a register.
+// Where the second's CV sum moved, the first alone (false), the second next.
+template <walk_op::proc_kind P1, walk_op::proc_kind P2, bool CvZero2, bool Assign2>
+WALK_INLINE bool lone_finish_pair(const walk_lanes::lane_op* o)
+{
+    const walk_rows& r1 = o[0].rows;
+    const walk_rows& r2 = o[1].rows;
+    const lane_ref& x1 = o[0].lone;
+    const lane_ref& x2 = o[1].lone;
+    static_assert(calls_nothing<walk_op::GEN_NONE, P1> && calls_nothing<walk_op::GEN_NONE, P2>);
+    const float cv2 = CvZero2 ? 0.0f : r2.a[0];
+    if (std::fabs(cv2 - x2.record->last_cv) > 1e-6f) [[unlikely]] {
+        lane_kernel_one_body<walk_op::FINISH, walk_op::GEN_NONE, P1, false, false>(r1, &x1);
+        return false;
+    }
+    const float cv1 = r1.a[0];
+    if (std::fabs(cv1 - x1.record->last_cv) > 1e-6f) [[unlikely]]
+        lone_cv_moved(x1, cv1, r1.cv_changes);
+    const float in = r1.dst[0] + settle<false>(x1, processed<P1>(x1, r1.b[0]));
+    const float y = settle<false>(x2, processed<P2>(x2, in));
+    if (Assign2)
+        r2.dst[0] = y;
+    else
+        r2.dst[0] += y;
+    return true;
+}
+
 // A BEGIN, the steady span after it and the FINISH after that from o: while
 // the span stands, the BEGIN's output and the CV sum (the span's
 // contribution added to the +0 the BEGIN would leave) kept in registers and
@@ -1280,14 +1342,16 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
 #define LONE_FUSED_LABEL(i) &&fused_##i,
 #define LONE_AROUND_SPAN_LABEL(i) &&around_span_##i,
 #define LONE_NESTED_LABEL(i) &&nested_##i,
+#define LONE_FINISH_PAIR_LABEL(i) &&finish_pair_##i,
     RUN_LANE_OPS(1, &&steady_begin, &&steady_end,
                  LONE_FUSED_SHAPES(LONE_FUSED_LABEL) LONE_AROUND_SPAN_SHAPES(LONE_AROUND_SPAN_LABEL)
-                     LONE_NESTED_SHAPES(LONE_NESTED_LABEL))
-    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_NESTED + LONE_NESTED_COUNT);
+                     LONE_NESTED_SHAPES(LONE_NESTED_LABEL) LONE_FINISH_PAIR_SHAPES(LONE_FINISH_PAIR_LABEL))
+    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_FINISH_PAIR + LONE_FINISH_PAIR_COUNT);
 #undef LANE_OP_IN_LINE
 #undef LONE_FUSED_LABEL
 #undef LONE_AROUND_SPAN_LABEL
 #undef LONE_NESTED_LABEL
+#undef LONE_FINISH_PAIR_LABEL
 #define LONE_FUSED_IN_LINE(i)                                                     \
     fused_##i : {                                                                 \
         constexpr fused_shape s = LONE_FUSED[i];                                  \
@@ -1313,6 +1377,14 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
     }
     LONE_NESTED_SHAPES(LONE_NESTED_IN_LINE)
 #undef LONE_NESTED_IN_LINE
+#define LONE_FINISH_PAIR_IN_LINE(i)                                                     \
+    finish_pair_##i : {                                                                 \
+        constexpr finish_pair_shape s = LONE_FINISH_PAIRS[i];                           \
+        o += lone_finish_pair<s.first, s.second, s.cv_zero, s.assign>(o) ? 2 : 1;       \
+        goto* o->entry;                                                                 \
+    }
+    LONE_FINISH_PAIR_SHAPES(LONE_FINISH_PAIR_IN_LINE)
+#undef LONE_FINISH_PAIR_IN_LINE
 steady_begin : {
     // Passed over while its counts stand; else run, its contribution found
     // as the parent's sum from -0 (which adds nothing to any value, -0 and

@@ -573,6 +573,19 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
             break;
         }
     }
+    // A FINISH and its parent's FINISH right after it.
+    for (int k = 0; k + 1 < p.op_count; ++k) {
+        const walk_op& first = p.ops[k];
+        const walk_op& second = p.ops[k + 1];
+        const int code = lone_finish_pair_code(first, second);
+        if (code == CODE_END || place[k + 1] != place[k] + 1 || ops[place[k]].code != lane_kernel_code(first) ||
+            ops[place[k + 1]].code != lane_kernel_code(second) || second.b != first.dst ||
+            (!second.cv_zero && second.a == first.dst) || second.dst == first.dst ||
+            !left_unread(p, first.dst, k + 2, k))
+            continue;
+        ops[place[k]].code = code;
+        ++k;
+    }
     // A BEGIN, a steady span summing into it and its FINISH.
     for (int k = 0, j = 0; k + 1 < p.op_count; ++k) {
         const lane_op& open = ops[place[k] + 1];

@@ -45,6 +45,11 @@ int lone_fused_code(const walk_op* run, int count);
 // lone_fused_code fuses as its one take, and its FINISH (no process
 // callback).
 int lone_nested_code(const walk_op* run);
+// The code under which a lone lane runs a FINISH (a sum term, no CV sum
+// left out) and the FINISH right after it whose input is that sum as one;
+// CODE_END where these shapes have none. The caller sees to the registers
+// (walk_lanes::fuse_lone_runs).
+int lone_finish_pair_code(const walk_op& first, const walk_op& second);
 // The code under which a lone lane runs a record's BEGIN, a steady span
 // right after it that sums into it, and its FINISH (no process callback)
 // right after the span as one while the span stands, the BEGIN's; CODE_END
