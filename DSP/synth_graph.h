@@ -619,7 +619,7 @@ private:
     static float run_lone_frame(synth_graph* const* voices, float* outputs);
     static float run_lone_following(synth_graph* const* voices, float* outputs, std::uint64_t values);
     static float run_lone_rest(synth_graph* const* voices, float* outputs, std::uint64_t values);
-    static float send_lone_rerouted(synth_graph* const* voices, float main, float* outputs);
+    static float send_lone_rerouted(synth_graph& lone, float main, float* outputs);
     static float run_frame_general(synth_graph* const* voices, int count, float* outputs);
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // The same when every voice's only send is its main into the one reverb.

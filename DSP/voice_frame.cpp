@@ -291,12 +291,15 @@ __attribute__((always_inline)) inline float synth_graph::run_lone_rest(synth_gra
             outputs[0] = main;
         return main;
     }
-    return send_lone_rerouted(voices, main, outputs);
+    return send_lone_rerouted(lone, main, outputs);
 }
 
-__attribute__((noinline)) float synth_graph::send_lone_rerouted(synth_graph* const* voices, float main, float* outputs)
+// (From the voice, not the caller's array of it: that need not be kept
+// across the run.)
+__attribute__((noinline)) float synth_graph::send_lone_rerouted(synth_graph& lone, float main, float* outputs)
 {
-    voices[0]->group_held.unsettle();
+    lone.group_held.unsettle();
+    synth_graph* const voices[1] = {&lone};
     const float mains[1] = {main};
     return send_all(voices, 1, mains, outputs);
 }
