@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "DSP/smoothed_param.h"
 #include "render_rig.h"
 
 namespace {
@@ -1026,6 +1027,16 @@ TEST_P(SettledFrames, FollowWhatTouchesTheVoicesBetweenThem)
     };
     const touch touches[] = {
         {"a ramp started", [](rig& r, bool) { r.ramp_all(&synth_graph::sig_vcf_vca, 0.5f); }},
+        // Set at once, by a writer that knows no engine: only the count of
+        // signal values moves (away from 0, so that no mute flag, and with it
+        // the routing count, moves), and the VCO and the filter must follow.
+        {"a pitch and a cut-off set at once",
+         [](rig& r, bool) {
+             for (int v = 0; v < r.count(); ++v)
+                 for (ukt_signal* s : {&rig::object<vco>(r.voice(v).mod_vco2)->initial_pitch_signal,
+                                       &rig::object<UKT_Mk7_Filter>(r.voice(v).mod_vcf)->initial_frequency_signal})
+                     set_param_now(*s, s->value + (s->value < 0.0f ? -0.5f : 0.5f));
+         }},
         {"a key pressed again",
          [](rig& r, bool) {
              for (int v = 0; v < r.count(); ++v)
