@@ -67,8 +67,8 @@ private:
 
 class Sorvelin_AU : public MusicDeviceBase {
 public:
-    // viewSubType: the subtype of the Cocoa view description handed to a
-    // host (au_entry.cpp passes SORVELIN_AU_VIEW_SUBTYPE).
+    // viewSubType: the four-letter code GetUIComponentDescs gives for the
+    // editor (au_entry.cpp passes SORVELIN_AU_VIEW_SUBTYPE).
     explicit Sorvelin_AU(ComponentInstance instance, OSType viewSubType = osTypeOf("kPNV"));
     ~Sorvelin_AU() override;
 
