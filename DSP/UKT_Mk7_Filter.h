@@ -178,6 +178,7 @@ public:
     // exp2_lanes::one() (FMA), so only where exp2_lanes::matches_library().
     static float process_moved_one_avx2(UKT_Mk7_Filter* filter, float input, float cv);
     static float process_moved_one_baseline(UKT_Mk7_Filter* filter, float input, float cv);
+    // Whether the processor runs the vector kernel set (AVX2 and FMA).
     static bool lane_kernels_avx2_available();
 
     float getFrequencyCoefficient() const { return rows->coefficient[lane]; }

@@ -103,7 +103,7 @@ __attribute__((target("avx2"))) void UKT_Mk7_Filter::process_lanes_avx2(UKT_Mk7_
 bool UKT_Mk7_Filter::lane_kernels_avx2_available()
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 #else
 float UKT_Mk7_Filter::process_one_avx2(UKT_Mk7_Filter* filter, float input) { return filter->process(input); }

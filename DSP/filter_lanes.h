@@ -259,9 +259,13 @@ struct UKT_Mk7_Filter::lanes {
     // of `rows`) whose bits are set, the CVs from `cv`. The new frequencies'
     // powers of two come from exp2_lanes where it gives exp2f's bits, else
     // from std::exp2 lane by lane, as in the scalar code.
-    // (FMA for exp2_lanes::eight in line, as in vco_lanes::set_voltages_eight.)
-    __attribute__((target("avx2,fma"), noinline)) static void set_freq_voltages_eight(filter_rows& rows, int lane,
-                                                                                       const float* cv, int bits)
+    // (FMA for exp2_lanes::eight in line, as in vco_lanes::set_voltages_eight;
+    // in line itself, so that its chain of table gather, cubic and
+    // coefficient overlaps the kernel's other work.)
+    __attribute__((target("avx2,fma"), always_inline)) static inline void set_freq_voltages_eight(filter_rows& rows,
+                                                                                                 int lane,
+                                                                                                 const float* cv,
+                                                                                                 int bits)
     {
         using V = vector_of<8>::type;
         using I = vector_of<8>::whole;

@@ -1,6 +1,9 @@
 // The lane kernels: each operation shape's code over a walk_lanes' lanes,
 // in two sets (baseline, and x86-64-v3 with eight lanes to a vector), and
-// which set runs.
+// which set runs. The x86-64-v3 set is built for AVX2 and FMA, so that the
+// power-of-two code of a pitch or cut-off set (exp2_lanes, FMA) goes in line
+// anywhere; the tree builds with -ffp-contract=off, so no other multiply and
+// add is fused and the bits stay those of the baseline set.
 #include "compiled_walk.h"
 
 #include <cmath>
@@ -169,7 +172,7 @@ WALK_INLINE typename lane_vector<W>::type lanes_of(F&& f)
 // generated_bits).
 // `base` is the first lane's index in the operation (see walk_rows::phasors).
 // Eight words of a row.
-__attribute__((target("avx2"))) WALK_INLINE lane_vector<8>::mask load_lanes(const std::int32_t* row)
+__attribute__((target("avx2,fma"))) WALK_INLINE lane_vector<8>::mask load_lanes(const std::int32_t* row)
 {
     return lane_vector<8>::mask(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)));
 }
@@ -186,16 +189,16 @@ constexpr bool reads_once = G == walk_op::GEN_LFO_SINE || G == walk_op::GEN_LFO_
 // the objects at rows.object_offsets bytes from `first`, added in the same
 // order. All but the LFO input come from rows.kbd_fixed while it stands,
 // the LFO inputs from rows.lfo_inputs where the lanes keep them.
-__attribute__((target("avx2"))) WALK_INLINE lane_vector<8>::type kbd_cv_outputs_eight(const kbd_cv* first,
+__attribute__((target("avx2,fma"))) WALK_INLINE lane_vector<8>::type kbd_cv_outputs_eight(const kbd_cv* first,
                                                                                     const walk_rows& rows)
 {
     using V = lane_vector<8>::type;
     const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows.object_offsets));
-    const auto field = [at](const void* f) __attribute__((always_inline, target("avx2"))) {
+    const auto field = [at](const void* f) __attribute__((always_inline, target("avx2,fma"))) {
         return V(_mm256_i32gather_ps(static_cast<const float*>(f), at, 1));
     };
     // (A gain_field is its float.)
-    const auto fixed_part = [&]() __attribute__((always_inline, target("avx2"))) {
+    const auto fixed_part = [&]() __attribute__((always_inline, target("avx2,fma"))) {
         return field(&first->note_voltage.value) + field(&first->offset) + field(&first->pitch_bend.value);
     };
     float* const fixed = rows.kbd_fixed;
@@ -211,7 +214,7 @@ __attribute__((target("avx2"))) WALK_INLINE lane_vector<8>::type kbd_cv_outputs_
 
 // `live`: see live_bits.
 template <int W, walk_op::gen_kind G>
-__attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs,
+__attribute__((target("avx2,fma"))) WALK_INLINE typename lane_vector<W>::type generated_lanes(const lane_ref* xs,
                                                                                           const walk_rows& rows,
                                                                                           int base, int live,
                                                                                           float* row = nullptr)
@@ -250,7 +253,7 @@ __attribute__((target("avx2"))) WALK_INLINE typename lane_vector<W>::type genera
 }
 
 // One bit per lane of a comparison's result.
-__attribute__((target("avx2"))) WALK_INLINE int lane_bits(lane_vector<8>::mask m)
+__attribute__((target("avx2,fma"))) WALK_INLINE int lane_bits(lane_vector<8>::mask m)
 {
     return _mm256_movemask_ps(reinterpret_cast<__m256>(m));
 }
@@ -329,7 +332,7 @@ WALK_INLINE float* cached_row_at(const walk_rows& rows, int base)
 // N, when not 0, is the number of lanes known when compiling (VECTOR_LANES:
 // up to eight, one vector; see live_bits).
 template <int W, int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-__attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x,
+__attribute__((target("avx2,fma"))) WALK_INLINE void run_op_vector(const walk_rows& rows, const lane_ref* x,
                                                                int lane_count)
 {
     const int lanes = N && N != VECTOR_LANES ? N : lane_count;
@@ -472,7 +475,7 @@ __attribute__((target("avx2"))) WALK_INLINE void run_op_vector(const walk_rows& 
 
 #if defined(__x86_64__) || defined(__i386__)
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-__attribute__((target("avx2"), noinline)) void lane_kernel_avx2_general(const walk_rows& rows, const lane_ref* x,
+__attribute__((target("avx2,fma"), noinline)) void lane_kernel_avx2_general(const walk_rows& rows, const lane_ref* x,
                                                                         int lanes)
 {
     run_op_vector<8, N, K, G, P, CvZero, Assign>(rows, x, lanes);
@@ -481,7 +484,7 @@ __attribute__((target("avx2"), noinline)) void lane_kernel_avx2_general(const wa
 // One bit for each of the first eight lanes (of those in `live`) whose CV
 // sum moved from the lanes' copy; without a CV the sums are 0.
 template <bool HasCv>
-__attribute__((target("avx2"))) WALK_INLINE int eight_moved(const walk_rows& rows, int live)
+__attribute__((target("avx2,fma"))) WALK_INLINE int eight_moved(const walk_rows& rows, int live)
 {
     using V = lane_vector<8>::type;
     using M = lane_vector<8>::mask;
@@ -493,7 +496,7 @@ __attribute__((target("avx2"))) WALK_INLINE int eight_moved(const walk_rows& row
 // Whether no CV sum of N (up to eight, or nine) lanes moved (a ninth checked
 // as the scalar code checks it).
 template <int N, bool HasCv>
-__attribute__((target("avx2"))) WALK_INLINE bool nine_cvs_still(const walk_rows& rows, const lane_ref* x, int live)
+__attribute__((target("avx2,fma"))) WALK_INLINE bool nine_cvs_still(const walk_rows& rows, const lane_ref* x, int live)
 {
     if constexpr (N == VECTOR_LANES)
         return eight_moved<HasCv>(rows, live) == 0;
@@ -503,7 +506,7 @@ __attribute__((target("avx2"))) WALK_INLINE bool nine_cvs_still(const walk_rows&
 
 // Whether the ninth of N lanes' CV sum moved.
 template <int N>
-__attribute__((target("avx2"))) WALK_INLINE bool ninth_moved(const walk_rows& rows, const lane_ref* x)
+__attribute__((target("avx2,fma"))) WALK_INLINE bool ninth_moved(const walk_rows& rows, const lane_ref* x)
 {
     return N == FULL_LANES && std::fabs(rows.a[8] - x[8].record->last_cv) > 1e-6f;
 }
@@ -511,7 +514,7 @@ __attribute__((target("avx2"))) WALK_INLINE bool ninth_moved(const walk_rows& ro
 // N lanes' outputs settled and summed into (or assigned to) their row (the
 // ninth's output `last_out`).
 template <int N, bool Assign>
-__attribute__((target("avx2"))) WALK_INLINE void settle_nine(const walk_rows& rows, const lane_ref* x,
+__attribute__((target("avx2,fma"))) WALK_INLINE void settle_nine(const walk_rows& rows, const lane_ref* x,
                                                              lane_vector<8>::type out, float last_out, int live)
 {
     lane_vector<8>::type y = settle_lanes<8>(x, out, rows.gain, rows.cached, live);
@@ -532,7 +535,7 @@ __attribute__((target("avx2"))) WALK_INLINE void settle_nine(const walk_rows& ro
 // sum moved has the VCA's own gain callback, the new gains are set here,
 // in lane order, as the general code would: false when some other callback
 // would have to run.
-__attribute__((target("avx2"))) WALK_INLINE bool set_nine_linear_gains(const walk_rows& rows, const lane_ref* x,
+__attribute__((target("avx2,fma"))) WALK_INLINE bool set_nine_linear_gains(const walk_rows& rows, const lane_ref* x,
                                                                        int bits, bool ninth)
 {
     for (int b = bits; b; b &= b - 1)
@@ -558,7 +561,7 @@ __attribute__((target("avx2"))) WALK_INLINE bool set_nine_linear_gains(const wal
 // lanes' row and in the records. The lanes' copies are the records' (they
 // are gathered again whenever one changes elsewhere), so every live lane's
 // is written back, moved or not: no branch per lane with nine.
-__attribute__((target("avx2"))) WALK_INLINE void keep_moved_sums(const walk_rows& rows, const lane_ref* x,
+__attribute__((target("avx2,fma"))) WALK_INLINE void keep_moved_sums(const walk_rows& rows, const lane_ref* x,
                                                                  lane_vector<8>::type kept, int live)
 {
     store_row<8>(rows.last_cv, kept);
@@ -573,7 +576,7 @@ __attribute__((target("avx2"))) WALK_INLINE void keep_moved_sums(const walk_rows
 // state in consecutive lanes of rows (rows.sets_pulse_widths, found when the
 // lanes are gathered), the moved lanes' widths are
 // set here, all at once.
-__attribute__((target("avx2"))) WALK_INLINE void set_nine_pulse_widths(const walk_rows& rows, const lane_ref* x,
+__attribute__((target("avx2,fma"))) WALK_INLINE void set_nine_pulse_widths(const walk_rows& rows, const lane_ref* x,
                                                                        int bits, bool ninth, int live)
 {
     using V = lane_vector<8>::type;
@@ -639,7 +642,7 @@ WALK_INLINE void follow_vca_gains(const walk_rows& rows, const lane_ref* x, int 
 // (SumsKept: the caller has just set every moved sum, so none has moved.)
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign,
           bool SumsKept = false>
-__attribute__((target("avx2"))) WALK_INLINE bool finish_nine_steady(const walk_rows& rows, const lane_ref* x)
+__attribute__((target("avx2,fma"))) WALK_INLINE bool finish_nine_steady(const walk_rows& rows, const lane_ref* x)
 {
     const int live = live_bits<N>(rows);
     if constexpr (SumsKept) {
@@ -702,7 +705,7 @@ constexpr bool keeps_leaf_output =
 // their row, the ninth's in its record), as the pulling signals now carry
 // them, summed into (or assigned to) their row, as finish_nine_steady would.
 template <int N, walk_op::op_kind K, bool Assign>
-__attribute__((target("avx2"))) WALK_INLINE void settle_kept_leaf(const walk_rows& rows, const lane_ref* x)
+__attribute__((target("avx2,fma"))) WALK_INLINE void settle_kept_leaf(const walk_rows& rows, const lane_ref* x)
 {
     const lane_vector<8>::type cached = load_row<8>(rows.cached);
     lane_vector<8>::type y = cached * load_row<8>(rows.gain);
@@ -728,7 +731,7 @@ __attribute__((target("avx2"))) WALK_INLINE void settle_kept_leaf(const walk_row
 // unless a filter already ran this frame. The set callbacks of lanes whose
 // CV sum moved come first, in lane order, as in the general code.
 template <int N, bool CvZero, bool Assign>
-__attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& rows, const lane_ref* x)
+__attribute__((target("avx2,fma"))) WALK_INLINE bool filter_nine(const walk_rows& rows, const lane_ref* x)
 {
     // The first eight filters' state as rows (else the general kernel).
     filter_rows* const at = rows.filters;
@@ -788,14 +791,14 @@ __attribute__((target("avx2"))) WALK_INLINE bool filter_nine(const walk_rows& ro
 // outputs as the steady finish does, which therefore follows without looking
 // at the sums again.
 template <int N, bool Assign>
-__attribute__((target("avx2"), always_inline)) inline void finish_after_setting(const walk_rows& rows,
+__attribute__((target("avx2,fma"), always_inline)) inline void finish_after_setting(const walk_rows& rows,
                                                                                const lane_ref* x)
 {
     finish_nine_steady<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, Assign, true>(rows, x);
 }
 
 template <int N, bool Assign>
-__attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const walk_rows& rows, const lane_ref* x, int)
+__attribute__((target("avx2,fma"), noinline)) void pulse_widths_then_finish(const walk_rows& rows, const lane_ref* x, int)
 {
     const int live = live_bits<N>(rows);
     const int bits = eight_moved<true>(rows, live);
@@ -807,9 +810,7 @@ __attribute__((target("avx2"), noinline)) void pulse_widths_then_finish(const wa
 // A finish of nine (or up to eight) lanes whose callbacks are all one
 // setter, some of whose CV sums moved: set_eight(bits) sets the first eight
 // lanes' moved values (their bits) from rows.a, set_one(i) lane i's alone
-// (the ninth), the sums are kept, then the steady finish. (With FMA, so
-// that a pitch set can have exp2_lanes::eight in line; nothing else
-// contracts, -ffp-contract=off.)
+// (the ninth), the sums are kept, then the steady finish.
 template <int N, bool Assign, typename SetEight, typename SetOne>
 __attribute__((target("avx2,fma"))) WALK_INLINE void set_then_finish(const walk_rows& rows, const lane_ref* x,
                                                                  const SetEight& set_eight, const SetOne& set_one)
@@ -878,7 +879,7 @@ __attribute__((target("avx2,fma"), noinline)) void lfo_inputs_then_finish(const 
 }
 
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-__attribute__((target("avx2"))) WALK_INLINE void lane_kernel_avx2_body(const walk_rows& rows, const lane_ref* x, int lanes)
+__attribute__((target("avx2,fma"))) WALK_INLINE void lane_kernel_avx2_body(const walk_rows& rows, const lane_ref* x, int lanes)
 {
     if constexpr (fixed_lanes<N> && (K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) &&
                   calls_nothing<G, P>) {
@@ -918,7 +919,7 @@ __attribute__((target("avx2"))) WALK_INLINE void lane_kernel_avx2_body(const wal
 // (The body alone is always in line: declared so, the kernel itself came
 // out much larger in its many copies called through pointers.)
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
-__attribute__((target("avx2"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x, int lanes)
+__attribute__((target("avx2,fma"))) void lane_kernel_avx2(const walk_rows& rows, const lane_ref* x, int lanes)
 {
     lane_kernel_avx2_body<N, K, G, P, CvZero, Assign>(rows, x, lanes);
 }
@@ -1417,7 +1418,7 @@ steady_end : {
 namespace {
 #if defined(__x86_64__) || defined(__i386__)
 template <int N>
-__attribute__((target("avx2"))) void run_lanes_avx2(walk_lanes::lane_op* o, int lanes, bool thread)
+__attribute__((target("avx2,fma"))) void run_lanes_avx2(walk_lanes::lane_op* o, int lanes, bool thread)
 {
 #define LANE_OP_IN_LINE(i)                                                                                  \
     in_line_##i : {                                                                                         \

@@ -226,10 +226,17 @@ std::uint32_t bits_of(float x)
 // 10 V top, moves too small to count, coefficients at their cap at a low
 // rate, NaN), lanes not moved and lanes outside the eight untouched, and a
 // later initial frequency applied to the CV each lane last took.
+namespace {
+__attribute__((target("avx2,fma"))) void set_cut_offs_as_lanes(filter_rows& rows, int lane, const float* cv, int bits)
+{
+    UKT_Mk7_Filter::lanes::set_freq_voltages_eight(rows, lane, cv, bits);
+}
+}  // namespace
+
 TEST(Filter, CutOffsOfEightLanesSetAsEachFilterSetsItsOwn)
 {
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "no AVX2";
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "no AVX2 and FMA";
     constexpr int FIRST = 5;  // lanes 5 to 12
     const float nan = std::nanf("");
     const struct {
@@ -269,7 +276,7 @@ TEST(Filter, CutOffsOfEightLanesSetAsEachFilterSetsItsOwn)
             EXPECT_EQ(lanes->coefficient[l], untouched.coefficient[l]) << "lane " << l;
     };
     for (const auto& round : rounds) {
-        UKT_Mk7_Filter::lanes::set_freq_voltages_eight(*lanes, FIRST, round.cv, round.moved);
+        set_cut_offs_as_lanes(*lanes, FIRST, round.cv, round.moved);
         for (int i = 0; i < 8; ++i)
             if ((round.moved >> i) & 1)
                 scalar_set[size_t(i)]->setFreqVoltage(round.cv[i]);

@@ -809,6 +809,20 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SteadySpans,
                                     std::to_string(info.param.voices) + "_voices";
                          });
 
+// The vector kernel set is built for AVX2 and FMA: it runs only where the
+// processor has both, and never when the baseline set is asked for.
+TEST(KernelSets, TheVectorSetRunsOnlyWhereTheProcessorHasAvx2AndFma)
+{
+    const bool was_baseline = std::string(lane_kernel_name()) == "baseline";
+    __builtin_cpu_init();
+    const bool fits = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    force_baseline_kernels(false);
+    EXPECT_STREQ(lane_kernel_name(), fits ? "x86-64-v3" : "baseline");
+    force_baseline_kernels(true);
+    EXPECT_STREQ(lane_kernel_name(), "baseline");
+    force_baseline_kernels(was_baseline);
+}
+
 // Two instances of the instrument in one host are two engines in one
 // process. One engine's ramp and CV sums moving every frame must leave the
 // other's steady lanes as they are: their copies of gains and CV sums not
