@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "keyboard.h"
 #include "pull_plan.h"
@@ -338,7 +339,15 @@ struct walk_lanes {
     // lanes write eight, more write all). The done flags of the records the
     // programs finish are not written: the caller owes them (see
     // walk_program::done_indices).
-    void run(float* results, const signal_change_counts& engine);
+    void run(float* results, const signal_change_counts& engine)
+    {
+        run_rows(engine);
+        // Up to eight lanes: one vector's copy; more: the whole row.
+        std::memcpy(results, storage, (lanes <= 8 ? 8 : MAX_WALK_LANES) * sizeof(float));
+    }
+    // The same with the results left in results() (until the next run).
+    void run_rows(const signal_change_counts& engine);
+    const float* results() const { return storage; }
     // The same for one lane (a lone voice's settled frame, in line there),
     // its result left for lone_result; `values` is the engine's
     // signal_value_changes() as the caller read it.

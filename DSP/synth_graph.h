@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <memory>
 
 #include "compiled_walk.h"
@@ -413,11 +414,14 @@ public:
     // proc_module results in voice order. Voices whose main pulls run
     // programs of one shape evaluate them together, as lanes.
     // With `outputs`, each voice's proc_module result is stored there too.
+    // With `list_kept`, the caller keeps the array `voices` as it is at this
+    // address from frame to frame (an instrument's own list of its voices):
+    // a frame then need not compare it with the last frame's.
     // (In line: each way on its own, so that neither pays for the other's
     // set-up, nor the caller for a call between them.)
-    static float run_frame(synth_graph* const* voices, int count, float* outputs = nullptr)
+    static float run_frame(synth_graph* const* voices, int count, float* outputs = nullptr, bool list_kept = false)
     {
-        return count == 1 ? run_lone_frame(voices, outputs) : run_frame_general(voices, count, outputs);
+        return count == 1 ? run_lone_frame(voices, outputs) : run_group_frame(voices, count, outputs, list_kept);
     }
     // What run_frame runs the voices' main pulls with: "replay", "compiled"
     // or "lanes", and for lanes the kernels ("lanes/x86-64-v3").
@@ -556,10 +560,21 @@ private:
         bool mains_to_reverb_known = false;
         bool mains_to_reverb_only = false;
 
-        bool same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now) const;
+        // The address of the members' list when its caller keeps it (see
+        // run_frame), else null.
+        synth_graph* const* kept_list = nullptr;
+        bool same_list(synth_graph* const* voices, int n, bool list_kept) const
+        {
+            if (list_kept && voices == kept_list) [[likely]]
+                return true;
+            // (A lone voice's without the call.)
+            return n == 1 ? voices[0] == members[0]
+                          : std::memcmp(voices, members, sizeof *voices * std::size_t(n)) == 0;
+        }
+        bool same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now, bool list_kept) const;
         // After the ramps: the routing count, the programs and each plan's flags.
         bool still_holds(synth_graph* const* voices, const walk_lanes& held);
-        void remember(synth_graph* const* voices, int n, std::uint64_t routing_before);
+        void remember(synth_graph* const* voices, int n, std::uint64_t routing_before, bool list_kept);
         void forget()
         {
             count = 0;
@@ -597,11 +612,19 @@ private:
                 settled_touches = walk_state->touches;
             }
             lone_settled = settled && count == 1 && rows_in_lanes && checked_at == settled_changes;
+            rows_settled = settled && count > 1 && rows_in_lanes && checked_at == settled_changes;
         }
         void unsettle()
         {
             settled = false;
             lone_settled = false;
+            rows_settled = false;
+        }
+        // The same for a group of two or more voices (run_group_frame).
+        bool rows_settled = false;
+        bool rows_settled_now() const
+        {
+            return rows_settled && walk_state->changes == settled_changes && walk_state->touches == settled_touches;
         }
         // Member v's VCOs 1 to 3 and filter keep their moving state in lane
         // v of the lead's rows: the frame steps them as rows.
@@ -620,7 +643,8 @@ private:
     static float run_lone_following(synth_graph* const* voices, float* outputs, std::uint64_t values);
     static float run_lone_rest(synth_graph* const* voices, float* outputs, std::uint64_t values);
     static float send_lone_rerouted(synth_graph& lone, float main, float* outputs);
-    static float run_frame_general(synth_graph* const* voices, int count, float* outputs);
+    static float run_group_frame(synth_graph* const* voices, int count, float* outputs, bool list_kept);
+    static float run_frame_general(synth_graph* const* voices, int count, float* outputs, bool list_kept = false);
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // The same when every voice's only send is its main into the one reverb.
     static float send_mains_to_reverb(synth_graph* const* voices, int count, const float* mains, float* outputs);

@@ -213,7 +213,6 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
 {
     synth_graph& lead = *voices[0];
     walk_lanes& held = *lead.lanes_held;
-    float mains[MAX_WALK_LANES];
     // Only debts paid since (the records read) are owed again; the VCO
     // outputs of the last frame are stale once the VCOs stepped. The lanes
     // that keep no outputs have no debt: the last frame paid any, and only a
@@ -223,7 +222,8 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
         voices[v]->cached_owed.generated = false;
         voices[v]->pay_cached_before(held, v);
     }
-    held.run(mains, *lead.value_changes);
+    // (The mains read where the run leaves them: no copy in between.)
+    held.run_rows(*lead.value_changes);
     for (int v = owing; v < debtors; ++v) {
         held.owe_cached(voices[v]->cached_owed, v);
         voices[v]->cached_owed.generated = true;
@@ -233,10 +233,13 @@ __attribute__((always_inline)) inline float synth_graph::run_settled(synth_graph
     frame_group& group = lead.group_held;
     if (signal_routing_changes.load(std::memory_order_relaxed) == group.routing) [[likely]] {
         if (count <= UNROLLED_SENDS)
-            return mains_to_reverb_of[count](*lead.frame_.rv, mains, outputs);
-        return send_mains_to_reverb(voices, count, mains, outputs);
+            return mains_to_reverb_of[count](*lead.frame_.rv, held.results(), outputs);
+        return send_mains_to_reverb(voices, count, held.results(), outputs);
     }
     group.unsettle();
+    // (Copied: the pulls of the sends may run lanes again.)
+    float mains[MAX_WALK_LANES];
+    std::memcpy(mains, held.results(), sizeof mains);
     return send_all(voices, count, mains, outputs);
 }
 
@@ -304,7 +307,26 @@ __attribute__((noinline)) float synth_graph::send_lone_rerouted(synth_graph& lon
     return send_all(voices, 1, mains, outputs);
 }
 
-__attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* const* voices, int count, float* outputs)
+// A settled frame of a group of voices (most frames of chords) without the
+// set-up of run_frame_general: the checks it makes, those that usually hold
+// only; any other frame takes the general way.
+__attribute__((noinline)) float synth_graph::run_group_frame(synth_graph* const* voices, int count, float* outputs,
+                                                             bool list_kept)
+{
+    if (count <= 0)
+        return 0.0f;
+    const frame_group& group = voices[0]->group_held;
+    if (group.rows_settled_now() && count == group.count && group.same_list(voices, count, list_kept) &&
+        group.routing == signal_routing_changes.load(std::memory_order_relaxed) &&
+        voices[0]->lanes_held->kernels_current() && current_walk_path() == walk_path::lanes) [[likely]] {
+        step_group_rows(voices, count);
+        return run_settled(voices, count, outputs);
+    }
+    return run_frame_general(voices, count, outputs, list_kept);
+}
+
+__attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* const* voices, int count, float* outputs,
+                                                               bool list_kept)
 {
     if (count <= 0)
         return 0.0f;
@@ -315,7 +337,7 @@ __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* cons
     frame_group& group = voices[0]->group_held;
     // The voices of the last frame, all of them lanes of one pass, and
     // nothing they were checked on has changed since.
-    bool steady = reorder && group.same_voices(voices, count, routing);
+    bool steady = reorder && group.same_voices(voices, count, routing, list_kept);
     for (int v = 0; v < count && reorder && !steady; ++v)
         reorder = voices[v]->frame_.vco1 && voices[v]->callbacks_typed(routing);
     if (!reorder) {
@@ -432,7 +454,7 @@ __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* cons
                 mains[members[l]] = results[l];
             }
             if (lanes == count)
-                group.remember(voices, count, routing);
+                group.remember(voices, count, routing, list_kept);
         } else {
             // Programs too large for lanes replay their walks.
             for (int l = 0; l < lanes; ++l) {
@@ -522,13 +544,10 @@ bool synth_graph::frame_group::work_out_sends(synth_graph* const* voices)
     return mains_to_reverb_only;
 }
 
-bool synth_graph::frame_group::same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now) const
+bool synth_graph::frame_group::same_voices(synth_graph* const* voices, int n, std::uint64_t routing_now,
+                                           bool list_kept) const
 {
-    if (n != count || routing_now != routing)
-        return false;
-    // One compare of the whole list (a lone voice's without the call): this
-    // runs every frame.
-    if (n == 1 ? voices[0] != members[0] : std::memcmp(voices, members, sizeof *voices * std::size_t(n)) != 0)
+    if (n != count || routing_now != routing || !same_list(voices, n, list_kept))
         return false;
     if (unchanged_since_check()) [[likely]]
         return true;
@@ -554,13 +573,15 @@ bool synth_graph::frame_group::still_holds(synth_graph* const* voices, const wal
     return true;
 }
 
-void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::uint64_t routing_before)
+void synth_graph::frame_group::remember(synth_graph* const* voices, int n, std::uint64_t routing_before,
+                                        bool list_kept)
 {
     // Only what was checked at one routing count: the callbacks before the
     // ramps moved, the plans after.
     if (signal_routing_changes.load(std::memory_order_relaxed) != routing_before)
         return;
     count = n;
+    kept_list = list_kept ? voices : nullptr;
     routing = routing_before;
     checked_at = ~std::uint64_t(0);
     // Only a count that every member's changes move can stand for them all.

@@ -688,7 +688,7 @@ void walk_lanes::gather_last_cvs(std::uint64_t at)
     }
 }
 
-void walk_lanes::run(float* results, const signal_change_counts& engine)
+void walk_lanes::run_rows(const signal_change_counts& engine)
 {
     const int n = lanes;
     // Only the vector kernels read the side rows (a lone lane has none).
@@ -720,10 +720,4 @@ void walk_lanes::run(float* results, const signal_change_counts& engine)
     else
         for (const lane_op *o = ops, *end = ops + op_count; o != end; ++o)
             o->run(o->rows, o->lanes, n);
-    // Up to eight lanes: one vector's copy; more: the whole row (results
-    // has room for either).
-    if (n <= 8)
-        std::memcpy(results, storage, 8 * sizeof(float));
-    else
-        std::memcpy(results, storage, MAX_WALK_LANES * sizeof(float));
 }

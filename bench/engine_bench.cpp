@@ -207,7 +207,7 @@ struct engine {
         setup_audio_in(in1, 0.0f);
         setup_audio_in(in2, 0.0f);
         globals.step_globals();
-        float sum = synth_graph::run_frame(graphs, voice_count);
+        float sum = synth_graph::run_frame(graphs, voice_count, nullptr, true);
         float left = 0.0f, right = 0.0f;
         rv->do_reverb_sample_stereo(&left, &right);
         const float dry = sum * 0.1f;

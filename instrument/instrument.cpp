@@ -36,6 +36,8 @@ Sorvelin_Instrument::Sorvelin_Instrument(float initialSampleRate, InstrumentVari
 {
     for (auto& slot : internalParams.slot)
         slot = 0.0f;
+    for (int k = 0; k < kNumVoices; ++k)
+        voiceList[k] = &voice[k];
     loadedName.reserve(PatchSnapshot::kTextCapacity);
     loadedAuthor.reserve(PatchSnapshot::kTextCapacity);
     loadedDate.reserve(PatchSnapshot::kTextCapacity);

@@ -379,6 +379,9 @@ protected:
     // Engine.
     synth_globals globals;
     synth_graph voice[kNumVoices];
+    // The voices as the frames run them, a list kept as it is (run_frame's
+    // list_kept).
+    synth_graph* voiceList[kNumVoices] = {};
 
     // Parameters.
     const ParInfoRecord* parInfo = asParInfo;

@@ -187,10 +187,6 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         audio_out* directLeft = shared_out_left(lead);
         audio_out* directRight = shared_out_right(lead);
 
-        synth_graph* graphs[kNumVoices];
-        for (int k = 0; k < kNumVoices; ++k)
-            graphs[k] = &voice[k];
-
         StereoLanes sums = {}, levels = {internalParams.slot[kLeftLevel], internalParams.slot[kRightLevel], 0.0f, 0.0f};
         bool mixRanAway = false;
 
@@ -212,7 +208,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                 if (!Plain && syncToHost)
                     followHostBeat(i);
                 globals.step_globals();
-                const float dry = synth_graph::run_frame(graphs, voices + 1) * 0.1f;
+                const float dry = synth_graph::run_frame(voiceList, voices + 1, nullptr, true) * 0.1f;
                 float wetLeft = 0.0f, wetRight = 0.0f;
                 room->do_reverb_sample_stereo(&wetLeft, &wetRight);
                 get_pan(pan);
