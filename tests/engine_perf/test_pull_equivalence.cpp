@@ -973,6 +973,8 @@ TEST(LaneCachedOutputs, FollowTheVoicesWhereverTheyRunNext)
 struct settled_case {
     bool baseline_kernels;
     int voices;
+    // The frames pass their lists of voices as kept (run_frame's list_kept).
+    bool kept_lists = false;
 };
 
 // One frame of voice v alone, as a frame of its own (or, plain, pulled).
@@ -1008,17 +1010,32 @@ TEST_P(SettledFrames, FollowWhatTouchesTheVoicesBetweenThem)
                 r->voice(v).process_update_list();
         }
     }
-    synth_graph* graphs[MAX_WALK_LANES];
-    for (int v = 0; v < voice_count; ++v)
-        graphs[v] = &a.voice(v);
+    // Two lists of the voices: in order, and with the last two swapped.
+    int orders[2][MAX_WALK_LANES];
+    synth_graph* lists[2][MAX_WALK_LANES];
+    for (int k = 0; k < 2; ++k) {
+        for (int v = 0; v < voice_count; ++v)
+            orders[k][v] = v;
+        if (k == 1 && voice_count >= 3)  // (the lead stays)
+            std::swap(orders[k][voice_count - 2], orders[k][voice_count - 1]);
+        for (int v = 0; v < voice_count; ++v)
+            lists[k][v] = &a.voice(orders[k][v]);
+    }
+    int list = 0;
     const auto frames = [&](int count, const char* phase) {
         for (int n = 0; n < count && !HasFatalFailure(); ++n) {
             for (rig* r : {&a, &b})
                 r->globals.step_globals();
             float outputs[MAX_WALK_LANES];
-            synth_graph::run_frame(graphs, voice_count, outputs);
-            for (int v = 0; v < voice_count; ++v) {
-                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
+            synth_graph::run_frame(lists[list], voice_count, outputs, param.kept_lists);
+            for (int at = 0; at < voice_count; ++at) {
+                const int v = orders[list][at];
+                synth_graph& g = b.voice(v);
+                if (at == 0)
+                    g.clearglobals();
+                else
+                    g.step_oscillators();
+                ASSERT_EQ(bits_of(outputs[at]), bits_of(reference_proc_module(g)))
                     << phase << ", frame " << n << " voice " << v;
                 const kbd_trigger& ta = *rig::object<kbd_trigger>(a.voice(v).mod_kbd_trigger);
                 const kbd_trigger& tb = *rig::object<kbd_trigger>(b.voice(v).mod_kbd_trigger);
@@ -1098,14 +1115,23 @@ TEST_P(SettledFrames, FollowWhatTouchesTheVoicesBetweenThem)
         read_vcos(t.name);
         ASSERT_EQ(record_state_difference(a, b), "") << t.name;
     }
+    // The same voices in another order, from settled frames, and back.
+    for (const char* phase : {"the voices reordered", "the first order again"}) {
+        frames(3, phase);
+        list = 1 - list;
+        frames(3, phase);
+        ASSERT_EQ(record_state_difference(a, b), "") << phase;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SettledFrames,
                          ::testing::Values(settled_case{false, 9}, settled_case{true, 9}, settled_case{false, 1},
-                                           settled_case{false, 4}),
+                                           settled_case{false, 4}, settled_case{false, 9, true},
+                                           settled_case{true, 3, true}),
                          [](const ::testing::TestParamInfo<settled_case>& info) {
                              return std::string(info.param.baseline_kernels ? "baseline_" : "best_") +
-                                    std::to_string(info.param.voices) + "_voices";
+                                    std::to_string(info.param.voices) + "_voices" +
+                                    (info.param.kept_lists ? "_kept_lists" : "");
                          });
 
 std::string frame_path_case_name(const ::testing::TestParamInfo<frame_path_case>& info)
