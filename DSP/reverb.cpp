@@ -122,15 +122,13 @@ void revmodel::update()
         gain = 0.015f;
     }
     const float damping = damping_at_rate(damp1, sampleRate);
-    float stores[comb_bank::LANES];
-    stores_at_next(stores);
+    step_taken_filters();
     for (int i = 0; i < NUM_COMBS; ++i) {
         combL[i].setfeedback(roomsize1);
         combR[i].setfeedback(roomsize1);
         combL[i].setdamp(damping);
         combR[i].setdamp(damping);
     }
-    restep_ahead(stores);
 }
 
 // The combs' damping is a one-pole low-pass applied once per trip round the

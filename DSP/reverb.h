@@ -53,9 +53,12 @@ struct allpass_bank {
 // lines, and every line is longer than a run of FRAMES frames; so the
 // outputs of the next FRAMES frames depend only on lines already written:
 // the combs' read values, their sums and all four allpass stages are worked
-// out for the run at once (the allpasses as vectors along time), and each
-// frame then only steps the combs' filters with its input and writes their
-// rows. Same float operations in the same order as one frame at a time.
+// out for the run at once (the allpasses as vectors along time). A frame
+// only keeps its input and takes its outputs; the combs' filters are stepped
+// with the kept inputs, and their rows written, once the run is taken (or
+// when their settings change, up to the frame reached, with the settings
+// those frames had). Same float operations in the same order as one frame at
+// a time.
 // One frame of the reverb's two outputs.
 struct reverb_out {
     float left, right;
@@ -65,15 +68,12 @@ struct reverb_ahead {
     static constexpr int FRAMES = 8;
     alignas(32) float combOut[FRAMES][comb_bank::LANES] = {};  // read values, flushed
     alignas(32) reverb_out out[FRAMES] = {};                   // outputs
-    // The combs' filters are stepped ahead too: each frame's row holds
-    // store x feedback until the frame adds its input. Should their settings
-    // change within a run, they are stepped again from frame `from`'s stores.
-    alignas(32) float storeBefore[comb_bank::LANES] = {};
-    float* row[FRAMES] = {};  // each frame's row in the comb ring
-    int from = 0;
-    int frames = FRAMES;  // a run's length: 1 where some line is shorter than FRAMES
-    int next = 0;         // the run's frame the next sample takes
-    int ready = 0;        // frames worked out: always more than next between samples
+    alignas(32) float in[FRAMES] = {};                         // the frames' inputs taken so far
+    float* rows = nullptr;  // the run's rows in the comb ring, one after another
+    int from = 0;           // the first frame whose filters are not stepped yet
+    int frames = FRAMES;    // a run's length: 1 where some line is shorter than FRAMES
+    int next = 0;           // the run's frame the next sample takes
+    int ready = 0;          // frames worked out: always more than next between samples
 };
 
 // One filter of a bank: its lane, its delay length and its feedback.
@@ -145,12 +145,22 @@ public:
     // held does not matter).
     void processStereoSample(float* left, float* right)
     {
-        const reverb_out out = kernel(*this, *left);
+        const reverb_out out = process(*left);
         *left = out.left;
         *right = out.right;
     }
-    // The same from the input, both outputs returned.
-    reverb_out process(float input) { return kernel(*this, input); }
+    // The same from the input, both outputs returned. (In line: a frame only
+    // keeps its input and takes outputs worked out ahead.)
+    reverb_out process(float input)
+    {
+        reverb_ahead& h = ahead;
+        const int j = h.next;
+        h.in[j] = input;
+        if (j + 1 == h.ready) [[unlikely]]
+            return take_last();
+        h.next = j + 1;
+        return h.out[j];
+    }
 
     const comb& leftComb(int i) const { return combL[i]; }
     const comb& rightComb(int i) const { return combR[i]; }
@@ -162,22 +172,26 @@ public:
     static void use_avx2_kernel(bool avx2);
     static const char* kernel_name();
 
-    // The kernels; both give the same bits.
-    static reverb_out process_baseline(revmodel& m, float input);
-    static reverb_out process_avx2(revmodel& m, float input);
+    // The kernels: the end of a run (its filters and rows) and the next
+    // run worked out; both give the same bits.
+    static void take_run_baseline(revmodel& m);
+    static void take_run_avx2(revmodel& m);
 
 private:
     // The kernel chosen by use_avx2_kernel; valid before any choice.
-    static reverb_out (*kernel)(revmodel&, float);
+    static void (*take_run)(revmodel&);
 
     void update();
     void layout(float scale);
-    // Works out the next run (with the chosen kernel; both give the same).
+    // The run's last frame, and the next run. (Apart: the frames before it
+    // keep nothing across a call.)
+    reverb_out take_last();
+    // Steps the combs' filters over the frames taken so far (before their
+    // settings change).
+    void step_taken_filters();
+    // Works out the next run (with the chosen kernel; both give the same),
+    // dropping any inputs kept.
     void work_ahead();
-    // The combs' filter stores after the frames of the run already taken, and
-    // the steps of the rest again from them (after a change of settings).
-    void stores_at_next(float* stores) const;
-    void restep_ahead(float* stores);
 
     float gain = 0.015f;
     float roomsize = 0.0f, roomsize1 = 0.0f;

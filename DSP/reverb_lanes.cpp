@@ -14,7 +14,7 @@
 #endif
 
 // Constant-initialised, so that it is valid before the engine chooses.
-reverb_out (*revmodel::kernel)(revmodel&, float) = revmodel::process_baseline;
+void (*revmodel::take_run)(revmodel&) = revmodel::take_run_baseline;
 
 namespace {
 bool kernel_avx2 = false;
@@ -62,35 +62,33 @@ void allpass_frames(reverb_ahead& h, allpass_bank& a, const float (*sums)[2], in
     }
 }
 
-// Steps the combs' filters over the run's frames from `first` on, from the
-// stores given, and writes each frame's row as store x feedback; leaves the
-// last stores in the bank.
-void step_filters(reverb_ahead& h, comb_bank& c, int first, float* stores)
+// The run's rows from its first (at the comb ring's position), and the
+// position after it.
+void place_run(reverb_ahead& h, comb_bank& c, int frames)
 {
-    for (int j = first; j < h.ready; ++j)
-        for (int lane = 0; lane < COMBS; ++lane) {
-            stores[lane] = flush_denormal(h.combOut[j][lane] * c.damping2[lane] + stores[lane] * c.damping1[lane]);
-            h.row[j][lane] = stores[lane] * c.feedback[lane];
-        }
-    for (int lane = 0; lane < COMBS; ++lane)
-        c.filterStore[lane] = stores[lane];
+    h.rows = c.ring + std::ptrdiff_t(c.position) * COMBS;
+    for (int j = 0; j < frames; ++j)
+        advance(c.position, c.rows);
 }
 
-// The run's rows and its filters, after its comb reads: plain code, for runs
-// of one frame and where there are no x86 vectors.
-void filters_ahead(reverb_ahead& h, comb_bank& c)
+// Steps the combs' filters over the run's frames from h.from to `to` with
+// their inputs and writes each frame's row as input + store x feedback:
+// plain code, for settings about to change, runs of one frame and where
+// there are no x86 vectors.
+void step_filters(reverb_ahead& h, comb_bank& c, int to)
 {
-    int p = c.position;
-    for (int j = 0; j < h.ready; ++j) {
-        h.row[j] = c.ring + std::ptrdiff_t(p) * COMBS;
-        p = next_row(p, c.rows);
+    for (int j = h.from; j < to; ++j) {
+        float* row = h.rows + std::ptrdiff_t(j) * COMBS;
+        const float x = h.in[j] * 0.0001f;
+        for (int lane = 0; lane < COMBS; ++lane) {
+            const float store =
+                flush_denormal(h.combOut[j][lane] * c.damping2[lane] + c.filterStore[lane] * c.damping1[lane]);
+            c.filterStore[lane] = store;
+            row[lane] = x + store * c.feedback[lane];
+        }
     }
-    c.position = p;
-    float stores[COMBS];
-    for (int lane = 0; lane < COMBS; ++lane)
-        stores[lane] = h.storeBefore[lane] = c.filterStore[lane];
-    h.from = 0;
-    step_filters(h, c, 0, stores);
+    if (to > h.from)
+        h.from = to;
 }
 
 #ifdef REVERB_X86
@@ -131,8 +129,7 @@ inline void allpass_lane_run(allpass_bank& a, int lane, __m128 v[2], __m128 offs
     }
 }
 
-// The comb reads, their sums, the allpasses and the combs' filters for the
-// next run.
+// The comb reads, their sums and the allpasses for the next run.
 void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
 {
     repeat_first_rows(c);
@@ -142,6 +139,7 @@ void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
     const int frames = h.frames;
     h.next = 0;
     h.ready = frames;
+    h.from = 0;
     alignas(16) float sums[RUN][2];
     int p = c.position;
     for (int j = 0; j < frames; ++j) {
@@ -161,7 +159,7 @@ void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
     }
     if (frames != RUN) {
         allpass_frames(h, a, sums, frames);
-        filters_ahead(h, c);
+        place_run(h, c, frames);
         return;
     }
     const __m128 lo = _mm_load_ps(sums[0]), hi = _mm_load_ps(sums[2]);
@@ -182,29 +180,31 @@ void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
         _mm_store_ps(out + 8 * half, _mm_unpacklo_ps(l, r));
         _mm_store_ps(out + 8 * half + 4, _mm_unpackhi_ps(l, r));
     }
+    place_run(h, c, RUN);
+}
 
+// The combs' filters over the frames of the run not yet stepped, with their
+// inputs (see step_filters).
+void filters_baseline(reverb_ahead& h, comb_bank& c)
+{
+    const __m128 offset = _mm_set1_ps(DENORMAL_FLUSH_OFFSET);
     __m128 stores[4];
-    for (int q = 0; q < 4; ++q) {
+    for (int q = 0; q < 4; ++q)
         stores[q] = _mm_loadu_ps(c.filterStore + 4 * q);
-        _mm_store_ps(h.storeBefore + 4 * q, stores[q]);
-    }
-    h.from = 0;
-    p = c.position;
-    for (int j = 0; j < RUN; ++j) {
-        float* row = c.ring + std::ptrdiff_t(p) * COMBS;
-        h.row[j] = row;
+    for (int j = h.from; j < h.ready; ++j) {
+        float* row = h.rows + std::ptrdiff_t(j) * COMBS;
+        const __m128 x = _mm_set1_ps(h.in[j] * 0.0001f);
         for (int q = 0; q < 4; ++q) {
             const int lane = 4 * q;
             stores[q] = flushed(_mm_add_ps(_mm_mul_ps(_mm_load_ps(h.combOut[j] + lane), _mm_loadu_ps(c.damping2 + lane)),
                                            _mm_mul_ps(stores[q], _mm_loadu_ps(c.damping1 + lane))),
                                 offset);
-            _mm_store_ps(row + lane, _mm_mul_ps(stores[q], _mm_loadu_ps(c.feedback + lane)));
+            _mm_store_ps(row + lane, _mm_add_ps(x, _mm_mul_ps(stores[q], _mm_loadu_ps(c.feedback + lane))));
         }
-        p = next_row(p, c.rows);
     }
     for (int q = 0; q < 4; ++q)
         _mm_storeu_ps(c.filterStore + 4 * q, stores[q]);
-    c.position = p;
+    h.from = h.ready;
 }
 
 // Eight rows of eight floats to eight columns.
@@ -275,6 +275,7 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
     const int frames = h.frames;
     h.next = 0;
     h.ready = frames;
+    h.from = 0;
     if (frames != RUN) {
         alignas(32) float sums[RUN][2];
         int p = c.position;
@@ -298,7 +299,7 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
             p = next_row(p, c.rows);
         }
         allpass_frames(h, a, sums, frames);
-        filters_ahead(h, c);
+        place_run(h, c, frames);
         return;
     }
     // Each comb's reads along the run, one gather a comb from its first
@@ -331,85 +332,80 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
         _mm256_store_ps(h.combOut[j] + 8, column[8 + j]);
     }
     allpass_run_avx2(h, a, left, right, offset);
+    place_run(h, c, RUN);
+}
 
-    // The combs' filters, frame by frame, in registers.
-    __m256 storeLow = _mm256_loadu_ps(c.filterStore), storeHigh = _mm256_loadu_ps(c.filterStore + 8);
-    _mm256_store_ps(h.storeBefore, storeLow);
-    _mm256_store_ps(h.storeBefore + 8, storeHigh);
-    h.from = 0;
-    const __m256 damping1Low = _mm256_loadu_ps(c.damping1), damping1High = _mm256_loadu_ps(c.damping1 + 8);
-    const __m256 damping2Low = _mm256_loadu_ps(c.damping2), damping2High = _mm256_loadu_ps(c.damping2 + 8);
-    const __m256 feedbackLow = _mm256_loadu_ps(c.feedback), feedbackHigh = _mm256_loadu_ps(c.feedback + 8);
-    // The run's rows follow each other: it starts at a multiple of its length.
-    float* const rows = c.ring + std::ptrdiff_t(c.position) * COMBS;
-    for (int j = 0; j < RUN; ++j) {
-        float* row = rows + j * COMBS;
-        h.row[j] = row;
+// The combs' filters of a frame of the run, in registers (see step_filters).
+struct comb_filters_avx2 {
+    __m256 offset, storeLow, storeHigh, damping1Low, damping1High, damping2Low, damping2High, feedbackLow,
+        feedbackHigh;
+    __attribute__((target("avx2"))) explicit comb_filters_avx2(const comb_bank& c)
+        : offset(_mm256_set1_ps(DENORMAL_FLUSH_OFFSET)), storeLow(_mm256_loadu_ps(c.filterStore)),
+          storeHigh(_mm256_loadu_ps(c.filterStore + 8)), damping1Low(_mm256_loadu_ps(c.damping1)),
+          damping1High(_mm256_loadu_ps(c.damping1 + 8)), damping2Low(_mm256_loadu_ps(c.damping2)),
+          damping2High(_mm256_loadu_ps(c.damping2 + 8)), feedbackLow(_mm256_loadu_ps(c.feedback)),
+          feedbackHigh(_mm256_loadu_ps(c.feedback + 8))
+    {
+    }
+    __attribute__((target("avx2"), always_inline)) void step(const reverb_ahead& h, float* row, int j)
+    {
+        const __m256 x = _mm256_set1_ps(h.in[j] * 0.0001f);
         storeLow = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(h.combOut[j]), damping2Low),
                                  _mm256_mul_ps(storeLow, damping1Low));
         storeHigh = _mm256_add_ps(_mm256_mul_ps(_mm256_load_ps(h.combOut[j] + 8), damping2High),
                                   _mm256_mul_ps(storeHigh, damping1High));
         storeLow = _mm256_sub_ps(_mm256_add_ps(storeLow, offset), offset);
         storeHigh = _mm256_sub_ps(_mm256_add_ps(storeHigh, offset), offset);
-        _mm256_store_ps(row, _mm256_mul_ps(storeLow, feedbackLow));
-        _mm256_store_ps(row + 8, _mm256_mul_ps(storeHigh, feedbackHigh));
+        _mm256_store_ps(row, _mm256_add_ps(x, _mm256_mul_ps(storeLow, feedbackLow)));
+        _mm256_store_ps(row + 8, _mm256_add_ps(x, _mm256_mul_ps(storeHigh, feedbackHigh)));
     }
-    _mm256_storeu_ps(c.filterStore, storeLow);
-    _mm256_storeu_ps(c.filterStore + 8, storeHigh);
-    c.position = c.position + RUN == c.rows ? 0 : c.position + RUN;
+};
+
+// The combs' filters over the frames of the run not yet stepped, with their
+// inputs (see step_filters).
+__attribute__((target("avx2"))) void filters_avx2(reverb_ahead& h, comb_bank& c)
+{
+    comb_filters_avx2 f(c);
+    // (Locals: the rows' stores could alias the run's fields.)
+    float* const rows = h.rows;
+    const int from = h.from, ready = h.ready;
+    if (from == 0 && ready == RUN) [[likely]] {
+#pragma GCC unroll 8
+        for (int j = 0; j < RUN; ++j)
+            f.step(h, rows + j * COMBS, j);
+    } else {
+        for (int j = from; j < ready; ++j)
+            f.step(h, rows + j * COMBS, j);
+    }
+    _mm256_storeu_ps(c.filterStore, f.storeLow);
+    _mm256_storeu_ps(c.filterStore + 8, f.storeHigh);
+    h.from = ready;
 }
 #endif
 }  // namespace
 
-// Replays the filters over the frames taken since `from`, with the settings
-// they were stepped with.
-void revmodel::stores_at_next(float* stores) const
+__attribute__((noinline)) reverb_out revmodel::take_last()
 {
-    const reverb_ahead& h = ahead;
-    const comb_bank& c = combs;
-    for (int lane = 0; lane < COMBS; ++lane)
-        stores[lane] = h.storeBefore[lane];
-    for (int j = h.from; j < h.next; ++j)
-        for (int lane = 0; lane < COMBS; ++lane)
-            stores[lane] = flush_denormal(h.combOut[j][lane] * c.damping2[lane] + stores[lane] * c.damping1[lane]);
+    const reverb_out out = ahead.out[ahead.next];
+    ++ahead.next;
+    take_run(*this);
+    return out;
 }
 
-void revmodel::restep_ahead(float* stores)
-{
-    for (int lane = 0; lane < COMBS; ++lane)
-        ahead.storeBefore[lane] = stores[lane];
-    ahead.from = ahead.next;
-    step_filters(ahead, combs, ahead.next, stores);
-}
+void revmodel::step_taken_filters() { step_filters(ahead, combs, ahead.next); }
 
 #ifdef REVERB_X86
-// A frame: its input into its comb row; its outputs were worked out ahead.
-reverb_out revmodel::process_baseline(revmodel& m, float input)
+// A run's end: its filters and rows, and the next run.
+void revmodel::take_run_baseline(revmodel& m)
 {
-    reverb_ahead& h = m.ahead;
-    const int j = h.next;
-    float* row = h.row[j];
-    const __m128 x = _mm_set1_ps(input * 0.0001f);
-    for (int lane = 0; lane < COMBS; lane += 4)
-        _mm_store_ps(row + lane, _mm_add_ps(x, _mm_load_ps(row + lane)));
-    const reverb_out out = h.out[j];
-    if (++h.next == h.ready)
-        work_ahead_baseline(h, m.combs, m.allpasses);
-    return out;
+    filters_baseline(m.ahead, m.combs);
+    work_ahead_baseline(m.ahead, m.combs, m.allpasses);
 }
 
-__attribute__((target("avx2"))) reverb_out revmodel::process_avx2(revmodel& m, float input)
+__attribute__((target("avx2"))) void revmodel::take_run_avx2(revmodel& m)
 {
-    reverb_ahead& h = m.ahead;
-    const int j = h.next;
-    float* row = h.row[j];
-    const __m256 x = _mm256_set1_ps(input * 0.0001f);
-    _mm256_store_ps(row, _mm256_add_ps(x, _mm256_load_ps(row)));
-    _mm256_store_ps(row + 8, _mm256_add_ps(x, _mm256_load_ps(row + 8)));
-    const reverb_out out = h.out[j];
-    if (++h.next == h.ready) [[unlikely]]
-        work_ahead_avx2(h, m.combs, m.allpasses);
-    return out;
+    filters_avx2(m.ahead, m.combs);
+    work_ahead_avx2(m.ahead, m.combs, m.allpasses);
 }
 
 void revmodel::work_ahead()
@@ -424,7 +420,7 @@ void revmodel::use_avx2_kernel(bool avx2)
 {
     __builtin_cpu_init();
     kernel_avx2 = avx2 && __builtin_cpu_supports("avx2");
-    kernel = kernel_avx2 ? process_avx2 : process_baseline;
+    take_run = kernel_avx2 ? take_run_avx2 : take_run_baseline;
 }
 #else
 // Plain code on the same layout where there are no x86 vectors.
@@ -434,6 +430,7 @@ void revmodel::work_ahead()
     comb_bank& c = combs;
     h.next = 0;
     h.ready = h.frames;
+    h.from = 0;
     float sums[RUN][2];
     int p = c.position;
     for (int j = 0; j < h.frames; ++j) {
@@ -449,23 +446,16 @@ void revmodel::work_ahead()
         p = next_row(p, c.rows);
     }
     allpass_frames(h, allpasses, sums, h.frames);
-    filters_ahead(h, c);
+    place_run(h, c, h.frames);
 }
 
-reverb_out revmodel::process_baseline(revmodel& m, float input)
+void revmodel::take_run_baseline(revmodel& m)
 {
-    reverb_ahead& h = m.ahead;
-    const int j = h.next;
-    const float x = input * 0.0001f;
-    for (int lane = 0; lane < COMBS; ++lane)
-        h.row[j][lane] = x + h.row[j][lane];
-    const reverb_out out = h.out[j];
-    if (++h.next == h.ready)
-        m.work_ahead();
-    return out;
+    step_filters(m.ahead, m.combs, m.ahead.ready);
+    m.work_ahead();
 }
 
-reverb_out revmodel::process_avx2(revmodel& m, float input) { return process_baseline(m, input); }
+void revmodel::take_run_avx2(revmodel& m) { take_run_baseline(m); }
 
 void revmodel::use_avx2_kernel(bool) {}
 #endif

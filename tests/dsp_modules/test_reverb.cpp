@@ -303,7 +303,8 @@ protected:
 // The vector banks against the plain core, bit for bit, through changes of
 // room size and damping a few frames apart, freezing, a mute (ignored while
 // frozen, then taken), rate changes while frozen and not, on loud and faint
-// noise (faint enough that the denormal flushes bite) and on sparse impulses;
+// noise (faint enough that the denormal flushes bite) and on sparse impulses,
+// with the kernels swapped between frames;
 // at 1 kHz some lines are shorter than the runs the banks work out ahead.
 TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
 {
@@ -356,6 +357,13 @@ TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
     run(2, "room changed again");
     set_room(0.5f, 0.5f);
     run(span, "room as before");
+    // the kernels swapped a few frames apart, within and across runs, as the
+    // engine may swap them between any two frames
+    for (int k = 0; k < 40; ++k) {
+        force_baseline_kernels((k & 1) ? c.baseline : !c.baseline);
+        run(3 + k % 5, "kernels swapped");
+    }
+    force_baseline_kernels(c.baseline);
     set_mode(1.0f);
     run(span, "frozen");
     banks->mute();
