@@ -831,10 +831,10 @@ __attribute__((target("avx2,fma"))) WALK_INLINE void set_then_finish(const walk_
 
 // A VCO's pitch CV moves every sample under vibrato or glide. When the
 // operation's first eight lanes keep their VCOs' state in consecutive lanes
-// of rows (rows.sets_pitches), the moved lanes' pitches are set all at once;
-// out of line as above.
+// of rows (rows.sets_pitches), the moved lanes' pitches are set all at once,
+// in line (the power-of-two chain overlaps other work).
 template <int N, bool Assign>
-__attribute__((target("avx2,fma"), noinline)) void pitches_then_finish(const walk_rows& rows, const lane_ref* x, int)
+__attribute__((target("avx2,fma"))) WALK_INLINE void pitches_then_finish(const walk_rows& rows, const lane_ref* x, int)
 {
     const auto vco_at = [x](int i) __attribute__((always_inline)) { return static_cast<vco*>(x[i].object); };
     set_then_finish<N, Assign>(
