@@ -297,8 +297,12 @@ struct walk_lanes {
     // cvs count).
     alignas(64) float gains[MAX_LANE_OPS * MAX_WALK_LANES] = {};
     alignas(64) float last_cvs[MAX_LANE_OPS * MAX_WALK_LANES] = {};
-    std::uint64_t gains_at = 0, last_cvs_at = 0;
-    bool side_rows_known = false;
+    // (NO_COUNTS until first gathered.)
+    std::uint64_t gains_at = NO_COUNTS, last_cvs_at = NO_COUNTS;
+    // Set when holding: the run reads the side rows (the vector kernels of
+    // two or more lanes), and moves the counts kept leaves, VCA gains or
+    // steady spans depend on.
+    bool side_rows = false, counts_kept = false;
 
     // The cached outputs that the finishes of the vector lanes settled,
     // one row per operation: the records get them only when someone may

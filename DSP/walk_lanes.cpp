@@ -169,6 +169,7 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     keeps_leaf_outputs = false;
     keeps_vca_gains = false;
     steady_span_count = 0;
+    side_rows = counts_kept = false;
     const walk_program& lead = *programs[0];
     if (lane_count > MAX_WALK_LANES || lead.op_count > MAX_LANE_OPS)
         return false;
@@ -267,7 +268,9 @@ bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
     cached_lanes = !keep_cached ? 0 : lane_count > 1 && lane_count < 8 ? lane_count : lane_count / 8 * 8;
     kernels_avx2 = use_avx2;
     keeps_leaf_outputs = keeps_leaves;
-    side_rows_known = false;
+    gains_at = last_cvs_at = NO_COUNTS;
+    side_rows = kernels_avx2 && lane_count > 1;
+    counts_kept = keeps_leaf_outputs || keeps_vca_gains || steady_span_count != 0;
     return true;
 }
 
@@ -692,20 +695,19 @@ void walk_lanes::run_rows(const signal_change_counts& engine)
 {
     const int n = lanes;
     // Only the vector kernels read the side rows (a lone lane has none).
-    if (kernels_avx2 && n > 1) {
+    if (side_rows) {
         const std::uint64_t gains_now = signal_gain_changes_of(engine);
-        if (!side_rows_known || gains_now != gains_at) [[unlikely]]
+        if (gains_now != gains_at) [[unlikely]]
             gather_gains(gains_now);
-        if (!side_rows_known || engine.cvs != last_cvs_at) [[unlikely]]
+        if (engine.cvs != last_cvs_at) [[unlikely]]
             gather_last_cvs(engine.cvs);
-        side_rows_known = true;
         // (Kept only by the vector kernels too.) Every count a kept leaf
         // output (or a steady span) depends on: the signals' values (the note voltage and the
         // bend among them), the CV sums kept outside the lanes, the
         // keyboards' own state; for the VCA gains, the first two and the VCA
         // set callbacks the lanes ran. (Each only grows, so the sum moves
         // when any does.)
-        if (keeps_leaf_outputs | keeps_vca_gains | (steady_span_count != 0)) {
+        if (counts_kept) {
             const std::uint64_t moved = gains_now + engine.params + engine.cvs;
             leaf_inputs_now = moved + keyboard_state_changes.load(std::memory_order_relaxed);
             vca_inputs.now = moved + vca_inputs.sets;
