@@ -40,7 +40,7 @@ void set_gain(audio_in* in, float gain)
 float do_audio_in(void* object, int)
 {
     const auto* in = static_cast<audio_in*>(object);
-    return in->sample * in->gain;
+    return in->samples[*in->frame] * in->gain;
 }
 
 void add_to_audio_out(audio_out* out, float x)

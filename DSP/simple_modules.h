@@ -20,9 +20,18 @@ struct env_gate {
     float level = 0.0f;
 };
 
+// A host input: the sample set with setup_audio_in or, while a render call's
+// buffer is attached, that buffer's sample at the call's frame (read only
+// when the patch pulls it, so the frames that do not pay nothing for it).
 struct audio_in {
+    static constexpr int NO_FRAME = 0;
     float sample = 0.0f;
     float gain = 1.0f;
+    const float* samples = &sample;
+    const int* frame = &NO_FRAME;
+    audio_in() = default;
+    audio_in(const audio_in&) = delete;  // samples may point into it
+    audio_in& operator=(const audio_in&) = delete;
 };
 
 struct audio_out {
@@ -47,6 +56,21 @@ float do_env_gate(void* object, int selector);
 
 // Called every frame: defined here so that they inline.
 inline void setup_audio_in(audio_in* in, float sample) { in->sample = sample; }
+// Until detach_audio_in, the input is buffer[*frame]; after it, it keeps
+// buffer[last] (taken now: the call's outputs may be written over its
+// inputs), or its own sample when last < 0.
+inline void attach_audio_in(audio_in* in, const float* buffer, const int* frame, int last)
+{
+    if (last >= 0)
+        in->sample = buffer[last];
+    in->samples = buffer;
+    in->frame = frame;
+}
+inline void detach_audio_in(audio_in* in)
+{
+    in->samples = &in->sample;
+    in->frame = &audio_in::NO_FRAME;
+}
 void set_gain(audio_in* in, float gain);
 float do_audio_in(void* object, int selector);
 

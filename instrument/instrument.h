@@ -408,6 +408,8 @@ protected:
     StereoLanes dcCoefficient = {};
     // The blocker's last input and output.
     StereoLanes dcIn = {}, dcOut = {};
+    // The frame a render call is at, where its attached audio inputs read.
+    int32_t renderFrame = 0;
     InternalParameterBlock internalParams;
     int32_t midiLedCountdown = 0;
     std::atomic<bool> ready{false};

@@ -191,9 +191,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         bool mixRanAway = false;
 
         const int32_t lastFrame = frames - 1;
-        // Plain: both inputs and both outputs given, no host beat to follow,
-        // no pedal edges kept per channel (most calls); the frames then test
-        // none of these.
+        // Plain: both outputs given, no host beat to follow, no pedal edges
+        // kept per channel (most calls); the frames then test none of these.
         const auto renderFrames = [&]<bool Plain>() {
             for (int32_t i = 0; i < frames; ++i) {
                 if (!Plain && variant.voicePerChannelKeyboards && pedalEdgesPending)
@@ -201,10 +200,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                 // Most frames have no message due: look before the call.
                 if (const MidiQueueEntry* next = midiQueue.front(); next && (next->offset <= i || i == lastFrame))
                     handleMIDIpackets(i, i == lastFrame);
-                if (Plain || inLeft)
-                    setup_audio_in(in1, inLeft[i]);
-                if (Plain || inRight)
-                    setup_audio_in(in2, inRight[i]);
+                renderFrame = i;
                 if (!Plain && syncToHost)
                     followHostBeat(i);
                 globals.step_globals();
@@ -227,10 +223,20 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                 meterFrame(sums, levels, frame);
             }
         };
-        if (inLeft && inRight && outLeft && outRight && !syncToHost && !variant.voicePerChannelKeyboards)
+        // The inputs read the host's buffers at renderFrame, and keep their
+        // last samples after the call.
+        if (inLeft)
+            attach_audio_in(in1, inLeft, &renderFrame, lastFrame);
+        if (inRight)
+            attach_audio_in(in2, inRight, &renderFrame, lastFrame);
+        if (outLeft && outRight && !syncToHost && !variant.voicePerChannelKeyboards)
             renderFrames.operator()<true>();
         else
             renderFrames.operator()<false>();
+        if (inLeft)
+            detach_audio_in(in1);
+        if (inRight)
+            detach_audio_in(in2);
         const float sumLeft = sums[0], sumRight = sums[1];
         float levelLeft = levels[0], levelRight = levels[1];
         if (variant.perCallMeters) {

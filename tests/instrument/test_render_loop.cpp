@@ -5,6 +5,7 @@
 
 #include "DSP/internal_clock.h"
 #include "DSP/rate.h"
+#include "DSP/simple_modules.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
 
@@ -162,6 +163,33 @@ TEST_F(RenderLoop, DirectCurrentIsRemoved)
         instrument->process(inputs, outputs, 512);
     EXPECT_GT(first, 0.1f);
     EXPECT_LT(std::fabs(left[511]), 1e-3f);
+}
+
+// A host may give one buffer for an input and an output: each frame reads its
+// input before writing over it, and the input keeps its last sample after
+// the call (not the output written there).
+TEST_F(RenderLoop, AnInputSharingAnOutputsBufferIsReadBeforeItIsWritten)
+{
+    instrument->setParameter(160, 0.054f);  // audio input 1 into the left direct input
+    std::vector<float> ramp(512), shared(512), left(512), right(512), none(512);
+    for (int i = 0; i < 512; ++i)
+        ramp[i] = 0.25f + float(i) / 1024.0f;
+    float* apartIn[2] = {ramp.data(), none.data()};
+    float* apartOut[2] = {left.data(), right.data()};
+    auto twin = std::make_unique<Sorvelin_Instrument>(44100.0f);
+    loadCleanPatch(*twin, readFixture("tone.qyx"));
+    float* silent[2] = {none.data(), none.data()};
+    for (int call = 0; call < 8; ++call)
+        twin->process(silent, apartOut, 512);
+    twin->setParameter(160, 0.054f);
+    twin->process(apartIn, apartOut, 512);
+
+    shared = ramp;
+    float* sharedIn[2] = {shared.data(), none.data()};
+    float* sharedOut[2] = {shared.data(), right.data()};
+    instrument->process(sharedIn, sharedOut, 512);
+    EXPECT_EQ(shared, left);
+    EXPECT_EQ(shared_audio_in(instrument->voiceGraph(0), 1)->sample, ramp[511]);
 }
 
 TEST_F(RenderLoop, AProgramChangeFadesOutAppliesAndFadesIn)
