@@ -1515,6 +1515,7 @@ void choose_kernels(bool baseline)
     filter_one_moved = own_exp2 ? UKT_Mk7_Filter::process_moved_one_avx2 : UKT_Mk7_Filter::process_moved_one_baseline;
     filter_setfreq_avx2 = own_exp2 ? filter_setfreq_avx2_stub : filter_setfreq_stub;
     revmodel::use_avx2_kernel(use_avx2);
+    signal_routing_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 const bool kernels_chosen = (choose_kernels(baseline_forced()), true);

@@ -40,7 +40,8 @@ constexpr jack_id_t JACK_NONE = fourcc("none");
 // read, which are muted and of the records' callbacks, counted over the
 // whole process. A voice replays the walk
 // it recorded for a frame only while this count is the one it recorded (see
-// pull_plan.h).
+// pull_plan.h). A change of the walk path or of the kernel set counts too:
+// a settled frame group, checked at this count, was checked on both.
 inline std::atomic<std::uint64_t> signal_routing_changes{0};
 
 // A signal field that reads and writes like the plain field, and counts

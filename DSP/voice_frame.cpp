@@ -253,9 +253,10 @@ __attribute__((noinline)) float synth_graph::run_lone_frame(synth_graph* const* 
     synth_graph& lone = *voices[0];
     const frame_group& group = lone.group_held;
     walk_lanes& held = *lone.lanes_held;
-    if (group.lone_settled_now() && held.lanes == 1 && held.kernels_current() &&
-        group.routing == signal_routing_changes.load(std::memory_order_relaxed) &&
-        current_walk_path() == walk_path::lanes) [[likely]] {
+    // (The routing count moves with the walk path and the kernel set too:
+    // standing, the group still runs on the lanes with the kernels in use.)
+    if (group.lone_settled_now() && held.lanes == 1 &&
+        group.routing == signal_routing_changes.load(std::memory_order_relaxed)) [[likely]] {
         voice_state_rows& rows = *lone.state_rows;
         const std::uint64_t values = signal_value_changes(*lone.value_changes);
         if (frame_flag_rows::step_lone_flags(rows.vco_flags, rows.filter.frame, vco::DIRTY_ALL, 0, values))

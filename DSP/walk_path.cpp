@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ukt_signal.h"
+
 namespace {
 walk_path path_from_environment()
 {
@@ -19,7 +21,11 @@ walk_path chosen_path = path_from_environment();
 }  // namespace
 
 walk_path current_walk_path() { return chosen_path; }
-void set_walk_path(walk_path path) { chosen_path = path; }
+void set_walk_path(walk_path path)
+{
+    chosen_path = path;
+    signal_routing_changes.fetch_add(1, std::memory_order_relaxed);
+}
 
 const char* walk_path_name(walk_path path)
 {
