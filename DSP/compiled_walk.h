@@ -339,6 +339,9 @@ struct walk_lanes {
     // Gathers the programs unless they are the ones held (same versions);
     // false when they cannot run as lanes.
     bool hold(const walk_program* const* programs, int lanes);
+    // What hold does when they are not: gathers them. (Out of line: in
+    // line, it only crowds the frame's code.)
+    __attribute__((noinline)) bool gather(const walk_program* const* programs, int lanes);
     // Results go to results[lane] (room for MAX_WALK_LANES: up to eight
     // lanes write eight, more write all). The done flags of the records the
     // programs finish are not written: the caller owes them (see
@@ -396,6 +399,12 @@ private:
     // (lone_fused_code, lone_span_fused_code), where what they leave in
     // their registers is not read.
     void fuse_lone_runs(const walk_program& program);
+    // Then drops the operations that only set rows to 0 where the first
+    // operation to add to each row starts the sum itself instead
+    // (lone_fresh_code). place: each program operation's place in ops;
+    // sums: the program operation whose sum term each place's code adds;
+    // covered: the places another's code runs.
+    void drop_lone_zeroing(const walk_program& program, const int* place, const int* sums, const bool* covered);
 };
 
 // Runs a lone lane's operations from `ops` (or, with `thread`, first sets

@@ -85,10 +85,16 @@ __attribute__((noinline)) void lane_kernel_one_moved(const walk_rows& rows, cons
 // A finish or leaf whose inlined code calls nothing looks at its CV sum
 // first and leaves a moved one (its set callback) to the copy above, out of
 // line, so that the usual frame's needs no stack frame. (The body, in line
-// in run_lane_ops too; see lane_kernel_avx2.)
-template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+// in run_lane_ops too; see lane_kernel_avx2.) Fresh: the sum it adds to
+// starts at it, +0 (the operation that set it to 0 dropped; see
+// lone_fresh_code).
+template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign,
+          bool Fresh = false>
 WALK_INLINE void lane_kernel_one_body(const walk_rows& rows, const lane_ref* x)
 {
+    static_assert(!Fresh || !Assign);
+    if constexpr (Fresh && P != walk_op::PROC_FILTER)
+        rows.dst[0] = 0.0f;
     if constexpr ((K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) && calls_nothing<G, P>) {
         const float cv = K == walk_op::FINISH && !CvZero ? rows.a[0] : 0.0f;
         if (std::fabs(cv - x[0].record->last_cv) > 1e-6f) [[unlikely]]
@@ -117,7 +123,7 @@ WALK_INLINE void lane_kernel_one_body(const walk_rows& rows, const lane_ref* x)
         if (Assign)
             rows.dst[0] = y;
         else
-            rows.dst[0] += y;
+            rows.dst[0] = (Fresh ? 0.0f : rows.dst[0]) + y;
         return;
     }
     run_op<1, K, G, P, CvZero, Assign, false>(rows, x, 1);
@@ -1059,6 +1065,25 @@ constexpr finish_pair_shape LONE_FINISH_PAIRS[] = {{W::PROC_VCA, W::PROC_NONE, t
 constexpr int LONE_FINISH_PAIR_COUNT = sizeof LONE_FINISH_PAIRS / sizeof LONE_FINISH_PAIRS[0];
 constexpr int FIRST_FINISH_PAIR = FIRST_NESTED + LONE_NESTED_COUNT;
 
+// Fresh variants (lone_fresh_code) of the lone lane's codes that start a
+// sum in the usual programs: of these IN_LINE shapes, of these LONE_FUSED
+// runs, of every around-span shape and finish pair; their codes follow, in
+// that order.
+constexpr op_shape LONE_FRESH_IN_LINE[] = {
+    {W::FINISH, W::GEN_NONE, W::PROC_FILTER, false, false},
+    {W::LEAF_KEEP, W::GEN_KBD_CV, W::PROC_NONE, false, false},
+};
+#define LONE_FRESH_IN_LINE_SHAPES(X) X(0) X(1)
+constexpr int LONE_FRESH_IN_LINE_COUNT = sizeof LONE_FRESH_IN_LINE / sizeof LONE_FRESH_IN_LINE[0];
+constexpr int FIRST_FRESH_IN_LINE = FIRST_FINISH_PAIR + LONE_FINISH_PAIR_COUNT;
+constexpr int LONE_FRESH_FUSED[] = {0, 2, 3};
+#define LONE_FRESH_FUSED_SHAPES(X) X(0) X(1) X(2)
+constexpr int LONE_FRESH_FUSED_COUNT = sizeof LONE_FRESH_FUSED / sizeof LONE_FRESH_FUSED[0];
+constexpr int FIRST_FRESH_FUSED = FIRST_FRESH_IN_LINE + LONE_FRESH_IN_LINE_COUNT;
+constexpr int FIRST_FRESH_AROUND_SPAN = FIRST_FRESH_FUSED + LONE_FRESH_FUSED_COUNT;
+constexpr int FIRST_FRESH_FINISH_PAIR = FIRST_FRESH_AROUND_SPAN + LONE_AROUND_SPAN_COUNT;
+constexpr int LONE_CODE_COUNT = FIRST_FRESH_FINISH_PAIR + LONE_FINISH_PAIR_COUNT;
+
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 constexpr int code_of()
 {
@@ -1142,6 +1167,27 @@ int lone_finish_pair_code(const walk_op& first, const walk_op& second)
     return walk_lanes::CODE_END;
 }
 
+int lone_fresh_code(int code)
+{
+    if (code >= FIRST_IN_LINE && code < FIRST_IN_LINE + IN_LINE_COUNT) {
+        const op_shape& s = IN_LINE[code - FIRST_IN_LINE];
+        for (int i = 0; i < LONE_FRESH_IN_LINE_COUNT; ++i) {
+            const op_shape& f = LONE_FRESH_IN_LINE[i];
+            if (f.kind == s.kind && f.gen == s.gen && f.proc == s.proc && f.cv_zero == s.cv_zero &&
+                f.assign == s.assign)
+                return FIRST_FRESH_IN_LINE + i;
+        }
+    }
+    for (int i = 0; i < LONE_FRESH_FUSED_COUNT; ++i)
+        if (code == FIRST_FUSED + LONE_FRESH_FUSED[i])
+            return FIRST_FRESH_FUSED + i;
+    if (code >= FIRST_AROUND_SPAN && code < FIRST_AROUND_SPAN + LONE_AROUND_SPAN_COUNT)
+        return FIRST_FRESH_AROUND_SPAN + code - FIRST_AROUND_SPAN;
+    if (code >= FIRST_FINISH_PAIR && code < FIRST_FINISH_PAIR + LONE_FINISH_PAIR_COUNT)
+        return FIRST_FRESH_FINISH_PAIR + code - FIRST_FINISH_PAIR;
+    return walk_lanes::CODE_END;
+}
+
 int lone_span_fused_code(const walk_op& begin, const walk_op& finish)
 {
     if (begin.kind != walk_op::BEGIN || finish.kind != walk_op::FINISH || finish.proc != walk_op::PROC_NONE ||
@@ -1174,14 +1220,20 @@ __attribute__((noinline)) void lone_leaf_moved(const lane_ref& x, std::uint64_t*
 }
 
 // A lone lane's FINISH (no process callback, a sum term) of the output
-// `out` with the CV sum `cv`, both kept out of the rows.
+// `out` with the CV sum `cv`, both kept out of the rows. (Fresh: the sum
+// starts at it, as in lane_kernel_one_body.)
+template <bool Fresh = false>
 WALK_INLINE void lone_finish(const walk_lanes::lane_op& f, float cv, float out)
 {
     const lane_ref& x = f.lone;
     float* const to = f.rows.dst;
-    if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]]
+    if (std::fabs(cv - x.record->last_cv) > 1e-6f) [[unlikely]] {
+        if constexpr (Fresh)
+            *to = 0.0f;
         return lone_finish_moved(x, cv, out, to, f.rows.cv_changes);
-    *to += settle<false>(x, out);
+    }
+    const float y = settle<false>(x, out);
+    *to = (Fresh ? 0.0f : *to) + y;
 }
 
 // The same finish as a term of a parent's sum kept in a register: its
@@ -1229,11 +1281,11 @@ WALK_INLINE float lone_fused_cv(const walk_lanes::lane_op* o)
 
 // A fused run from o: the BEGIN's output and its CV sum kept in registers,
 // then the finish; the same operations in the same order as they run apart.
-template <walk_op::gen_kind G, walk_op::op_kind T, walk_op::gen_kind TG, bool ZeroLeaf>
+template <walk_op::gen_kind G, walk_op::op_kind T, walk_op::gen_kind TG, bool ZeroLeaf, bool Fresh = false>
 WALK_INLINE void lone_fused_body(const walk_lanes::lane_op* o)
 {
     const float out = generated<G>(o[0].lone);
-    lone_finish(o[ZeroLeaf ? 3 : 2], lone_fused_cv<T, TG, ZeroLeaf>(o), out);
+    lone_finish<Fresh>(o[ZeroLeaf ? 3 : 2], lone_fused_cv<T, TG, ZeroLeaf>(o), out);
 }
 
 // A BEGIN, a fused run (without a leaf) whose term is the BEGIN's one take,
@@ -1258,7 +1310,8 @@ __attribute__((noinline)) void lone_cv_moved(const lane_ref& x, float cv, std::u
 // Two finishes from o, the first's sum term added to the second's input
 // (the first's parent's sum, its other terms in its row) in a register.
 // Where the second's CV sum moved, the first alone (false), the second next.
-template <walk_op::proc_kind P1, walk_op::proc_kind P2, bool CvZero2, bool Assign2>
+// (Fresh: the first's sum term the whole sum.)
+template <walk_op::proc_kind P1, walk_op::proc_kind P2, bool CvZero2, bool Assign2, bool Fresh = false>
 WALK_INLINE bool lone_finish_pair(const walk_lanes::lane_op* o)
 {
     const walk_rows& r1 = o[0].rows;
@@ -1268,13 +1321,14 @@ WALK_INLINE bool lone_finish_pair(const walk_lanes::lane_op* o)
     static_assert(calls_nothing<walk_op::GEN_NONE, P1> && calls_nothing<walk_op::GEN_NONE, P2>);
     const float cv2 = CvZero2 ? 0.0f : r2.a[0];
     if (std::fabs(cv2 - x2.record->last_cv) > 1e-6f) [[unlikely]] {
-        lane_kernel_one_body<walk_op::FINISH, walk_op::GEN_NONE, P1, false, false>(r1, &x1);
+        lane_kernel_one_body<walk_op::FINISH, walk_op::GEN_NONE, P1, false, false, Fresh>(r1, &x1);
         return false;
     }
     const float cv1 = r1.a[0];
     if (std::fabs(cv1 - x1.record->last_cv) > 1e-6f) [[unlikely]]
         lone_cv_moved(x1, cv1, r1.cv_changes);
-    const float in = r1.dst[0] + settle<false>(x1, processed<P1>(x1, r1.b[0]));
+    const float term = settle<false>(x1, processed<P1>(x1, r1.b[0]));
+    const float in = (Fresh ? 0.0f : r1.dst[0]) + term;
     const float y = settle<false>(x2, processed<P2>(x2, in));
     if (Assign2)
         r2.dst[0] = y;
@@ -1288,17 +1342,20 @@ WALK_INLINE bool lone_finish_pair(const walk_lanes::lane_op* o)
 // contribution added to the +0 the BEGIN would leave) kept in registers and
 // the finish run at once; the operation after it is next. Otherwise the
 // BEGIN alone, and the span next.
-template <walk_op::gen_kind G>
+// (Fresh: the finish's sum starts at it; run apart, it starts at 0.)
+template <walk_op::gen_kind G, bool Fresh = false>
 WALK_INLINE walk_lanes::lane_op* lone_begin_around_span(walk_lanes::lane_op* o)
 {
     const walk_lanes::steady_span& s = *static_cast<const walk_lanes::steady_span*>(o[1].lone.object);
+    walk_lanes::lane_op* const finish = s.end + 1;
     if (s.at != *s.counts_now) [[unlikely]] {
+        if constexpr (Fresh)
+            finish->rows.dst[0] = 0.0f;
         run_op<1, walk_op::BEGIN, G, walk_op::PROC_NONE, false, false, false>(o->rows, &o->lone, 1);
         return o + 1;
     }
     const float out = generated<G>(o->lone);
-    walk_lanes::lane_op* const finish = s.end + 1;
-    lone_finish(*finish, 0.0f + s.contribution[0], out);
+    lone_finish<Fresh>(*finish, 0.0f + s.contribution[0], out);
     return finish + 1;
 }
 }  // namespace
@@ -1344,31 +1401,61 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
 #define LONE_AROUND_SPAN_LABEL(i) &&around_span_##i,
 #define LONE_NESTED_LABEL(i) &&nested_##i,
 #define LONE_FINISH_PAIR_LABEL(i) &&finish_pair_##i,
+#define LONE_FRESH_IN_LINE_LABEL(i) &&fresh_in_line_##i,
+#define LONE_FRESH_FUSED_LABEL(i) &&fresh_fused_##i,
+#define LONE_FRESH_AROUND_SPAN_LABEL(i) &&fresh_around_span_##i,
+#define LONE_FRESH_FINISH_PAIR_LABEL(i) &&fresh_finish_pair_##i,
     RUN_LANE_OPS(1, &&steady_begin, &&steady_end,
                  LONE_FUSED_SHAPES(LONE_FUSED_LABEL) LONE_AROUND_SPAN_SHAPES(LONE_AROUND_SPAN_LABEL)
-                     LONE_NESTED_SHAPES(LONE_NESTED_LABEL) LONE_FINISH_PAIR_SHAPES(LONE_FINISH_PAIR_LABEL))
-    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_FINISH_PAIR + LONE_FINISH_PAIR_COUNT);
+                     LONE_NESTED_SHAPES(LONE_NESTED_LABEL) LONE_FINISH_PAIR_SHAPES(LONE_FINISH_PAIR_LABEL)
+                         LONE_FRESH_IN_LINE_SHAPES(LONE_FRESH_IN_LINE_LABEL)
+                             LONE_FRESH_FUSED_SHAPES(LONE_FRESH_FUSED_LABEL)
+                                 LONE_AROUND_SPAN_SHAPES(LONE_FRESH_AROUND_SPAN_LABEL)
+                                     LONE_FINISH_PAIR_SHAPES(LONE_FRESH_FINISH_PAIR_LABEL))
+    static_assert(sizeof code_at / sizeof code_at[0] == LONE_CODE_COUNT);
 #undef LANE_OP_IN_LINE
 #undef LONE_FUSED_LABEL
 #undef LONE_AROUND_SPAN_LABEL
 #undef LONE_NESTED_LABEL
 #undef LONE_FINISH_PAIR_LABEL
-#define LONE_FUSED_IN_LINE(i)                                                     \
-    fused_##i : {                                                                 \
+#undef LONE_FRESH_IN_LINE_LABEL
+#undef LONE_FRESH_FUSED_LABEL
+#undef LONE_FRESH_AROUND_SPAN_LABEL
+#undef LONE_FRESH_FINISH_PAIR_LABEL
+#define LONE_FUSED_IN_LINE(i, label, FRESH)                                       \
+    label : {                                                                     \
         constexpr fused_shape s = LONE_FUSED[i];                                  \
-        lone_fused_body<s.gen, s.take, s.take_gen, s.zero_leaf>(o);               \
+        lone_fused_body<s.gen, s.take, s.take_gen, s.zero_leaf, FRESH>(o);        \
         o += s.zero_leaf ? 4 : 3;                                                 \
         goto* o->entry;                                                           \
     }
-    LONE_FUSED_SHAPES(LONE_FUSED_IN_LINE)
+#define LONE_FUSED_CODE(i) LONE_FUSED_IN_LINE(i, fused_##i, false)
+#define LONE_FRESH_FUSED_CODE(i) LONE_FUSED_IN_LINE(LONE_FRESH_FUSED[i], fresh_fused_##i, true)
+    LONE_FUSED_SHAPES(LONE_FUSED_CODE)
+    LONE_FRESH_FUSED_SHAPES(LONE_FRESH_FUSED_CODE)
 #undef LONE_FUSED_IN_LINE
-#define LONE_AROUND_SPAN_IN_LINE(i)                                   \
-    around_span_##i : {                                               \
-        o = lone_begin_around_span<LONE_AROUND_SPAN[i]>(o);           \
-        goto* o->entry;                                               \
+#undef LONE_FUSED_CODE
+#undef LONE_FRESH_FUSED_CODE
+#define LONE_AROUND_SPAN_IN_LINE(i, label, FRESH)                           \
+    label : {                                                               \
+        o = lone_begin_around_span<LONE_AROUND_SPAN[i], FRESH>(o);          \
+        goto* o->entry;                                                     \
     }
-    LONE_AROUND_SPAN_SHAPES(LONE_AROUND_SPAN_IN_LINE)
+#define LONE_AROUND_SPAN_CODE(i) LONE_AROUND_SPAN_IN_LINE(i, around_span_##i, false)
+#define LONE_FRESH_AROUND_SPAN_CODE(i) LONE_AROUND_SPAN_IN_LINE(i, fresh_around_span_##i, true)
+    LONE_AROUND_SPAN_SHAPES(LONE_AROUND_SPAN_CODE)
+    LONE_AROUND_SPAN_SHAPES(LONE_FRESH_AROUND_SPAN_CODE)
 #undef LONE_AROUND_SPAN_IN_LINE
+#undef LONE_AROUND_SPAN_CODE
+#undef LONE_FRESH_AROUND_SPAN_CODE
+#define LONE_FRESH_IN_LINE_CODE(i)                                                                              \
+    fresh_in_line_##i : {                                                                                       \
+        constexpr op_shape s = LONE_FRESH_IN_LINE[i];                                                           \
+        lane_kernel_one_body<s.kind, s.gen, s.proc, s.cv_zero, s.assign, true>(o->rows, &o->lone);              \
+        goto* (++o)->entry;                                                                                     \
+    }
+    LONE_FRESH_IN_LINE_SHAPES(LONE_FRESH_IN_LINE_CODE)
+#undef LONE_FRESH_IN_LINE_CODE
 #define LONE_NESTED_IN_LINE(i)                                                            \
     nested_##i : {                                                                        \
         constexpr fused_shape s = LONE_FUSED[LONE_NESTED[i].inner];                       \
@@ -1378,14 +1465,19 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
     }
     LONE_NESTED_SHAPES(LONE_NESTED_IN_LINE)
 #undef LONE_NESTED_IN_LINE
-#define LONE_FINISH_PAIR_IN_LINE(i)                                                     \
-    finish_pair_##i : {                                                                 \
-        constexpr finish_pair_shape s = LONE_FINISH_PAIRS[i];                           \
-        o += lone_finish_pair<s.first, s.second, s.cv_zero, s.assign>(o) ? 2 : 1;       \
-        goto* o->entry;                                                                 \
+#define LONE_FINISH_PAIR_IN_LINE(i, label, FRESH)                                             \
+    label : {                                                                                 \
+        constexpr finish_pair_shape s = LONE_FINISH_PAIRS[i];                                 \
+        o += lone_finish_pair<s.first, s.second, s.cv_zero, s.assign, FRESH>(o) ? 2 : 1;      \
+        goto* o->entry;                                                                       \
     }
-    LONE_FINISH_PAIR_SHAPES(LONE_FINISH_PAIR_IN_LINE)
+#define LONE_FINISH_PAIR_CODE(i) LONE_FINISH_PAIR_IN_LINE(i, finish_pair_##i, false)
+#define LONE_FRESH_FINISH_PAIR_CODE(i) LONE_FINISH_PAIR_IN_LINE(i, fresh_finish_pair_##i, true)
+    LONE_FINISH_PAIR_SHAPES(LONE_FINISH_PAIR_CODE)
+    LONE_FINISH_PAIR_SHAPES(LONE_FRESH_FINISH_PAIR_CODE)
 #undef LONE_FINISH_PAIR_IN_LINE
+#undef LONE_FINISH_PAIR_CODE
+#undef LONE_FRESH_FINISH_PAIR_CODE
 steady_begin : {
     // Passed over while its counts stand; else run, its contribution found
     // as the parent's sum from -0 (which adds nothing to any value, -0 and

@@ -156,12 +156,15 @@ alignas(64) static const std::int32_t ones_then_zeros[16] = {-1, -1, -1, -1, -1,
 
 bool walk_lanes::hold(const walk_program* const* programs, int lane_count)
 {
-    const bool use_avx2 = lane_kernels_avx2();
-    bool same = lane_count == lanes && kernels_avx2 == use_avx2;
+    bool same = lane_count == lanes && kernels_avx2 == lane_kernels_avx2();
     for (int l = 0; l < lane_count && same; ++l)
         same = programs[l] == held[l] && programs[l]->version == versions[l];
-    if (same)
-        return true;
+    return same || gather(programs, lane_count);
+}
+
+bool walk_lanes::gather(const walk_program* const* programs, int lane_count)
+{
+    const bool use_avx2 = lane_kernels_avx2();
     // The rows are about to hold other lanes.
     pay_all_cached();
     lanes = 0;
@@ -557,11 +560,29 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
             ++at;
         place[k] = at;
     }
+    // For each place, the program operation whose sum term the code there
+    // adds to a row outside (-1: none), and whether the place's operation
+    // is run by another's code (passed over, or only where that one runs
+    // it apart).
+    int sums[MAX_LANE_OPS];
+    bool covered[MAX_LANE_OPS] = {};
+    for (int at = 0; at < op_count; ++at)
+        sums[at] = -1;
+    for (int k = 0; k < p.op_count; ++k)
+        sums[place[k]] = k;
+    const auto fuse = [&](int k, int count, int code, int sum) {
+        ops[place[k]].code = code;
+        sums[place[k]] = sum;
+        for (int m = 1; m < count; ++m) {
+            covered[place[k + m]] = true;
+            sums[place[k + m]] = -1;
+        }
+    };
     for (int k = 0; k + 2 < p.op_count; ++k) {
         if (k + 4 < p.op_count && place[k + 4] == place[k] + 4) {
             const int code = lone_nested_code(p.ops + k);
             if (code != CODE_END && nested_registers(p, k)) {
-                ops[place[k]].code = code;
+                fuse(k, 5, code, k + 4);
                 k += 4;
                 continue;
             }
@@ -571,7 +592,7 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
             const int last = k + count - 1;
             if (code == CODE_END || place[last] != place[k] + count - 1 || !fusable_registers(p, k, count))
                 continue;
-            ops[place[k]].code = code;
+            fuse(k, count, code, last);
             k = last;
             break;
         }
@@ -586,7 +607,7 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
             (!second.cv_zero && second.a == first.dst) || second.dst == first.dst ||
             !left_unread(p, first.dst, k + 2, k))
             continue;
-        ops[place[k]].code = code;
+        fuse(k, 2, code, k);
         ++k;
     }
     // A BEGIN, a steady span summing into it and its FINISH.
@@ -600,9 +621,101 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
         if (j == p.op_count || ops + place[j] != close + 1 || open.rows.dst != row(p.ops[k].dst))
             continue;
         const int code = lone_span_fused_code(p.ops[k], p.ops[j]);
-        if (code != CODE_END && span_fusable_registers(p, k, j))
+        if (code != CODE_END && span_fusable_registers(p, k, j)) {
             ops[place[k]].code = code;
+            sums[place[k]] = j;
+            sums[place[j]] = -1;
+            covered[place[j]] = true;
+        }
     }
+    drop_lone_zeroing(p, place, sums, covered);
+}
+
+namespace {
+// Whether operation m sums into register r without reading it otherwise.
+bool sums_into(const walk_op& m, int r)
+{
+    if ((m.kind != walk_op::FINISH && m.kind != walk_op::LEAF && m.kind != walk_op::LEAF_KEEP) || m.assign ||
+        m.dst != r)
+        return false;
+    if (m.kind == walk_op::FINISH)
+        return (m.cv_zero || m.a != r) && m.b != r;
+    return m.kind != walk_op::LEAF_KEEP || m.b != r;
+}
+}  // namespace
+
+void walk_lanes::drop_lone_zeroing(const walk_program& p, const int* place, const int* sums, const bool* covered)
+{
+    bool dropped[MAX_LANE_OPS] = {};
+    bool fresh[MAX_LANE_OPS] = {};
+    bool in_span[MAX_LANE_OPS] = {};
+    for (int at = 0, open = 0; at < op_count; ++at) {
+        open += ops[at].code == CODE_STEADY_BEGIN;
+        open -= ops[at].code == CODE_STEADY_END;
+        in_span[at] = open != 0;
+    }
+    for (int z = 0; z < p.op_count; ++z) {
+        const walk_op& o = p.ops[z];
+        const int at = place[z];
+        if ((o.kind != walk_op::GENERATE && o.kind != walk_op::BEGIN) ||
+            (o.gen != walk_op::GEN_NONE && o.gen != walk_op::GEN_ZERO) || covered[at] || in_span[at] ||
+            ops[at].code != lane_kernel_code(o))
+            continue;
+        // Each row it sets: the next operation to touch it writes it first,
+        // or starts its sum under a code with a fresh form (not one already
+        // starting another).
+        int adders[2], adder_count = 0;
+        bool droppable = true;
+        const int sets[2] = {o.dst, o.a};
+        for (int n = 0; n < (o.kind == walk_op::BEGIN ? 2 : 1) && droppable; ++n) {
+            const int r = sets[n];
+            int m = z + 1;
+            register_use u;
+            for (; m < p.op_count; ++m) {
+                u = registers_of(p.ops[m]);
+                if (uses(u, r, true) || uses(u, r, false))
+                    break;
+            }
+            if (m == p.op_count) {
+                droppable = false;
+            } else if (uses(u, r, true)) {
+                int d = 0;
+                while (d < op_count && sums[d] != m)
+                    ++d;
+                droppable = d < op_count && sums_into(p.ops[m], r) && !fresh[d] && !in_span[d] &&
+                            lone_fresh_code(ops[d].code) != CODE_END && (adder_count == 0 || adders[0] != d);
+                if (droppable)
+                    adders[adder_count++] = d;
+            }
+        }
+        if (!droppable)
+            continue;
+        dropped[at] = true;
+        for (int n = 0; n < adder_count; ++n) {
+            fresh[adders[n]] = true;
+            ops[adders[n]].code = lone_fresh_code(ops[adders[n]].code);
+        }
+    }
+    // The rest closed up (the spans' closing operations with them).
+    int moved_to[MAX_LANE_OPS + 1];
+    int to = 0;
+    for (int at = 0; at < op_count; ++at) {
+        moved_to[at] = to;
+        if (dropped[at])
+            continue;
+        if (to != at) {
+            ops[to] = ops[at];
+            generated_bits[to] = generated_bits[at];
+        }
+        ++to;
+    }
+    if (to == op_count)
+        return;
+    for (int n = 0; n < steady_span_count; ++n)
+        steady_spans[n].end = ops + moved_to[steady_spans[n].end - ops];
+    op_count = to;
+    ops[op_count] = lane_op{};
+    ops[op_count].code = CODE_END;
 }
 
 bool walk_lanes::keep_vca_gains(const walk_program* const* programs, int lane_count)

@@ -56,6 +56,12 @@ int lone_finish_pair_code(const walk_op& first, const walk_op& second);
 // where these shapes have none. The caller sees to the registers
 // (walk_lanes::fuse_lone_runs).
 int lone_span_fused_code(const walk_op& begin, const walk_op& finish);
+// The code that runs as `code` does in a lone lane but where the sum its
+// (outer) finish adds a term to starts at that term (+0 plus the term), as
+// though set to 0 just before, where it moves apart too; CODE_END where
+// that code has none. The caller drops the operation that set the sum to 0
+// (walk_lanes::drop_lone_zeroing).
+int lone_fresh_code(int code);
 // Whether that kernel keeps the operation's settled outputs from one frame
 // to the next while its inputs do not move (walk_rows::inputs_at), given
 // the rows keep them (walk_rows::cached).

@@ -769,14 +769,18 @@ TEST_P(SteadySpans, FollowKeysGainsAndOtherPaths)
     // A lone voice's width input with nothing to take, whose CV sum as its
     // record keeps it is not 0 (as a cord's last sum left it): its set
     // callback runs again, with 0. The same for the mixer, which has no CV
-    // input. (Lanes of several voices keep their own copies of the sums.)
+    // input, twice: the second time, the row of the sum it takes its input
+    // from holds what the first left. (Lanes of several voices keep their
+    // own copies of the sums.)
     if (c.voices == 1) {
         for (rig* r : {&a, &b})
             r->voice(0).mod_vco2_pw->last_cv = 0.3f;
         frames(10, "width's sum left moved");
-        for (rig* r : {&a, &b})
-            r->voice(0).mod_mixer->last_cv = 0.3f;
-        frames(10, "mixer's sum left moved");
+        for (int n = 0; n < 2; ++n) {
+            for (rig* r : {&a, &b})
+                r->voice(0).mod_mixer->last_cv = 0.3f;
+            frames(10, "mixer's sum left moved");
+        }
     }
     set_walk_path(walk_path::replay);
     key(c.voices - 1, 0.0f, false);
