@@ -51,25 +51,16 @@ __attribute__((target("avx2,fma"))) float UKT_Mk7_Filter::process_moved_one_avx2
     return filter->process_in_line(input);
 }
 
-namespace {
 // The rest of the setting for a cut-off voltage exp2_lanes leaves to exp2f,
 // out of line as above.
-__attribute__((target("avx2"), noinline)) void set_far_cutoff(UKT_Mk7_Filter* filter, float volts)
+__attribute__((target("avx2"), noinline)) void UKT_Mk7_Filter::lanes::set_far_cutoff(UKT_Mk7_Filter& f, float volts)
 {
-    filter->setFrequency(10.0f * std::exp2(volts));
+    f.setFrequency(10.0f * std::exp2(volts));
 }
-}  // namespace
 
 __attribute__((target("avx2,fma"))) void filter_setfreq_avx2_stub(void* obj, float cvSum)
 {
-    UKT_Mk7_Filter* const filter = static_cast<UKT_Mk7_Filter*>(obj);
-    float v;
-    if (!filter->takeFreqVoltage(cvSum, v))
-        return;
-    // (As above, only the low end can leave exp2_lanes' range.)
-    if (!(v > -128.0f)) [[unlikely]]
-        return set_far_cutoff(filter, v);
-    filter->setFrequency(10.0f * exp2_lanes::computed(v));
+    UKT_Mk7_Filter::lanes::set_freq_voltage_one(*static_cast<UKT_Mk7_Filter*>(obj), cvSum);
 }
 
 __attribute__((target("avx2"))) void UKT_Mk7_Filter::process_lanes_avx2(UKT_Mk7_Filter* const* filters,

@@ -299,6 +299,24 @@ struct UKT_Mk7_Filter::lanes {
         store_at(rows.coefficient, lane, changed ? coefficient : row_at<V>(rows.coefficient, lane));
     }
 
+    // setFreqVoltage(cv) on one filter with its power of two from
+    // exp2_lanes::computed (so only where exp2_lanes::matches_library()), in
+    // line for the ninth voice of the kernels; a cut-off that exp2_lanes
+    // leaves to exp2f is set out of line.
+    __attribute__((target("avx2,fma"), always_inline)) static inline void set_freq_voltage_one(UKT_Mk7_Filter& f,
+                                                                                              float cv)
+    {
+        float v;
+        if (!f.takeFreqVoltage(cv, v))
+            return;
+        // (v is at most 10 V and never NaN here: only the low end can leave
+        // exp2_lanes' range.)
+        if (!(v > -128.0f)) [[unlikely]]
+            return set_far_cutoff(f, v);
+        f.setFrequency(10.0f * exp2_lanes::computed(v));
+    }
+    static void set_far_cutoff(UKT_Mk7_Filter& f, float volts);
+
     // Whether the eight filters from filters[0] are consecutive lanes of one
     // set of rows.
     static bool consecutive(UKT_Mk7_Filter* const* filters)

@@ -763,13 +763,15 @@ __attribute__((target("avx2,fma"))) WALK_INLINE bool filter_nine(const walk_rows
         }
     }
     if constexpr (N == FULL_LANES) {
-        // take_cv(), the ninth cut-off set by the filter's AVX2 code.
+        // take_cv(), the ninth cut-off set by the filter's AVX2 code (in line
+        // where exp2_lanes gives exp2f's bits).
         const float cv = CvZero ? 0.0f : rows.a[8];
         synth_module* const r = x[8].record;
         if (std::fabs(cv - r->last_cv) > 1e-6f) [[unlikely]] {
             const set_fn callback = r->set;
-            const set_fn set = callback == filter_setfreq_stub ? filter_setfreq_avx2 : callback;
-            if (set)
+            if (callback == filter_setfreq_stub && filter_setfreq_avx2 == filter_setfreq_avx2_stub)
+                UKT_Mk7_Filter::lanes::set_freq_voltage_one(*static_cast<UKT_Mk7_Filter*>(r->object), cv);
+            else if (const set_fn set = callback == filter_setfreq_stub ? filter_setfreq_avx2 : callback)
                 set(r->object, cv);
             r->last_cv = cv;
         }
