@@ -64,6 +64,27 @@ __attribute__((target("avx2"), always_inline)) static inline void first_eight(ph
     _mm256_storeu_si256(wrapped, _mm256_castps_si256(_mm256_blendv_ps(had, now, live)));
 }
 
+// More than eight lanes, other than nine VCOs' three rows: at most two
+// vectors of lanes (LANES is 16), then the lanes left over (as many as the
+// loops need: unrolled they cost more than they run). (Out of line, so that
+// the usual counts below pay for no stack frame of its loops.)
+__attribute__((target("avx2"), noinline)) static void step_rows_avx2_looped(phasor_rows* rows, int row_count,
+                                                                           int count)
+{
+    const int vectors = count >= 16 ? 2 : count >= 8 ? 1 : 0;
+#pragma GCC unroll 1
+    for (int k = 0; k < row_count; ++k) {
+        phasor_rows& r = rows[k];
+        if (vectors > 0)
+            eight(r, 0);
+        if (vectors > 1)
+            eight(r, 8);
+#pragma GCC unroll 1
+        for (int l = 8 * vectors; l < count; ++l)
+            r.step_lane(l);
+    }
+}
+
 __attribute__((target("avx2"))) static void step_rows_avx2(phasor_rows* rows, int row_count, int count)
 {
     // Nine voices (the instrument's polyphony) and the three VCOs' rows,
@@ -85,20 +106,7 @@ __attribute__((target("avx2"))) static void step_rows_avx2(phasor_rows* rows, in
             first_eight(rows[k], live);
         return;
     }
-    // At most two vectors of lanes (LANES is 16), then the lanes left over
-    // (as many as the loops need: unrolled they cost more than they run).
-    const int vectors = count >= 16 ? 2 : count >= 8 ? 1 : 0;
-#pragma GCC unroll 1
-    for (int k = 0; k < row_count; ++k) {
-        phasor_rows& r = rows[k];
-        if (vectors > 0)
-            eight(r, 0);
-        if (vectors > 1)
-            eight(r, 8);
-#pragma GCC unroll 1
-        for (int l = 8 * vectors; l < count; ++l)
-            r.step_lane(l);
-    }
+    step_rows_avx2_looped(rows, row_count, count);
 }
 #endif
 
