@@ -187,6 +187,17 @@ int frame_flag_rows::step(frame_flag_rows* rows, int row_count, int count, std::
     return stale;
 }
 
+// The rows one at a time (out of line, so that the vector ways below pay
+// for no stack frame of its calls).
+__attribute__((noinline)) static int step_vcos_and_filter_apart(frame_flag_rows* vcos, frame_flag_rows& filter,
+                                                                int count, std::int32_t vco_flag,
+                                                                std::int32_t filter_flag, std::uint64_t values,
+                                                                bool avx2)
+{
+    return frame_flag_rows::step(vcos, 3, count, vco_flag, values, avx2) |
+           frame_flag_rows::step(&filter, 1, count, filter_flag, values, avx2) << 3;
+}
+
 int frame_flag_rows::step_vcos_and_filter(frame_flag_rows* vcos, frame_flag_rows& filter, int count,
                                           std::int32_t vco_flag, std::int32_t filter_flag, std::uint64_t values,
                                           bool avx2)
@@ -202,5 +213,5 @@ int frame_flag_rows::step_vcos_and_filter(frame_flag_rows* vcos, frame_flag_rows
     if (avx2 && count > 1 && count <= 4)
         return step_few_avx2<false, true>(vcos, 3, &filter, count, vco_flag, filter_flag, values);
 #endif
-    return step(vcos, 3, count, vco_flag, values, avx2) | step(&filter, 1, count, filter_flag, values, avx2) << 3;
+    return step_vcos_and_filter_apart(vcos, filter, count, vco_flag, filter_flag, values, avx2);
 }
