@@ -258,14 +258,17 @@ struct UKT_Mk7_Filter::lanes {
     // setFreqVoltage() on the lanes of eight filters (lanes lane..lane + 7
     // of `rows`) whose bits are set, the CVs from `cv`. The new frequencies'
     // powers of two come from exp2_lanes where it gives exp2f's bits, else
-    // from std::exp2 lane by lane, as in the scalar code.
+    // from std::exp2 lane by lane, as in the scalar code (own_exp2:
+    // exp2_lanes::matches_library(), looked up by the caller: a call here
+    // would make the kernels keep their vectors around it).
     // (FMA for exp2_lanes::eight in line, as in vco_lanes::set_voltages_eight;
     // in line itself, so that its chain of table gather, cubic and
     // coefficient overlaps the kernel's other work.)
     __attribute__((target("avx2,fma"), always_inline)) static inline void set_freq_voltages_eight(filter_rows& rows,
                                                                                                  int lane,
                                                                                                  const float* cv,
-                                                                                                 int bits)
+                                                                                                 int bits,
+                                                                                                 bool own_exp2)
     {
         using V = vector_of<8>::type;
         using I = vector_of<8>::whole;
@@ -282,7 +285,7 @@ struct UKT_Mk7_Filter::lanes {
             return;
         store_at(rows.totalVoltage, lane, changed ? v : total);
         V power{};
-        if (exp2_lanes::matches_library()) [[likely]] {
+        if (own_exp2) [[likely]] {
             // (Unchanged lanes raise 2 to 0.)
             power = V(exp2_lanes::eight(__m256(changed ? v : V{})));
         } else {

@@ -757,7 +757,8 @@ __attribute__((target("avx2,fma"))) WALK_INLINE bool filter_nine(const walk_rows
         if constexpr (CvZero) {
             set_moved_lanes(x, nullptr, rows.last_cv, bits);
         } else {
-            UKT_Mk7_Filter::lanes::set_freq_voltages_eight(*at, lane, rows.a, bits);
+            UKT_Mk7_Filter::lanes::set_freq_voltages_eight(*at, lane, rows.a, bits,
+                                                           filter_setfreq_avx2 == filter_setfreq_avx2_stub);
             const M moved = (M{1, 2, 4, 8, 16, 32, 64, 128} & bits) != 0;
             keep_moved_sums(rows, x, moved ? load_row<8>(rows.a) : load_row<8>(rows.last_cv), live);
         }

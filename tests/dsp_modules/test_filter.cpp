@@ -229,7 +229,7 @@ std::uint32_t bits_of(float x)
 namespace {
 __attribute__((target("avx2,fma"))) void set_cut_offs_as_lanes(filter_rows& rows, int lane, const float* cv, int bits)
 {
-    UKT_Mk7_Filter::lanes::set_freq_voltages_eight(rows, lane, cv, bits);
+    UKT_Mk7_Filter::lanes::set_freq_voltages_eight(rows, lane, cv, bits, exp2_lanes::matches_library());
 }
 }  // namespace
 
