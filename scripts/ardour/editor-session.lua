@@ -18,4 +18,8 @@ print(string.format("instrument: %s route %s processor %s", instrument:to_insert
                     track:to_stateful():id():to_s(), instrument:to_stateful():id():to_s()))
 Session:save_state("", false, false, false, false, false)
 io.stdout:flush()
+-- Let go of the track and plug-in handles before the session goes (collected
+-- after close_session(), a track's destructors run on freed memory).
+info, track, instrument = nil, nil, nil
+collectgarbage()
 close_session()

@@ -63,4 +63,9 @@ assert(export:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV export
 assert(export:check_outputs() and export:run_export(), "the export failed")
 print("exported " .. dir .. "/out/trial.wav")
 io.stdout:flush()
+-- Let go of every track, plug-in and export handle before the session goes:
+-- a track list collected after close_session() runs its destructors on freed
+-- memory (valgrind shows it), which aborts the process now and then.
+track, fx, insert, info, midi, export = nil, nil, nil, nil, nil, nil
+collectgarbage()
 close_session()

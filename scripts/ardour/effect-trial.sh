@@ -68,10 +68,17 @@ PY
 
 for mode in patched as-loaded; do
   echo "--- Sorvelin Mk7 Efx $mode"
-  # Ardour 7.3's headless session sometimes aborts or hangs while closing
-  # after an export, with or without our plug-ins: the file decides.
-  timeout 120 ardour7-lua "$ROOT/scripts/ardour/effect-session.lua" "$scratch/$mode" "$mode" \
-    >"$scratch/$mode.log" 2>&1 || echo "(ardour7-lua ended with status $?)"
+  # Ardour 7.3's headless export now and then aborts in its own loudness
+  # analysis (a double free in the Vamp adapter's clean-up, in a core dump of
+  # it), or hangs while closing: the finished export decides, and a session
+  # that did not finish one is made once more.
+  for attempt in 1 2; do
+    rm -rf "$scratch/$mode"
+    timeout 120 ardour7-lua "$ROOT/scripts/ardour/effect-session.lua" "$scratch/$mode" "$mode" \
+      >"$scratch/$mode.log" 2>&1 || echo "(ardour7-lua ended with status $?)"
+    if grep -q "^exported" "$scratch/$mode.log" || [ "$attempt" = 2 ]; then break; fi
+    echo "(no finished export; once more)"
+  done
   grep -E "^(effect|instrument|exported|Error)" "$scratch/$mode.log" || true
   [ -f "$scratch/$mode/out/trial.wav" ] || { echo "no export"; exit 1; }
   levels "$scratch/$mode/out/trial.wav"
