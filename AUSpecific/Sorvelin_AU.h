@@ -136,15 +136,15 @@ private:
     Float64 sampleRate = 44100.0;
     double hostBeat = 0.0, hostTempo = 0.0;
     bool hostBeatValid = false;
-    // The beat-and-tempo callback says nothing of the transport: the
+    // The host's musical-time query reports no transport state: the
     // position counts as moving when it changed since the last call.
     bool hostBeatMoving = false;
 
-    // The MIDI-driven change list. Its nodes are slots of this pool, owned by
-    // the instance for its whole life: nothing may free them, a consumer of
+    // The MIDI-driven change list. Its nodes are slots of this pool, which
+    // lives as long as the instance: nothing may free them, a consumer of
     // kGetMidiParamChanges included. The list is appended to and handed over
     // only inside the instrument's render lock (MIDI handlers, on-screen keys,
-    // a patch load's re-strike, the start of each render call). A consumer
+    // a patch load's re-strike, a render call as it begins). A consumer
     // reads the handed-over list, then stores null in the address it was
     // given; the next hand-over may then reuse those nodes.
     static constexpr int kChangePoolSize = 256;
