@@ -63,12 +63,14 @@ void allpass_frames(reverb_ahead& h, allpass_bank& a, const float (*sums)[2], in
 }
 
 // The run's rows from its first (at the comb ring's position), and the
-// position after it.
+// position after it. (The ring's rows are a multiple of the runs' length,
+// which stands from the ring's start: a run ends at the ring's end or
+// before.)
 void place_run(reverb_ahead& h, comb_bank& c, int frames)
 {
     h.rows = c.ring + std::ptrdiff_t(c.position) * COMBS;
-    for (int j = 0; j < frames; ++j)
-        advance(c.position, c.rows);
+    const int next = c.position + frames;
+    c.position = next == c.rows ? 0 : next;
 }
 
 // Steps the combs' filters over the run's frames from h.from to `to` with
