@@ -34,7 +34,7 @@ struct comb_bank {
 // 2s + 1. They run on runs of frames (see reverb_ahead), so each lane's line
 // is its own column of consecutive samples: lane k's line starts at
 // ring + k * stride, all lanes write at one position, and a run of
-// reverb_ahead::FRAMES samples is one vector. rows is a multiple of FRAMES
+// reverb_ahead::FRAMES samples is a few vectors. rows is a multiple of FRAMES
 // (so a run never wraps as it writes); the FRAMES floats after each line
 // repeat its first ones, so a run read near the line's end never wraps.
 struct allpass_bank {
@@ -65,7 +65,9 @@ struct reverb_out {
 };
 
 struct reverb_ahead {
-    static constexpr int FRAMES = 8;
+    // (Sixteen: the per-run work, and a call, taken once every sixteen
+    // frames.)
+    static constexpr int FRAMES = 16;
     alignas(32) float combOut[FRAMES][comb_bank::LANES] = {};  // read values, flushed
     alignas(32) reverb_out out[FRAMES] = {};                   // outputs
     alignas(32) float in[FRAMES] = {};                         // the frames' inputs taken so far

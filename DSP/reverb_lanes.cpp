@@ -21,6 +21,9 @@ bool kernel_avx2 = false;
 
 constexpr int RUN = reverb_ahead::FRAMES;
 constexpr int COMBS = comb_bank::LANES;
+// A run along time in vectors of four (baseline) and of eight (AVX2) frames.
+constexpr int QUARTERS = RUN / 4, EIGHTHS = RUN / 8;
+static_assert(RUN % 8 == 0);
 
 void advance(int& position, int rows) { position = position + 1 == rows ? 0 : position + 1; }
 
@@ -114,20 +117,20 @@ inline __m128 sum_pairs(__m128 sum, __m128 pairs)
 
 // One lane's allpass over a whole run, four frames a vector: its input
 // along time in v (overwritten by its output).
-inline void allpass_lane_run(allpass_bank& a, int lane, __m128 v[2], __m128 offset)
+inline void allpass_lane_run(allpass_bank& a, int lane, __m128 v[QUARTERS], __m128 offset)
 {
     float* line = a.ring + std::ptrdiff_t(lane) * a.stride;
     int at = a.position + a.readOffset[lane];
     if (at < 0)
         at += a.rows;
     const __m128 feedback = _mm_set1_ps(a.feedback[lane]);
-    for (int half = 0; half < 2; ++half) {
-        const __m128 o = flushed(_mm_loadu_ps(line + at + 4 * half), offset);
-        const __m128 w = _mm_add_ps(v[half], _mm_mul_ps(o, feedback));
-        _mm_store_ps(line + a.position + 4 * half, w);
+    for (int q = 0; q < QUARTERS; ++q) {
+        const __m128 o = flushed(_mm_loadu_ps(line + at + 4 * q), offset);
+        const __m128 w = _mm_add_ps(v[q], _mm_mul_ps(o, feedback));
+        _mm_store_ps(line + a.position + 4 * q, w);
         if (a.position == 0)
-            _mm_store_ps(line + a.rows + 4 * half, w);
-        v[half] = _mm_sub_ps(o, v[half]);
+            _mm_store_ps(line + a.rows + 4 * q, w);
+        v[q] = _mm_sub_ps(o, v[q]);
     }
 }
 
@@ -164,10 +167,12 @@ void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
         place_run(h, c, frames);
         return;
     }
-    const __m128 lo = _mm_load_ps(sums[0]), hi = _mm_load_ps(sums[2]);
-    const __m128 lo2 = _mm_load_ps(sums[4]), hi2 = _mm_load_ps(sums[6]);
-    __m128 left[2] = {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo2, hi2, _MM_SHUFFLE(2, 0, 2, 0))};
-    __m128 right[2] = {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1)), _mm_shuffle_ps(lo2, hi2, _MM_SHUFFLE(3, 1, 3, 1))};
+    __m128 left[QUARTERS], right[QUARTERS];
+    for (int q = 0; q < QUARTERS; ++q) {
+        const __m128 lo = _mm_load_ps(sums[4 * q]), hi = _mm_load_ps(sums[4 * q + 2]);
+        left[q] = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+        right[q] = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    }
     for (int lane = 0; lane < allpass_bank::LANES; lane += 2) {
         allpass_lane_run(a, lane, left, offset);
         allpass_lane_run(a, lane + 1, right, offset);
@@ -177,10 +182,10 @@ void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
         a.position = 0;
     const __m128 scale = _mm_set1_ps(300.0f);
     float* out = &h.out[0].left;
-    for (int half = 0; half < 2; ++half) {
-        const __m128 l = _mm_mul_ps(left[half], scale), r = _mm_mul_ps(right[half], scale);
-        _mm_store_ps(out + 8 * half, _mm_unpacklo_ps(l, r));
-        _mm_store_ps(out + 8 * half + 4, _mm_unpackhi_ps(l, r));
+    for (int q = 0; q < QUARTERS; ++q) {
+        const __m128 l = _mm_mul_ps(left[q], scale), r = _mm_mul_ps(right[q], scale);
+        _mm_store_ps(out + 8 * q, _mm_unpacklo_ps(l, r));
+        _mm_store_ps(out + 8 * q + 4, _mm_unpackhi_ps(l, r));
     }
     place_run(h, c, RUN);
 }
@@ -229,9 +234,10 @@ __attribute__((target("avx2"))) inline void transpose8(__m256* r)
     }
 }
 
-// The allpass stages over a run, from the two sides' comb sums along time.
-__attribute__((target("avx2"))) inline void allpass_run_avx2(reverb_ahead& h, allpass_bank& a, __m256 left,
-                                                             __m256 right, __m256 offset)
+// The allpass stages over a run, from the two sides' comb sums along time
+// (eight frames a vector).
+__attribute__((target("avx2"))) inline void allpass_run_avx2(reverb_ahead& h, allpass_bank& a, __m256* left,
+                                                             __m256* right, __m256 offset)
 {
     // The bank's fields in locals: the lines' stores could alias them.
     const int position = a.position, rows = a.rows;
@@ -250,20 +256,24 @@ __attribute__((target("avx2"))) inline void allpass_run_avx2(reverb_ahead& h, al
 #pragma GCC unroll 8
     for (int lane = 0; lane < allpass_bank::LANES; ++lane) {
         float* line = ring + lane * stride;
-        __m256& v = (lane & 1) ? right : left;
-        const __m256 o = _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(line + at[lane]), offset), offset);
-        const __m256 w = _mm256_add_ps(v, _mm256_mul_ps(o, _mm256_set1_ps(feedback[lane])));
-        _mm256_store_ps(line + position, w);
-        _mm256_store_ps(line + repeat, w);
-        v = _mm256_sub_ps(o, v);
+        __m256* v = (lane & 1) ? right : left;
+        for (int e = 0; e < EIGHTHS; ++e) {
+            const __m256 o =
+                _mm256_sub_ps(_mm256_add_ps(_mm256_loadu_ps(line + at[lane] + 8 * e), offset), offset);
+            const __m256 w = _mm256_add_ps(v[e], _mm256_mul_ps(o, _mm256_set1_ps(feedback[lane])));
+            _mm256_store_ps(line + position + 8 * e, w);
+            _mm256_store_ps(line + repeat + 8 * e, w);
+            v[e] = _mm256_sub_ps(o, v[e]);
+        }
     }
     a.position = position + RUN == rows ? 0 : position + RUN;
     const __m256 scale = _mm256_set1_ps(300.0f);
-    left = _mm256_mul_ps(left, scale);
-    right = _mm256_mul_ps(right, scale);
-    const __m256 low = _mm256_unpacklo_ps(left, right), high = _mm256_unpackhi_ps(left, right);
-    _mm256_store_ps(&h.out[0].left, _mm256_permute2f128_ps(low, high, 0x20));
-    _mm256_store_ps(&h.out[4].left, _mm256_permute2f128_ps(low, high, 0x31));
+    for (int e = 0; e < EIGHTHS; ++e) {
+        const __m256 l = _mm256_mul_ps(left[e], scale), r = _mm256_mul_ps(right[e], scale);
+        const __m256 low = _mm256_unpacklo_ps(l, r), high = _mm256_unpackhi_ps(l, r);
+        _mm256_store_ps(&h.out[8 * e].left, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_store_ps(&h.out[8 * e + 4].left, _mm256_permute2f128_ps(low, high, 0x31));
+    }
 }
 
 __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank& c, allpass_bank& a)
@@ -304,10 +314,11 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
         place_run(h, c, frames);
         return;
     }
-    // Each comb's reads along the run, one gather a comb from its first
-    // read: frame j reads the row after frame j - 1's. The first is within
-    // the ring, and the rest may run on into the rows repeated after it (the
-    // run's rows never pass the ring's end: every comb is longer than a run).
+    // Each comb's reads along the run, a gather a comb for every eight frames
+    // from its first read: frame j reads the row after frame j - 1's. The
+    // first is within the ring, and the rest may run on into the rows
+    // repeated after it (the run's rows never pass the ring's end: every comb
+    // is longer than a run).
     alignas(32) int first[COMBS];
     const __m256i base = _mm256_set1_epi32(c.position * COMBS);
     const __m256i firstLow = _mm256_add_epi32(base, readLow), firstHigh = _mm256_add_epi32(base, readHigh);
@@ -316,22 +327,26 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
     _mm256_store_si256(reinterpret_cast<__m256i*>(first + 8),
                        _mm256_add_epi32(firstHigh, _mm256_and_si256(_mm256_srai_epi32(firstHigh, 31), wrap)));
     const __m256i along = _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112);
-    __m256 column[COMBS];
+    __m256 left[EIGHTHS], right[EIGHTHS];
+    for (int e = 0; e < EIGHTHS; ++e) {
+        __m256 column[COMBS];
 #pragma GCC unroll 16
-    for (int lane = 0; lane < COMBS; ++lane)
-        column[lane] = _mm256_sub_ps(_mm256_add_ps(_mm256_i32gather_ps(ring + first[lane], along, 4), offset), offset);
-    // Both sides' sums in comb order, all frames at once.
-    __m256 left = _mm256_add_ps(_mm256_setzero_ps(), column[0]);
-    __m256 right = _mm256_add_ps(_mm256_setzero_ps(), column[1]);
-    for (int lane = 2; lane < COMBS; lane += 2) {
-        left = _mm256_add_ps(left, column[lane]);
-        right = _mm256_add_ps(right, column[lane + 1]);
-    }
-    transpose8(column);
-    transpose8(column + 8);
-    for (int j = 0; j < RUN; ++j) {
-        _mm256_store_ps(h.combOut[j], column[j]);
-        _mm256_store_ps(h.combOut[j] + 8, column[8 + j]);
+        for (int lane = 0; lane < COMBS; ++lane)
+            column[lane] = _mm256_sub_ps(
+                _mm256_add_ps(_mm256_i32gather_ps(ring + first[lane] + 8 * e * COMBS, along, 4), offset), offset);
+        // Both sides' sums in comb order, eight frames at once.
+        left[e] = _mm256_add_ps(_mm256_setzero_ps(), column[0]);
+        right[e] = _mm256_add_ps(_mm256_setzero_ps(), column[1]);
+        for (int lane = 2; lane < COMBS; lane += 2) {
+            left[e] = _mm256_add_ps(left[e], column[lane]);
+            right[e] = _mm256_add_ps(right[e], column[lane + 1]);
+        }
+        transpose8(column);
+        transpose8(column + 8);
+        for (int j = 0; j < 8; ++j) {
+            _mm256_store_ps(h.combOut[8 * e + j], column[j]);
+            _mm256_store_ps(h.combOut[8 * e + j] + 8, column[8 + j]);
+        }
     }
     allpass_run_avx2(h, a, left, right, offset);
     place_run(h, c, RUN);
@@ -372,7 +387,7 @@ __attribute__((target("avx2"))) void filters_avx2(reverb_ahead& h, comb_bank& c)
     float* const rows = h.rows;
     const int from = h.from, ready = h.ready;
     if (from == 0 && ready == RUN) [[likely]] {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
         for (int j = 0; j < RUN; ++j)
             f.step(h, rows + j * COMBS, j);
     } else {
