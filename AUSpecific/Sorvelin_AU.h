@@ -140,13 +140,14 @@ private:
     // position counts as moving when it changed since the last call.
     bool hostBeatMoving = false;
 
-    // The MIDI-driven change list. Its nodes are slots of this pool, which
-    // lives as long as the instance: nothing may free them, a consumer of
-    // kGetMidiParamChanges included. The list is appended to and handed over
-    // only inside the instrument's render lock (MIDI handlers, on-screen keys,
-    // a patch load's re-strike, a render call as it begins). A consumer
-    // reads the handed-over list, then stores null in the address it was
-    // given; the next hand-over may then reuse those nodes.
+    // Parameter changes that MIDI made, as a linked list whose nodes are
+    // slots of this pool, a member freed only with this object: nothing else
+    // may free them, a reader of kGetMidiParamChanges included. Nodes are
+    // added and the list passed on only while the render call's lock is held
+    // (MIDI handlers, on-screen keys, notes struck again after a patch
+    // loads, each render call's start). A reader walks the list it was
+    // given, then writes null where it found it; only then may the next
+    // hand-over take those nodes again.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;
