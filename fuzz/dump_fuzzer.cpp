@@ -13,19 +13,34 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace {
+
+// A temporary folder for one library, removed when the run ends.
+std::string scratchFolder()
+{
+    static std::vector<std::string> made;
+    std::string pattern = (std::filesystem::temp_directory_path() / "sorvelin-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    if (made.empty())
+        std::atexit([] {
+            std::error_code ignored;
+            for (const std::string& folder : made)
+                std::filesystem::remove_all(folder, ignored);
+        });
+    made.push_back(pattern);
+    return pattern + "/";
+}
 
 // One library on an empty temporary folder, with one group holding one
 // category, kept for the whole run; each input is undone in memory.
 QYXUKTMk7PatchLibrary& baseLibrary()
 {
     static QYXUKTMk7PatchLibrary* library = [] {
-        char pattern[] = "/tmp/sorvelin-fuzz-XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        std::string root = std::string(pattern) + "/";
+        std::string root = scratchFolder();
         auto* made = new QYXUKTMk7PatchLibrary(root, '/');
         if (made->addEmptyGroup("Group", "Category") != 1)
             std::abort();
@@ -37,10 +52,7 @@ QYXUKTMk7PatchLibrary& baseLibrary()
 // An empty library on a folder of its own.
 QYXUKTMk7PatchLibrary& emptyLibrary()
 {
-    char pattern[] = "/tmp/sorvelin-fuzz-XXXXXX";
-    if (!mkdtemp(pattern))
-        std::abort();
-    return *new QYXUKTMk7PatchLibrary(std::string(pattern) + "/", '/');
+    return *new QYXUKTMk7PatchLibrary(scratchFolder(), '/');
 }
 
 void checkRandomLibrary(const std::uint8_t* data, std::size_t size)

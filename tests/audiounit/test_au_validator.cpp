@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include <stdlib.h>
 
 namespace {
 
@@ -63,4 +66,16 @@ TEST(AuValidator, EachBuildNamesItsViewAndCarriesItInItsOwnResources)
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find(c.detail), std::string::npos) << run.output;
     }
+}
+
+TEST(AuValidator, RemovesTheScratchDataFolderItMade)
+{
+    char pattern[] = "/tmp/au-validator-tmp-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string temporary = pattern;
+    const CommandRun run = runCommand("env -u SORVELIN_DATA_DIR TMPDIR=" + temporary + " " + SORVELIN_AUVAL_PATH +
+                                      " " + SORVELIN_AU_PATH + " --quick --only selectors");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "left behind in " << temporary;
+    std::filesystem::remove_all(temporary);
 }

@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -1216,10 +1217,15 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // Without a data folder of the caller's, the checks get a scratch one,
+    // removed when they are done.
+    std::string scratchFolder;
     if (!::getenv("SORVELIN_DATA_DIR")) {
-        char folder[] = "/tmp/sorvelin-auval-XXXXXX";
-        if (::mkdtemp(folder))
-            ::setenv("SORVELIN_DATA_DIR", folder, 1);
+        std::string pattern = (std::filesystem::temp_directory_path() / "sorvelin-auval-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) {
+            scratchFolder = pattern;
+            ::setenv("SORVELIN_DATA_DIR", scratchFolder.c_str(), 1);
+        }
     }
     audio_guard::install();
     int passed = 0, failed = 0;
@@ -1233,5 +1239,9 @@ int main(int argc, char** argv)
         (ok ? passed : failed)++;
     }
     std::printf("%d passed, %d failed\n", passed, failed);
+    if (!scratchFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(scratchFolder, ignored);
+    }
     return failed == 0 ? 0 : 1;
 }
