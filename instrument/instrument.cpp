@@ -151,10 +151,10 @@ void Sorvelin_Instrument::setSampleRate(float sampleRate)
     if (!supportsSampleRate(sampleRate))
         return;
     std::lock_guard lock(renderLock);
-    for (int v = 0; v < kNumVoices; ++v) {
+    // The voices keep their keys: a key down through the change must still
+    // find its voice when it is released.
+    for (int v = 0; v < kNumVoices; ++v)
         voice[v].proc_signal_setrate(voice[v].mod_output, static_cast<int>(sampleRate));
-        voiceNote[v] = 0;
-    }
     dcCoefficient = dcCoefficientAt(float(rate));
 }
 

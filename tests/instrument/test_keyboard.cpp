@@ -180,6 +180,32 @@ TEST_F(Keyboard, EveryNoteOfAChordGetsItsOwnVoice)
     }
 }
 
+// Hosts may set the rate again while keys are down (many send the same rate
+// at every start of processing): each key must still release its own voice.
+TEST_F(Keyboard, KeysDownThroughARateChangeStillRelease)
+{
+    for (const bool audioUnit : {false, true}) {
+        for (const float rate : {44100.0f, 96000.0f}) {
+            SCOPED_TRACE(testing::Message() << (audioUnit ? "Audio Unit" : "VST") << " at " << rate << " Hz");
+            if (audioUnit)
+                instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
+            else
+                make();
+            keyDefaults();
+            set(81, 2.0f);  // three voices
+            for (int note : {C3, E3, G3})
+                noteOn(note);
+            render(1);
+            instrument->setSampleRate(rate);
+            for (int note : {C3, E3, G3})
+                noteOff(note);
+            render(1);
+            for (int v = 0; v < 3; ++v)
+                EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
+        }
+    }
+}
+
 TEST_F(Keyboard, VelocityReachesItsParameterOnlyThroughGatedStrikes)
 {
     instrument->controllerMap().map_controller(0, 0, 0, 40, SOURCE_VELOCITY, 0, 127, 0, 127, 0, 127, 0,
