@@ -281,9 +281,13 @@ void Sorvelin_Instrument::followHostBeat(int32_t frame)
         set_square_midi(shared_lfo(lead), syncedPhase(beat, lfoPulseScale, lfoBeatOffset));
 }
 
+// The gain moves by 10 / rate a frame (0.1 s each way), ramped across the
+// call from where the last call left it: a constant gain a call would step
+// at every call's start, and cut the sound off in a block of 0.1 s or more.
 void Sorvelin_Instrument::advanceFade(float** outputs, int32_t frames)
 {
     const float step = static_cast<float>(frames) / static_cast<float>(rate) * 10.0f;
+    const float from = fadeGain;
     if (pendingPatch) {
         if (fadeGain <= 0.0f) {
             for (synth_graph& g : voice)
@@ -304,12 +308,14 @@ void Sorvelin_Instrument::advanceFade(float** outputs, int32_t frames)
     } else {
         return;
     }
+    const float to = fadeGain;
+    const float perFrame = frames > 0 ? (to - from) / static_cast<float>(frames) : 0.0f;
     for (int channel = 0; channel < 2; ++channel) {
         float* out = outputs[channel];
         if (!out)
             continue;
         for (int32_t i = 0; i < frames; ++i)
-            out[i] *= fadeGain;
+            out[i] *= i + 1 < frames ? from + perFrame * static_cast<float>(i + 1) : to;
     }
 }
 

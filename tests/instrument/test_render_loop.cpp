@@ -225,6 +225,59 @@ TEST_F(RenderLoop, AProgramChangeFadesOutAppliesAndFadesIn)
     EXPECT_GT(rms(render(2048).left), 0.01);
 }
 
+// The fade is a ramp of 10 / rate a frame whatever the block size: a host's
+// block of 8192 frames (0.19 s) must not cut the sound off at its start, nor
+// bring the new patch in at full level at once.
+TEST_F(RenderLoop, AProgramChangeFadesSmoothlyInLargeBlocks)
+{
+    constexpr int kBlock = 8192;
+    const float slope = 10.0f / 44100.0f;
+    auto twin = std::make_unique<Sorvelin_Instrument>(44100.0f);
+    loadCleanPatch(*twin, readFixture("tone.qyx"));
+    Stereo settle;
+    settle.left.resize(4096);
+    settle.right.resize(4096);
+    float* settleOut[2] = {settle.left.data(), settle.right.data()};
+    twin->process(nullptr, settleOut, 4096);
+    for (Sorvelin_Instrument* which : {instrument.get(), twin.get()})
+        which->queueMidiEvent(0, 0x90, 60, 100);
+    Stereo held = render(kBlock, kBlock);
+    Stereo reference;
+    reference.left.resize(kBlock);
+    reference.right.resize(kBlock);
+    float* referenceOut[2] = {reference.left.data(), reference.right.data()};
+    twin->process(nullptr, referenceOut, kBlock);
+    ASSERT_EQ(held.left, reference.left);  // the two sound alike
+
+    // Fading out: up to the program change, the same sound as the twin's
+    // scaled by a gain that moves from 1 by no more than the slope a frame
+    // (from the change on, the key lifts and the mix mutes as well).
+    constexpr int kChange = 8000;
+    instrument->queueMidiEvent(kChange, 0xC0, 0, 0);
+    Stereo fading = render(kBlock, kBlock);
+    twin->process(nullptr, referenceOut, kBlock);
+    float lastGain = 1.0f;
+    int lastFrame = -1;
+    for (int i = 0; i < kChange; ++i) {
+        if (std::fabs(reference.left[size_t(i)]) < 0.02f)
+            continue;
+        const float gain = fading.left[size_t(i)] / reference.left[size_t(i)];
+        ASSERT_NEAR(gain, lastGain, slope * float(i - lastFrame) * 1.01f + 1e-4f) << "frame " << i;
+        lastGain = gain;
+        lastFrame = i;
+    }
+
+    // Fading in: the patch applied in a silent call, the next starts from
+    // silence and rises no faster than the slope.
+    while (instrument->isPatchPending())
+        render(kBlock, kBlock);
+    Stereo rising = render(kBlock, kBlock);
+    const double full = peak(render(kBlock, kBlock).left);
+    ASSERT_GT(full, 0.01);
+    EXPECT_LT(peak(rising.left, 0, 64), full * (64 * slope) * 2.0);
+    EXPECT_GT(peak(rising.left, kBlock - 512), full * 0.5);
+}
+
 TEST_F(RenderLoop, AnImmediateLoadDoesNotFade)
 {
     std::string text = readFixture("tone.qyx");
