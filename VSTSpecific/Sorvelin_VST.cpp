@@ -1,8 +1,10 @@
 #include "VSTSpecific/Sorvelin_VST.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
+#include "DSP/rate.h"
 #include "VSTSpecific/vst_build_settings.h"
 #include "patch_library/patch_library.h"
 
@@ -13,11 +15,24 @@ constexpr int kProgramNameBytes = 24;  // 23 characters and a terminator
 
 VstInt32 code(const char (&chars)[5]) { return static_cast<VstInt32>(fourcc(chars)); }
 
+// The engine's rate is one value for every instance in the process. The first
+// instance starts at the plug-in base's 44.1 kHz, as before its host sets the
+// rate; a later one at the rate the others already run at, since a host may
+// open an instance only to look at it and close it without ever setting its
+// rate, and that must not retime the instances that play.
+std::atomic<int> liveInstances{0};
+
+float startingRate(float baseRate)
+{
+    return liveInstances.load() > 0 ? static_cast<float>(::rate) : baseRate;
+}
+
 }  // namespace
 
 Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kNumPrograms, kNumParameters), Sorvelin_Instrument(getSampleRate())
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParameters), Sorvelin_Instrument(startingRate(getSampleRate()))
 {
+    ++liveInstances;
     if (audioMaster) {
         setNumOutputs(2);
         canProcessReplacing(true);
@@ -31,7 +46,10 @@ Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
         loadFirstPatchOfCategory(vst_build::kStartupCategory);
 }
 
-Sorvelin_VST::~Sorvelin_VST() = default;
+Sorvelin_VST::~Sorvelin_VST()
+{
+    --liveInstances;
+}
 
 void Sorvelin_VST::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {

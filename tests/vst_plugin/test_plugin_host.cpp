@@ -217,3 +217,57 @@ TEST_F(PluginTest, MidiAtItsSampleOffset)
     EXPECT_LT(before, 1e-6f);
     EXPECT_GT(after, 1e-3f);
 }
+
+// The engine's rate is one value for every instance in the process. A host
+// may open an instance only to look at it (a scan, a browser) and close it
+// without ever setting its rate: that must not retime the instances that
+// play, whose envelope times are worked out at the rate when they change.
+TEST_F(PluginTest, AnInstanceOpenedWithoutARateLeavesTheOthersTimesAlone)
+{
+    constexpr double kRate = 96000;
+    plugin->startUp(kRate, 512);
+    std::string text = readFixture("tone.qyx");
+    plugin->setChunk(text.data(), text.size());
+    vsthost::AudioBuffers buffers(2, 2, 512);
+    vsthost::EventList events;
+    const int adsrAttack = plugin->findParameter("ADSR Attack Time");
+    ASSERT_GE(adsrAttack, 0);
+    // Seconds from the key until the level is half its final one.
+    auto attackSeconds = [&] {
+        plugin->setParameter(adsrAttack, 0.0f);
+        plugin->setParameter(adsrAttack, 0.005f);  // a slow attack
+        std::vector<float> peaks;
+        for (int block = 0; block < int(1.5 * kRate / 512); ++block) {
+            events.clear();
+            if (block == 0)
+                events.addMidi(0, 0x90, 60, 100);
+            buffers.process(*plugin, events, 512);
+            float p = 0;
+            for (int i = 0; i < 512; ++i)
+                p = std::max(p, std::fabs(buffers.sample(*plugin, 0, i)));
+            peaks.push_back(p);
+        }
+        events.clear();
+        events.addMidi(0, 0x80, 60, 0);
+        for (int block = 0; block < int(kRate / 512); ++block) {
+            buffers.process(*plugin, events, 512);
+            events.clear();
+        }
+        const float half = 0.5f * peaks.back();
+        for (size_t b = 0; b < peaks.size(); ++b)
+            if (peaks[b] >= half)
+                return double(b) * 512 / kRate;
+        return 0.0;
+    };
+    const double before = attackSeconds();
+    ASSERT_GT(before, 0.05);
+
+    auto glance = create();
+    ASSERT_TRUE(glance);
+    glance->open();
+    EXPECT_EQ(glance->parameterName(1), "Master Bypass");
+    glance->close();
+    glance.reset();
+
+    EXPECT_NEAR(attackSeconds(), before, before * 0.05);
+}
