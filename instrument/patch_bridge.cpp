@@ -74,7 +74,8 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         // ends cannot pull the patch away.
         pendingSlot.copyFrom(*patch, !onRenderThread());
         pendingPatch = &pendingSlot;
-        fadeGain = 1.0f;
+        // The fade goes on from where it is (1 unless a change is still
+        // fading): back up to full level it would click.
         loadImmediate = immediate;
         if (variant.callerAppliesPatch) {
             internalParams.slot[kPatchFadingOut] = 0.0f;

@@ -278,6 +278,51 @@ TEST_F(RenderLoop, AProgramChangeFadesSmoothlyInLargeBlocks)
     EXPECT_GT(peak(rising.left, kBlock - 512), full * 0.5);
 }
 
+// Programs stepped through quickly: a change that arrives while the last one
+// still fades out or in goes on from the level the fade has reached, never
+// back up to full level. A twin that gets only the first change shows the
+// level up to the second.
+TEST_F(RenderLoop, AProgramChangeDuringAFadeStartsFromItsLevel)
+{
+    // The first change fades out in calls 0 to 8, is applied in call 9 and
+    // fades in in calls 10 to 17.
+    for (const int second : {4, 12}) {
+        SCOPED_TRACE(testing::Message() << "second change in call " << second);
+        std::unique_ptr<Sorvelin_Instrument> pair[2];
+        Stereo out[2];
+        for (auto& one : pair) {
+            one = std::make_unique<Sorvelin_Instrument>(44100.0f);
+            loadCleanPatch(*one, readFixture("tone.qyx"));
+        }
+        auto renderBoth = [&](int frames) {
+            for (int k = 0; k < 2; ++k) {
+                out[k].left.resize(size_t(frames));
+                out[k].right.resize(size_t(frames));
+                float* outputs[2] = {out[k].left.data(), out[k].right.data()};
+                pair[k]->process(nullptr, outputs, frames);
+            }
+        };
+        renderBoth(4096);
+        for (auto& one : pair)
+            one->queueMidiEvent(0, 0x90, 60, 100);
+        renderBoth(2048);
+        for (auto& one : pair)
+            one->queueMidiEvent(0, 0xC0, 0, 0);
+        for (int call = 0; call < second; ++call)
+            renderBoth(512);
+        ASSERT_EQ(out[0].left, out[1].left);
+        const float reached = pair[0]->currentFadeGain();
+        ASSERT_GT(reached, 0.0f);
+        ASSERT_LT(reached, 1.0f);
+        pair[0]->queueMidiEvent(256, 0xC0, 1, 0);
+        renderBoth(512);
+        int louder = 0;  // frames before the second change louder than the twin's
+        for (int i = 0; i < 256; ++i)
+            louder += std::fabs(out[0].left[size_t(i)]) > std::fabs(out[1].left[size_t(i)]) * 1.001f + 1e-6f;
+        EXPECT_EQ(louder, 0);
+    }
+}
+
 TEST_F(RenderLoop, AnImmediateLoadDoesNotFade)
 {
     std::string text = readFixture("tone.qyx");
