@@ -115,7 +115,8 @@ public:
 
     // --- MIDI (event call side and render side) ---
     // Queues one channel message; false when the ring is full (the message is
-    // dropped) or it is not a channel message.
+    // dropped) or it is not a channel message. A key release the full ring
+    // refuses is kept aside and acts at the end of the next render call.
     // No lock (a single-producer ring): the host's event call, before the render call.
     bool queueMidiEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2);
     // The handlers below run inside the render call (lock held); HandleSysEx
@@ -418,6 +419,13 @@ protected:
     std::unique_ptr<midi_map> midiMap;
     NoteTables noteTables;
     MidiEventQueue midiQueue;
+    // Key releases the full ring refused, one bit per channel and key (set by
+    // the event call, taken by the render call): a flood of other messages
+    // must not leave a key hanging.
+    static constexpr int kReleaseWords = 16 * kNumNotes / 64;
+    std::atomic<uint64_t> refusedReleases[kReleaseWords] = {};
+    std::atomic<bool> refusedReleasesPending{false};
+    void releaseRefusedKeys(int32_t frame);
     TuningTables tuning;
     DuoKeyState keyState;
     std::atomic<bool> voicePerChannel{false};  // read by the host thread too

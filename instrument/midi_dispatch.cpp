@@ -66,7 +66,32 @@ bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t
     entry.status = status;
     entry.data1 = data1 & 0x7F;
     entry.data2 = data2 & 0x7F;
-    return midiQueue.push(entry);
+    if (midiQueue.push(entry))
+        return true;
+    const int kind = entry.status & 0xF0;
+    if (kind != 0x80 && !(kind == 0x90 && entry.data2 == 0))
+        return false;
+    const int bit = (entry.status & 0x0F) * kNumNotes + entry.data1;
+    refusedReleases[bit / 64].fetch_or(uint64_t(1) << (bit % 64), std::memory_order_relaxed);
+    refusedReleasesPending.store(true, std::memory_order_release);
+    return true;
+}
+
+void Sorvelin_Instrument::releaseRefusedKeys(int32_t frame)
+{
+    if (!refusedReleasesPending.exchange(false, std::memory_order_acquire))
+        return;
+    // After everything the ring held: the releases came after it.
+    for (int word = 0; word < kReleaseWords; ++word) {
+        for (uint64_t bits = refusedReleases[word].exchange(0, std::memory_order_acq_rel); bits; bits &= bits - 1) {
+            const int bit = word * 64 + __builtin_ctzll(bits);
+            MidiQueueEntry release;
+            release.offset = frame;
+            release.status = static_cast<uint8_t>(0x80 | (bit / kNumNotes));
+            release.data1 = static_cast<uint8_t>(bit % kNumNotes);
+            dispatchMidi(release);
+        }
+    }
 }
 
 void Sorvelin_Instrument::handleMIDIpackets(int32_t frame, bool lastFrame)

@@ -163,8 +163,10 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         internalParams.slot[kRightLevel] = 0.0f;
         // Keep the keyboard in step while silent: a note-off swallowed here
         // would leave its key hanging once the sound returns.
-        if (ready && frames > 0)
+        if (ready && frames > 0) {
             handleMIDIpackets(frames - 1, true);
+            releaseRefusedKeys(frames - 1);
+        }
     } else {
         synth_graph& lead = voice[0];
         // The host gives its position once per call; the synced phases move
@@ -237,6 +239,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             detach_audio_in(in1);
         if (inRight)
             detach_audio_in(in2);
+        if (frames > 0)
+            releaseRefusedKeys(lastFrame);
         const float sumLeft = sums[0], sumRight = sums[1];
         float levelLeft = levels[0], levelRight = levels[1];
         if (variant.perCallMeters) {

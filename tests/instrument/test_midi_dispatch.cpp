@@ -1,4 +1,6 @@
 #include "DSP/controller_map.h"
+#include "DSP/keyboard.h"
+#include "instrument/engine_access.h"
 #include "instrument_fixture.h"
 #include "patch_library/patch_library.h"
 
@@ -61,6 +63,37 @@ TEST_F(MidiDispatch, PressureReachesAftertouchSources)
     render(64, 64);
     EXPECT_FLOAT_EQ(value(26), 1.0f);
     EXPECT_FLOAT_EQ(instrument->voiceGraph(1).sig_ring_vcf->target, 0.0f);
+}
+
+// A host may send a block's worth of controller automation ahead of a key's
+// release: the ring fills, but the release must not be lost, or the key
+// hangs for good.
+TEST_F(MidiDispatch, AKeyReleasedBehindAFloodOfControllersIsReleased)
+{
+    for (const bool audioUnit : {false, true}) {
+        SCOPED_TRACE(audioUnit ? "Audio Unit" : "VST");
+        if (audioUnit)
+            instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
+        else
+            make();
+        instrument->setParameterDenormal(81, 2.0f);  // three voices
+        noteOn(60);
+        instrument->queueMidiEvent(0, 0x93, 64, 100);
+        render(64, 64);
+        ASSERT_EQ(instrument->notes().noteIsOn[60], 1);
+        ASSERT_EQ(instrument->notes().noteIsOn[64], 1);
+        for (int i = 0; i < 600; ++i)
+            instrument->queueMidiEvent(i % 64, 0xB0, 7, uint8_t(i % 128));
+        EXPECT_TRUE(instrument->queueMidiEvent(63, 0x80, 60, 0));
+        EXPECT_TRUE(instrument->queueMidiEvent(63, 0x93, 64, 0));  // a note-on of velocity 0
+        EXPECT_FALSE(instrument->queueMidiEvent(63, 0x90, 67, 100));  // a strike is still refused
+        render(64, 64);
+        EXPECT_EQ(instrument->notes().noteIsOn[60], 0);
+        EXPECT_EQ(instrument->notes().noteIsOn[64], 0);
+        EXPECT_EQ(instrument->notes().noteIsOn[67], 0);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_EQ(voice_kbd_gate(instrument->voiceGraph(v))->note_gate, 0) << "voice " << v;
+    }
 }
 
 TEST_F(MidiDispatch, AFullRingDropsTheNewestMessages)
