@@ -446,6 +446,8 @@ OSStatus AUBase::DispatchGetPropertyInfo(AudioUnitPropertyID id, AudioUnitScope 
     case kAudioUnitProperty_SetRenderCallback:
         if (scope != kAudioUnitScope_Input)
             return kAudioUnitErr_InvalidScope;
+        if (!GetInput(element))
+            return kAudioUnitErr_InvalidElement;  // the read below takes the element's callback
         size = sizeof(AURenderCallbackStruct);
         writable = true;
         return noErr;

@@ -78,6 +78,31 @@ TEST_F(AuTest, StreamFormats)
               kAudioUnitErr_InvalidElement);
 }
 
+// There is one input bus: the render callback of another is refused, not read
+// from an element that does not exist.
+TEST_F(AuTest, TheRenderCallbackOfAMissingInputIsRefused)
+{
+    AURenderCallbackStruct callback{};
+    UInt32 size = 0;
+    Boolean writable = false;
+    for (AudioUnitElement element : {1u, 7u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(AudioUnitGetPropertyInfo(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, element,
+                                           &size, &writable),
+                  kAudioUnitErr_InvalidElement)
+            << element;
+        size = sizeof callback;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, element,
+                                       &callback, &size),
+                  kAudioUnitErr_InvalidElement)
+            << element;
+    }
+    size = sizeof callback;
+    EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                                   &size),
+              noErr);
+    EXPECT_EQ(callback.inputProc, nullptr);
+}
+
 TEST_F(AuTest, ParameterQueries)
 {
     UInt32 size = 0;
