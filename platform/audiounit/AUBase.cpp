@@ -290,6 +290,21 @@ OSStatus AUBase::GetPresets(CFArrayRef*) const
     return kAudioUnitErr_InvalidProperty;
 }
 
+CFStringRef AUBase::FactoryPresetName(SInt32 number) const
+{
+    CFArrayRef presets = nullptr;
+    if (GetPresets(&presets) != noErr || !presets)
+        return nullptr;
+    CFStringRef name = nullptr;
+    for (CFIndex i = 0; i < CFArrayGetCount(presets) && !name; ++i) {
+        const auto* preset = static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, i));
+        if (preset && preset->presetNumber == number && CFGetTypeID(preset->presetName) == kCFTypeIDString)
+            name = preset->presetName;
+    }
+    CFRelease(presets);
+    return name;
+}
+
 OSStatus AUBase::NewFactoryPresetSet(const AUPreset&)
 {
     return kAudioUnitErr_InvalidPropertyValue;
@@ -652,9 +667,17 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
             return kAudioUnitErr_InvalidPropertyValue;  // user presets are not kept here
         result = NewFactoryPresetSet(p);
         if (result == noErr) {
-            CFRelease(currentPreset.presetName);
+            // A host may name the preset by its number alone: the name is then
+            // the unit's own for it, never a null or another type's object
+            // that the saved state would carry and a restore refuse.
+            CFStringRef name = CFGetTypeID(p.presetName) == kCFTypeIDString ? p.presetName
+                                                                           : FactoryPresetName(p.presetNumber);
+            if (name) {
+                CFRetain(name);
+                CFRelease(currentPreset.presetName);
+                currentPreset.presetName = name;
+            }
             currentPreset.presetNumber = p.presetNumber;
-            currentPreset.presetName = static_cast<CFStringRef>(CFRetain(p.presetName));
         }
         break;
     }

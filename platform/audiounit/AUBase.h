@@ -106,6 +106,9 @@ public:
     void ApplySavedState(const AUSavedState& state);
     virtual OSStatus GetPresets(CFArrayRef* out) const;
     virtual OSStatus NewFactoryPresetSet(const AUPreset& preset);
+    // The name GetPresets gives the factory preset of that number (not
+    // retained; the component keeps it), or null.
+    CFStringRef FactoryPresetName(SInt32 number) const;
 
     // Views, formats and channels.
     virtual int GetNumCustomUIComponents() { return 0; }

@@ -694,6 +694,37 @@ TEST_F(AuTest, FactoryPreset)
     EXPECT_EQ(setProperty(kAudioUnitProperty_PresentPreset, other), kAudioUnitErr_InvalidPropertyValue);
 }
 
+// A host may apply the factory preset by its number alone, or hand a name
+// that is not a string: the present preset is then named as the list names
+// it, and the state saved after restores.
+TEST_F(AuTest, AFactoryPresetAppliedWithoutAStringNameTakesItsOwnName)
+{
+    const SInt32 seven = 7;
+    CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &seven);
+    for (CFTypeRef name : {CFTypeRef(nullptr), CFTypeRef(number)}) {
+        AudioUnit u = open();
+        const AUPreset byNumber{0, static_cast<CFStringRef>(name)};
+        ASSERT_EQ(setProperty(kAudioUnitProperty_PresentPreset, byNumber, sizeof byNumber, u), noErr);
+        AUPreset current{};
+        UInt32 size = sizeof current;
+        ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &current, &size),
+                  noErr);
+        EXPECT_EQ(current.presetNumber, 0);
+        ASSERT_EQ(CFGetTypeID(current.presetName), kCFTypeIDString);
+        EXPECT_EQ(CFStringToStdString(current.presetName), "Preset 1");
+        CFRelease(current.presetName);
+
+        CFPropertyListRef state = nullptr;
+        size = sizeof state;
+        ASSERT_EQ(AudioUnitGetProperty(u, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+                  noErr);
+        EXPECT_EQ(setProperty(kAudioUnitProperty_ClassInfo, state, sizeof state, open()), noErr)
+            << "the state saved after the preset restores";
+        CFRelease(state);
+    }
+    CFRelease(number);
+}
+
 TEST_F(AuTest, CleanupWhileRenderingLeavesSilenceAndTheLibrary)
 {
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
