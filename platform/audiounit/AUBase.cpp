@@ -59,11 +59,19 @@ void AUElement::AllocateBuffers(UInt32 frames)
 {
     const UInt32 channels = std::min<UInt32>(streamFormat.mChannelsPerFrame, 8);
     storage.assign(size_t(channels) * frames, 0.0f);
+    allocatedFrames = frames;
+    buffers.mNumberBuffers = channels;
+    PrepareBuffers(frames);
+}
+
+void AUElement::PrepareBuffers(UInt32 frames)
+{
+    const UInt32 channels = allocatedFrames ? static_cast<UInt32>(storage.size() / allocatedFrames) : 0;
     buffers.mNumberBuffers = channels;
     for (UInt32 c = 0; c < channels; ++c) {
         buffers.mBuffers[c].mNumberChannels = 1;
-        buffers.mBuffers[c].mDataByteSize = frames * sizeof(Float32);
-        buffers.mBuffers[c].mData = storage.data() + size_t(c) * frames;
+        buffers.mBuffers[c].mDataByteSize = std::min(frames, allocatedFrames) * sizeof(Float32);
+        buffers.mBuffers[c].mData = storage.data() + size_t(c) * allocatedFrames;
     }
 }
 
@@ -375,10 +383,23 @@ OSStatus AUBase::PullInput(AudioUnitElement element, AudioUnitRenderActionFlags&
         return kAudioUnitErr_InvalidElement;
     if (!in->renderCallback.inputProc)
         return kAudioUnitErr_NoConnection;
+    // Every call is offered the element's own buffers: a callback may have
+    // pointed the list at buffers of its own, valid for that call only.
+    in->PrepareBuffers(frames);
     AudioBufferList& list = in->GetBufferList();
-    for (UInt32 c = 0; c < list.mNumberBuffers; ++c)
-        list.mBuffers[c].mDataByteSize = frames * sizeof(Float32);
-    return in->renderCallback.inputProc(in->renderCallback.inputProcRefCon, &flags, &time, element, frames, &list);
+    const UInt32 channels = list.mNumberBuffers;
+    const OSStatus result =
+        in->renderCallback.inputProc(in->renderCallback.inputProcRefCon, &flags, &time, element, frames, &list);
+    if (result != noErr)
+        return result;
+    // What comes back is read for `frames` frames on every channel: a list
+    // short of buffers or samples is not read at all.
+    if (list.mNumberBuffers != channels)
+        return paramErr;
+    for (UInt32 c = 0; c < channels; ++c)
+        if (!list.mBuffers[c].mData || list.mBuffers[c].mDataByteSize < frames * sizeof(Float32))
+            return paramErr;
+    return noErr;
 }
 
 OSStatus AUBase::CallHostBeatAndTempo(Float64* beat, Float64* tempo)

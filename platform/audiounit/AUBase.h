@@ -24,6 +24,7 @@ public:
     AURenderCallbackStruct renderCallback;
     // Output elements: the buffers the component renders into.
     std::vector<Float32> storage;
+    UInt32 allocatedFrames = 0;
     AudioBufferListN<8> buffers;
 
     void UseIndexedParameters(UInt32 count);
@@ -32,6 +33,9 @@ public:
     void SetParameter(AudioUnitParameterID id, Float32 value) { values[id].store(value, std::memory_order_relaxed); }
     // (Re)allocates the buffers for `frames` frames of the current channel count.
     void AllocateBuffers(UInt32 frames);
+    // Points the list at the allocated buffers again, sized for `frames`
+    // (at most the allocated frames); allocates nothing.
+    void PrepareBuffers(UInt32 frames);
     AudioBufferList& GetBufferList() { return *buffers.list(); }
     Float32* GetChannelData(UInt32 channel)
     {
@@ -146,8 +150,10 @@ public:
     AUElement* GetOutput(AudioUnitElement e) { return outputScope.GetElement(e); }
     const CAStreamBasicDescription& GetStreamFormat(AudioUnitScope scope, AudioUnitElement element);
     UInt32 GetMaxFramesPerSlice() const { return maxFramesPerSlice; }
-    // Pulls `frames` frames from the input element's callback into its buffers;
-    // kAudioUnitErr_NoConnection when it has none.
+    // Pulls `frames` frames from the input element's callback into its buffers
+    // (or the buffers the callback hands back for this call);
+    // kAudioUnitErr_NoConnection when it has none, paramErr when what comes
+    // back lacks a channel's buffer or holds fewer frames.
     OSStatus PullInput(AudioUnitElement element, AudioUnitRenderActionFlags& flags, const AudioTimeStamp& time,
                        UInt32 frames);
     bool HasInput(AudioUnitElement element);

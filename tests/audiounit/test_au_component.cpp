@@ -219,6 +219,56 @@ TEST_F(AuTest, AMonoInputFeedsAudioInputOneOnly)
     EXPECT_EQ(shared_audio_in(g, 2)->sample, 0.0f) << "input 2 keeps its last sample";
 }
 
+// An input callback may hand back buffers of its own, valid for that call
+// only; it may also hand back fewer buffers or samples than asked for.
+struct InputHost {
+    enum Reply { ownBuffers, shortBuffers, oneBuffer, noBuffer } reply = ownBuffers;
+    std::vector<std::vector<float>> given;  // the buffers handed back, freed after each call
+    std::vector<const void*> offered;       // what each call was offered for channel 0
+    float value = 0.5f;
+
+    static OSStatus pull(void* self, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32 frames,
+                         AudioBufferList* data)
+    {
+        auto& host = *static_cast<InputHost*>(self);
+        host.offered.push_back(data->mBuffers[0].mData);
+        host.given.assign(data->mNumberBuffers, std::vector<float>(frames, host.value));
+        for (UInt32 c = 0; c < data->mNumberBuffers; ++c) {
+            data->mBuffers[c].mData = host.reply == noBuffer ? nullptr : host.given[c].data();
+            data->mBuffers[c].mDataByteSize = (host.reply == shortBuffers ? frames / 2 : frames) * sizeof(float);
+        }
+        if (host.reply == oneBuffer)
+            data->mNumberBuffers = 1;
+        return noErr;
+    }
+};
+
+TEST_F(AuTest, InputBuffersTheCallbackHandsBackAreUsedForThatCallOnly)
+{
+    InputHost host;
+    AURenderCallbackStruct callback{InputHost::pull, &host};
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                                   sizeof callback),
+              noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    synth_graph& g = au(unit).instrumentCore().voiceGraph(0);
+    ASSERT_EQ(render(64), noErr);
+    EXPECT_EQ(shared_audio_in(g, 2)->sample, 0.5f) << "the callback's own buffers are read";
+    const void* own = host.offered[0];
+    for (InputHost::Reply reply : {InputHost::ownBuffers, InputHost::shortBuffers, InputHost::oneBuffer,
+                                   InputHost::noBuffer, InputHost::ownBuffers}) {
+        host.reply = reply;
+        host.value += 0.125f;
+        const size_t before = host.offered.size();
+        ASSERT_EQ(render(64), noErr) << reply;
+        EXPECT_EQ(host.offered[before], own) << "a call is offered the unit's buffers, not an earlier call's";
+        const bool whole = reply == InputHost::ownBuffers;
+        EXPECT_EQ(shared_audio_in(g, 1)->sample == host.value, whole)
+            << "buffers short of the call, or missing, are not read (" << reply << ")";
+    }
+    EXPECT_EQ(shared_audio_in(g, 2)->sample, host.value);
+}
+
 TEST_F(AuTest, MasterBypassSilences)
 {
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
