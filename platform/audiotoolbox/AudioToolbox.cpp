@@ -52,6 +52,9 @@ std::vector<ComponentInstance>& openInstances()
     return *v;
 }
 
+// Drops every notification of a closed unit, queued or waiting in a run loop.
+void forgetNotificationsOf(ComponentInstance unit);
+
 }  // namespace
 
 OSStatus OpenAComponent(ComponentEntryProc entry, ComponentInstance* out)
@@ -84,6 +87,9 @@ OSStatus CloseComponent(ComponentInstance instance)
         open.erase(std::remove(open.begin(), open.end(), instance), open.end());
     }
     OSStatus result = call(instance, kComponentCloseSelect, {arg(instance)});
+    // A unit opened later may be given this address: the closed one's values
+    // must not reach its listeners.
+    forgetNotificationsOf(instance);
     delete instance;
     return result;
 }
@@ -361,6 +367,15 @@ void distribute(Registry& r)
             }
         }
     }
+}
+
+void forgetNotificationsOf(ComponentInstance unit)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    distribute(r);  // the queue cannot drop one unit's entries: move them all, in order, then drop
+    for (RunLoopObject* loop : r.runLoops)
+        std::erase_if(loop->pending, [unit](const auto& entry) { return entry.second.parameter.mAudioUnit == unit; });
 }
 
 }  // namespace

@@ -915,4 +915,34 @@ TEST_F(AuTest, ListenersHearMidiAndPatchChangesUntilDisposed)
     EXPECT_TRUE(heard.changes.empty()) << "nothing after dispose";
 }
 
+// A closed unit's notifications, queued or already moved to a run loop, are
+// delivered to no one: a unit opened later may have the closed one's address.
+TEST_F(AuTest, NotificationsOfAClosedUnitAreNotDelivered)
+{
+    CFRunLoopRunInMode(nullptr, 0.0, false);
+    AudioUnit doomed = open();
+    Heard heard;
+    AUParameterListenerRef listener = nullptr;
+    ASSERT_EQ(AUListenerCreate(hear, &heard, CFRunLoopGetCurrent(), nullptr, 0, &listener), noErr);
+    AudioUnitParameter gain{doomed, 40, kAudioUnitScope_Global, 0};
+    AudioUnitParameter pan{doomed, 45, kAudioUnitScope_Global, 0};
+    AUListenerAddParameter(listener, nullptr, &gain);
+    AUListenerAddParameter(listener, nullptr, &pan);
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &gain, 3.0f, 0), noErr);
+    std::thread([] { CFRunLoopRunInMode(nullptr, 0.0, false); }).join();  // moves it to this thread's loop
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &pan, 0.25f, 0), noErr);  // still queued
+    close(doomed);
+    CFRunLoopRunInMode(nullptr, 0.0, false);
+    EXPECT_TRUE(heard.changes.empty()) << heard.changes.size() << " notifications of a closed unit delivered";
+
+    // Those of the units still open arrive as before.
+    AudioUnitParameter kept{unit, 40, kAudioUnitScope_Global, 0};
+    AUListenerAddParameter(listener, nullptr, &kept);
+    ASSERT_EQ(AUParameterSet(nullptr, nullptr, &kept, 2.0f, 0), noErr);
+    CFRunLoopRunInMode(nullptr, 0.0, false);
+    ASSERT_EQ(heard.changes.size(), 1u);
+    EXPECT_EQ(heard.changes[0].second, 2.0f);
+    AUListenerDispose(listener);
+}
+
 }  // namespace
