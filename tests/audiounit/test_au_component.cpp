@@ -368,6 +368,38 @@ TEST_F(AuTest, ResetKeepsNotesAndAPatchLoadFollowsTheRate)
     EXPECT_FLOAT_EQ(au(unit).instrumentCore().dcBlockerCoefficient(), 1.0f - 10.0f / 96000.0f);
 }
 
+// Keys held through a format change, between uninitialize and initialize or
+// while initialized, are released by their note-offs afterwards.
+TEST_F(AuTest, KeysHeldThroughAFormatChangeAreReleasedByTheirNoteOffs)
+{
+    Sorvelin_AUInstrument& core = au(unit).instrumentCore();
+    const auto gatesOpen = [&core] {
+        int open = 0;
+        for (int v = 0; v < 9; ++v)
+            open += voice_kbd_gate(core.voiceGraph(v))->note_gate != 0;
+        return open;
+    };
+    for (Float32 voices : {0.0f, 3.0f}) {
+        ASSERT_EQ(set(82, voices), noErr);
+        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+        MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+        MusicDeviceMIDIEvent(unit, 0x90, 64, 100, 0);
+        ASSERT_EQ(render(512), noErr);
+        ASSERT_GT(gatesOpen(), 0);
+        ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+        ASSERT_EQ(setFormat(kAudioUnitScope_Output, 96000, 2), noErr);
+        ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+        ASSERT_EQ(setFormat(kAudioUnitScope_Input, 96000, 2), noErr);  // initialized
+        MusicDeviceMIDIEvent(unit, 0x80, 60, 0, 0);
+        MusicDeviceMIDIEvent(unit, 0x80, 64, 0, 0);
+        ASSERT_EQ(render(512), noErr);
+        EXPECT_EQ(gatesOpen(), 0) << "voices " << voices;
+        ASSERT_EQ(AudioUnitUninitialize(unit), noErr);
+        ASSERT_EQ(setFormat(kAudioUnitScope_Output, 44100, 2), noErr);
+        ASSERT_EQ(setFormat(kAudioUnitScope_Input, 44100, 2), noErr);
+    }
+}
+
 TEST_F(AuTest, SelectPatchWithoutRenderingEndsByItsLimit)
 {
     const auto start = std::chrono::steady_clock::now();
