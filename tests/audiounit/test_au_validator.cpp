@@ -51,6 +51,15 @@ TEST(AuValidator, PassesTheComponentAndCatchesEachFault)
     }
 }
 
+TEST(AuValidator, ACheckNameItDoesNotHaveIsAUsageError)
+{
+    for (const char* checks : {"stat", "state,", "selectors,no-such-check"}) {
+        const CommandRun run = validate(SORVELIN_AU_PATH, checks);
+        EXPECT_EQ(run.status, 2) << checks << "\n" << run.output;
+        EXPECT_EQ(run.output.find(" passed, "), std::string::npos) << checks << ": no check runs\n" << run.output;
+    }
+}
+
 TEST(AuValidator, EachBuildNamesItsViewAndCarriesItInItsOwnResources)
 {
     struct Case {

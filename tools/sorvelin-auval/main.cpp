@@ -1217,6 +1217,14 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stderr);
         return 2;
     }
+    // A name that is no check would run nothing and pass.
+    for (const std::string& name : only) {
+        const auto& all = checks();
+        if (std::none_of(all.begin(), all.end(), [&](const Check& c) { return name == c.name; })) {
+            std::fprintf(stderr, "sorvelin-auval: no check named \"%s\" (--list shows them)\n", name.c_str());
+            return 2;
+        }
+    }
     // Without a data folder of the caller's, the checks get a scratch one,
     // removed when they are done.
     std::string scratchFolder;
