@@ -1,6 +1,7 @@
 #include "AUSpecific/Sorvelin_AU.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -647,8 +648,10 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
 
 OSStatus Sorvelin_AU::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, UInt32 startFrame)
 {
-    // Queued without blocking; a full ring drops the newest message.
-    instrument->queueMidiEvent(static_cast<int32_t>(std::min<UInt32>(startFrame, 0xFFF)),
+    // Queued without blocking; a full ring drops the newest message. Slices
+    // may be longer than 4096 frames: the offset is kept whole (one past the
+    // call acts at its last frame).
+    instrument->queueMidiEvent(static_cast<int32_t>(std::min<UInt32>(startFrame, INT32_MAX)),
                                static_cast<uint8_t>(status | (channel & 0x0F)), data1, data2);
     return noErr;
 }

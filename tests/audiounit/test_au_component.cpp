@@ -400,6 +400,33 @@ TEST_F(AuTest, KeysHeldThroughAFormatChangeAreReleasedByTheirNoteOffs)
     }
 }
 
+// A note sounds from its offset in the render call, in slices longer than
+// 4096 frames too.
+TEST_F(AuTest, NotesStartAtTheirOffsetInLongSlices)
+{
+    constexpr UInt32 kSlice = 8192;
+    for (UInt32 offset : {100u, 4095u, 4096u, 6000u, 8000u}) {
+        AudioUnit u = open();
+        ASSERT_EQ(setProperty(kAudioUnitProperty_MaximumFramesPerSlice, kSlice, sizeof kSlice, u), noErr);
+        ASSERT_EQ(set(33, 0.003f, u), noErr);  // the shortest attack
+        ASSERT_EQ(AudioUnitInitialize(u), noErr);
+        std::vector<float> l(kSlice), r(kSlice);
+        AudioBufferListN<2> buffers;
+        buffers.mBuffers[0] = {1, kSlice * 4, l.data()};
+        buffers.mBuffers[1] = {1, kSlice * 4, r.data()};
+        AudioTimeStamp time;
+        AudioUnitRenderActionFlags flags = 0;
+        ASSERT_EQ(AudioUnitRender(u, &flags, &time, 0, kSlice, buffers.list()), noErr);
+        MusicDeviceMIDIEvent(u, 0x90, 60, 127, offset);
+        ASSERT_EQ(AudioUnitRender(u, &flags, &time, 0, kSlice, buffers.list()), noErr);
+        const auto first = std::find_if(l.begin(), l.end(), [](float x) { return std::fabs(x) > 1e-6f; });
+        ASSERT_NE(first, l.end()) << offset;
+        EXPECT_GE(first - l.begin(), offset) << "sounds before its offset";
+        EXPECT_LE(first - l.begin(), offset + 8);
+        close(u);
+    }
+}
+
 TEST_F(AuTest, SelectPatchWithoutRenderingEndsByItsLimit)
 {
     const auto start = std::chrono::steady_clock::now();
