@@ -368,6 +368,9 @@ protected:
     void dispatchMidi(const MidiQueueEntry& entry);
     void midiLightOn();
     void liftHeldKeys();
+    // Lifts the keys down through the keyboard mode that struck them, before
+    // Voices or the voice-per-channel mode changes it.
+    void liftKeysForKeyboardChange();
     void muteForPatchChange();
     // Clears the moving state of every voice up to `lastVoice` whose state
     // ran away, and with `mixRanAway` of all of them, the shared modules and

@@ -181,6 +181,10 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
         return;
     case kParamVoices: {
         const int count = std::clamp(whole, 0, kNumVoices - 1);
+        // The duophonic keyboard and the polyphonic one release their voices
+        // each their own way: the other's note-offs would leave them sounding.
+        if ((voices == 0) != (count == 0))
+            liftKeysForKeyboardChange();
         // Voices beyond the count are not rendered, so they stand still in
         // whatever state they had; ones that come back start from silence
         // instead of finishing an old note.

@@ -34,6 +34,23 @@ void Sorvelin_Instrument::liftHeldKeys()
     }
 }
 
+void Sorvelin_Instrument::liftKeysForKeyboardChange()
+{
+    if (!(variant.voicePerChannelKeyboards && voicePerChannel && voices > 0)) {
+        liftHeldKeys();
+        return;
+    }
+    // Each channel's keyboard holds its own voice, its pedal too: the mode
+    // change ends them all (a pedal lifted later would reach another voice).
+    for (int v = 0; v <= voices; ++v) {
+        voice[v].key_state.keyHeld = false;
+        voice[v].key_state.pedalDown = false;
+        releaseVoice(v);
+    }
+    for (int note = 0; note < kNumNotes; ++note)
+        noteTables.noteIsOn[note] = 0;
+}
+
 void Sorvelin_Instrument::muteForPatchChange()
 {
     for (synth_graph& g : voice) {

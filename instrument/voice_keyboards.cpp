@@ -12,6 +12,8 @@
 void Sorvelin_Instrument::setVoicePerChannel(bool on)
 {
     std::lock_guard lock(renderLock);
+    if (on != voicePerChannel && voices > 0)
+        liftKeysForKeyboardChange();
     voicePerChannel = on;
 }
 

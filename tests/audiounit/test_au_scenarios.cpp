@@ -315,6 +315,41 @@ TEST_F(AuVariant, LatchWithNoKeyHeldStaysOnTheKeyboardAndOpensTheGate)
     EXPECT_FLOAT_EQ(upperCv(0), key(127)) << "120 + 27 stops at the top key";
 }
 
+// Keys held while Voices or the voice-per-channel mode changes are released
+// by their note-offs in the new mode; a held pedal still sustains.
+TEST_F(AuVariant, KeysHeldThroughAModeChangeAreReleasedByTheirNoteOffs)
+{
+    struct Case {
+        const char* name;
+        float voicesBefore, voicesAfter;
+        bool perChannelBefore, perChannelAfter;
+    };
+    const Case cases[] = {
+        {"duophonic to polyphonic", 0, 3, false, false},
+        {"voice per channel to polyphonic", 3, 3, true, false},
+        {"voice per channel to duophonic", 3, 0, true, true},
+        {"polyphonic to voice per channel", 3, 3, false, true},
+    };
+    for (const Case& c : cases) {
+        set(81, c.voicesBefore);
+        instrument->setVoicePerChannel(c.perChannelBefore);
+        play({on(0, 60), on(1, 64), on(2, 67)});
+        set(81, c.voicesAfter);
+        instrument->setVoicePerChannel(c.perChannelAfter);
+        play({off(0, 60), off(1, 64), off(2, 67)});
+        for (int v = 0; v <= int(c.voicesAfter); ++v)  // the others are silenced when they come back
+            EXPECT_EQ(gate(v), 0) << c.name << ", voice " << v;
+        play({cc(0, 123, 0)});
+    }
+    set(81, 3.0f);
+    instrument->setVoicePerChannel(true);
+    play({cc(1, 68, 127), on(1, 64)});
+    play({off(1, 64)});
+    EXPECT_EQ(gate(1), 1) << "the pedal sustains";
+    play({cc(1, 68, 0)});
+    EXPECT_EQ(gate(1), 0);
+}
+
 TEST_F(AuVariant, IntervalLatchSwitchesOnAboveHalfHereAndOnAnyNonZeroValueInTheVstBuild)
 {
     struct Case {

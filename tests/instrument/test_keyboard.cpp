@@ -206,6 +206,40 @@ TEST_F(Keyboard, KeysDownThroughARateChangeStillRelease)
     }
 }
 
+// Voices switched between the duophonic keyboard and the polyphonic one
+// while keys are down (the panel's menu, a host's automation): every key's
+// release must still close its voice's gate.
+TEST_F(Keyboard, KeysDownThroughAVoicesModeChangeStillRelease)
+{
+    struct Case {
+        const char* name;
+        float before, after;
+    };
+    const Case cases[] = {{"duophonic to three voices", 0.0f, 2.0f}, {"three voices to duophonic", 2.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        keyDefaults();
+        set(81, c.before);
+        for (int note : {C3, E3})
+            noteOn(note);
+        render(1);
+        ASSERT_GT(gate(0) + gate(1) + gate(2), 0);
+        set(81, c.after);
+        for (int note : {C3, E3})
+            noteOff(note);
+        render(1);
+        for (int v = 0; v <= int(c.after); ++v)
+            EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
+        noteOn(G3);  // the new mode plays on
+        render(1);
+        int open = 0;
+        for (int v = 0; v <= int(c.after); ++v)
+            open += gate(v);
+        EXPECT_EQ(open, 1);
+    }
+}
+
 TEST_F(Keyboard, VelocityReachesItsParameterOnlyThroughGatedStrikes)
 {
     instrument->controllerMap().map_controller(0, 0, 0, 40, SOURCE_VELOCITY, 0, 127, 0, 127, 0, 127, 0,
