@@ -82,6 +82,18 @@ bool readTextFile(const std::string& path, std::string& text, std::size_t maxByt
     return ok;
 }
 
+bool isReadableTextFile(const std::string& path, std::size_t maxBytes)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<unsigned long long>(info.st_size) <= maxBytes;
+    ::close(fd);
+    return ok;
+}
+
 bool folderExists(const std::string& path)
 {
     struct stat info;

@@ -13,6 +13,10 @@ constexpr std::size_t kMaxTextFileBytes = std::size_t(256) << 20;
 bool readTextFile(const std::string& path, std::string& text,
                   std::size_t maxBytes = kMaxTextFileBytes);
 
+// True when `path` opens as a regular file of at most maxBytes (what
+// readTextFile would take), without reading it.
+bool isReadableTextFile(const std::string& path, std::size_t maxBytes = kMaxTextFileBytes);
+
 // True when `path` names an existing folder.
 bool folderExists(const std::string& path);
 

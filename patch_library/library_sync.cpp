@@ -346,9 +346,17 @@ struct TreeWrite {
         return true;
     }
 
+    // A file to write: a listed one is replaced only when it can be read. A
+    // folder or a file too large to read in its place fails the write before
+    // anything is renamed: its own rename would fail after others of the sync
+    // had gone through.
     bool prepareFile(const std::string& file)
     {
-        return listed.count(file) || !pathExists(file) || moveAside(file);
+        if (!pathExists(file))
+            return true;
+        if (listed.count(file))
+            return isReadableTextFile(file);
+        return moveAside(file);
     }
 
     bool empty() const

@@ -1,8 +1,10 @@
 #include "library_test_support.h"
 
 #include "patch_library/clipboard.h"
+#include "patch_library/file_io.h"
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using namespace library_test;
@@ -271,6 +273,55 @@ TEST_F(LibraryTree, FailedWriteKeepsOldFileAndDirtyFlags)
     ASSERT_TRUE(library->syncLibrary());
     QYXUKTMk7PatchLibrary reread(root, '/');
     EXPECT_EQ(treeContents(reread), treeContents(*library));
+}
+
+// A listed patch file that cannot be read (a folder in its place, a file too
+// large to read) stopped a reordering sync half-way: the first patch's file
+// was already replaced when the rename onto the folder failed, and the first
+// patch was then nowhere on disk. Such a sync now fails before any rename.
+TEST_F(LibraryTree, AnUnreadablePatchFileFailsTheReorderBeforeAnyFileIsReplaced)
+{
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> damages = {
+        {"folder", [](const std::string& path) {
+             std::filesystem::create_directory(path);
+             writeFile(path + "/mine", "kept");
+         }},
+        {"too large", [](const std::string& path) {
+             writeFile(path, "kept");
+             std::filesystem::resize_file(path, kMaxTextFileBytes + 1);
+         }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+        std::string firstText, list;
+        {
+            auto written = libraryFromDump(fixture("golden_dump.txt"));
+            firstText = readFile(root + "0/0/0.qyx");
+            list = readFile(root + "0/0/patchList");
+        }
+        const std::string second = root + "0/0/1.qyx";
+        std::filesystem::remove(second);
+        damage(second);
+
+        QYXUKTMk7PatchLibrary library(root, '/');
+        auto& bass = *library.groups[0]->categories[0];
+        ASSERT_EQ(bass.patches.size(), 2u);
+        std::swap(bass.patches[0], bass.patches[1]);
+        std::swap(bass.patchNames[0], bass.patchNames[1]);
+        bass.setDirty(1);
+        EXPECT_FALSE(library.syncLibrary());
+        EXPECT_EQ(library.lastWriteStatus(), LibraryWriteStatus::WriteFailed);
+        EXPECT_TRUE(library.hasUnsavedTree());
+
+        EXPECT_EQ(readFile(root + "0/0/0.qyx"), firstText) << "the first patch is where it was";
+        EXPECT_EQ(readFile(root + "0/0/patchList"), list);
+        if (std::filesystem::is_directory(second))
+            EXPECT_EQ(readFile(second + "/mine"), "kept");
+        else
+            EXPECT_EQ(std::filesystem::file_size(second), kMaxTextFileBytes + 1);
+    }
 }
 
 TEST_F(LibraryTree, MissingGroupListNeverReimportsOverExistingGroups)
