@@ -30,6 +30,28 @@ std::vector<std::string> parseMidiMapNames(std::string text)
     return names;
 }
 
+namespace {
+
+// A file no list names is never written over: it is renamed to
+// "<name>.unlisted" (or "<name>.unlisted2", ...) and left for the user.
+bool moveAside(const std::string& path, std::string& aside)
+{
+    struct stat st;
+    for (int n = 1; n < 1000; ++n) {
+        aside = path + ".unlisted" + (n > 1 ? std::to_string(n) : std::string());
+        if (::lstat(aside.c_str(), &st) == 0)
+            continue;
+        if (::rename(path.c_str(), aside.c_str()) != 0)
+            break;
+        std::printf("MIDI maps: %s is in no list, kept as %s\n", path.c_str(), aside.c_str());
+        return true;
+    }
+    aside.clear();
+    return false;
+}
+
+}  // namespace
+
 std::string midiMapFilePath(const std::string& dataFolder, int number)
 {
     return dataFolder + std::to_string(number) + ".mmap";
@@ -44,12 +66,14 @@ bool saveMidiMapToFolder(const std::string& dataFolder, const std::string& name,
     const std::string listPath = dataFolder + "midiMapList";
     std::string text;
     std::vector<std::string> onDisk;
+    struct stat st;
     if (readTextFile(listPath, text))
         onDisk = parseMidiMapNames(std::move(text));
+    else if (::lstat(listPath.c_str(), &st) == 0)
+        return false;  // there but unreadable: its names must not be written over
     bool madeDefault = false;
     if (onDisk.empty() && name != kDefaultMidiMapName) {
         const std::string defaultPath = midiMapFilePath(dataFolder, 0);
-        struct stat st;
         if (::stat(defaultPath.c_str(), &st) != 0) {
             if (!writeFileAtomically(defaultPath, midi_map().controller_map_text()))
                 return false;
@@ -65,7 +89,19 @@ bool saveMidiMapToFolder(const std::string& dataFolder, const std::string& name,
     const bool isNew = found == onDisk.end();
     const int number = int(found - onDisk.begin());
     const std::string mapPath = midiMapFilePath(dataFolder, number);
+    // A new name's map file may already be there, unlisted (a list cut short
+    // or emptied): it is kept aside, not replaced.
+    std::string aside;
+    if (isNew && ::lstat(mapPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !moveAside(mapPath, aside)) {
+        undoDefault();
+        return false;
+    }
+    auto restoreAside = [&] {
+        if (!aside.empty())
+            ::rename(aside.c_str(), mapPath.c_str());
+    };
     if (!writeFileAtomically(mapPath, mapText)) {
+        restoreAside();
         undoDefault();
         return false;
     }
@@ -75,7 +111,9 @@ bool saveMidiMapToFolder(const std::string& dataFolder, const std::string& name,
         for (const std::string& n : onDisk)
             list += n + "\n";
         if (!writeFileAtomically(listPath, list)) {
-            std::remove(mapPath.c_str());
+            if (aside.empty())
+                std::remove(mapPath.c_str());
+            restoreAside();
             undoDefault();
             return false;
         }

@@ -32,7 +32,9 @@ inline constexpr const char* kDefaultMidiMapName = "Default Map";
 // a listed name replaces its map. The first map saved into an empty list goes
 // in after map 0 "Default Map", which keeps the built-in map (or an unlisted
 // "0.mmap" already there): every instance still starts with it and it stays
-// loadable. `names` becomes the list as written and `index` the map's number.
-// False (nothing listed) when a file cannot be written.
+// loadable. A file already at a new name's number, which the list no longer
+// names, is kept as "<n>.mmap.unlisted". `names` becomes the list as written
+// and `index` the map's number. False (nothing listed) when a file cannot be
+// written or the list is there but cannot be read.
 bool saveMidiMapToFolder(const std::string& dataFolder, const std::string& name, const std::string& mapText,
                          std::vector<std::string>& names, int& index);

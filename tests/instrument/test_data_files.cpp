@@ -1,5 +1,8 @@
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "DSP/controller_map.h"
 #include "instrument/data_folder.h"
 #include "instrument/midi_map_list.h"
@@ -166,6 +169,52 @@ TEST_F(DataFiles, TheFirstSavedMapKeepsAnUnlistedMapZeroOrNamesItself)
     struct stat st;
     EXPECT_NE(::stat((data.path + "0.mmap").c_str(), &st), 0);
     EXPECT_NE(::stat((data.path + "midiMapList").c_str(), &st), 0);
+}
+
+// A map list emptied, cut short or unreadable: saving a map under a new name
+// wrote its file over a map the list no longer named (and, when the list
+// then could not be written, deleted it), and wrote a list of its own over
+// one it could not read.
+TEST_F(DataFiles, SavingAMapNeverReplacesAMapTheListNoLongerNames)
+{
+    const std::string stage = "1: 0, 20, 25, 1\n", pads = "1: 0, 21, 25, 1\n", live = "1: 0, 22, 25, 1\n";
+    struct Damage {
+        const char* what;
+        std::function<void(const std::string&)> apply;
+        bool saved;
+    };
+    const std::vector<Damage> damages = {
+        {"emptied", [](const std::string& list) { writeFile(list, ""); }, true},
+        {"cut short", [](const std::string& list) { writeFile(list, "Default Map\n"); }, true},
+        {"a folder", [](const std::string& list) {
+             std::remove(list.c_str());
+             ::mkdir(list.c_str(), 0777);
+         }, false},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        std::filesystem::remove_all(data.path);
+        std::filesystem::create_directory(data.path);
+        std::vector<std::string> names;
+        int index = -1;
+        ASSERT_TRUE(saveMidiMapToFolder(data.path, "Stage", stage, names, index));
+        ASSERT_TRUE(saveMidiMapToFolder(data.path, "Pads", pads, names, index));
+        const std::string list = data.path + "midiMapList";
+        damage.apply(list);
+
+        names = {"untouched"};
+        EXPECT_EQ(saveMidiMapToFolder(data.path, "Live", live, names, index), damage.saved);
+        EXPECT_EQ(readFile(data.path + "2.mmap"), pads);
+        if (damage.saved) {
+            EXPECT_EQ(readFile(data.path + "1.mmap"), live);
+            EXPECT_EQ(readFile(data.path + "1.mmap.unlisted"), stage) << "the unlisted map is kept";
+            EXPECT_EQ(readFile(list), "Default Map\nLive\n");
+        } else {
+            EXPECT_EQ(readFile(data.path + "1.mmap"), stage);
+            EXPECT_TRUE(std::filesystem::is_directory(list));
+            EXPECT_EQ(names, std::vector<std::string>{"untouched"});
+        }
+    }
 }
 
 TEST_F(DataFiles, TuningFilesAndDumps)
