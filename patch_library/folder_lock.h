@@ -16,7 +16,8 @@
 class LibraryFolderLock {
 public:
     // Blocks until the lock is held. A folder where the lock file cannot be
-    // made (read-only, missing) gives an unheld lock: writes fail on their own.
+    // made or opened (read-only, missing, a folder in its place) gives an
+    // unheld lock, whose generation tells nothing.
     explicit LibraryFolderLock(const std::string& folder);
     ~LibraryFolderLock();
     LibraryFolderLock(const LibraryFolderLock&) = delete;

@@ -262,8 +262,14 @@ bool QYXUKTMk7PatchLibrary::catchUpLocked(LibraryFolderLock& lock)
         return refuse(LibraryWriteStatus::WriteFailed);
     if (listUnreadable_)
         return refuse(LibraryWriteStatus::Unreadable);
-    if (lock.generation() == diskGeneration)
+    if (!lock.held()) {
+        // No lock file to keep a generation in (a folder or a dangling link in
+        // its place): what others wrote is found by reading the disk instead.
+        if (!folderExists(path))
+            return refuse(LibraryWriteStatus::WriteFailed);
+    } else if (lock.generation() == diskGeneration) {
         return true;
+    }
     CatchUp plan;
     if (!planCatchUp(plan))
         return refuse(plan.problem);

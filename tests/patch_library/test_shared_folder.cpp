@@ -172,6 +172,32 @@ TEST_F(SharedFolder, AChangeThatMeetsAnotherInstancesChangeIsRefusedAndNothingIs
     EXPECT_EQ(stale.groups[0]->categories[0]->patchNames, (std::vector<std::string>{"Start 1", "Start 2"}));
 }
 
+// Without a lock file to keep the generation in (a folder or a dangling link
+// in its place), an instance took its copy as current and wrote its new patch
+// over the one the other had just saved.
+TEST_F(SharedFolder, AnUnusableLockFileStillLetsEachInstanceSeeTheOthersSaves)
+{
+    const std::string lockFile = root + kLibraryLockFileName;
+    const std::vector<std::pair<const char*, std::function<void()>>> damages = {
+        {"folder", [&] { std::filesystem::create_directory(lockFile); }},
+        {"dangling link", [&] { std::filesystem::create_symlink(root + "nowhere", lockFile); }},
+    };
+    for (const auto& [what, damage] : damages) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(lockFile);
+        damage();
+        QYXUKTMk7PatchLibrary first(root, '/');
+        QYXUKTMk7PatchLibrary second(root, '/');
+        const std::string one = std::string("One ") + what, two = std::string("Two ") + what;
+        ASSERT_TRUE(saveAs(second, one, 0.61));
+        ASSERT_TRUE(saveAs(first, two, 0.62));
+        std::vector<std::string> listed = listedOnDisk(root);
+        ASSERT_GE(listed.size(), 2u);
+        EXPECT_EQ(listed[listed.size() - 2], entry(one, 0.61));
+        EXPECT_EQ(listed.back(), entry(two, 0.62));
+    }
+}
+
 TEST_F(SharedFolder, ACutPatchOutlivesAClipboardOverwrittenByAnotherInstance)
 {
     auto cutMany = [&] {
