@@ -275,7 +275,13 @@ bool QYXUKTMk7PatchLibrary::catchUpLocked(LibraryFolderLock& lock)
         return refuse(plan.problem);
     {
         TreeGuardScope guard(treeGuard);
+        const QYXUKTMk7Patch* playing = getCurrentPatch();
         applyCatchUp(plan);
+        // The current patch read anew (its category reshaped elsewhere) may be
+        // another patch now: Save must ask for a place rather than write the
+        // sound playing over it.
+        if (loadedPatchKind == LOADED_CURRENT_PATCH && getCurrentPatch() != playing)
+            loadedPatchKind = LOADED_NO_LIBRARY_PATCH;
     }
     diskGeneration = lock.generation();
     return true;

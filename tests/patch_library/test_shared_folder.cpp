@@ -198,6 +198,52 @@ TEST_F(SharedFolder, AnUnusableLockFileStillLetsEachInstanceSeeTheOthersSaves)
     }
 }
 
+// The other instance removes the first patch while this one plays the second;
+// a sync here (the patch manager's OK with nothing changed) reads the category
+// anew, and the same position now holds the third patch. Save, still taking
+// the sound for the current library patch, wrote it over that third patch.
+TEST_F(SharedFolder, ACatchUpThatMovesThePlayingPatchAwayMakesSaveAskForAPlace)
+{
+    struct Case {
+        const char* what;
+        std::function<void(QYXUKTMk7PatchLibrary&)> elsewhere;
+        std::int32_t kindAfter;
+    };
+    const std::vector<Case> cases = {
+        {"first patch removed", [](QYXUKTMk7PatchLibrary& other) {
+             QYXUKTMk7Category& category = *other.groups[0]->categories[0];
+             category.setDirty(1);
+             category.patches.erase(category.patches.begin());
+             category.patchNames.erase(category.patchNames.begin());
+             ASSERT_TRUE(other.syncLibrary());
+         }, LOADED_NO_LIBRARY_PATCH},
+        {"group renamed", [](QYXUKTMk7PatchLibrary& other) {
+             other.groups[0]->name = other.groupNames[0] = "Renamed";
+             other.setDirty(1);
+             ASSERT_TRUE(other.syncLibrary());
+         }, LOADED_NO_LIBRARY_PATCH},
+        {"patch added", [](QYXUKTMk7PatchLibrary& other) { ASSERT_TRUE(saveAs(other, "Added", 0.7)); },
+         LOADED_CURRENT_PATCH},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QYXUKTMk7PatchLibrary playing(root, '/');
+        playing.setCurrentGroup(0);
+        playing.setCurrentCategory(0);
+        playing.setCurrentPatchIndex(1);
+        playing.loadedPatchKind = LOADED_CURRENT_PATCH;
+        const std::string name = playing.getCurrentPatch()->patchName;
+        {
+            QYXUKTMk7PatchLibrary other(root, '/');
+            c.elsewhere(other);
+        }
+        ASSERT_TRUE(playing.syncLibrary());
+        EXPECT_EQ(playing.loadedPatchKind, c.kindAfter);
+        if (c.kindAfter == LOADED_CURRENT_PATCH)
+            EXPECT_EQ(playing.getCurrentPatch()->patchName, name);
+    }
+}
+
 TEST_F(SharedFolder, ACutPatchOutlivesAClipboardOverwrittenByAnotherInstance)
 {
     auto cutMany = [&] {
