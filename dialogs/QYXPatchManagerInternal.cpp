@@ -171,6 +171,8 @@ int QYXPatchManagerInternal::processDialog(QYXUKTMk7PatchLibrary* library)
         savedCategory_ = library_->getCurrentCategory();
         savedPatchIndex_ = library_->getCurrentPatchIndex();
         savedPatch_ = library_->getCurrentPatch();
+        savedPatchFile_ = savedPatch_ ? savedPatch_->diskFile : std::string();
+        savedPatchHash_ = savedPatch_ ? savedPatch_->diskHash : 0;
     }
     refillLists(true, true, true);
     invalidate(*getBounds());
@@ -296,8 +298,22 @@ bool QYXPatchManagerInternal::syncAndReport()
               : "A list file of the library cannot be read, so nothing was written over it. The library has "
                 "been read again from disk.");
     library_->reloadLibrary();
+    forgetPlayingPatchUnlessSelected();
     releaseRemovedItems();
     return true;
+}
+
+void QYXPatchManagerInternal::forgetPlayingPatchUnlessSelected()
+{
+    CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+    if (library_->loadedPatchKind != LOADED_CURRENT_PATCH)
+        return;
+    // Another instance may have moved other patches into the place the
+    // selection names: the sound playing must not be written over them.
+    const QYXUKTMk7Patch* current = library_->getCurrentPatch();
+    if (!current || current->diskFile.empty() || current->diskFile != savedPatchFile_ ||
+        current->diskHash != savedPatchHash_)
+        library_->loadedPatchKind = LOADED_NO_LIBRARY_PATCH;
 }
 
 void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*, void* data)
@@ -316,10 +332,13 @@ void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*
         // Read back from disk outside the render lock, swapped in under it;
         // the edited tree is freed after the lock is let go.
         self->library_->reloadLibrary();
-        CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
-        self->library_->setCurrentGroup(self->savedGroup_);
-        self->library_->setCurrentCategory(self->savedCategory_);
-        self->library_->setCurrentPatchIndex(self->savedPatchIndex_);
+        {
+            CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
+            self->library_->setCurrentGroup(self->savedGroup_);
+            self->library_->setCurrentCategory(self->savedCategory_);
+            self->library_->setCurrentPatchIndex(self->savedPatchIndex_);
+        }
+        self->forgetPlayingPatchUnlessSelected();
     }
     self->closeAndRedraw();
     self->releaseRemovedItems();

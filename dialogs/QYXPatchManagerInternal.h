@@ -12,6 +12,7 @@
 // never share. Every change of the tree or the selection is made under the
 // library lock the audio thread also takes.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,6 +114,9 @@ private:
     // Writes the library; false when a write failed and the changes stay in
     // the open dialog (the user was told).
     bool syncAndReport();
+    // After the library was read back: Save writes in place only while the
+    // selection is still the file the sound playing came from.
+    void forgetPlayingPatchUnlessSelected();
     void markParentDirty(const Target& t);
     void showMovedRows(const Target& t, int first, int n);
 
@@ -127,6 +131,8 @@ private:
     int savedCategory_ = 0;
     int savedPatchIndex_ = -1;
     const QYXUKTMk7Patch* savedPatch_ = nullptr;
+    std::string savedPatchFile_;        // savedPatch_'s file and the hash of
+    std::uint64_t savedPatchHash_ = 0;  // its text, for after a read-back
     QYXRenameInternal* renameDialog_ = nullptr;
     Target renameTarget_;
     std::string cutId_;                      // the clipboard's cut made here, not yet written

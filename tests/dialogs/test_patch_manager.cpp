@@ -304,6 +304,58 @@ TEST_F(PatchManager, OkWritesThroughTemporaryFilesRenamedIntoPlace)
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// Another instance removes the first patch of the category while C plays
+// here. Whether the patch manager then writes (OK), meets the other's change
+// (OK refused, the library read again) or drops its edits (Cancel, read again
+// and the old selection put back), the position of C now holds another patch,
+// and the panel's Save wrote C's sound over it.
+TEST_F(PatchManager, APatchRemovedElsewhereNeverLetsSaveOverwriteTheOneNowInItsPlace)
+{
+    struct Case {
+        const char* group;
+        bool edit;  // D moved up: an edit that meets the other instance's change
+        B button;
+    };
+    for (const Case& c : {Case{"Untouched", false, B::kOk}, Case{"Refused", true, B::kOk},
+                          Case{"Cancelled", true, B::kCancel}}) {
+        SCOPED_TRACE(c.group);
+        auto* lib = library();
+        ASSERT_EQ(lib->addEmptyGroup(c.group, "Five"), 1);
+        const int g = int(lib->groups.size()) - 1;
+        lib->setCurrentGroup(g);
+        lib->setCurrentCategory(0);
+        for (const char* n : {"A", "B", "C", "D", "E"})
+            ASSERT_NE(lib->createEmptyPatch(n, "", "", "", 0, -1), nullptr);
+        lib->setCurrentPatchIndex(2);
+        plugin->LoadPatch(0, true);  // C plays
+        {
+            QYXUKTMk7PatchLibrary other(dataFolder(), '/');
+            QYXUKTMk7Category& category = *other.groups[std::size_t(g)]->categories[0];
+            category.setDirty(1);
+            category.patches.erase(category.patches.begin());
+            category.patchNames.erase(category.patchNames.begin());
+            ASSERT_TRUE(other.syncLibrary());
+        }
+        open();
+        if (c.edit) {
+            clickRow(dialog()->groupsList(), g);
+            clickRow(dialog()->categoriesList(), 0);
+            clickRow(dialog()->patchesList(), 3);
+            press(B::kUp);
+        }
+        press(c.button);
+        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+        const auto before = folderFiles(dataFolder());
+        const auto& s = panel_layout::kSaveButton.rect;
+        clickPanelButton(s.x, s.y, s.width, s.height);
+        EXPECT_EQ(man()->getPopupCtrl(), view()->getSaveAsDialog()) << "Save asks for a place";
+        EXPECT_TRUE(folderFiles(dataFolder()) == before) << "no file written";
+        if (man()->getPopupCtrl() == view()->getSaveAsDialog())
+            click(view()->getSaveAsDialog()->cancelButton());
+        newAlerts();
+    }
+}
+
 TEST_F(PatchManager, CuttingThePlayingPatchNeverLetsSaveOverwriteAnother)
 {
     const int g = makeOrderGroup();
