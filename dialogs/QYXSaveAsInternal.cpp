@@ -334,8 +334,10 @@ bool QYXSaveAsInternal::okPressed()
         CAUGuiLibraryLock lock(link);
         const int g = library_->getCurrentGroup();
         const int c = library_->getCurrentCategory();
-        overwrite = openedIsLibraryPatch_ && openedPatch_ && openedPatch_->patchName == name && g == savedGroup_ &&
-                    c == savedCategory_;
+        // openedPatch_ is read only once it is found in the tree: a catch-up
+        // with another instance's changes (New Group, New Category) may have
+        // read the library anew and freed it.
+        overwrite = openedIsLibraryPatch_ && openedPatch_ && g == savedGroup_ && c == savedCategory_;
         if (overwrite) {
             // The opened patch must still be in the chosen category.
             QYXUKTMk7Category* category = nullptr;
@@ -351,8 +353,8 @@ bool QYXSaveAsInternal::okPressed()
             if (category)
                 for (auto& p : category->patches)
                     found = found || p.get() == openedPatch_;
-            overwrite = found;
-            locked = found && openedPatch_->locked != 0;
+            overwrite = found && openedPatch_->patchName == name;
+            locked = overwrite && openedPatch_->locked != 0;
         }
         if (program >= 0)
             holder = library_->getMidiPatch(program);

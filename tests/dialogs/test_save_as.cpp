@@ -265,6 +265,40 @@ TEST_F(SaveAs, NewGroupAndCategoryAreMadeOrRefusedWithTheReason)
     EXPECT_TRUE(std::filesystem::exists(made->filePath()));
 }
 
+// Another instance renames the group list's first group while Save As is
+// open here; New Group then catches up with it, which reads the library anew
+// and frees the patch the dialog was opened on. OK, back in the opened patch's
+// group and category with its name unchanged, read that freed patch.
+TEST_F(SaveAs, ALibraryReadAnewByNewGroupNeverLeavesOkOnAFreedPatch)
+{
+    const int group = library()->getCurrentGroup(), category = library()->getCurrentCategory();
+    const std::string path = library()->getCurrentPatch()->filePath();
+    const std::string before = readWholeFile(path);
+    plugin->setParameterDenormal(3, 0.123f);  // the sound differs from the file
+    open();
+    {
+        QYXUKTMk7PatchLibrary other(dataFolder(), '/');
+        other.groups[0]->name = other.groupNames[0] = "Renamed Elsewhere";
+        other.setDirty(1);
+        ASSERT_TRUE(other.syncLibrary());
+    }
+    auto* nested = dialog()->newGroupDialog();
+    click(dialog()->newGroupButtonCtrl());
+    type(nested->groupEditor(), "Zeta Sounds");
+    type(nested->categoryEditor(), "Bells");
+    click(nested->okButton());
+    ASSERT_EQ(library()->groupNames.back(), "Zeta Sounds");
+    choose(dialog()->groupMenu(), group);
+    choose(dialog()->categoryMenu(), category);
+    newAlerts();
+    click(dialog()->okButton());
+    // The opened patch is no longer known: nothing is replaced on a guess, and
+    // its MIDI number, held by the patch read anew, is refused with the reason.
+    EXPECT_EQ(readWholeFile(path), before);
+    EXPECT_EQ(newAlerts().size(), 1u);
+    EXPECT_EQ(man()->getPopupCtrl(), dialog());
+}
+
 TEST_F(SaveAs, AListFileThatCannotBeWrittenAlertsAndKeepsTheDialogOpen)
 {
     const std::string list = currentCategory()->folder() + "/patchList";
