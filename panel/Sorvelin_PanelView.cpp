@@ -591,7 +591,14 @@ void Sorvelin_PanelView::saveMidiMapDialogClosed(QYXSaveMidiMapInternal* dialog)
             return;
         }
     }
-    if (mapInfo_ && std::find(mapInfo_->names.begin(), mapInfo_->names.end(), name) != mapInfo_->names.end() &&
+    bool taken = mapInfo_ && std::find(mapInfo_->names.begin(), mapInfo_->names.end(), name) != mapInfo_->names.end();
+    // Another instance may have saved a map of that name since this list was read.
+    std::string listText;
+    if (!taken && !dataFolder_.empty() && readTextFile(dataFolder_ + "midiMapList", listText)) {
+        const std::vector<std::string> onDisk = parseMidiMapNames(std::move(listText));
+        taken = std::find(onDisk.begin(), onDisk.end(), name) != onDisk.end();
+    }
+    if (taken &&
         !getOKCancelForMessage("Replace MIDI map?",
                                ("The MIDI map \"" + name + "\" will be replaced by the current controller map.").c_str()))
         return;

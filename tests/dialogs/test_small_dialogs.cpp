@@ -220,6 +220,25 @@ TEST_F(SmallDialogs, MidiMapsAreSavedMapFirstAndLoadedByName)
     EXPECT_EQ(info->currentName, "Stage");
 }
 
+// Another instance saved a map named "Shared" after this one read the list:
+// saving under that name here replaced it without the question.
+TEST_F(SmallDialogs, AMapAnotherInstanceSavedIsNotReplacedWithoutAsking)
+{
+    std::vector<std::string> names;
+    int index = -1;
+    const std::string theirs = "1: 0, 20, 25, 1\n";
+    ASSERT_TRUE(saveMidiMapToFolder(dataFolder(), "Shared", theirs, names, index));
+    auto* save = view()->getSaveMidiMapDialog();
+    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    ASSERT_EQ(man()->getPopupCtrl(), save);
+    type(save->nameEditor(), "Shared");
+    headless()->scriptAlertAnswer(false);
+    newAlerts();
+    click(save->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Replace MIDI map?"});
+    EXPECT_EQ(readWholeFile(midiMapFilePath(dataFolder(), index)), theirs);
+}
+
 class MapEditor : public SmallDialogs {
 protected:
     static constexpr int kParameter = 3;  // a slider of the panel
