@@ -87,12 +87,34 @@ std::string newCutId()
     return std::string(stamp) + " " + std::to_string(getpid()) + "-" + std::to_string(cutCounter++);
 }
 
+// The cut the clipboard holds, "" when none. A mark that is there but cannot
+// be read as an id (damaged, emptied) still marks a cut.
 std::string markedCut(const QYXUKTMk7PatchLibrary& library)
 {
+    const std::string path = clipboardCutPath(library);
     std::string id;
-    if (!readTextFile(clipboardCutPath(library), id, 256))
-        return {};
-    return trim(id);
+    if (readTextFile(path, id, 256))
+        id = trim(id.substr(0, id.find('\0')));
+    else
+        id.clear();
+    struct stat info;
+    if (id.empty() && ::lstat(path.c_str(), &info) == 0)
+        id = "unreadable mark";
+    return id;
+}
+
+// A file in the data folder to keep an earlier cut in, named after its id
+// (no separators or control characters, not too long), never an existing one.
+std::string keptCutPath(const QYXUKTMk7PatchLibrary& library, const std::string& id)
+{
+    std::string name;
+    for (unsigned char c : id.substr(0, 100))
+        name += c < 0x20 || c == 0x7F || c == '/' ? '-' : char(c);
+    struct stat info;
+    std::string path = library.path + "Cut " + name + ".dump";
+    for (int n = 2; ::lstat(path.c_str(), &info) == 0 && n < 1000; ++n)
+        path = library.path + "Cut " + name + " " + std::to_string(n) + ".dump";
+    return path;
 }
 
 }  // namespace
@@ -107,10 +129,11 @@ ClipboardWrite writeClipboard(const QYXUKTMk7PatchLibrary& library, const std::s
     std::string pending = markedCut(library);
     if (!pending.empty()) {
         // The clipboard holds the only copy of items cut and not pasted.
-        std::string kept = library.path + "Cut " + pending + ".dump";
+        std::string kept = keptCutPath(library, pending);
+        struct stat info;
         if (::rename(clipboardPath(library).c_str(), kept.c_str()) == 0)
             result.keptCutFile = kept;
-        else if (errno != ENOENT)
+        else if (::lstat(clipboardPath(library).c_str(), &info) == 0)
             return result;  // never written over
         ::unlink(clipboardCutPath(library).c_str());
     }

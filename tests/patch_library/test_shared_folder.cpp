@@ -285,6 +285,34 @@ TEST_F(SharedFolder, ACutPatchOutlivesAClipboardOverwrittenByAnotherInstance)
             << "cut patch " << i << " is on the clipboard or kept beside it";
 }
 
+// A damaged cut mark still marks a cut: a slash in it sent the kept dump into
+// a folder that does not exist, and a mark too long or empty read as none;
+// either way the next copy wrote over the only copy of the cut patch.
+TEST_F(SharedFolder, ADamagedCutMarkStillKeepsTheCutPatchBeforeTheNextCopy)
+{
+    const std::vector<std::pair<const char*, std::string>> marks = {
+        {"slash", "2026/01/01 10-00-00 123-0"},
+        {"binary", std::string("\x01/\0\xff..\n/x", 9)},
+        {"too long", std::string(300, 'x')},
+        {"empty", ""},
+    };
+    QYXUKTMk7PatchLibrary library(root, '/');
+    for (const auto& [what, mark] : marks) {
+        SCOPED_TRACE(what);
+        const std::string cutDump = library.exportText({0}, {0}, {0});
+        ASSERT_TRUE(writeClipboard(library, cutDump, DUMP_LEVEL_PATCHES, true).written);
+        writeFile(clipboardCutPath(library), mark);
+
+        const ClipboardWrite copy = writeClipboard(library, library.exportText({0}, {0}, {1}), DUMP_LEVEL_PATCHES, false);
+        EXPECT_TRUE(copy.written);
+        ASSERT_FALSE(copy.keptCutFile.empty());
+        EXPECT_EQ(copy.keptCutFile.rfind(root, 0), 0u) << copy.keptCutFile;
+        EXPECT_EQ(copy.keptCutFile.find('/', root.size()), std::string::npos) << copy.keptCutFile;
+        EXPECT_EQ(readFile(copy.keptCutFile), cutDump);
+        EXPECT_FALSE(exists(clipboardCutPath(library)));
+    }
+}
+
 TEST_F(SharedFolder, CopyInOneInstancePastesInTheOther)
 {
     QYXUKTMk7PatchLibrary first(root, '/');
