@@ -345,9 +345,11 @@ struct TreeWrite {
     }
 
     // A folder to write into: one the lists name, or a new one (whatever no
-    // list names is moved aside first).
-    bool prepareFolder(const std::string& folder)
+    // list names is moved aside first). `made` tells a new one: nothing of
+    // what was read from that path is in it any more.
+    bool prepareFolder(const std::string& folder, bool& made)
     {
+        made = false;
         if (listed.count(folder) && folderExists(folder))
             return true;
         if (pathExists(folder) && !moveAside(folder))
@@ -355,6 +357,7 @@ struct TreeWrite {
         if (!makeFolder(folder))
             return false;
         madeFolders.push_back(folder);
+        made = true;
         return true;
     }
 
@@ -403,27 +406,29 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
     for (std::size_t g = 0; staged && g < groups.size(); ++g) {
         QYXUKTMk7Group& group = *groups[g];
         const std::string groupFolderPath = groupFolder(g);
-        staged = write.prepareFolder(groupFolderPath);
+        bool newGroupFolder = false;
+        staged = write.prepareFolder(groupFolderPath, newGroupFolder);
         for (std::size_t c = 0; staged && c < group.categories.size(); ++c) {
             QYXUKTMk7Category& category = *group.categories[c];
             const std::string categoryFolder = groupFolderPath + separator + std::to_string(c);
-            staged = write.prepareFolder(categoryFolder);
+            bool newFolder = false;
+            staged = write.prepareFolder(categoryFolder, newFolder);
             for (std::size_t p = 0; staged && p < category.patches.size(); ++p) {
                 QYXUKTMk7Patch& patch = *category.patches[p];
                 const std::string file = categoryFolder + separator + std::to_string(p) + ".qyx";
-                if (!patch.dirty && file == patch.diskFile)
+                if (!patch.dirty && file == patch.diskFile && !newFolder)
                     continue;
                 std::string text = patch.createPatchText();
                 staged = write.prepareFile(file) && write.patchFiles.stage(file, text);
                 writtenPatches.emplace_back(&patch, textHash(text));
             }
             const std::string listText = category.patchListText();
-            if (staged && (category.dirty || categoryFolder != category.diskFolder ||
+            if (staged && (category.dirty || newFolder || categoryFolder != category.diskFolder ||
                            splitListNames(listText) != category.diskNames))
                 staged = write.patchLists.stage(categoryFolder + separator + "patchList", listText);
         }
         const std::string listText = group.categoryListText();
-        if (staged && (group.dirty || groupFolderPath != group.diskFolder ||
+        if (staged && (group.dirty || newGroupFolder || groupFolderPath != group.diskFolder ||
                        splitListNames(listText) != group.diskNames))
             staged = write.categoryLists.stage(groupFolderPath + separator + "catagoryList", listText);
     }

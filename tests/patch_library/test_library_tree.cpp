@@ -354,6 +354,37 @@ TEST_F(LibraryTree, MissingGroupListNeverReimportsOverExistingGroups)
     EXPECT_FALSE(exists(root + "0"));
 }
 
+// The group list is gone and cannot be written back at once (the disk is
+// full); a later write found the group folders unlisted and moved them aside,
+// but wrote into the new folders only what it took for changed: the library
+// read back empty groups.
+TEST_F(LibraryTree, GroupFoldersMovedAsideByAWriteAreWrittenAgainInFull)
+{
+    std::vector<std::string> before;
+    {
+        auto library = libraryFromDump(fixture("golden_dump.txt"));
+        before = treeContents(*library);
+    }
+    std::filesystem::remove(root + "groupList");
+    std::unique_ptr<QYXUKTMk7PatchLibrary> library;
+    {
+        FileSizeLimit limit(4);
+        library = std::make_unique<QYXUKTMk7PatchLibrary>(root, '/');
+    }
+    ASSERT_FALSE(exists(root + "groupList"));
+    ASSERT_NE(library->addEmptyPatch(0, 0, "Added", "", "", "", 0, -1), nullptr);
+
+    QYXUKTMk7PatchLibrary reread(root, '/');
+    auto after = treeContents(reread);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    for (std::size_t i = 0, j = 0; i < before.size(); ++i, ++j) {
+        if (after[j].rfind("Added|", 0) == 0)
+            ++j;
+        if (before[i].rfind("group ", 0) != 0)  // groups come back under numbered names
+            EXPECT_EQ(after[j], before[i]);
+    }
+}
+
 TEST_F(LibraryTree, EmptyLibraryLeavesEveryGetterSafe)
 {
     QYXUKTMk7PatchLibrary library(root, '/');  // no "defaultLibrary"
