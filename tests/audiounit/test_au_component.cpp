@@ -812,7 +812,8 @@ TEST_F(AuTest, AFactoryPresetAppliedWithoutAStringNameTakesItsOwnName)
     CFNumberRef number = CFNumberCreate(nullptr, kCFNumberSInt32Type, &seven);
     for (CFTypeRef name : {CFTypeRef(nullptr), CFTypeRef(number)}) {
         AudioUnit u = open();
-        const AUPreset byNumber{0, static_cast<CFStringRef>(name)};
+        // Reinterpreted, as a host's pointer reaches the unit: no checked cast.
+        const AUPreset byNumber{0, reinterpret_cast<CFStringRef>(name)};
         ASSERT_EQ(setProperty(kAudioUnitProperty_PresentPreset, byNumber, sizeof byNumber, u), noErr);
         AUPreset current{};
         UInt32 size = sizeof current;
