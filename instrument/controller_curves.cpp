@@ -66,8 +66,13 @@ float translateValue14bit(int value, float high, float low, int curve, int inver
     high = std::isfinite(high) ? std::clamp(high, 0.0f, 127.0f) : 127.0f;
     uint32_t lowFixed = static_cast<uint32_t>(low * kRangeUnit);
     uint32_t highFixed = static_cast<uint32_t>(high * kRangeUnit) | 0x1FFFFFFu;
-    uint32_t span = highFixed - lowFixed;
-    float sum = x * static_cast<float>(span) + static_cast<float>(lowFixed);
+    // A range whose low end lies above its high end runs downwards, as the
+    // 7-bit form does; the unsigned span would wrap and overshoot the top.
+    float sum;
+    if (highFixed >= lowFixed)
+        sum = x * static_cast<float>(highFixed - lowFixed) + static_cast<float>(lowFixed);
+    else
+        sum = static_cast<float>(lowFixed) - x * static_cast<float>(lowFixed - highFixed);
     double t = sum / kFullScale;
     return spanParameter(t, minimum, maximum, logarithmic);
 }
@@ -82,10 +87,20 @@ float fixedPointPosition(double t, float high, float low, float minimum, float m
     const float tf = static_cast<float>(t);
     const uint32_t lowFixed = static_cast<uint32_t>(static_cast<double>(low) * 33554432.0);
     const uint32_t highFixed = static_cast<uint32_t>(static_cast<double>(high) * 33554432.0) | 0x1FFFFFFu;
-    const uint32_t span = highFixed - lowFixed;
-    const float product = static_cast<float>(span) * tf;
-    const uint32_t step = product >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(product);
-    const uint32_t p = lowFixed + step;
+    uint32_t p;
+    if (highFixed >= lowFixed) {
+        const uint32_t span = highFixed - lowFixed;
+        const float product = static_cast<float>(span) * tf;
+        const uint32_t step = product >= 4294967295.0f ? 0xFFFFFFFFu : static_cast<uint32_t>(product);
+        p = lowFixed + step;
+    } else {
+        // Low end above the high end: step down from it. Adding the wrapped
+        // span would run past the top and start again from 0.
+        const uint32_t fall = lowFixed - highFixed;
+        const float product = static_cast<float>(fall) * tf;
+        const uint32_t step = product >= static_cast<float>(fall) ? fall : static_cast<uint32_t>(product);
+        p = lowFixed - step;
+    }
     const double position = static_cast<double>(p) / 4294967296.0;
     return spanParameter(position, minimum, maximum, logarithmic);
 }

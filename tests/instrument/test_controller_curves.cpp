@@ -44,3 +44,34 @@ TEST(ControllerCurves, PitchWheel)
     EXPECT_GE(v, -2.0f);
     EXPECT_LE(v, 2.0f);
 }
+
+// A range whose low end lies above its high end (a map file may say so) runs
+// downwards in every form, from the low end's place to just past the high end's.
+TEST(ControllerCurves, ADescendingRangeRunsDownInEveryForm)
+{
+    using Translate = float (*)(int, float, float, int, int, float, float, bool);
+    struct Form {
+        const char* name;
+        Translate translate;
+        int top;
+    };
+    const Form forms[] = {
+        {"7-bit", translateValue, 127},
+        {"14-bit", translateValue14bit, 16383},
+        {"7-bit fixed point", translateValueFixedPoint, 127},
+        {"14-bit fixed point", translateValue14bitFixedPoint, 16383},
+    };
+    for (const Form& f : forms) {
+        float last = f.translate(0, 20, 100, 0, 0, 0.0f, 1.0f, false);
+        EXPECT_NEAR(last, 100.0f / 128, 1e-3) << f.name;
+        for (int value = 1; value <= f.top; ++value) {
+            const float v = f.translate(value, 20, 100, 0, 0, 0.0f, 1.0f, false);
+            ASSERT_LE(v, last) << f.name << " at " << value;
+            last = v;
+        }
+        EXPECT_NEAR(last, 21.0f / 128, 1e-3) << f.name;
+        // The built-in pitch-bend range the other way round: the wheel's ends swap.
+        EXPECT_NEAR(f.translate(0, 53, 74, 0, 0, -2, 2, false), 0.3125f, 1e-3) << f.name;
+        EXPECT_NEAR(f.translate(f.top, 53, 74, 0, 0, -2, 2, false), -0.3125f, 1e-3) << f.name;
+    }
+}
