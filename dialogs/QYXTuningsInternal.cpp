@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "instrument/tunings.h"
 #include "patch_library/file_io.h"
 #include "platform/cocoa/CocoaBridge.h"
 
@@ -62,9 +63,9 @@ int QYXTuningsInternal::processDialog(int current)
         // Only regular files, opened without blocking, of a size the instrument reads.
         std::string data;
         const bool read = readTextFile(folder_ + std::to_string(n) + ".tun", data, kMaxFileSize);
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(data[i]); };
-        const bool usable = read && data.size() >= kBulkDumpSize && byte(0) == 0xF0 && byte(1) == 0x7E &&
-                            byte(3) == 0x08 && byte(4) == 0x01;
+        // What the instrument would apply: a damaged dump is listed, not chosen.
+        const bool usable = read && data.size() >= kBulkDumpSize &&
+                            isBulkTuningDump(reinterpret_cast<const uint8_t*>(data.data()), data.size());
         std::string name;
         if (usable) {
             for (std::size_t i = 6; i <= 20 && data[i] != 0; ++i)

@@ -15,22 +15,40 @@ void BuildEquiTemperedTables(TuningTables& tables)
     }
 }
 
+namespace {
+
+// The program and the 128 entries are MIDI data bytes. One with its top bit
+// set cannot come from a dump as sent: the file or message is damaged, and
+// masking the bit would play some other tuning. The name is never used, so
+// it is not checked.
+bool entriesAreDataBytes(const uint8_t* data)
+{
+    if (data[5] & 0x80)
+        return false;
+    for (size_t i = 22; i < kBulkTuningEntriesEnd; ++i)
+        if (data[i] & 0x80)
+            return false;
+    return true;
+}
+
+}  // namespace
+
 bool isBulkTuningDump(const uint8_t* data, size_t length)
 {
     return data && length >= kBulkTuningEntriesEnd && data[0] == 0xF0 && data[1] == 0x7E &&
-           data[3] == 0x08 && data[4] == 0x01;
+           data[3] == 0x08 && data[4] == 0x01 && entriesAreDataBytes(data);
 }
 
 bool applyBulkTuningDump(TuningTables& tables, const uint8_t* data, size_t length)
 {
-    if (!data || length < kBulkTuningEntriesEnd)
+    if (!data || length < kBulkTuningEntriesEnd || !entriesAreDataBytes(data))
         return false;
-    tables.tuningProgram = data[5] & 0x7F;
+    tables.tuningProgram = data[5];
     for (int k = 0; k < kNumNotes; ++k) {
         const uint8_t* entry = data + 22 + 3 * k;
-        int semitone = entry[0] & 0x7F;
-        int msb = entry[1] & 0x7F;
-        int lsb = entry[2] & 0x7F;
+        int semitone = entry[0];
+        int msb = entry[1];
+        int lsb = entry[2];
         if (semitone == 0x7F && msb == 0x7F && lsb == 0x7F)
             continue;
         int fraction = msb * 128 + lsb;

@@ -25,12 +25,12 @@ struct TuningTables {
 void BuildEquiTemperedTables(TuningTables& tables);
 
 // True when `data` starts like an MTS bulk tuning dump and holds all 128
-// entries (checksum and final byte may be missing).
+// entries as 7-bit data bytes (checksum and final byte may be missing).
 bool isBulkTuningDump(const uint8_t* data, size_t length);
 
 // Applies one bulk dump; measured from equal temperament, entries 7F 7F 7F keep
-// the note as it is. A dump that ends before its last entry is refused
-// (false) and changes nothing.
+// the note as it is. A dump that ends before its last entry, or whose program
+// or entries hold a byte above 127, is refused (false) and changes nothing.
 bool applyBulkTuningDump(TuningTables& tables, const uint8_t* data, size_t length);
 
 // Applies an MTS single-note tuning change (F0 7F dev 08 02 prog count, then

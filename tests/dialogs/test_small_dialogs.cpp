@@ -141,6 +141,9 @@ TEST_F(SmallDialogs, TuningsListUnusableFilesAndNeverApplyThem)
     headerless[0] = 0;
     std::ofstream(folder + "2.tun", std::ios::binary) << headerless;
     std::ofstream(folder + "3.tun", std::ios::binary) << dump("Just");
+    std::string damaged = dump("Damaged");
+    damaged[22] = char(0x80 | 60);  // a semitone byte above 127
+    std::ofstream(folder + "4.tun", std::ios::binary) << damaged;
     // After a gap, in number order; a FIFO in a tuning file's place is listed unusable without blocking;
     // names the instrument never writes are no tuning files.
     std::ofstream(folder + "5.tun", std::ios::binary) << dump("After a gap");
@@ -153,10 +156,10 @@ TEST_F(SmallDialogs, TuningsListUnusableFilesAndNeverApplyThem)
     auto* d = view()->getTuningDialog();
     ASSERT_EQ(man()->getPopupCtrl(), d);
     EXPECT_EQ(d->names(), (std::vector<std::string>{"Werckmeister II", "1.tun (unusable)", "2.tun (unusable)", "Just",
-                                                    "After a gap", "7.tun (unusable)", "Twelve"}));
-    EXPECT_EQ(d->numbers(), (std::vector<int>{0, 1, 2, 3, 5, 7, 12}));
+                                                    "4.tun (unusable)", "After a gap", "7.tun (unusable)", "Twelve"}));
+    EXPECT_EQ(d->numbers(), (std::vector<int>{0, 1, 2, 3, 4, 5, 7, 12}));
     screenshot("tunings");
-    for (int unusable : {1, 2}) {
+    for (int unusable : {1, 2, 4}) {
         choose(d->tuningMenu(), unusable);
         newAlerts();
         click(d->okButton());
@@ -164,13 +167,13 @@ TEST_F(SmallDialogs, TuningsListUnusableFilesAndNeverApplyThem)
         EXPECT_EQ(man()->getPopupCtrl(), d);
         EXPECT_EQ(view()->getTuning(), 0);
     }
-    choose(d->tuningMenu(), 4);
+    choose(d->tuningMenu(), 5);
     click(d->okButton());
     EXPECT_EQ(man()->getPopupCtrl(), nullptr);
     EXPECT_EQ(view()->getTuning(), 5);  // the file's number, not its place in the menu
     // Reopened: the tuning chosen last is selected.
     choosePreference(QYXPrefsMenu::kLoadMicrotuning);
-    EXPECT_EQ(d->tuningMenu()->getSelected(), 4);
+    EXPECT_EQ(d->tuningMenu()->getSelected(), 5);
     click(d->okButton());
     EXPECT_EQ(view()->getTuning(), 5);
 }

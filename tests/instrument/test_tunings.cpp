@@ -84,6 +84,41 @@ TEST(Tunings, DumpsWithoutChecksumOrEndApplyShorterOnesAreRefused)
     EXPECT_FALSE(isBulkTuningDump(dump.data(), dump.size()));
 }
 
+// A byte above 127 in the program or an entry cannot come from a dump as
+// sent: the dump is refused rather than played as some other tuning. The name
+// is never used, so bytes above 127 there are harmless.
+TEST(Tunings, DumpsWithBytesAbove127InTheirEntriesAreRefused)
+{
+    TuningTables t;
+    BuildEquiTemperedTables(t);
+    const TuningTables before = t;
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint8_t byte;
+    };
+    const Case damaged[] = {
+        {"program", 5, 0x83},
+        {"first semitone", 22, 0x80 | 60},
+        {"fraction byte", 23 + 3 * 64, 0xC0},
+        {"last entry", 405, 0xFF},
+    };
+    for (const Case& c : damaged) {
+        auto dump = unchangedDump(2);
+        setEntry(dump, 0, 0, 0x20, 0);
+        dump[c.offset] = c.byte;
+        EXPECT_FALSE(isBulkTuningDump(dump.data(), dump.size())) << c.what;
+        EXPECT_FALSE(applyBulkTuningDump(t, dump.data(), dump.size())) << c.what;
+        EXPECT_EQ(0, std::memcmp(&before, &t, sizeof t)) << c.what;
+    }
+    auto named = unchangedDump(2);
+    named[6] = 0xE9;  // a Latin-1 letter in the name
+    setEntry(named, 0, 0, 0x20, 0);
+    EXPECT_TRUE(isBulkTuningDump(named.data(), named.size()));
+    ASSERT_TRUE(applyBulkTuningDump(t, named.data(), named.size()));
+    EXPECT_NEAR(t.tunedHz[0], t.equiTemperedHz[0] * std::pow(2.0f, 25.0f / 1200.0f), 1e-5);
+}
+
 TEST(Tunings, FilesAreReadWholeAndChecked)
 {
     auto dir = std::filesystem::temp_directory_path() / ("tun-test-" + std::to_string(::getpid()));
