@@ -326,7 +326,14 @@ synth_module* synth_graph::createNewGlobalModuleObject(const char* name, int typ
     case 14: object = new_internal_clock(0.5f); break;
     case 15: object = new_audio_in(); break;
     case 17: object = new_pan_control(this); break;
-    case 19: object = new reverb(0.5f, 0.5f, 1.0f / 3.0f, 0.0f, 1.0f, this); break;
+    case 19: {
+        auto* room = new reverb(0.5f, 0.5f, 1.0f / 3.0f, 0.0f, 1.0f, this);
+        // Its delay lines start at their 44.1 kHz lengths: an engine made at
+        // another rate would otherwise keep them until told a new one.
+        room->set_samplerate(float(::rate));
+        object = room;
+        break;
+    }
     case 23: object = new_voltage(float(volts)); break;
     case 27: object = new_lfo(float(::rate)); break;
     case 31: object = new_audio_out(); break;

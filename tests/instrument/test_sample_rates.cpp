@@ -92,9 +92,13 @@ double time_constant(double rate, Step step)
     return 0.0;
 }
 
-// As a host does: the instrument made at 44.1 kHz, then told the rate.
-std::unique_ptr<Sorvelin_Instrument> instrument_at(double rate)
+// As a host does: the instrument made at 44.1 kHz, then told the rate; or,
+// as an Audio Unit host does (and a VST host for a second instance), made at
+// the rate.
+std::unique_ptr<Sorvelin_Instrument> instrument_at(double rate, bool madeAtRate = false)
 {
+    if (madeAtRate)
+        return std::make_unique<Sorvelin_Instrument>(float(rate));
     auto instrument = std::make_unique<Sorvelin_Instrument>(44100.0f);
     instrument->setSampleRate(float(rate));
     return instrument;
@@ -154,10 +158,10 @@ void measure_held_note(double rate, figures& f)
 }
 
 // The modules' times, the noise and the reverb of an instrument told the rate
-// after it was made (nothing loaded since).
-void measure_modules(double rate, figures& f)
+// after it was made, or made at it (nothing loaded since).
+void measure_modules(double rate, figures& f, bool madeAtRate = false)
 {
-    auto instrument = instrument_at(rate);
+    auto instrument = instrument_at(rate, madeAtRate);
     synth_graph& g = instrument->voiceGraph(0);
 
     // (Both channels blocked alike, the unused lanes left 0.)
@@ -350,6 +354,29 @@ TEST_F(SampleRates, EveryRateSoundsAsTheReferenceRateDoes)
         if (rate > 44100) {
             EXPECT_NEAR(f.whiteNoiseRmsDb, ref.whiteNoiseRmsDb, 0.5);
         }
+        for (int b = 0; b < f.reverbBands; ++b)
+            EXPECT_NEAR(f.reverbBandDb[b], ref.reverbBandDb[b], 1.0) << "octave band at " << kOctaveCentres[b] << " Hz";
+    }
+}
+
+// An instrument made at the rate keeps the same times and the same reverb as
+// one told it later.
+TEST_F(SampleRates, AnInstrumentMadeAtTheRateSoundsAsOneToldIt)
+{
+    figures ref;
+    measure_modules(44100, ref);
+    for (double rate : kRates) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        figures f;
+        measure_modules(rate, f, true);
+        for (auto [seconds, reference] : {std::pair{f.dcBlockerSeconds, ref.dcBlockerSeconds},
+                                          {f.vibratoDelaySeconds, ref.vibratoDelaySeconds},
+                                          {f.followerSeconds, ref.followerSeconds},
+                                          {f.ringCouplingSeconds, ref.ringCouplingSeconds},
+                                          {f.rampSeconds, ref.rampSeconds}})
+            EXPECT_NEAR(seconds / reference, 1.0, 0.02) << seconds << " s against " << reference << " s";
+        EXPECT_NEAR(f.whiteNoiseDb, ref.whiteNoiseDb, 0.5);
+        EXPECT_NEAR(f.redNoiseDb, ref.redNoiseDb, 0.5);
         for (int b = 0; b < f.reverbBands; ++b)
             EXPECT_NEAR(f.reverbBandDb[b], ref.reverbBandDb[b], 1.0) << "octave band at " << kOctaveCentres[b] << " Hz";
     }
