@@ -75,6 +75,9 @@ class TriOsc final : public FadeOsc {
 public:
     TriOsc(Phasor& p, MinBlepTable& t);
 
+    // The additive form's highest harmonic; takes effect at the next
+    // setFrequency.
+    void setMaxFreq(float hz) { additive.setMaxFreq(hz); }
     void setFrequency(float hz)
     {
         useAdditive = hz > switchFreq;

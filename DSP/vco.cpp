@@ -45,6 +45,10 @@ vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g, c
     pitch_row(&phasor_rows::rangeScale) = range == 1 ? 10.0f : 0.03f;
     pitch_row(&phasor_rows::frequencyCap) = frequencyCap(sampleRate);
     pitch_row(&phasor_rows::frequency) = 80.0f;
+    // The additive triangle's harmonics stop where the pitch does: below
+    // 44.1 kHz, 20 kHz would lie above Nyquist and fold back.
+    if (triangleGen)
+        triangleGen->setMaxFreq(frequencyCap(sampleRate));
     dirty() = DIRTY_ALL;
     params_seen() = SIGNAL_VALUES_UNSEEN;
     lastPulseWidthSignal() = 0.5f;
@@ -100,6 +104,8 @@ void vco::setrate(int sampleRate)
 {
     phasor.setSampleRate(float(sampleRate));
     pitch_row(&phasor_rows::frequencyCap) = frequencyCap(sampleRate);
+    if (triangleGen)
+        triangleGen->setMaxFreq(frequencyCap(sampleRate));
     // Recompute from the voltage, so a pitch capped at a low rate comes back.
     lastTotalVoltage() = 1000000.0f;
     setvoltage(lastControlVoltage());

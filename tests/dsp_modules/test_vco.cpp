@@ -97,6 +97,26 @@ TEST(Vco, FrequencyCapStaysBelowNyquistAtLowRates)
     EXPECT_NEAR(v.getphasor().getNormFreq(), 14481.5f / 44100.0f, 1e-5f);
 }
 
+// VCO 2's additive triangle (above 2 kHz) keeps its harmonics below Nyquist
+// at every rate, as it does at 44.1 kHz: made at the rate, or told it later.
+TEST(Vco, AdditiveTriangleFoldsNothingBackAtLowRates)
+{
+    for (int sr : {22050, 32000, 44100}) {
+        for (double hz : {2100.0, 3000.0, 4500.0}) {
+            for (bool told : {false, true}) {
+                vco v(2, 0.0f, 1, told ? 44100 : sr, nullptr);
+                if (told)
+                    v.setrate(sr);
+                v.setvoltage(float(std::log2(hz / 10.0)));
+                ASSERT_TRUE(v.trianglegenerator()->usesAdditive());
+                render(v, OUTPUT_TRIANGLE, 1000);
+                EXPECT_LT(analysis::alias_to_harmonic_db(render(v, OUTPUT_TRIANGLE, 16384), hz, sr), -80.0)
+                    << hz << " Hz at " << sr << (told ? " (told)" : "");
+            }
+        }
+    }
+}
+
 TEST(Vco, VeryLowVoltageGivesNoNaNAndNoCycle)
 {
     vco v(2, 0.0f, 1, 44100, nullptr);
