@@ -229,14 +229,19 @@ void Sorvelin_Instrument::DoLoad()
         case 1:
             setParameterDenormalAutomated(id, static_cast<float>(item.realValue));
             break;
-        case 2: {
-            int position = findCableIndexFromOSType(item.cable);
+        case 2:
+        case 3: {
+            const int position = item.type == 2 ? findCableIndexFromOSType(item.cable) : 0;
+            // Every cord was unplugged above, so a jack still empty needs
+            // nothing. Unplugging it again would pull out the cords that
+            // earlier items ran from it when it is an output (the mixer
+            // inserts, the envelope gate): its own item says only that
+            // nothing feeds it.
+            if (position <= 0 && isCordParameter(id) && parValues[id] == 0.0f)
+                break;
             setParameterDenormalAutomated(id, position > 0 ? static_cast<float>(position) : 0.0f);
             break;
         }
-        case 3:
-            setParameterDenormalAutomated(id, 0.0f);
-            break;
         default:
             break;
         }

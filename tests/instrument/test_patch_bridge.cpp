@@ -135,6 +135,44 @@ TEST_F(PatchBridge, CaptureAndApplyGiveBackEverySetting)
     EXPECT_EQ(instrument.saveStateText(), state);
 }
 
+namespace {
+
+// Where every signal of voice 0 reads from and the gain it heads for, with
+// the insert flags: what the cords make of the graph.
+std::vector<std::string> cordRouting(Sorvelin_Instrument& instrument)
+{
+    synth_graph& g = instrument.voiceGraph(0);
+    std::vector<std::string> routing;
+    for (const ukt_signal* s = g.signals; s; s = s->next_signal) {
+        const synth_module* source = s->source;
+        routing.push_back(std::to_string(source ? source->index : -1) + "/" + std::to_string(int(s->selector)) +
+                          " " + std::to_string(s->target));
+    }
+    routing.push_back("inserts " + std::to_string(g.insert1_patched) + std::to_string(g.insert2_patched));
+    return routing;
+}
+
+}  // namespace
+
+TEST_F(PatchBridge, CordsFromTheInsertOutputsAndTheGateJackSurviveASavedState)
+{
+    // Jacks numbered as the cord values count them. Each cord is written on
+    // its input's item; the output's own item, later in the text, holds no
+    // cord.
+    struct Cord {
+        int input, output;
+    };
+    for (Cord cord : {Cord{1, 69}, Cord{9, 70}, Cord{1, 24}}) {
+        ASSERT_TRUE(apply(tone()));
+        instrument.setParameter(kFirstCordParameter - 1 + cord.input, float(cord.output / 1000.0));
+        const std::vector<std::string> patched = cordRouting(instrument);
+        const std::string state = instrument.saveStateText();
+        ASSERT_TRUE(apply(state));
+        EXPECT_EQ(cordRouting(instrument), patched) << cord.input << " from " << cord.output;
+        EXPECT_EQ(instrument.saveStateText(), state);
+    }
+}
+
 TEST_F(PatchBridge, UntrustedStatesAreRefusedAndChangeNothing)
 {
     ASSERT_TRUE(apply(tone()));
