@@ -192,6 +192,26 @@ std::string Sorvelin_Instrument::saveStateText()
 {
     std::lock_guard lock(renderLock);
     QYXUKTMk7Patch* session = library->sessionPatch.get();
+    if (!pendingPatch) {
+        // Items this build neither takes nor writes (the other build's
+        // 'vpcr', a newer writer's) travel with the patch that brought them,
+        // as the engine last applied it: those of a state restored before it
+        // must not turn up in this one.
+        auto foreign = [this](std::uint32_t tag) {
+            if (variant.voicePerChannelRecord && tag == fourcc("vpcr"))
+                return false;  // FillPatch writes it
+            return findPluginIndexFromOSType(tag) < 2;
+        };
+        std::erase_if(session->items, [&](const item_setting& item) {
+            return foreign(item.tagCode()) &&
+                   std::none_of(pendingSlot.items.begin(), pendingSlot.items.end(),
+                                [&](const PatchSnapshot::Item& applied) { return applied.tag == item.tagCode(); });
+        });
+        for (const PatchSnapshot::Item& applied : pendingSlot.items)
+            if (foreign(applied.tag))
+                session->updateItemSetting(applied.type, applied.tag, applied.intValue, applied.realValue,
+                                           applied.cable);
+    }
     FillPatch(session);
     session->patchName = loadedName;
     session->patchAuthor = loadedAuthor;

@@ -297,6 +297,26 @@ TEST_F(AuVariant, PatchTextCarriesVoicePerChannel)
     EXPECT_EQ(vst.saveStateText().find("\n17 :"), std::string::npos);
 }
 
+TEST_F(AuVariant, VoicePerChannelTravelsWithItsPatchThroughTheVstBuild)
+{
+    instrument->setVoicePerChannel(true);
+    const std::string auState = instrument->saveStateText();
+    Sorvelin_Instrument vst(44100.0f);
+    ASSERT_TRUE(vst.restoreStateText(auState.data(), auState.size()));
+
+    auto modeBack = [](const std::string& state) {
+        Sorvelin_Instrument au(44100.0f, InstrumentVariant::audioUnit());
+        EXPECT_TRUE(au.restoreStateText(state.data(), state.size()));
+        return au.voicePerChannelOn();
+    };
+    EXPECT_TRUE(modeBack(vst.saveStateText())) << "the patch as restored keeps its mode";
+    // Another patch applied since: the restored patch's mode is not its.
+    vst.LoadPatch(kCurrentPatch, true);
+    EXPECT_FALSE(modeBack(vst.saveStateText()));
+    ASSERT_TRUE(vst.restoreStateText(auState.data(), auState.size()));
+    EXPECT_TRUE(modeBack(vst.saveStateText()));
+}
+
 TEST_F(AuVariant, LatchWithNoKeyHeldStaysOnTheKeyboardAndOpensTheGate)
 {
     set(76, 1.0f);  // latch with no key ever struck: no interval
