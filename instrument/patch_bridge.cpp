@@ -245,8 +245,11 @@ void Sorvelin_Instrument::DoLoad()
         default:
             break;
         }
-        if (item.tag == fourcc("mvol"))
-            masterVolume = static_cast<float>(item.realValue);
+        // The level the knob took, whatever form the item had (an integer
+        // item carries no real value): the output follows what is shown and
+        // saved again.
+        if (id == kParamMasterVolume)
+            masterVolume = parValues[kParamMasterVolume];
 
     }
 

@@ -173,6 +173,22 @@ TEST_F(PatchBridge, CordsFromTheInsertOutputsAndTheGateJackSurviveASavedState)
     }
 }
 
+TEST_F(PatchBridge, TheOutputLevelIsTheMasterVolumeTheKnobShows)
+{
+    // Written by other hands: as an integer, beyond its range, beyond a float.
+    for (const char* line : {"1 : mvol = 0.8\n", "0 : mvol = 1  //\n", "1 : mvol = 7\n", "1 : mvol = -3\n",
+                             "1 : mvol = 1e300\n"}) {
+        ASSERT_TRUE(apply(tone()));
+        instrument.setParameterDenormal(kParamMasterVolume, 0.5f);
+        ASSERT_TRUE(apply(std::string("1 : vo1c = 0.3\n") + line + "7 : PatchNotes = \n"));
+        for (int v = 0; v < kNumVoices; ++v) {
+            const synth_graph& g = instrument.voiceGraph(v);
+            EXPECT_EQ(g.sig_mixer_output->target, instrument.parameterValue(kParamMasterVolume)) << line;
+            EXPECT_EQ(g.sig_mixer_reverb->target, instrument.parameterValue(kParamMasterVolume)) << line;
+        }
+    }
+}
+
 TEST_F(PatchBridge, UntrustedStatesAreRefusedAndChangeNothing)
 {
     ASSERT_TRUE(apply(tone()));
