@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "DSP/UKT_Mk7_Filter.h"
@@ -226,9 +227,14 @@ void Sorvelin_Instrument::DoLoad()
         case 0:
             setParameterDenormalAutomated(id, static_cast<float>(item.intValue));
             break;
-        case 1:
-            setParameterDenormalAutomated(id, static_cast<float>(item.realValue));
+        case 1: {
+            // A value beyond a float (an infinity once narrowed) is the end
+            // of the range it lies towards, as any value beyond the range
+            // is: refused, the knob would keep the previous patch's value.
+            constexpr double kFloatLimit = std::numeric_limits<float>::max();
+            setParameterDenormalAutomated(id, static_cast<float>(std::clamp(item.realValue, -kFloatLimit, kFloatLimit)));
             break;
+        }
         case 2:
         case 3: {
             const int position = item.type == 2 ? findCableIndexFromOSType(item.cable) : 0;

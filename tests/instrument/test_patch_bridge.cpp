@@ -173,6 +173,22 @@ TEST_F(PatchBridge, CordsFromTheInsertOutputsAndTheGateJackSurviveASavedState)
     }
 }
 
+TEST_F(PatchBridge, ValuesBeyondAFloatTakeTheEndOfTheRange)
+{
+    struct Case {
+        const char* line;
+        int id;
+        float expected;
+    };
+    for (Case c : {Case{"1 : vo1c = 1e300\n", 5, 1.0f}, Case{"1 : vo1c = -1e300\n", 5, 0.0f},
+                   Case{"1 : enva = 3.5e38\n", 33, 100.0f}, Case{"1 : pbnd = -1e39\n", 71, -2.0f}}) {
+        ASSERT_TRUE(apply(tone()));
+        instrument.setParameterDenormal(c.id, asParInfo[c.id].defaultValue);
+        ASSERT_TRUE(apply(std::string("1 : vo1f = 0.5\n") + c.line + "7 : PatchNotes = \n"));
+        EXPECT_EQ(instrument.parameterValue(c.id), c.expected) << c.line;
+    }
+}
+
 TEST_F(PatchBridge, TheOutputLevelIsTheMasterVolumeTheKnobShows)
 {
     // Written by other hands: as an integer, beyond its range, beyond a float.
