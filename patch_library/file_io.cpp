@@ -44,37 +44,46 @@ int createTemporary(const std::string& target, std::string& temporary)
     return -1;
 }
 
+// Opens `path` for reading when it is a regular file of at most maxBytes; -1
+// otherwise. Non-blocking: a FIFO in place of a file must not stall the reader.
+int openTextFile(const std::string& path, std::size_t maxBytes, struct stat& info)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_size) <= maxBytes)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 }  // namespace
 
 bool readTextFile(const std::string& path, std::string& text, std::size_t maxBytes)
 {
-    // Non-blocking open: a FIFO in place of a file must not stall the reader.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    int fd = openTextFile(path, maxBytes, info);
     if (fd < 0)
         return false;
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<unsigned long long>(info.st_size) <= maxBytes;
+    bool ok = true;
     std::string data;
-    if (ok) {
-        data.reserve(std::size_t(info.st_size));
-        char chunk[65536];
-        for (;;) {
-            ssize_t got = ::read(fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0)
-                break;
-            if (data.size() + std::size_t(got) > maxBytes) {
-                ok = false;
-                break;
-            }
-            data.append(chunk, std::size_t(got));
+    data.reserve(std::size_t(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ok = false;
+            break;
         }
+        if (got == 0)
+            break;
+        if (data.size() + std::size_t(got) > maxBytes) {
+            ok = false;
+            break;
+        }
+        data.append(chunk, std::size_t(got));
     }
     ::close(fd);
     if (ok)
@@ -84,14 +93,12 @@ bool readTextFile(const std::string& path, std::string& text, std::size_t maxByt
 
 bool isReadableTextFile(const std::string& path, std::size_t maxBytes)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info;
+    int fd = openTextFile(path, maxBytes, info);
     if (fd < 0)
         return false;
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<unsigned long long>(info.st_size) <= maxBytes;
     ::close(fd);
-    return ok;
+    return true;
 }
 
 bool folderExists(const std::string& path)

@@ -292,6 +292,22 @@ figures measure(double rate)
     return f;
 }
 
+// The module times, the noise colours and the reverb's octave bands of `f`
+// against the reference rate's.
+void expect_same_times_noise_and_reverb(const figures& f, const figures& ref)
+{
+    for (auto [seconds, reference] : {std::pair{f.dcBlockerSeconds, ref.dcBlockerSeconds},
+                                      {f.vibratoDelaySeconds, ref.vibratoDelaySeconds},
+                                      {f.followerSeconds, ref.followerSeconds},
+                                      {f.ringCouplingSeconds, ref.ringCouplingSeconds},
+                                      {f.rampSeconds, ref.rampSeconds}})
+        EXPECT_NEAR(seconds / reference, 1.0, 0.02) << seconds << " s against " << reference << " s";
+    EXPECT_NEAR(f.whiteNoiseDb, ref.whiteNoiseDb, 0.5);
+    EXPECT_NEAR(f.redNoiseDb, ref.redNoiseDb, 0.5);
+    for (int b = 0; b < f.reverbBands; ++b)
+        EXPECT_NEAR(f.reverbBandDb[b], ref.reverbBandDb[b], 1.0) << "octave band at " << kOctaveCentres[b] << " Hz";
+}
+
 class SampleRates : public InstrumentTest {};
 
 TEST_F(SampleRates, EveryRateSoundsAsTheReferenceRateDoes)
@@ -340,22 +356,13 @@ TEST_F(SampleRates, EveryRateSoundsAsTheReferenceRateDoes)
         }
         for (int k = 0; k < 2; ++k)
             EXPECT_NEAR(f.selfOscillationDb[k], ref.selfOscillationDb[k], 0.5);
-        for (auto [seconds, reference] : {std::pair{f.dcBlockerSeconds, ref.dcBlockerSeconds},
-                                          {f.vibratoDelaySeconds, ref.vibratoDelaySeconds},
-                                          {f.followerSeconds, ref.followerSeconds},
-                                          {f.ringCouplingSeconds, ref.ringCouplingSeconds},
-                                          {f.rampSeconds, ref.rampSeconds}})
-            EXPECT_NEAR(seconds / reference, 1.0, 0.02) << seconds << " s against " << reference << " s";
-        EXPECT_NEAR(f.whiteNoiseDb, ref.whiteNoiseDb, 0.5);
-        EXPECT_NEAR(f.redNoiseDb, ref.redNoiseDb, 0.5);
+        expect_same_times_noise_and_reverb(f, ref);
         // Above 44.1 kHz the noise keeps its overall level too (what a
         // sample and hold takes from it); below, the band it fills is
         // narrower, so it is quieter overall.
         if (rate > 44100) {
             EXPECT_NEAR(f.whiteNoiseRmsDb, ref.whiteNoiseRmsDb, 0.5);
         }
-        for (int b = 0; b < f.reverbBands; ++b)
-            EXPECT_NEAR(f.reverbBandDb[b], ref.reverbBandDb[b], 1.0) << "octave band at " << kOctaveCentres[b] << " Hz";
     }
 }
 
@@ -369,16 +376,7 @@ TEST_F(SampleRates, AnInstrumentMadeAtTheRateSoundsAsOneToldIt)
         SCOPED_TRACE(testing::Message() << rate << " Hz");
         figures f;
         measure_modules(rate, f, true);
-        for (auto [seconds, reference] : {std::pair{f.dcBlockerSeconds, ref.dcBlockerSeconds},
-                                          {f.vibratoDelaySeconds, ref.vibratoDelaySeconds},
-                                          {f.followerSeconds, ref.followerSeconds},
-                                          {f.ringCouplingSeconds, ref.ringCouplingSeconds},
-                                          {f.rampSeconds, ref.rampSeconds}})
-            EXPECT_NEAR(seconds / reference, 1.0, 0.02) << seconds << " s against " << reference << " s";
-        EXPECT_NEAR(f.whiteNoiseDb, ref.whiteNoiseDb, 0.5);
-        EXPECT_NEAR(f.redNoiseDb, ref.redNoiseDb, 0.5);
-        for (int b = 0; b < f.reverbBands; ++b)
-            EXPECT_NEAR(f.reverbBandDb[b], ref.reverbBandDb[b], 1.0) << "octave band at " << kOctaveCentres[b] << " Hz";
+        expect_same_times_noise_and_reverb(f, ref);
     }
 }
 
