@@ -12,11 +12,10 @@ namespace {
 constexpr int kClockOffsetParameter = 73;
 constexpr int kLfoOffsetParameter = 74;
 
+// The whole field: a count is judged on all that was typed, not a prefix.
 std::string fieldText(QYXTextEditor* editor)
 {
-    char buffer[101] = {};
-    editor->getText(buffer, int(sizeof buffer));
-    return buffer;
+    return editor->getText();
 }
 
 }  // namespace

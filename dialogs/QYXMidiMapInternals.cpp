@@ -200,20 +200,20 @@ void QYXMidiMapInternals::setPoly(unsigned int v, CAUGuiButton*, void* d) { stat
 
 bool QYXMidiMapInternals::saveControllerMap()
 {
-    char controllerText[31] = {}, channelText[31] = {};
-    controllerEditor_->getText(controllerText, int(sizeof controllerText));
-    channelEditor_->getText(channelText, int(sizeof channelText));
+    // Whole fields: a number is judged on all that was typed, not a prefix.
+    const std::string controllerText = controllerEditor_->getText();
+    const std::string channelText = channelEditor_->getText();
     int controller = controller_, channel = channel_ + 1;
     const bool controllerOn = (flags_ & kBit[kController]) != 0;
     // An empty field of a source that is off keeps the stored number.
-    if ((controllerOn || *controllerText) && !parseFieldNumber(controllerText, 0, 128, controller)) {
+    if ((controllerOn || !controllerText.empty()) && !parseFieldNumber(controllerText.c_str(), 0, 128, controller)) {
         getOKForMessage("The MIDI controller number must be from 0 to 127, or 128 for pitch bend.",
-                        ("\"" + std::string(controllerText) + "\" cannot be used; nothing was changed.").c_str());
+                        ("\"" + controllerText + "\" cannot be used; nothing was changed.").c_str());
         return false;
     }
-    if ((controllerOn || *channelText) && !parseFieldNumber(channelText, 1, 16, channel)) {
+    if ((controllerOn || !channelText.empty()) && !parseFieldNumber(channelText.c_str(), 1, 16, channel)) {
         getOKForMessage("The MIDI channel must be from 1 to 16.",
-                        ("\"" + std::string(channelText) + "\" cannot be used; nothing was changed.").c_str());
+                        ("\"" + channelText + "\" cannot be used; nothing was changed.").c_str());
         return false;
     }
     for (int s = 0; s < kSources; ++s) {

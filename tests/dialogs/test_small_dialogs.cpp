@@ -61,6 +61,8 @@ TEST_F(SmallDialogs, MidiBeatRefusesCountsOutsideTheRangeAndReportsTicksAsOne)
     const Case cases[] = {
         {"", "24", false},      {"abc", "24", false}, {"0", "24", false},     {"100001", "24", false},
         {"-5", "24", false},    {"12x", "24", false}, {"24", " ", false},     {"1", "100000", true},
+        // Judged whole: the junk lies beyond what a short read of the field would see.
+        {"24" + std::string(120, ' ') + "x", "24", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clock + "/" + c.lfo);
@@ -300,6 +302,9 @@ TEST_F(MapEditor, TypedNumbersAreCheckedAndAControlWithoutRecordShowsEmptyFields
         {"7", "", "The MIDI channel must be from 1 to 16."},
         {"7", "0", "The MIDI channel must be from 1 to 16."},
         {"7", "17", "The MIDI channel must be from 1 to 16."},
+        // Judged whole: the junk lies beyond what a short read of the field would see.
+        {"7" + std::string(40, ' ') + "x", "1", "The MIDI controller number must be from 0 to 127, or 128 for pitch bend."},
+        {"7", "1" + std::string(40, ' ') + "x", "The MIDI channel must be from 1 to 16."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.controller + "/" + c.channel);
