@@ -27,9 +27,7 @@ void QYXSaveMidiMapInternal::getInfo(char* buffer, int length)
 
 std::string QYXSaveMidiMapInternal::text()
 {
-    char buffer[5000] = {};
-    editor_->getText(buffer, int(sizeof buffer));
-    return buffer;
+    return editor_->getText();
 }
 
 void QYXSaveMidiMapInternal::okCloseSaveMidiMapWindow(unsigned int, CAUGuiButton*, void* data)

@@ -38,7 +38,7 @@ namespace {
 
 using namespace panel_layout;
 
-constexpr int kMidiMapNameLength = 100;
+constexpr int kMidiMapNameLength = QYXSaveMidiMapInternal::kNameLength;
 
 // The images of the board, by name; the manager owns them.
 struct PanelImages {
@@ -575,13 +575,19 @@ void Sorvelin_PanelView::saveMidiMapDialogClosed(QYXSaveMidiMapInternal* dialog)
 {
     if (!dialog)
         return;
-    char typed[kMidiMapNameLength + 1] = {};
-    dialog->getInfo(typed, sizeof typed);
     // The list file holds one trimmed name per line: refuse what would not
     // come back the same, and ask before a map of that name is replaced.
-    const std::string name = trimmed(typed);
+    // The whole field is read: a longer name is refused, never cut.
+    const std::string name = trimmed(dialog->text());
     if (name.empty()) {
         getOKForMessage("Please enter a name for the MIDI map.", "A map name must not be blank.");
+        return;
+    }
+    if (name.size() > std::size_t(kMidiMapNameLength)) {
+        getOKForMessage(("The MIDI map name must not be longer than " + std::to_string(kMidiMapNameLength) +
+                         " characters.")
+                            .c_str(),
+                        "Nothing was saved. Please choose a shorter name.");
         return;
     }
     for (unsigned char c : name) {

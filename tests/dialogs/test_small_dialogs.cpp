@@ -244,6 +244,32 @@ TEST_F(SmallDialogs, AMapAnotherInstanceSavedIsNotReplacedWithoutAsking)
     EXPECT_EQ(readWholeFile(midiMapFilePath(dataFolder(), index)), theirs);
 }
 
+// A name longer than a map name may be was cut to its first 100 characters
+// and saved under that without a word.
+TEST_F(SmallDialogs, AMapNameTooLongIsRefusedNotCut)
+{
+    midi_map_collection* info = plugin->getMidiMapInfo();
+    auto* save = view()->getSaveMidiMapDialog();
+    const std::string longName(QYXSaveMidiMapInternal::kNameLength + 1, 'm');
+    for (const std::string& typed : {longName, "  Stage" + std::string(120, ' ') + "x"}) {
+        SCOPED_TRACE(typed);
+        const std::vector<std::string> before = info->names;
+        choosePreference(QYXPrefsMenu::kSaveMidiMap);
+        ASSERT_EQ(man()->getPopupCtrl(), save);
+        type(save->nameEditor(), typed);
+        newAlerts();
+        click(save->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{"The MIDI map name must not be longer than 100 characters."});
+        EXPECT_EQ(info->names, before);
+    }
+    // Exactly the limit, blanks round it aside, is a name.
+    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    type(save->nameEditor(), " " + longName.substr(1) + "  ");
+    click(save->okButton());
+    ASSERT_FALSE(info->names.empty());
+    EXPECT_EQ(info->names.back(), longName.substr(1));
+}
+
 class MapEditor : public SmallDialogs {
 protected:
     static constexpr int kParameter = 3;  // a slider of the panel
