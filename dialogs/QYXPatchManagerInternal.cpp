@@ -860,11 +860,15 @@ void QYXPatchManagerInternal::renameDialogClosed(QYXRenameInternal* dialog)
 {
     if (!library_ || !dialog)
         return;
-    char text[kPathLength + 1] = {};
-    dialog->getText(text, int(sizeof text));
-    const std::string name = trimmedName(text);
+    // The whole field: a longer name is refused, never cut.
+    const std::string name = trimmedName(dialog->nameEditor()->getText());
     if (!isStorableName(name)) {
         alert("The name was not changed.", "A name must not be blank or contain control characters.");
+        return;
+    }
+    if (name.size() > std::size_t(kPathLength)) {
+        alert("The name was not changed.",
+              "A name must not be longer than " + std::to_string(kPathLength) + " characters.");
         return;
     }
     const int kind = dialog->getType();

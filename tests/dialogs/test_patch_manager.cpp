@@ -501,8 +501,11 @@ TEST_F(PatchManager, BlankNamesAndThePlaceholderChangeNothing)
     clickRow(dialog()->groupsList(), g);
     clickRow(dialog()->categoriesList(), 0);
     clickRow(dialog()->patchesList(), 0);
-    for (const char* name : {"", "   ", "Line\nBreak"}) {
-        SCOPED_TRACE(name);
+    // Too long, also where a short read of the field would have seen only "B".
+    const std::string tooLong(QYXPatchManagerInternal::kPathLength + 1, 'n');
+    const std::string padded = "B" + std::string(QYXPatchManagerInternal::kPathLength, ' ') + "x";
+    for (const std::string& name : {std::string(), std::string("   "), std::string("Line\nBreak"), tooLong, padded}) {
+        SCOPED_TRACE(name.substr(0, 20));
         press(B::kRename);
         ASSERT_EQ(dialog()->getPopupChild(), dialog()->renameDialog());
         type(dialog()->renameDialog()->nameEditor(), name);
