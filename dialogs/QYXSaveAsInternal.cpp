@@ -190,12 +190,9 @@ void QYXSaveAsInternal::newGroupDialogClosed(QYXNewGroupInternal* dialog)
 {
     if (!dialog || !library_)
         return;
-    // One character more than a name may have: a longer name is refused, not cut.
-    char groupText[kNameLength + 2] = {};
-    char categoryText[kNameLength + 2] = {};
-    dialog->getText(groupText, categoryText, int(sizeof groupText));
-    const std::string group = trimmedName(groupText);
-    const std::string category = trimmedName(categoryText);
+    // The whole fields: a longer name is refused, never cut.
+    const std::string group = trimmedName(dialog->groupEditor()->getText());
+    const std::string category = trimmedName(dialog->categoryEditor()->getText());
     if (group.size() > std::size_t(kNameLength) || category.size() > std::size_t(kNameLength)) {
         alert("The Group name AND Category name must not be longer than " + std::to_string(kNameLength) +
                   " characters.",
@@ -234,9 +231,7 @@ void QYXSaveAsInternal::renameDialogClosed(QYXRenameInternal* dialog)
 {
     if (!dialog || !library_)
         return;
-    char text[kNameLength + 2] = {};
-    dialog->getText(text, int(sizeof text));
-    const std::string category = trimmedName(text);
+    const std::string category = trimmedName(dialog->nameEditor()->getText());
     if (category.size() > std::size_t(kNameLength)) {
         alert("The Category name must not be longer than " + std::to_string(kNameLength) + " characters.",
               "Nothing was created. Please choose a shorter name.");

@@ -438,6 +438,20 @@ TEST_F(SaveAs, TextIsNeverShortenedAndTypedTextBeyondTheLimitIsRefused)
     click(dialog()->newCategoryDialog()->okButton());
     EXPECT_EQ(newAlerts(), std::vector<std::string>{"The Category name must not be longer than 100 characters."});
     EXPECT_EQ(library()->getCurrentCategoryNames().size(), categories);
+    // Also where a short read of the field would have seen only a short name.
+    const std::string padded = "P" + std::string(120, ' ') + "x";
+    click(dialog()->newGroupButtonCtrl());
+    type(dialog()->newGroupDialog()->groupEditor(), padded);
+    type(dialog()->newGroupDialog()->categoryEditor(), "Cat");
+    click(dialog()->newGroupDialog()->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{
+                               "The Group name AND Category name must not be longer than 100 characters."});
+    EXPECT_EQ(library()->groups.size(), groups);
+    click(dialog()->newCategoryButtonCtrl());
+    type(dialog()->newCategoryDialog()->nameEditor(), padded);
+    click(dialog()->newCategoryDialog()->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"The Category name must not be longer than 100 characters."});
+    EXPECT_EQ(library()->getCurrentCategoryNames().size(), categories);
     // Exactly 100 is a name.
     click(dialog()->newCategoryButtonCtrl());
     type(dialog()->newCategoryDialog()->nameEditor(), std::string(100, 'c'));
