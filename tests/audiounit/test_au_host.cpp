@@ -231,6 +231,14 @@ TEST_F(AuHost, RefusesBadArgumentsAsTheRenderToolDoes)
     smf.note(0.0, 1.0, 60, 100);
     ASSERT_TRUE(smf.write(folder + "c.mid"));
     const std::string au = SORVELIN_AU_PATH, data = folder + "data", midi = folder + "c.mid";
+    // One quarter a tick at 16.8 s a quarter, a note 2^28 ticks in: centuries
+    // of audio, more than a WAV file holds.
+    const unsigned char far[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 1,
+                                 'M', 'T', 'r', 'k', 0, 0, 0, 22,
+                                 0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40,
+                                 0x00, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+    std::ofstream(folder + "far.mid", std::ios::binary).write(reinterpret_cast<const char*>(far), sizeof far);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -239,6 +247,8 @@ TEST_F(AuHost, RefusesBadArgumentsAsTheRenderToolDoes)
     const Case cases[] = {
         {{"--component", au, "--midi", midi, "--out", folder + "x.wav", "--loud"}, 2, "unknown option --loud"},
         {{"--component", au, "--data", data, "--param", "9999=1"}, 2, "no parameter 9999"},
+        {{"--component", au, "--data", data, "--midi", folder + "far.mid", "--out", folder + "far.wav"}, 1,
+         "a WAV file holds at most"},
         {{"--component", au, "--midi", midi, "--out", folder + "no/such/x.wav"}, 1,
          "the folder " + folder + "no/such does not exist"},
         // Checked before the component loads.
@@ -250,6 +260,7 @@ TEST_F(AuHost, RefusesBadArgumentsAsTheRenderToolDoes)
         EXPECT_EQ(run.status, c.status) << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.says << "\n" << run.output;
     }
+    EXPECT_FALSE(std::filesystem::exists(folder + "far.wav"));
 }
 
 TEST_F(AuHost, SystemExclusiveInTheMidiFileRetunes)

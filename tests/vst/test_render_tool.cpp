@@ -267,6 +267,14 @@ TEST_F(RenderTool, RefusesBadInputAndKeepsExistingFiles)
         std::ofstream state(path("junk.state"));
         state << "not the test synth's state";
         std::ofstream empty(path("empty.state"));
+        // 44 bytes: one quarter a tick at 16.8 s a quarter, a note 2^28 ticks
+        // in, so centuries of audio, more than a WAV file holds.
+        const unsigned char far[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 1,
+                                     'M', 'T', 'r', 'k', 0, 0, 0, 22,
+                                     0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF,
+                                     0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x40,
+                                     0x00, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+        std::ofstream(path("far.mid"), std::ios::binary).write(reinterpret_cast<const char*>(far), sizeof far);
     }
     struct Case {
         std::string arguments;
@@ -276,6 +284,7 @@ TEST_F(RenderTool, RefusesBadInputAndKeepsExistingFiles)
     const std::string midi = " --midi " + fixture("tempo_map.mid");
     const Case cases[] = {
         {" --midi " + path("junk.mid") + " --out " + path("keep.wav"), 1, "not a Standard MIDI File"},
+        {" --midi " + path("far.mid") + " --out " + path("keep.wav"), 1, "a WAV file holds at most"},
         {midi + " --out " + path("keep.wav") + " --param 7=0.5", 2, "no parameter 7"},
         {midi + " --out " + path("keep.wav") + " --param Loudness=0.5", 2, "no parameter Loudness"},
         {midi + " --out " + path("keep.wav") + " --param Gain=2", 2, "not in 0..1"},

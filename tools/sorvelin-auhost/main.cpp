@@ -280,6 +280,14 @@ int main(int argc, char** argv)
     }
 
     if (!o.out.empty()) {
+        render::Settings settings;
+        settings.sampleRate = o.rate;
+        settings.tailSeconds = o.tail;
+        const int bytesPerSample = o.format == SF_FORMAT_PCM_16 ? 2 : o.format == SF_FORMAT_PCM_24 ? 3 : 4;
+        if (!render::fitsInWav(render::renderFrames(song, settings), 2, bytesPerSample, o.rate, error)) {
+            std::fprintf(stderr, "sorvelin-auhost: cannot write %s: %s\n", o.out.c_str(), error.c_str());
+            return kFailed;
+        }
         SF_INFO info{};
         info.samplerate = static_cast<int>(o.rate);
         info.channels = 2;
@@ -289,8 +297,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "sorvelin-auhost: cannot write %s: %s\n", o.out.c_str(), sf_strerror(nullptr));
             return kFailed;
         }
-        const double length = song.lengthSeconds + o.tail;
-        const uint64_t totalFrames = static_cast<uint64_t>(std::ceil(length * o.rate));
+        const uint64_t totalFrames = static_cast<uint64_t>(render::renderFrames(song, settings));
         std::vector<float> left(o.block), right(o.block), interleaved(2 * size_t(o.block));
         size_t next = 0;
         render::Stats stats;

@@ -398,6 +398,13 @@ int run(Options o)  // a copy: an input file may set the rate
         return kFailed;
     }
 
+    const int bytesPerSample = o.format == SF_FORMAT_PCM_16 ? 2 : o.format == SF_FORMAT_PCM_24 ? 3 : 4;
+    if (!render::fitsInWav(render::renderFrames(song, o.settings, o.in.empty() ? nullptr : &input),
+                           plugin->numOutputs(), bytesPerSample, o.settings.sampleRate, error)) {
+        std::fprintf(stderr, "sorvelin-render: cannot write %s: %s\n", o.out.c_str(), error.c_str());
+        return kFailed;
+    }
+
     SF_INFO info{};
     info.samplerate = int(std::lround(o.settings.sampleRate));
     info.channels = plugin->numOutputs();

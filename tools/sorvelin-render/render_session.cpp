@@ -96,6 +96,30 @@ void printSummary(const Stats& stats, const std::string& path, const char* integ
         std::printf("warning: the output clips in %s\n", integerFormat);
 }
 
+double renderFrames(const smf::Song& song, const Settings& settings, const InputAudio* input)
+{
+    double frames = std::ceil((song.lengthSeconds + settings.tailSeconds) * settings.sampleRate);
+    if (input != nullptr)
+        frames = std::max(frames, double(input->frames()) + std::ceil(settings.tailSeconds * settings.sampleRate));
+    return frames;
+}
+
+bool fitsInWav(double frames, int channels, int bytesPerSample, double sampleRate, std::string& error)
+{
+    // Room left for the header chunks in front of the data.
+    constexpr double kMostDataBytes = 4294967295.0 - 4096.0;
+    const double frameBytes = double(channels) * bytesPerSample;
+    if (frames * frameBytes <= kMostDataBytes)
+        return true;
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "the render would last %.0f s; a WAV file holds at most %.0f s of %d channels at %.0f Hz "
+                  "in this format (4 GiB)",
+                  frames / sampleRate, std::floor(kMostDataBytes / frameBytes) / sampleRate, channels, sampleRate);
+    error = text;
+    return false;
+}
+
 bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Settings& settings,
                 const BlockSink& sink, const Progress& progress, Stats& stats, std::string& error,
                 const InputAudio* input)
@@ -103,9 +127,7 @@ bool renderSong(vsthost::PluginInstance& plugin, const smf::Song& song, const Se
     const double rate = settings.sampleRate;
     const int block = settings.blockSize;
     const int channels = plugin.numOutputs();
-    std::int64_t total = std::int64_t(std::ceil((song.lengthSeconds + settings.tailSeconds) * rate));
-    if (input != nullptr)
-        total = std::max(total, input->frames() + std::int64_t(std::ceil(settings.tailSeconds * rate)));
+    const std::int64_t total = std::int64_t(renderFrames(song, settings, input));
 
     stats.reset(channels, rate);
 

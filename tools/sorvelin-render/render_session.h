@@ -63,6 +63,15 @@ struct Stats {
 // float).
 void printSummary(const Stats& stats, const std::string& path, const char* integerFormat);
 
+// Frames a render lasts: the longer of song and input, then the tail. A
+// double, so that a song of absurd length cannot overflow it.
+double renderFrames(const smf::Song& song, const Settings& settings, const InputAudio* input = nullptr);
+
+// A WAV file's sizes are 32-bit. False with a message when `frames` of
+// `channels` at `bytesPerSample` would not fit, e.g. a few bytes of MIDI
+// whose deltas and tempo put a note centuries away.
+bool fitsInWav(double frames, int channels, int bytesPerSample, double sampleRate, std::string& error);
+
 // Receives each rendered block, interleaved; false stops the render.
 using BlockSink = std::function<bool(const float* interleaved, int frames, int channels)>;
 using Progress = std::function<void(std::int64_t framesDone, std::int64_t framesTotal)>;
