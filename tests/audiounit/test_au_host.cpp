@@ -249,6 +249,10 @@ TEST_F(AuHost, RefusesBadArgumentsAsTheRenderToolDoes)
         {{"--component", au, "--data", data, "--param", "9999=1"}, 2, "no parameter 9999"},
         {{"--component", au, "--data", data, "--midi", folder + "far.mid", "--out", folder + "far.wav"}, 1,
          "a WAV file holds at most"},
+        // A device that never ends is refused, not read until memory runs out.
+        {{"--component", au, "--midi", "/dev/zero", "--out", folder + "z.wav"}, 1, "/dev/zero is larger than 64 MiB"},
+        {{"--component", au, "--data", data, "--state-in", "/dev/zero", "--list-params"}, 1,
+         "/dev/zero is larger than 64 MiB"},
         {{"--component", au, "--midi", midi, "--out", folder + "no/such/x.wav"}, 1,
          "the folder " + folder + "no/such does not exist"},
         // Checked before the component loads.

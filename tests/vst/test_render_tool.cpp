@@ -285,6 +285,9 @@ TEST_F(RenderTool, RefusesBadInputAndKeepsExistingFiles)
     const Case cases[] = {
         {" --midi " + path("junk.mid") + " --out " + path("keep.wav"), 1, "not a Standard MIDI File"},
         {" --midi " + path("far.mid") + " --out " + path("keep.wav"), 1, "a WAV file holds at most"},
+        // A device that never ends is refused, not read until memory runs out.
+        {" --midi /dev/zero --out " + path("keep.wav"), 1, "/dev/zero is larger than 64 MiB"},
+        {midi + " --out " + path("keep.wav") + " --state-in /dev/zero", 1, "/dev/zero is larger than 256 MiB"},
         {midi + " --out " + path("keep.wav") + " --param 7=0.5", 2, "no parameter 7"},
         {midi + " --out " + path("keep.wav") + " --param Loudness=0.5", 2, "no parameter Loudness"},
         {midi + " --out " + path("keep.wav") + " --param Gain=2", 2, "not in 0..1"},

@@ -1,10 +1,11 @@
 #include "tools/auhost/au_component.h"
 
+#include "tools/command-line/command_line.h"
+
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
 #include "platform/audiounit/CAStreamBasicDescription.h"
 #include "platform/corefoundation/CFPropertyList.h"
@@ -161,12 +162,14 @@ bool writePresetFile(const std::string& path, CFPropertyListRef state, std::stri
 
 CFPropertyListRef readPresetFile(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + path;
+    // A preset is a few kilobytes of XML.
+    constexpr std::size_t kMostBytes = std::size_t(64) << 20;
+    std::vector<std::uint8_t> bytes;
+    std::string why;
+    if (!cli::readWholeFile(path, kMostBytes, bytes, why)) {
+        error = "cannot read " + path + " (" + why + ")";
         return nullptr;
     }
-    std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     CFDataRef data = CFDataCreate(nullptr, bytes.data(), static_cast<CFIndex>(bytes.size()));
     CFPropertyListRef list = CFPropertyListCreateWithData(nullptr, data, 0, nullptr, nullptr);
     CFRelease(data);

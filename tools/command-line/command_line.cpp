@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace cli {
 
@@ -102,6 +103,34 @@ bool folderTakesFile(const std::string& path, std::string& why)
     else
         return true;
     return false;
+}
+
+bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                   std::string& why)
+{
+    bytes.clear();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        why = "cannot open " + path;
+        return false;
+    }
+    char chunk[65536];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        const auto got = std::size_t(in.gcount());
+        if (got > maxBytes - bytes.size()) {
+            bytes.clear();
+            why = path + " is larger than " + std::to_string(maxBytes >> 20) + " MiB";
+            return false;
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    if (in.bad()) {
+        bytes.clear();
+        why = "cannot read " + path;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace cli

@@ -4,6 +4,8 @@
 // "--name VALUE" or "--name=VALUE", flags take no value; every message names
 // the tool. Exit statuses: 0 done, 1 failed, 2 usage error.
 
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -50,5 +52,12 @@ bool useDataFolder(const std::string& folder, std::string& why);
 // file is not a folder: checked before loading a plug-in, so that a typo
 // costs no render.
 bool folderTakesFile(const std::string& path, std::string& why);
+
+// A whole input file of at most maxBytes: a device such as /dev/zero never
+// ends, and a file far larger than any MIDI file or saved state is a
+// mistake. False with a reason ("cannot open PATH", "PATH is larger than
+// N MiB") otherwise.
+bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
+                   std::string& why);
 
 }  // namespace cli

@@ -146,14 +146,6 @@ int parseOptions(int argc, char** argv, Options& o)
     return 0;
 }
 
-bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
 
 // Writes through a temporary file so that an existing file stays intact
 // when writing fails.
@@ -337,8 +329,10 @@ int run(Options o)  // a copy: an input file may set the rate
         }
     }
     std::vector<std::uint8_t> state;
-    if (!o.stateIn.empty() && !readFile(o.stateIn, state)) {
-        std::fprintf(stderr, "sorvelin-render: cannot read state file %s\n", o.stateIn.c_str());
+    // Any plug-in's state: room for one that carries samples.
+    constexpr std::size_t kMostStateBytes = std::size_t(256) << 20;
+    if (!o.stateIn.empty() && !cli::readWholeFile(o.stateIn, kMostStateBytes, state, why)) {
+        std::fprintf(stderr, "sorvelin-render: cannot read state file %s (%s)\n", o.stateIn.c_str(), why.c_str());
         return kFailed;
     }
     if (!o.stateIn.empty() && state.empty()) {

@@ -1,10 +1,10 @@
 #include "tools/sorvelin-render/smf_reader.h"
 
+#include "tools/command-line/command_line.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 namespace smf {
 
@@ -374,13 +374,11 @@ bool readSmf(const std::vector<std::uint8_t>& bytes, Song& song, std::string& er
 
 bool readSmfFile(const std::string& path, Song& song, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
+    // Far more than any real song; its events would take several times this.
+    constexpr std::size_t kMostBytes = std::size_t(64) << 20;
+    std::vector<std::uint8_t> bytes;
+    if (!cli::readWholeFile(path, kMostBytes, bytes, error))
         return false;
-    }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
     if (!readSmf(bytes, song, error)) {
         error = path + ": " + error;
         return false;
