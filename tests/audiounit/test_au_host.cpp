@@ -6,11 +6,13 @@
 #include <sndfile.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -265,6 +267,36 @@ TEST_F(AuHost, RefusesBadArgumentsAsTheRenderToolDoes)
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.says << "\n" << run.output;
     }
     EXPECT_FALSE(std::filesystem::exists(folder + "far.wav"));
+}
+
+TEST_F(AuHost, AFailedRenderKeepsTheExistingFile)
+{
+    SmfWriter smf;
+    smf.tempo(0, 120);
+    smf.note(0.0, 1.0, 60, 100);
+    ASSERT_TRUE(smf.write(folder + "c.mid"));
+    std::ofstream(folder + "keep.wav") << "old";
+    // Files may grow to 64 KiB only, and the host sees writes past that fail
+    // (as on a full disk) instead of being killed.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const HostRun run = runHost({"--component", SORVELIN_AU_PATH, "--data", folder + "data", "--midi",
+                                 folder + "c.mid", "--out", folder + "keep.wav"},
+                                folder);
+    std::signal(SIGXFSZ, oldHandler);
+    setrlimit(RLIMIT_FSIZE, &before);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("writing " + folder + "keep.wav failed"), std::string::npos) << run.output;
+    std::ifstream kept(folder + "keep.wav");
+    std::string content;
+    kept >> content;
+    EXPECT_EQ(content, "old");
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename().string().find("keep.wav.part"), std::string::npos) << entry.path();
 }
 
 TEST_F(AuHost, SystemExclusiveInTheMidiFileRetunes)

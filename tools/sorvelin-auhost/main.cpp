@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -292,7 +293,10 @@ int main(int argc, char** argv)
         info.samplerate = static_cast<int>(o.rate);
         info.channels = 2;
         info.format = SF_FORMAT_WAV | o.format;
-        SNDFILE* wav = sf_open(o.out.c_str(), SFM_WRITE, &info);
+        // Into a temporary file first, as sorvelin-render does: an existing
+        // file stays intact when the render fails.
+        const std::string partial = o.out + ".part" + std::to_string(getpid());
+        SNDFILE* wav = sf_open(partial.c_str(), SFM_WRITE, &info);
         if (!wav) {
             std::fprintf(stderr, "sorvelin-auhost: cannot write %s: %s\n", o.out.c_str(), sf_strerror(nullptr));
             return kFailed;
@@ -322,6 +326,7 @@ int main(int argc, char** argv)
             if (r != noErr) {
                 std::fprintf(stderr, "sorvelin-auhost: render failed (%d)\n", int(r));
                 sf_close(wav);
+                std::remove(partial.c_str());
                 return kFailed;
             }
             for (UInt32 i = 0; i < n; ++i) {
@@ -332,10 +337,15 @@ int main(int argc, char** argv)
             if (sf_writef_float(wav, interleaved.data(), n) != sf_count_t(n)) {
                 std::fprintf(stderr, "sorvelin-auhost: writing %s failed\n", o.out.c_str());
                 sf_close(wav);
+                std::remove(partial.c_str());
                 return kFailed;
             }
         }
-        sf_close(wav);
+        if (sf_close(wav) != 0 || std::rename(partial.c_str(), o.out.c_str()) != 0) {
+            std::fprintf(stderr, "sorvelin-auhost: writing %s failed\n", o.out.c_str());
+            std::remove(partial.c_str());
+            return kFailed;
+        }
         if (!o.quiet)
             render::printSummary(stats, o.out,
                                  o.format == SF_FORMAT_PCM_16   ? "pcm16"
