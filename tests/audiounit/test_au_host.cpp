@@ -269,34 +269,47 @@ TEST_F(AuHost, RefusesBadArgumentsAsTheRenderToolDoes)
     EXPECT_FALSE(std::filesystem::exists(folder + "far.wav"));
 }
 
-TEST_F(AuHost, AFailedRenderKeepsTheExistingFile)
+TEST_F(AuHost, AFailedWriteKeepsTheExistingFile)
 {
     SmfWriter smf;
     smf.tempo(0, 120);
     smf.note(0.0, 1.0, 60, 100);
     ASSERT_TRUE(smf.write(folder + "c.mid"));
-    std::ofstream(folder + "keep.wav") << "old";
-    // Files may grow to 64 KiB only, and the host sees writes past that fail
-    // (as on a full disk) instead of being killed.
-    rlimit before{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    rlimit small = before;
-    small.rlim_cur = 64 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    const HostRun run = runHost({"--component", SORVELIN_AU_PATH, "--data", folder + "data", "--midi",
-                                 folder + "c.mid", "--out", folder + "keep.wav"},
-                                folder);
-    std::signal(SIGXFSZ, oldHandler);
-    setrlimit(RLIMIT_FSIZE, &before);
-    EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("writing " + folder + "keep.wav failed"), std::string::npos) << run.output;
-    std::ifstream kept(folder + "keep.wav");
-    std::string content;
-    kept >> content;
-    EXPECT_EQ(content, "old");
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        EXPECT_EQ(entry.path().filename().string().find("keep.wav.part"), std::string::npos) << entry.path();
+    struct Case {
+        std::vector<std::string> args;
+        std::string file;
+        std::string says;
+    };
+    const std::string au = SORVELIN_AU_PATH, data = folder + "data";
+    const Case cases[] = {
+        {{"--component", au, "--data", data, "--midi", folder + "c.mid", "--out", folder + "keep.wav"}, "keep.wav",
+         "writing " + folder + "keep.wav failed"},
+        {{"--component", au, "--data", data, "--state-out", folder + "keep.aupreset"}, "keep.aupreset",
+         "cannot write " + folder + "keep.aupreset"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder + c.file) << "old";
+        // Files may grow to 4 KiB only (less than a preset or a second of
+        // audio), and the host sees writes past that fail, as on a full
+        // disk, instead of being killed.
+        rlimit before{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const HostRun run = runHost(c.args, folder);
+        std::signal(SIGXFSZ, oldHandler);
+        setrlimit(RLIMIT_FSIZE, &before);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.says << "\n" << run.output;
+        std::ifstream kept(folder + c.file);
+        std::string content;
+        kept >> content;
+        EXPECT_EQ(content, "old") << c.file;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(c.file + "."), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(AuHost, SystemExclusiveInTheMidiFileRetunes)
