@@ -464,9 +464,10 @@ protected:
     // The hold pedal marked an edge that a frame's start has not cleared
     // yet: most frames have none to clear.
     bool pedalEdgesPending = false;
-    // This call's host position, moved on frame by frame.
+    // This call's host position, moved on frame by frame; where the next
+    // call starts if the host gives it no position.
     bool syncToHost = false;
-    double syncBeat = 0.0, syncBeatsPerFrame = 0.0;
+    double syncBeat = 0.0, syncBeatsPerFrame = 0.0, syncBeatsPerSecond = 0.0, syncNextBeat = 0.0;
 
     mutable std::recursive_mutex renderLock;
 

@@ -172,14 +172,26 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         // The host gives its position once per call; the synced phases move
         // on from it at the call's tempo frame by frame, so pulses fall on
         // the beat whatever the block size. A tempo change takes effect from
-        // the call that reports it.
+        // the call that reports it. A call the host gives no position (some
+        // report one only now and then) carries on from where the last one
+        // left off at its tempo: held there, the pulses would stall for the
+        // call and miss the beats that fall in it.
         HostBeat position;
-        syncToHost = (clockSync || lfoSync) && readHostBeat(&position);
-        if (syncToHost) {
+        const bool synced = clockSync || lfoSync;
+        if (synced && readHostBeat(&position) && std::isfinite(position.quarterNotes)) {
             lastHostBeat = position.quarterNotes;
             syncBeat = position.quarterNotes;
             const bool moving = position.playing && std::isfinite(position.tempo) && position.tempo > 0.0;
-            syncBeatsPerFrame = moving ? position.tempo / 60.0 / static_cast<double>(rate) : 0.0;
+            syncBeatsPerSecond = moving ? position.tempo / 60.0 : 0.0;
+            syncToHost = true;
+        } else if (synced && syncToHost) {
+            syncBeat = syncNextBeat;
+        } else {
+            syncToHost = false;
+        }
+        if (syncToHost) {
+            syncBeatsPerFrame = syncBeatsPerSecond / static_cast<double>(rate);
+            syncNextBeat = syncBeat + static_cast<double>(frames) * syncBeatsPerFrame;
         }
 
         audio_in* in1 = shared_audio_in(lead, 1);

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "DSP/internal_clock.h"
+#include "DSP/lfo.h"
 #include "DSP/rate.h"
 #include "DSP/simple_modules.h"
 #include "instrument/engine_access.h"
@@ -365,6 +366,72 @@ TEST(RenderLoopHost, ClockFollowsTheHostBeatWithFlushToZero)
     EXPECT_FLOAT_EQ(shared_clock(instrument.voiceGraph(0))->sync_phase, 0.25f);  // within the beat
     EXPECT_EQ(instrument.csrInside & 0x8040u, 0x8040u);  // flush-to-zero and denormals-are-zero
     EXPECT_EQ(_mm_getcsr(), before);                   // the host's state comes back
+}
+
+namespace {
+
+// A host transport playing at a steady tempo that gives its position only on
+// the calls it is told to.
+class TransportInstrument : public Sorvelin_Instrument {
+public:
+    using Sorvelin_Instrument::Sorvelin_Instrument;
+    double beat = 0.0, tempo = 120.0;
+    bool answer = true;
+
+protected:
+    bool readHostBeat(HostBeat* position) override
+    {
+        if (!answer)
+            return false;
+        position->quarterNotes = beat;
+        position->tempo = tempo;
+        position->playing = true;
+        return true;
+    }
+};
+
+// Distance between two phases around the cycle.
+double phaseDistance(double a, double b)
+{
+    const double d = std::fabs(a - b);
+    return std::min(d, 1.0 - d);
+}
+
+}  // namespace
+
+TEST(RenderLoopHost, SyncedPhasesMoveOnThroughCallsTheHostGivesNoPosition)
+{
+    struct Case {
+        float rate;
+        int block;
+    };
+    for (const Case& c : {Case{44100.0f, 64}, Case{48000.0f, 4096}, Case{192000.0f, 1}}) {
+        SCOPED_TRACE("rate " + std::to_string(c.rate) + " block " + std::to_string(c.block));
+        TempDataFolder data;
+        TransportInstrument instrument(c.rate);
+        instrument.setParameterDenormal(82, 1.0f);   // clock sync
+        instrument.setParameterDenormal(83, 24.0f);  // one cycle a beat
+        instrument.setParameterDenormal(84, 1.0f);   // LFO sync
+        instrument.setParameterDenormal(85, 12.0f);  // two cycles a beat
+        const internal_clock* clock = shared_clock(instrument.voiceGraph(0));
+        const lfo* wave = shared_lfo(instrument.voiceGraph(0));
+        std::vector<float> l(size_t(c.block)), r(size_t(c.block));
+        float* outputs[2] = {l.data(), r.data()};
+        const double beatsPerFrame = instrument.tempo / 60.0 / c.rate;
+        const long calls = long(c.rate) / 2 / c.block;  // half a second
+        double worstClock = 0.0, worstLfo = 0.0;
+        for (long call = 0; call < calls; ++call) {
+            const double start = double(call) * c.block * beatsPerFrame;
+            instrument.beat = start;
+            instrument.answer = call % 2 == 0;
+            instrument.process(nullptr, outputs, c.block);
+            const double last = start + (c.block - 1) * beatsPerFrame;
+            worstClock = std::max(worstClock, phaseDistance(clock->sync_phase, last - std::floor(last)));
+            worstLfo = std::max(worstLfo, phaseDistance(wave->sync_phase, 2.0 * last - std::floor(2.0 * last)));
+        }
+        EXPECT_LT(worstClock, 1e-6);
+        EXPECT_LT(worstLfo, 1e-6);
+    }
 }
 
 TEST_F(RenderLoop, NonFiniteSamplesNeverReachTheHost)
