@@ -108,7 +108,7 @@ void Sorvelin_AUInstrument::onRenderCallStart()
 
 bool Sorvelin_AUInstrument::readHostBeat(HostBeat* position)
 {
-    if (!owner.hostBeatValid)
+    if (!owner.hostBeatThisCall)
         return false;
     position->quarterNotes = owner.hostBeat;
     position->tempo = owner.hostTempo;
@@ -633,8 +633,11 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
         inputs[1] = in->GetChannelData(1);
     }
     Float64 beat = 0, tempo = 0;
-    // A call of no frames renders nothing and says nothing of motion.
-    if (frames > 0 && CallHostBeatAndTempo(&beat, &tempo) == noErr) {
+    // A call of no frames renders nothing and says nothing of motion. A
+    // call the host answers nothing gives the instrument no position: the
+    // last one again would start this call where the last call started.
+    hostBeatThisCall = frames > 0 && CallHostBeatAndTempo(&beat, &tempo) == noErr;
+    if (hostBeatThisCall) {
         hostBeatMoving = !hostBeatValid || beat != hostBeat;
         hostBeat = beat;
         hostTempo = tempo;

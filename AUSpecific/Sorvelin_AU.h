@@ -136,6 +136,7 @@ private:
     Float64 sampleRate = 44100.0;
     double hostBeat = 0.0, hostTempo = 0.0;
     bool hostBeatValid = false;
+    bool hostBeatThisCall = false;  // the host answered for the call in progress
     // The host's musical-time query reports no transport state: the
     // position counts as moving when it changed since the last call.
     bool hostBeatMoving = false;

@@ -710,6 +710,46 @@ TEST_F(AuTest, SyncedClockHoldsWhileTheHostBeatStandsAndFollowsItWhileItMoves)
     }
 }
 
+namespace {
+// A host whose beat-and-tempo callback fails every other time it is called.
+struct PatchyBeatHost {
+    double beat = 0.0, tempo = 120.0;
+    int calls = 0;
+    static OSStatus report(void* self, Float64* beat, Float64* tempo)
+    {
+        auto* host = static_cast<PatchyBeatHost*>(self);
+        if (host->calls++ % 2 == 1)
+            return -10876;
+        *beat = host->beat;
+        *tempo = host->tempo;
+        return noErr;
+    }
+};
+}  // namespace
+
+// A call the host answers nothing neither starts over from the last position
+// it gave (the previous call's beats played again, a pulse twice) nor holds
+// the clock: it moves on at the last tempo.
+TEST_F(AuTest, SyncedClockMovesOnThroughCallsTheHostAnswersNothing)
+{
+    PatchyBeatHost host{0.5, 120.0};
+    HostCallbackInfo callbacks;
+    callbacks.hostUserData = &host;
+    callbacks.beatAndTempoProc = &PatchyBeatHost::report;
+    ASSERT_EQ(setProperty(kAudioUnitProperty_HostCallbacks, callbacks), noErr);
+    set(83, 1.0f);  // MIDIInternal Clock Sync
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    const internal_clock* clock = shared_clock(au(unit).instrumentCore().voiceGraph(0));
+    const double beatsPerFrame = 120.0 / 60.0 / 44100.0;
+    render(512);  // the first call has nothing to compare with
+    for (int call = 1; call < 9; ++call) {
+        host.beat += 512 * beatsPerFrame;
+        render(512);
+        const double last = host.beat + 511 * beatsPerFrame;
+        EXPECT_NEAR(clock->sync_phase, last - std::floor(last), 1e-6) << call;
+    }
+}
+
 TEST_F(AuTest, ConcurrentPatchLoadsFollowOneAnother)
 {
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
