@@ -711,9 +711,8 @@ void QYXPatchManagerInternal::cutSelected()
     }
     if (t.level == DUMP_LEVEL_NONE)
         return;
-    // Nothing is removed unless the clipboard holds all of it, marked as cut.
-    if (!copySelected(true))
-        return;
+    // A refused cut leaves the clipboard alone: marked as a cut, it would
+    // claim to hold items that were never removed.
     if (t.level == DUMP_LEVEL_GROUPS && t.rows.size() == count) {
         getOKForMessage("This Group selection cannot be CUT because you MUST Have at least one Group.", "");
         return;
@@ -724,6 +723,9 @@ void QYXPatchManagerInternal::cutSelected()
                         "");
         return;
     }
+    // Nothing is removed unless the clipboard holds all of it, marked as cut.
+    if (!copySelected(true))
+        return;
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
         removeSelection(t);

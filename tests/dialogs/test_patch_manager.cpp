@@ -451,6 +451,45 @@ TEST_F(PatchManager, RefusalsAndQuestionsSayWhy)
     EXPECT_EQ(patchListOf(g, 0), "");
 }
 
+TEST_F(PatchManager, ARefusedCutLeavesTheClipboardAsItWas)
+{
+    const int g = makeOrderGroup();
+    const int groups = int(library()->groups.size());
+    const std::vector<std::pair<const char*, std::function<void()>>> refused = {
+        {"every group", [&] {
+             clickRow(dialog()->groupsList(), 0);
+             clickRow(dialog()->groupsList(), groups - 1, shiftKey);
+         }},
+        {"a group's only category", [&] {
+             clickRow(dialog()->groupsList(), g);
+             clickRow(dialog()->categoriesList(), 0);
+         }},
+    };
+    for (const auto& [what, select] : refused) {
+        SCOPED_TRACE(what);
+        open();
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        clickRow(dialog()->patchesList(), 1);
+        press(B::kCopy);
+        const std::string copied = readWholeFile(clipboardPath(*library()));
+        select();
+        headless()->scriptAlertAnswer(true);
+        press(B::kCut);
+        EXPECT_TRUE(readWholeFile(clipboardPath(*library())) == copied);
+        EXPECT_EQ(readWholeFile(dataFolder() + "clipboardtype"), "2");
+        EXPECT_FALSE(std::filesystem::exists(clipboardCutPath(*library())));
+        press(B::kOk);
+        // Nothing was cut, so a later copy has nothing to keep aside.
+        open();
+        clickRow(dialog()->groupsList(), g);
+        newAlerts();
+        press(B::kCopy);
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{});
+        press(B::kCancel);
+    }
+}
+
 TEST_F(PatchManager, ExportAndImportRefuseWhatWouldHarmTheLibrary)
 {
     const int g = makeOrderGroup();
