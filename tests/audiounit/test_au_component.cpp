@@ -673,11 +673,31 @@ TEST_F(AuTest, SavedStateCarriesTheLiveClockSync)
 namespace {
 struct BeatHost {
     double beat = 0.0, tempo = 0.0;
+    bool failEveryOther = false;  // the callback fails every other time it is called
+    int calls = 0;
     static OSStatus report(void* self, Float64* beat, Float64* tempo)
     {
-        *beat = static_cast<BeatHost*>(self)->beat;
-        *tempo = static_cast<BeatHost*>(self)->tempo;
+        auto* host = static_cast<BeatHost*>(self);
+        if (host->failEveryOther && host->calls++ % 2 == 1)
+            return -10876;
+        *beat = host->beat;
+        *tempo = host->tempo;
         return noErr;
+    }
+};
+
+class AuSync : public AuTest {
+protected:
+    // The unit's internal clock, synced to `host`, the unit initialized.
+    const internal_clock* clockSyncedTo(BeatHost& host)
+    {
+        HostCallbackInfo callbacks;
+        callbacks.hostUserData = &host;
+        callbacks.beatAndTempoProc = &BeatHost::report;
+        EXPECT_EQ(setProperty(kAudioUnitProperty_HostCallbacks, callbacks), noErr);
+        set(83, 1.0f);  // MIDIInternal Clock Sync
+        EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+        return shared_clock(au(unit).instrumentCore().voiceGraph(0));
     }
 };
 }  // namespace
@@ -686,16 +706,10 @@ struct BeatHost {
 // stands holds the synced clock where it is (moved on at the tempo, it would
 // pulse once a call just before a beat); a moving one is followed frame by
 // frame at the tempo reported.
-TEST_F(AuTest, SyncedClockHoldsWhileTheHostBeatStandsAndFollowsItWhileItMoves)
+TEST_F(AuSync, SyncedClockHoldsWhileTheHostBeatStandsAndFollowsItWhileItMoves)
 {
     BeatHost host{0.99, 120.0};
-    HostCallbackInfo callbacks;
-    callbacks.hostUserData = &host;
-    callbacks.beatAndTempoProc = &BeatHost::report;
-    ASSERT_EQ(setProperty(kAudioUnitProperty_HostCallbacks, callbacks), noErr);
-    set(83, 1.0f);  // MIDIInternal Clock Sync
-    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-    const internal_clock* clock = shared_clock(au(unit).instrumentCore().voiceGraph(0));
+    const internal_clock* clock = clockSyncedTo(host);
     render(512);  // the first call has nothing to compare with
     for (int call = 0; call < 3; ++call) {
         render(512);
@@ -710,36 +724,13 @@ TEST_F(AuTest, SyncedClockHoldsWhileTheHostBeatStandsAndFollowsItWhileItMoves)
     }
 }
 
-namespace {
-// A host whose beat-and-tempo callback fails every other time it is called.
-struct PatchyBeatHost {
-    double beat = 0.0, tempo = 120.0;
-    int calls = 0;
-    static OSStatus report(void* self, Float64* beat, Float64* tempo)
-    {
-        auto* host = static_cast<PatchyBeatHost*>(self);
-        if (host->calls++ % 2 == 1)
-            return -10876;
-        *beat = host->beat;
-        *tempo = host->tempo;
-        return noErr;
-    }
-};
-}  // namespace
-
 // A call the host answers nothing neither starts over from the last position
 // it gave (the previous call's beats played again, a pulse twice) nor holds
 // the clock: it moves on at the last tempo.
-TEST_F(AuTest, SyncedClockMovesOnThroughCallsTheHostAnswersNothing)
+TEST_F(AuSync, SyncedClockMovesOnThroughCallsTheHostAnswersNothing)
 {
-    PatchyBeatHost host{0.5, 120.0};
-    HostCallbackInfo callbacks;
-    callbacks.hostUserData = &host;
-    callbacks.beatAndTempoProc = &PatchyBeatHost::report;
-    ASSERT_EQ(setProperty(kAudioUnitProperty_HostCallbacks, callbacks), noErr);
-    set(83, 1.0f);  // MIDIInternal Clock Sync
-    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
-    const internal_clock* clock = shared_clock(au(unit).instrumentCore().voiceGraph(0));
+    BeatHost host{0.5, 120.0, true};
+    const internal_clock* clock = clockSyncedTo(host);
     const double beatsPerFrame = 120.0 / 60.0 / 44100.0;
     render(512);  // the first call has nothing to compare with
     for (int call = 1; call < 9; ++call) {
