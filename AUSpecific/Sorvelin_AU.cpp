@@ -633,9 +633,10 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
         inputs[1] = in->GetChannelData(1);
     }
     Float64 beat = 0, tempo = 0;
-    // A call of no frames renders nothing and says nothing of motion. A
-    // call the host answers nothing gives the instrument no position: the
-    // last one again would start this call where the last call started.
+    // A call of no frames renders nothing and says nothing of motion. When
+    // the host does not answer, the instrument gets no position for this
+    // call and goes on from the last one (handing it the old beat again
+    // would play the previous call's beats twice).
     hostBeatThisCall = frames > 0 && CallHostBeatAndTempo(&beat, &tempo) == noErr;
     if (hostBeatThisCall) {
         hostBeatMoving = !hostBeatValid || beat != hostBeat;
@@ -651,9 +652,9 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
 
 OSStatus Sorvelin_AU::HandleMidiEvent(UInt8 status, UInt8 channel, UInt8 data1, UInt8 data2, UInt32 startFrame)
 {
-    // Queued without blocking; a full ring drops the newest message. Slices
-    // may be longer than 4096 frames: the offset is kept whole (one past the
-    // call acts at its last frame).
+    // Queued without blocking; a full ring drops the newest message. The
+    // frame is passed on whole, since a slice can run past 4096 frames; one
+    // beyond the call's end acts on its last frame.
     instrument->queueMidiEvent(static_cast<int32_t>(std::min<UInt32>(startFrame, INT32_MAX)),
                                static_cast<uint8_t>(status | (channel & 0x0F)), data1, data2);
     return noErr;

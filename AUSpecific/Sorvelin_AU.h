@@ -141,14 +141,11 @@ private:
     // position counts as moving when it changed since the last call.
     bool hostBeatMoving = false;
 
-    // Parameter changes that MIDI made, as a linked list whose nodes are
-    // slots of this pool, a member freed only with this object: nothing else
-    // may free them, a reader of kGetMidiParamChanges included. Nodes are
-    // added and the list passed on only while the render call's lock is held
-    // (MIDI handlers, on-screen keys, notes struck again after a patch
-    // loads, each render call's start). A reader walks the list it was
-    // given, then writes null where it found it; only then may the next
-    // hand-over take those nodes again.
+    // MIDI's parameter changes are kept as a linked list in this pool, which
+    // this object owns: a reader through kGetMidiParamChanges never frees a
+    // node. Writers add to the list and hand it over only under the
+    // instrument's render lock. A reader follows the list, then clears the
+    // pointer it read it from; until then its nodes are not reused.
     static constexpr int kChangePoolSize = 256;
     MidiParamChange changePool[2][kChangePoolSize];
     int fillingHalf = 0;

@@ -15,11 +15,10 @@ constexpr int kProgramNameBytes = 24;  // 23 characters and a terminator
 
 VstInt32 code(const char (&chars)[5]) { return static_cast<VstInt32>(fourcc(chars)); }
 
-// The engine's rate is one value for every instance in the process. The first
-// instance starts at the plug-in base's 44.1 kHz, as before its host sets the
-// rate; a later one at the rate the others already run at, since a host may
-// open an instance only to look at it and close it without ever setting its
-// rate, and that must not retime the instances that play.
+// Instances loaded together share the engine's rate (::rate). With no other
+// alive, an instance starts at 44.1 kHz until its host gives it one; with
+// others alive, at theirs: a host that opens an instance only to list it and
+// closes it again never sets a rate, and must not retime those playing.
 std::atomic<int> liveInstances{0};
 
 float startingRate(float baseRate)
