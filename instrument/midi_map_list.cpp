@@ -32,22 +32,14 @@ std::vector<std::string> parseMidiMapNames(std::string text)
 
 namespace {
 
-// A file no list names is never written over: it is renamed to
-// "<name>.unlisted" (or "<name>.unlisted2", ...) and left for the user.
+// A file no list names is never written over: it is kept aside for the user.
 bool moveAside(const std::string& path, std::string& aside)
 {
-    struct stat st;
-    for (int n = 1; n < 1000; ++n) {
-        aside = path + ".unlisted" + (n > 1 ? std::to_string(n) : std::string());
-        if (::lstat(aside.c_str(), &st) == 0)
-            continue;
-        if (::rename(path.c_str(), aside.c_str()) != 0)
-            break;
-        std::printf("MIDI maps: %s is in no list, kept as %s\n", path.c_str(), aside.c_str());
-        return true;
-    }
-    aside.clear();
-    return false;
+    aside = moveAsideAsUnlisted(path);
+    if (aside.empty())
+        return false;
+    std::printf("MIDI maps: %s is in no list, kept as %s\n", path.c_str(), aside.c_str());
+    return true;
 }
 
 }  // namespace

@@ -101,6 +101,18 @@ bool isReadableTextFile(const std::string& path, std::size_t maxBytes)
     return true;
 }
 
+std::string moveAsideAsUnlisted(const std::string& path)
+{
+    struct stat info;
+    for (int n = 1; n < 1000; ++n) {
+        std::string aside = path + ".unlisted" + (n > 1 ? std::to_string(n) : std::string());
+        if (::lstat(aside.c_str(), &info) == 0)
+            continue;
+        return ::rename(path.c_str(), aside.c_str()) == 0 ? aside : std::string();
+    }
+    return {};
+}
+
 bool folderExists(const std::string& path)
 {
     struct stat info;

@@ -17,6 +17,11 @@ bool readTextFile(const std::string& path, std::string& text,
 // readTextFile would take), without reading it.
 bool isReadableTextFile(const std::string& path, std::size_t maxBytes = kMaxTextFileBytes);
 
+// Keeps a file or folder that no list names out of a write's way: renames
+// `path` to "<path>.unlisted" (or ".unlisted2", ...), the first name free,
+// and returns that name; "" when it could not be moved.
+std::string moveAsideAsUnlisted(const std::string& path);
+
 // True when `path` names an existing folder.
 bool folderExists(const std::string& path);
 

@@ -41,17 +41,11 @@ bool startsWith(const std::vector<std::string>& list, const std::vector<std::str
 // "<name>.unlisted" (or "<name>.unlisted2", ...) and left for the user.
 bool moveAside(const std::string& path)
 {
-    for (int n = 1; n < 1000; ++n) {
-        std::string aside = path + ".unlisted" + (n > 1 ? std::to_string(n) : std::string());
-        if (pathExists(aside))
-            continue;
-        if (::rename(path.c_str(), aside.c_str()) == 0) {
-            std::printf("patch library: %s is in no list, kept as %s\n", path.c_str(), aside.c_str());
-            return true;
-        }
+    const std::string aside = moveAsideAsUnlisted(path);
+    if (aside.empty())
         return false;
-    }
-    return false;
+    std::printf("patch library: %s is in no list, kept as %s\n", path.c_str(), aside.c_str());
+    return true;
 }
 
 }  // namespace

@@ -380,8 +380,9 @@ TEST_F(LibraryTree, GroupFoldersMovedAsideByAWriteAreWrittenAgainInFull)
     for (std::size_t i = 0, j = 0; i < before.size(); ++i, ++j) {
         if (after[j].rfind("Added|", 0) == 0)
             ++j;
-        if (before[i].rfind("group ", 0) != 0)  // groups come back under numbered names
+        if (before[i].rfind("group ", 0) != 0) {  // groups come back under numbered names
             EXPECT_EQ(after[j], before[i]);
+        }
     }
 }
 

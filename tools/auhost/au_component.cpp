@@ -3,10 +3,8 @@
 #include "tools/command-line/command_line.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "platform/audiounit/CAStreamBasicDescription.h"
@@ -151,19 +149,11 @@ bool writePresetFile(const std::string& path, CFPropertyListRef state, std::stri
         error = "the state is not a property list";
         return false;
     }
-    // Written aside and moved into place: an existing preset stays intact
-    // when writing fails.
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), CFDataGetLength(xml));
+    const bool written = cli::writeFileReplacing(path, CFDataGetBytePtr(xml), std::size_t(CFDataGetLength(xml)));
     CFRelease(xml);
-    out.close();
-    if (!out || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    if (!written)
         error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return written;
 }
 
 CFPropertyListRef readPresetFile(const std::string& path, std::string& error)

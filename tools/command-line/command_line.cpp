@@ -133,4 +133,25 @@ bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<st
     return true;
 }
 
+bool writeFileReplacing(const std::string& path, const void* data, std::size_t size)
+{
+    const std::string temporary = path + ".tmp" + std::to_string(getpid());
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(static_cast<const char*>(data), std::streamsize(size));
+        out.flush();
+        if (!out) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace cli

@@ -60,4 +60,9 @@ bool folderTakesFile(const std::string& path, std::string& why);
 bool readWholeFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& bytes,
                    std::string& why);
 
+// Writes `size` bytes to `path` through a temporary file beside it, moved
+// into place only once all is written: an existing file stays intact when
+// writing fails. False when anything failed.
+bool writeFileReplacing(const std::string& path, const void* data, std::size_t size);
+
 }  // namespace cli

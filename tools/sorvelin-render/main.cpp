@@ -15,9 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,29 +144,6 @@ int parseOptions(int argc, char** argv, Options& o)
     return 0;
 }
 
-
-// Writes through a temporary file so that an existing file stays intact
-// when writing fails.
-bool writeFileReplacing(const std::string& path, const std::vector<std::uint8_t>& bytes)
-{
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 
 // Resolves --param entries to parameter indices and sets them; 0 or the
 // exit status.
@@ -456,7 +431,7 @@ int run(Options o)  // a copy: an input file may set the rate
             std::fprintf(stderr, "sorvelin-render: the plug-in gave no state to save\n");
             return kFailed;
         }
-        if (!writeFileReplacing(o.stateOut, saved)) {
+        if (!cli::writeFileReplacing(o.stateOut, saved.data(), saved.size())) {
             std::fprintf(stderr, "sorvelin-render: cannot write %s\n", o.stateOut.c_str());
             return kFailed;
         }
