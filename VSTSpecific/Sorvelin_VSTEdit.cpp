@@ -23,8 +23,10 @@ Sorvelin_VSTEdit::~Sorvelin_VSTEdit()
 void Sorvelin_VSTEdit::setParameter(VstInt32 index, float value)
 {
     Sorvelin_VST::setParameter(index, value);
+    // The panel shows what the engine took: a switch the host left between
+    // positions shows the one that plays.
     if (editor)
-        static_cast<Sorvelin_Window*>(editor)->setParameter(index, value);
+        static_cast<Sorvelin_Window*>(editor)->setParameter(index, getParameter(index));
 }
 
 void Sorvelin_VSTEdit::onParameterChanged(int id, float hostValue, bool tellHost)

@@ -348,3 +348,74 @@ TEST_F(PatchBridge, LockAndUnlockRewriteThePatchFile)
     ASSERT_NE(coarse, nullptr);
     EXPECT_DOUBLE_EQ(coarse->realValue, 0.625);
 }
+
+namespace {
+
+// A held note through the patch as it stands, long enough for the envelopes,
+// the keyboard repeat and the portamento to show.
+std::vector<float> playedNote(Sorvelin_Instrument& instrument)
+{
+    std::vector<float> left(8192), right(8192);
+    instrument.queueMidiEvent(0, 0x90, 60, 100);
+    for (size_t done = 0; done < left.size(); done += 512) {
+        float* outputs[2] = {left.data() + done, right.data() + done};
+        instrument.process(nullptr, outputs, 512);
+    }
+    return left;
+}
+
+}  // namespace
+
+TEST_F(PatchBridge, SwitchesSetBetweenPositionsSaveThePositionThatPlays)
+{
+    // The tone with all three VCOs and the ring modulator into the filter and
+    // both envelopes on the VCA, so that most switches are heard.
+    std::string base = tone();
+    base.insert(base.find("4 : PatchName"), "1 : vfo1 = 1\n1 : vfo2 = 1\n1 : vfo3 = 1\n1 : vfrg = 1\n1 : vaar = 1\n"
+                                            "1 : vfad = 1\n1 : rng1 = 1\n1 : rng2 = 1\n");
+    struct Case {
+        int id;
+        float host;
+        float position;  // engine value the switch acts on
+    };
+    const Case cases[] = {
+        {38, 0.7f, 1.0f}, {38, 0.3f, 0.0f}, {58, 0.7f, 1.0f}, {59, 0.51f, 1.0f}, {60, 0.6f, 1.0f},
+        {60, 0.5f, 0.0f}, {61, 0.7f, 1.0f}, {62, 0.9f, 1.0f}, {69, 0.3f, 0.0f},  {69, 0.5f, 1.0f},
+        {76, 0.7f, 1.0f}, {63, 0.3f, 0.0f}, {63, 0.7f, 1.0f}, {64, 0.45f, -2.0f}, {64, 0.49f, 0.0f},
+        {64, 0.98f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.id) + " " + asParInfo[c.id].name + " at " + std::to_string(c.host));
+        Sorvelin_Instrument played(44100.0f);
+        ASSERT_TRUE(played.restoreStateText(base.data(), base.size()));
+        played.setParameter(c.id, c.host);
+        EXPECT_EQ(played.parameterValue(c.id), c.position);
+        const std::string state = played.saveStateText();
+        if (modemap[c.id] == kStoreInteger) {
+            QYXUKTMk7Patch reread("session", "", data.path, 'q', "", "", "");
+            reread.readPatch(state);
+            const item_setting* saved = reread.findItem(ostypemap[c.id]);
+            ASSERT_NE(saved, nullptr);
+            EXPECT_EQ(saved->type, ITEM_INTEGER);
+            EXPECT_EQ(saved->intValue, static_cast<int64_t>(c.position));
+        }
+
+        Sorvelin_Instrument restored(44100.0f);
+        ASSERT_TRUE(restored.restoreStateText(state.data(), state.size()));
+        EXPECT_EQ(restored.parameterValue(c.id), played.parameterValue(c.id));
+        EXPECT_EQ(restored.getParameter(c.id), played.getParameter(c.id));
+        // And it sounds as a patch holding that position does.
+        std::string reference = base;
+        std::string code;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            code += char(ostypemap[c.id] >> shift);
+        reference.insert(reference.find("4 : PatchName"),
+                         modemap[c.id] == kStoreInteger
+                             ? "0 : " + code + " = " + std::to_string(int(c.position)) + "  //\n"
+                             : "1 : " + code + " = " + std::to_string(c.position) + "\n");
+        Sorvelin_Instrument expected(44100.0f);
+        ASSERT_TRUE(expected.restoreStateText(reference.data(), reference.size()));
+        ASSERT_EQ(expected.parameterValue(c.id), c.position);
+        EXPECT_EQ(playedNote(restored), playedNote(expected));
+    }
+}

@@ -120,6 +120,24 @@ TEST_F(Editor, HostValuesReachTheControlWithoutEcho)
     }
 }
 
+TEST_F(Editor, ASwitchTheHostLeavesBetweenPositionsShowsThePositionThatPlays)
+{
+    openEditor();
+    struct Case {
+        int index;
+        float host;
+        float shown;  // the position the engine acts on
+    };
+    const Case cases[] = {{61, 0.7f, 1.0f}, {38, 0.3f, 0.0f}, {69, 0.3f, 0.0f}, {69, 0.6f, 1.0f}, {64, 0.49f, 0.0f}};
+    for (const Case& c : cases) {
+        dispatch(effEditIdle);
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), c.index, c.host);
+        CAUGuiCtrl* ctrl = man()->findCtrl(unsigned(c.index));
+        ASSERT_NE(ctrl, nullptr) << c.index;
+        EXPECT_EQ(ctrl->getFloatValue(), c.shown) << c.index << " at " << c.host;
+    }
+}
+
 TEST_F(Editor, AValueTheControlAlreadyShowsRequestsNoRedraw)
 {
     openEditor();

@@ -132,8 +132,8 @@ TEST_F(PluginTest, ChunkRoundTripRestoresEveryParameterAndCord)
     for (int id = 2; id < 179; ++id) {
         if (id >= 82 && id <= 89)
             continue;  // sync lives in the header; lists are not stored
-        if (id == 38 || (id >= 58 && id <= 62) || id == 69 || (id >= 76 && id <= 81))
-            continue;  // switches are stored as whole numbers
+        if (id == 81)
+            continue;  // the voice count is stored whole: a fraction in between is not kept
         EXPECT_NEAR(second->getParameter(id), expected[id], 1e-6) << id;
     }
     // Getting the restored state gives the same bytes back.
