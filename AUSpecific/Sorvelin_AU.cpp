@@ -147,8 +147,12 @@ ComponentDescription Sorvelin_AU::GetComponentDescription() const
 void Sorvelin_AU::PostConstructor()
 {
     sampleRate = GetStreamFormat(kAudioUnitScope_Output, 0).mSampleRate;
+    // The format still reports its default rate; the engine keeps the rate
+    // the live units play at until this unit is given a format or initialized.
+    const float startRate = SharedEngineRate::startingRate(static_cast<float>(std::trunc(sampleRate)));
+    formatRatePending = startRate != static_cast<float>(std::trunc(sampleRate));
     // The instrument applies the library's current patch as it starts.
-    instrument = std::make_unique<Sorvelin_AUInstrument>(*this, static_cast<float>(sampleRate));
+    instrument = std::make_unique<Sorvelin_AUInstrument>(*this, startRate);
     Globals()->UseIndexedParameters(kAuNumParameters);
     syncValuesFromInstrument();
     postConstructed = true;
@@ -156,6 +160,10 @@ void Sorvelin_AU::PostConstructor()
 
 OSStatus Sorvelin_AU::Initialize()
 {
+    if (formatRatePending) {
+        instrument->setSampleRate(static_cast<float>(std::trunc(sampleRate)));
+        formatRatePending = false;
+    }
     // Cleanup only silenced: everything is still here, so rendering resumes.
     instrument->resumeAfterShutDown();
     return noErr;
@@ -618,6 +626,7 @@ OSStatus Sorvelin_AU::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement 
     if (result == noErr) {
         sampleRate = next.mSampleRate;
         instrument->setSampleRate(static_cast<float>(std::trunc(next.mSampleRate)));
+        formatRatePending = false;
     }
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "instrument/au_parameter_table.h"
 #include "instrument/instrument.h"
+#include "instrument/shared_rate.h"
 #include "platform/audiounit/MusicDeviceBase.h"
 
 namespace SorvelinAUProperty {
@@ -63,6 +64,7 @@ protected:
 
 private:
     Sorvelin_AU& owner;
+    SharedEngineRate sharingRate;  // made after the engine, so it is not counted at its start
 };
 
 class Sorvelin_AU : public MusicDeviceBase {
@@ -134,6 +136,10 @@ private:
     std::atomic<Float32> valuesSet[kAuNumParameters];
     std::atomic<bool> postConstructed{false};
     Float64 sampleRate = 44100.0;
+    // The engine started at the rate of the units already live, not at this
+    // unit's format: Initialize applies the format's rate unless a format
+    // change has already.
+    bool formatRatePending = false;
     double hostBeat = 0.0, hostTempo = 0.0;
     bool hostBeatValid = false;
     bool hostBeatThisCall = false;  // the host answered for the call in progress

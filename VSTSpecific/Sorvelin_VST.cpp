@@ -1,10 +1,8 @@
 #include "VSTSpecific/Sorvelin_VST.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "DSP/rate.h"
 #include "VSTSpecific/vst_build_settings.h"
 #include "patch_library/patch_library.h"
 
@@ -15,23 +13,12 @@ constexpr int kProgramNameBytes = 24;  // 23 characters and a terminator
 
 VstInt32 code(const char (&chars)[5]) { return static_cast<VstInt32>(fourcc(chars)); }
 
-// Instances loaded together share the engine's rate (::rate). With no other
-// alive, an instance starts at 44.1 kHz until its host gives it one; with
-// others alive, at theirs: a host that opens an instance only to list it and
-// closes it again never sets a rate, and must not retime those playing.
-std::atomic<int> liveInstances{0};
-
-float startingRate(float baseRate)
-{
-    return liveInstances.load() > 0 ? static_cast<float>(::rate) : baseRate;
-}
-
 }  // namespace
 
 Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
-    : AudioEffectX(audioMaster, kNumPrograms, kNumParameters), Sorvelin_Instrument(startingRate(getSampleRate()))
+    : AudioEffectX(audioMaster, kNumPrograms, kNumParameters),
+      Sorvelin_Instrument(SharedEngineRate::startingRate(getSampleRate()))
 {
-    ++liveInstances;
     if (audioMaster) {
         setNumOutputs(2);
         canProcessReplacing(true);
@@ -45,10 +32,7 @@ Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
         loadFirstPatchOfCategory(vst_build::kStartupCategory);
 }
 
-Sorvelin_VST::~Sorvelin_VST()
-{
-    --liveInstances;
-}
+Sorvelin_VST::~Sorvelin_VST() = default;
 
 void Sorvelin_VST::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames)
 {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "instrument/instrument.h"
+#include "instrument/shared_rate.h"
 #include "platform/vst/audio_effect.h"
 
 // The instrument as a VST 2.4 plug-in: the host-independent instrument joined
@@ -56,4 +57,5 @@ protected:
 
 private:
     std::string chunkBuffer;  // the text last handed to the host
+    SharedEngineRate sharingRate;  // made after the instrument, so it is not counted at its start
 };

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "DSP/envelope.h"
 #include "DSP/internal_clock.h"
 #include "DSP/keyboard.h"
 #include "DSP/rate.h"
@@ -366,6 +367,47 @@ TEST_F(AuTest, ResetKeepsNotesAndAPatchLoadFollowsTheRate)
         << "the DC blocker follows the rate at once";
     setProperty(kSelectPatch, int64_t(0));
     EXPECT_FLOAT_EQ(au(unit).instrumentCore().dcBlockerCoefficient(), 1.0f - 10.0f / 96000.0f);
+}
+
+// The engine's rate is one value for the process. A unit opened beside one
+// that plays (a scan, a second track) must not retime it: the envelope times
+// the playing unit works out from then on stay those of its rate. The new
+// unit still reports its default format, and initializing it without another
+// applies that rate, as a host that read the format expects.
+TEST_F(AuTest, ASecondUnitLeavesTheRateOfTheOnePlayingAlone)
+{
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 48000, 2), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    MusicDeviceMIDIEvent(unit, 0x90, 60, 100, 0);
+    std::vector<float> left;
+    ASSERT_EQ(render(4096, &left), noErr);
+    ASSERT_GT(rmsOf(left), 1e-4);
+    const envelope* adsr = voice_adsr(au(unit).instrumentCore().voiceGraph(0));
+    ASSERT_EQ(set(33, 0.5f), noErr);  // ADSR attack, seconds
+    const float attackAt48k = adsr->attack_coef();
+    ASSERT_EQ(set(33, 0.4f), noErr);
+
+    AudioUnit second = open();
+    EXPECT_EQ(rate, 48000);
+    ASSERT_EQ(set(33, 0.5f), noErr);
+    EXPECT_EQ(adsr->attack_coef(), attackAt48k);
+    ASSERT_EQ(render(512), noErr);
+    EXPECT_EQ(rate, 48000);
+
+    Float64 reported = 0;
+    UInt32 size = sizeof reported;
+    ASSERT_EQ(AudioUnitGetProperty(second, kAudioUnitProperty_SampleRate, kAudioUnitScope_Output, 0, &reported,
+                                   &size),
+              noErr);
+    EXPECT_EQ(reported, 44100.0) << "the default format is what it was";
+    ASSERT_EQ(AudioUnitInitialize(second), noErr);
+    EXPECT_EQ(rate, 44100) << "initialized at its format, the unit plays at its rate";
+
+    // One given its format first keeps it through Initialize.
+    AudioUnit third = open();
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 96000, 2, third), noErr);
+    ASSERT_EQ(AudioUnitInitialize(third), noErr);
+    EXPECT_EQ(rate, 96000);
 }
 
 // Keys held through a format change, between uninitialize and initialize or
