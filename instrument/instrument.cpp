@@ -43,6 +43,7 @@ Sorvelin_Instrument::Sorvelin_Instrument(float initialSampleRate, InstrumentVari
     loadedDate.reserve(PatchSnapshot::kTextCapacity);
     loadedNotes.reserve(PatchSnapshot::kNotesCapacity);
     initProcess(initialSampleRate);
+    tuningWriter = std::make_unique<TuningDumpWriter>(dataFolder);
     suspend();
     LoadPatch(kCurrentPatch, true);
 }
@@ -50,6 +51,7 @@ Sorvelin_Instrument::Sorvelin_Instrument(float initialSampleRate, InstrumentVari
 Sorvelin_Instrument::~Sorvelin_Instrument()
 {
     std::printf("deleting VST\n");
+    tuningWriter.reset();  // stores what is still pending
     library.reset();
     std::printf("deleted patchlib\n");
 }

@@ -14,6 +14,7 @@
 #include "instrument/parameter_table.h"
 #include "instrument/patch_snapshot.h"
 #include "instrument/tunings.h"
+#include "instrument/tuning_writer.h"
 #include "patch_library/patch_library.h"
 
 class midi_map;
@@ -152,6 +153,8 @@ public:
     // the message is shorter than its entry count says or a note is above 127.
     // Takes the render lock.
     bool handleSingleNoteTuningDump(const uint8_t* data, size_t length);
+    // Hands a received bulk dump to the writer's thread to store as tuning file `program`.
+    void postTuningDump(int program, const uint8_t* data, size_t length);
 
     // Stops rendering for good (the host's teardown): every later render call
     // is silent and touches nothing; returns once no render call is inside.
@@ -230,8 +233,13 @@ public:
     // handleBulkTuningDump, BuildMidiMapList and LoadMidiMap take the render
     // lock; LoadTuning reads its file unlocked (editor thread), then applies
     // it through handleBulkTuningDump.
+    // LoadTuning first waits for the dumps received before it to be stored.
     void LoadTuning(long number);
     bool handleBulkTuningDump(const uint8_t* data, size_t length);
+    // Returns once every tuning dump received before the call is on disk
+    // (HandleSysEx applies a dump at once and leaves its file to the writer's
+    // thread). Never on the audio thread.
+    void waitForStoredTunings() { tuningWriter->waitUntilStored(); }
     void BuildMidiMapList();
     // False when the map file is missing or malformed (the map in use stays).
     bool LoadMidiMap(int number);
@@ -438,6 +446,7 @@ protected:
 
     // Files.
     std::string dataFolder;
+    std::unique_ptr<TuningDumpWriter> tuningWriter;  // stores received dumps
     midi_map_collection mapCollection;
     std::unique_ptr<QYXUKTMk7PatchLibrary> library;
 

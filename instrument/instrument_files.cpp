@@ -28,6 +28,7 @@ void Sorvelin_Instrument::LoadTuning(long number)
 {
     if (number < 0 || dataFolder.empty())
         return;
+    waitForStoredTunings();  // a dump received just before is the file to read
     std::vector<uint8_t> dump;
     if (!readTuningFile(tuningFilePath(dataFolder, number), dump))
         return;

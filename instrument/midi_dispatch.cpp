@@ -340,11 +340,19 @@ void Sorvelin_Instrument::HandleSysEx(const uint8_t* data, size_t length)
         const int program = data[5] & 0x7F;
         if (program == 0 && variant.savesOnlyNumberedTunings)
             return;
-        storeTuningDump(dataFolder, program, data, length);
+        postTuningDump(program, data, length);
         return;
     }
     // A MIDI clock byte (0xF8) would advance host-beat synchronisation; nothing
     // counts clock bytes, so it changes nothing.
     if (length > 5 && data[3] == 0x08 && data[4] == 0x01 && handleBulkTuningDump(data, length))
-        storeTuningDump(dataFolder, data[5] & 0x7F, data, length);
+        postTuningDump(data[5] & 0x7F, data, length);
+}
+
+void Sorvelin_Instrument::postTuningDump(int program, const uint8_t* data, size_t length)
+{
+    // The delivering thread may be the audio thread: the file is written by
+    // the writer's. The lock keeps posters one at a time.
+    std::lock_guard lock(renderLock);
+    tuningWriter->post(program, data, length);
 }

@@ -1,6 +1,10 @@
 // Nothing on the Audio Unit's render thread allocates or opens a file, with
 // mapped controllers, velocity, bend and pressure driving parameters (listener
-// notifications and the change list), in both reception modes.
+// notifications and the change list), in both reception modes; nor does a
+// tuning dump delivered there.
+
+#include <fstream>
+#include <iterator>
 
 #include "DSP/controller_map.h"
 #include "tests/audiounit/au_fixture.h"
@@ -53,4 +57,35 @@ TEST_F(AuTest, TheRenderThreadNeitherAllocatesNorOpensFiles)
     }
     CFRunLoopRunInMode(nullptr, 0.0, false);
     AUListenerDispose(listener);
+}
+
+// Hosts deliver System Exclusive on the render thread too: a bulk tuning dump
+// is applied by that call, and stored as its file by the instrument's writer.
+TEST_F(AuTest, ATuningDumpDeliveredOnTheRenderThreadIsStoredByTheWriter)
+{
+    const bool heapWatched = audio_guard::install();
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    render(512);
+    std::vector<UInt8> bulk(kBulkTuningDumpSize, 0x7F);
+    bulk[0] = 0xF0, bulk[1] = 0x7E, bulk[2] = 0, bulk[3] = 0x08, bulk[4] = 0x01, bulk[5] = 3;
+    bulk[22 + 3 * 60] = 62, bulk[23 + 3 * 60] = 0, bulk[24 + 3 * 60] = 0;
+    bulk[407] = 0xF7;
+    audio_guard::reset();
+    {
+        audio_guard::AudioCallScope scope;
+        ASSERT_EQ(MusicDeviceSysEx(unit, bulk.data(), UInt32(bulk.size())), noErr);
+    }
+    audio_guard::Tally tally = audio_guard::tally();
+    EXPECT_EQ(tally.count[audio_guard::kOpenFile], 0);
+    if (heapWatched) {
+        EXPECT_EQ(tally.count[audio_guard::kAllocate], 0) << "first size " << tally.firstSize;
+        EXPECT_EQ(tally.count[audio_guard::kFree], 0);
+    }
+    const TuningTables& tables = au(unit).instrumentCore().tuningTables();
+    EXPECT_EQ(tables.tunedHz[60], tables.equiTemperedHz[62]) << "applied at once";
+
+    au(unit).instrumentCore().waitForStoredTunings();
+    std::ifstream file(dataFolder + "Tunings/3.tun", std::ios::binary);
+    const std::vector<UInt8> stored{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(stored, bulk);
 }

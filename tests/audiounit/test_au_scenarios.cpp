@@ -226,10 +226,12 @@ TEST_F(AuVariant, SystemExclusiveRetuning)
     bulk[407] = 0xF7;
     instrument->HandleSysEx(bulk.data(), bulk.size());
     EXPECT_FLOAT_EQ(instrument->tuningTables().tunedHz[60], instrument->tuningTables().equiTemperedHz[62]);
+    instrument->waitForStoredTunings();
     EXPECT_FALSE(std::filesystem::exists(data.path + "Tunings/0.tun"));
     bulk[5] = 3;
     std::filesystem::create_directories(data.path + "Tunings");
     instrument->HandleSysEx(bulk.data(), bulk.size());
+    instrument->waitForStoredTunings();
     EXPECT_TRUE(std::filesystem::exists(data.path + "Tunings/3.tun"));
     bulk.resize(300);  // a cut-off dump changes nothing
     bulk[22] = 100;

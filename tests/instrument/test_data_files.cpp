@@ -241,8 +241,10 @@ TEST_F(DataFiles, TuningFilesAndDumps)
     dump[22 + 3 * 62] = 50; dump[23 + 3 * 62] = 0; dump[24 + 3 * 62] = 0;
     instrument->HandleSysEx(reinterpret_cast<const uint8_t*>(dump.data()), dump.size());
     EXPECT_EQ(instrument->tuningTables().tuningProgram, 7);
+    instrument->waitForStoredTunings();
     EXPECT_EQ(readFile(data.path + "Tunings/7.tun"), dump);
     instrument->HandleSysEx(reinterpret_cast<const uint8_t*>(dump.data()), 300);  // cut short
+    instrument->waitForStoredTunings();
     EXPECT_EQ(readFile(data.path + "Tunings/7.tun"), dump);
 }
 
@@ -253,5 +255,52 @@ TEST_F(DataFiles, AReceivedDumpIsStoredInAFreshDataFolder)
     dump[0] = char(0xF0); dump[1] = 0x7E; dump[2] = 0; dump[3] = 0x08; dump[4] = 0x01; dump[5] = 9;
     dump[407] = char(0xF7);
     instrument->HandleSysEx(reinterpret_cast<const uint8_t*>(dump.data()), dump.size());
+    instrument->waitForStoredTunings();
     EXPECT_EQ(readFile(data.path + "Tunings/9.tun"), dump);
+}
+
+namespace {
+
+std::string bulkDump(int program, int detune)
+{
+    std::string dump(kBulkTuningDumpSize, char(0x7F));
+    dump[0] = char(0xF0); dump[1] = 0x7E; dump[2] = 0; dump[3] = 0x08; dump[4] = 0x01; dump[5] = char(program);
+    dump[22 + 3 * 60] = 60; dump[23 + 3 * 60] = char(detune); dump[24 + 3 * 60] = 0;
+    dump[407] = char(0xF7);
+    return dump;
+}
+
+void deliver(Sorvelin_Instrument& instrument, const std::string& dump)
+{
+    instrument.HandleSysEx(reinterpret_cast<const uint8_t*>(dump.data()), dump.size());
+}
+
+}  // namespace
+
+// Received dumps are stored by the instrument's own thread. A burst of them,
+// one per program and one program twice, leaves every file as its last dump;
+// and what was received just before the instrument goes is stored before it
+// has gone.
+TEST_F(DataFiles, ReceivedDumpsAreAllStoredAndNoneIsLostAtTheEnd)
+{
+    for (int program = 0; program < 128; ++program)
+        deliver(*instrument, bulkDump(program, 1));
+    deliver(*instrument, bulkDump(5, 2));
+    std::string longer = bulkDump(6, 3) + "trailing";
+    deliver(*instrument, longer);
+    instrument->waitForStoredTunings();
+    for (int program = 0; program < 128; ++program) {
+        const int detune = program == 5 ? 2 : program == 6 ? 3 : 1;
+        EXPECT_EQ(readFile(data.path + "Tunings/" + std::to_string(program) + ".tun"), bulkDump(program, detune))
+            << program;
+    }
+
+    std::filesystem::remove_all(data.path + "Tunings");
+    for (int program : {10, 11, 10})
+        deliver(*instrument, bulkDump(program, program == 10 ? 4 : 5));
+    deliver(*instrument, bulkDump(12, 6));
+    instrument.reset();
+    EXPECT_EQ(readFile(data.path + "Tunings/10.tun"), bulkDump(10, 4));
+    EXPECT_EQ(readFile(data.path + "Tunings/11.tun"), bulkDump(11, 5));
+    EXPECT_EQ(readFile(data.path + "Tunings/12.tun"), bulkDump(12, 6));
 }
