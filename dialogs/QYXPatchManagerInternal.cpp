@@ -432,10 +432,9 @@ void QYXPatchManagerInternal::importSelectedPath()
         return;
     std::string text;
     int added = 0;
-    if (readTextFile(importPath_, text)) {
-        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+    // The library takes the render lock itself, only to add what it read.
+    if (readTextFile(importPath_, text))
         added = library_->importFromText(text);
-    }
     refillLists(true, true, true);
     invalidate(*getBounds());
     if (added == 0)
@@ -806,10 +805,9 @@ void QYXPatchManagerInternal::pasteClip()
     const int c = categories.size() == 1 ? categories[0] : 0;
     std::string text, cutId;
     int pasted = 0;
-    if (readClipboard(*library_, text, cutId)) {
-        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+    // The library takes the render lock itself, only to add what it read.
+    if (readClipboard(*library_, text, cutId))
         pasted = library_->pasteFromText(text, clipboardType_, g, c);
-    }
     if (pasted > 0 && !cutId.empty())
         pastedCutIds_.push_back(cutId);
     refillLists(true, true, true);

@@ -35,8 +35,6 @@ public:
 
     // Dump text of this category (category dump with its patch dumps).
     void writeCategory(std::string& out);
-    // Appends the patches of the patch dumps in `text`, names made unique.
-    void pastePatches(std::string_view text);
 
     std::string directory;
     std::string name;
@@ -57,6 +55,6 @@ public:
     std::string patchListPath() const { return folder() + separator + "patchList"; }
 
 private:
-    // Reads patch dumps from text and appends them; uniqueNames for a paste.
-    void appendPatchDumps(std::string_view text, bool uniqueNames);
+    // Reads patch dumps from text and appends them.
+    void appendPatchDumps(std::string_view text);
 };

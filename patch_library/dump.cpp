@@ -4,9 +4,9 @@
 #include "dump_text.h"
 #include "file_io.h"
 #include "patch_library.h"
+#include "tree_guard.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 namespace {
@@ -225,40 +225,118 @@ std::vector<int> validPositions(const std::vector<int>& selection, std::size_t c
     return valid;
 }
 
-std::size_t parseGroupInto(QYXUKTMk7PatchLibrary& library, DumpText& dump, std::size_t position,
-                           UniqueNamer& names)
+using Groups = std::vector<std::unique_ptr<QYXUKTMk7Group>>;
+using Categories = std::vector<std::unique_ptr<QYXUKTMk7Category>>;
+using Patches = std::vector<std::unique_ptr<QYXUKTMk7Patch>>;
+
+// Readers place each node at `landing` plus its index in the list read: where
+// it lands when the list it joins has not grown in between.
+
+// The group dump at `position`, read into `groups`; returns the position after
+// it, or `position` when there is none.
+std::size_t readGroupDump(DumpText& dump, std::size_t position, const std::string& root,
+                          char separator, std::size_t landing, Groups& groups)
 {
     DumpText::Nested group;
     if (!dump.findNested(position, "Group Dump: ", "End Group Dump: ", group))
         return position;
-    std::string name = names.take(group.name);
-    auto added = QYXUKTMk7Group::fromText(std::to_string(library.groups.size()), name, library.path,
-                                          library.separator, group.body);
+    auto added = QYXUKTMk7Group::fromText(std::to_string(landing + groups.size()), group.name, root,
+                                          separator, group.body);
     added->setDirty(1);
-    library.groupNames.push_back(name);
-    library.groups.push_back(std::move(added));
+    groups.push_back(std::move(added));
     return group.after;
 }
 
 // "Multi Group: n": up to n group dumps, then the closing line. Returns the
 // position to go on from; `closed` tells whether the closing line was there.
-std::size_t readGroupBlock(QYXUKTMk7PatchLibrary& library, DumpText& dump, std::size_t from,
-                           long long count, int& added, bool& closed)
+std::size_t readGroupBlock(DumpText& dump, std::size_t from, long long count, const std::string& root,
+                           char separator, std::size_t landing, Groups& groups, bool& closed)
 {
-    UniqueNamer names(library.groupNames);
     std::size_t position = from;
     for (long long i = 0; i < count; ++i) {
-        std::size_t next = parseGroupInto(library, dump, position, names);
+        std::size_t next = readGroupDump(dump, position, root, separator, landing, groups);
         if (next == position)
             break;  // no further group dump: a huge count must not spin
         position = next;
-        ++added;
     }
     std::size_t closing = position;
     while (closing < dump.size() && ukt_text::is_blank(dump.text()[closing]))
         ++closing;
     closed = dump.text().substr(closing).starts_with("End Multi Group:");
     return closed ? dump.nextLine(closing) : position;
+}
+
+// The category dumps of a paste, new and dirty.
+void readCategoryDumps(std::string_view text, const std::string& groupFolder, char separator,
+                       std::size_t landing, Categories& categories)
+{
+    DumpText dump(text);
+    DumpText::Nested found;
+    for (std::size_t position = 0;
+         dump.findNested(position, "Category Dump: ", "End Category Dump: ", found);
+         position = found.after) {
+        auto category = QYXUKTMk7Category::fromText(std::to_string(landing + categories.size()),
+                                                    found.name, groupFolder, separator, found.body);
+        category->setDirty(1);
+        categories.push_back(std::move(category));
+    }
+}
+
+// The patch dumps of a paste, new and dirty.
+void readPatchDumps(std::string_view text, const std::string& categoryFolder, char separator,
+                    std::size_t landing, Patches& patches)
+{
+    DumpText dump(text);
+    DumpText::Nested found;
+    for (std::size_t position = 0;
+         dump.findNested(position, "Start Patch: ", "End Patch: ", found); position = found.after) {
+        auto patch = std::make_unique<QYXUKTMk7Patch>(std::to_string(landing + patches.size()),
+                                                      found.name, categoryFolder, separator,
+                                                      found.body.data(), found.body.size());
+        restoreDumpNotes(*patch, found.body);
+        patch->setDirty(1);
+        patches.push_back(std::move(patch));
+    }
+}
+
+// Splicing moves a node read for another place (the list grew meanwhile):
+// its folder, and every path below it, follow. Nothing changes otherwise.
+void placeGroup(QYXUKTMk7Group& group, std::size_t position)
+{
+    std::string directory = std::to_string(position);
+    if (group.directory != directory)
+        group.setGroupDirectory(std::move(directory));
+}
+
+void placeCategory(QYXUKTMk7Category& category, std::size_t position, const std::string& groupFolder)
+{
+    std::string directory = std::to_string(position);
+    if (category.directory == directory && category.path == groupFolder)
+        return;
+    category.directory = std::move(directory);
+    category.setCategoryPath(groupFolder);
+}
+
+void placePatch(QYXUKTMk7Patch& patch, std::size_t position, const std::string& categoryFolder)
+{
+    std::string file = std::to_string(position);
+    if (patch.patchFilename != file)
+        patch.setPatchFilename(std::move(file));
+    if (patch.patchPath != categoryFolder)
+        patch.setPatchPath(categoryFolder);
+}
+
+QYXUKTMk7Group* groupAt(const Groups& groups, int position)
+{
+    return position >= 0 && std::size_t(position) < groups.size() ? groups[std::size_t(position)].get()
+                                                                  : nullptr;
+}
+
+QYXUKTMk7Category* categoryAt(const QYXUKTMk7Group* group, int position)
+{
+    return group && position >= 0 && std::size_t(position) < group->categories.size()
+               ? group->categories[std::size_t(position)].get()
+               : nullptr;
 }
 
 }  // namespace
@@ -278,36 +356,23 @@ std::unique_ptr<QYXUKTMk7Category> QYXUKTMk7Category::fromText(std::string direc
 {
     auto category = std::make_unique<QYXUKTMk7Category>(std::move(directory), std::move(name),
                                                         std::move(path), separator, 0);
-    category->appendPatchDumps(text, false);
+    category->appendPatchDumps(text);
     return category;
 }
 
-void QYXUKTMk7Category::appendPatchDumps(std::string_view text, bool uniqueNames)
+void QYXUKTMk7Category::appendPatchDumps(std::string_view text)
 {
     DumpText dump(text);
-    std::optional<UniqueNamer> names;
-    if (uniqueNames)
-        names.emplace(patches.empty() ? std::vector<std::string>() : patchNames);
     DumpText::Nested found;
     for (std::size_t position = 0;
          dump.findNested(position, "Start Patch: ", "End Patch: ", found); position = found.after) {
-        std::string patchName = names ? names->take(found.name) : found.name;
-        auto patch = std::make_unique<QYXUKTMk7Patch>(std::to_string(patches.size()), patchName,
+        auto patch = std::make_unique<QYXUKTMk7Patch>(std::to_string(patches.size()), found.name,
                                                       folder(), separator, found.body.data(),
                                                       found.body.size());
         restoreDumpNotes(*patch, found.body);
-        if (uniqueNames)
-            patch->setDirty(1);
-        patchNames.push_back(std::move(patchName));
+        patchNames.push_back(found.name);
         patches.push_back(std::move(patch));
     }
-}
-
-void QYXUKTMk7Category::pastePatches(std::string_view text)
-{
-    if (patches.empty())
-        patchNames.clear();  // drops the placeholder
-    appendPatchDumps(text, true);
 }
 
 void QYXUKTMk7Category::writeCategory(std::string& out)
@@ -326,7 +391,7 @@ std::unique_ptr<QYXUKTMk7Group> QYXUKTMk7Group::fromText(std::string directory, 
 {
     std::unique_ptr<QYXUKTMk7Group> group(new QYXUKTMk7Group(
         std::move(directory), std::move(name), std::move(path), separator, nullptr));
-    group->appendCategoryDumps(text, false);
+    group->appendCategoryDumps(text);
     group->buildMidiPatchIndex();
     return group;
 }
@@ -346,30 +411,17 @@ std::unique_ptr<QYXUKTMk7Group> QYXUKTMk7Group::fromPatchText(std::string direct
     return group;
 }
 
-void QYXUKTMk7Group::appendCategoryDumps(std::string_view text, bool uniqueNames)
+void QYXUKTMk7Group::appendCategoryDumps(std::string_view text)
 {
     DumpText dump(text);
-    std::optional<UniqueNamer> names;
-    if (uniqueNames)
-        names.emplace(categoryNames);
     DumpText::Nested found;
     for (std::size_t position = 0;
          dump.findNested(position, "Category Dump: ", "End Category Dump: ", found);
          position = found.after) {
-        std::string categoryName = names ? names->take(found.name) : found.name;
-        auto category = QYXUKTMk7Category::fromText(std::to_string(categories.size()), categoryName,
-                                                    folder(), separator, found.body);
-        if (uniqueNames)
-            category->setDirty(1);
-        categoryNames.push_back(std::move(categoryName));
-        categories.push_back(std::move(category));
+        categories.push_back(QYXUKTMk7Category::fromText(std::to_string(categories.size()), found.name,
+                                                         folder(), separator, found.body));
+        categoryNames.push_back(found.name);
     }
-}
-
-void QYXUKTMk7Group::pasteCategories(std::string_view text)
-{
-    appendCategoryDumps(text, true);
-    buildMidiPatchIndex();
 }
 
 void QYXUKTMk7Group::writeGroup(std::string& out)
@@ -382,6 +434,23 @@ void QYXUKTMk7Group::writeGroup(std::string& out)
 
 // ---- library
 
+// Where the nodes read from a dump land: the first free position of the list
+// they join and the folder of that list (read under the tree guard).
+struct QYXUKTMk7PatchLibrary::Landing {
+    std::size_t position = 0;
+    std::string folder;
+};
+
+// A dump read outside the tree: new nodes named as the dump names them (made
+// unique on splicing) and placed from a Landing.
+struct QYXUKTMk7PatchLibrary::ParsedDump {
+    bool read = false;            // a dump was there: splicing refreshes the MIDI index
+    int level = DUMP_LEVEL_NONE;  // of the block read, none when nothing is to be added
+    Groups groups;
+    Categories categories;
+    Patches patches;
+};
+
 std::string QYXUKTMk7PatchLibrary::uniqueGroupName(const std::string& name) const
 {
     return UniqueNamer(groupNames).take(name);
@@ -390,8 +459,78 @@ std::string QYXUKTMk7PatchLibrary::uniqueGroupName(const std::string& name) cons
 std::size_t QYXUKTMk7PatchLibrary::parseGroup(std::string_view text, std::size_t position)
 {
     DumpText dump(text);
+    ParsedDump parsed;
+    std::size_t after = readGroupDump(dump, position, path, separator, groups.size(), parsed.groups);
+    spliceGroups(parsed);
+    return after;
+}
+
+QYXUKTMk7PatchLibrary::Landing QYXUKTMk7PatchLibrary::landingFor(int level, int groupPosition,
+                                                                 int categoryPosition) const
+{
+    Landing landing;
+    QYXUKTMk7Group* group = groupAt(groups, groupPosition);
+    if (level == DUMP_LEVEL_GROUPS) {
+        landing = {groups.size(), path};
+    } else if (level == DUMP_LEVEL_CATEGORIES && group) {
+        landing = {group->categories.size(), group->folder()};
+    } else if (QYXUKTMk7Category* category = categoryAt(group, categoryPosition);
+               level == DUMP_LEVEL_PATCHES && category) {
+        landing = {category->patches.size(), category->folder()};
+    }
+    return landing;
+}
+
+int QYXUKTMk7PatchLibrary::spliceGroups(ParsedDump& parsed)
+{
     UniqueNamer names(groupNames);
-    return parseGroupInto(*this, dump, position, names);
+    for (auto& group : parsed.groups) {
+        group->name = names.take(group->name);
+        placeGroup(*group, groups.size());
+        groupNames.push_back(group->name);
+        groups.push_back(std::move(group));
+    }
+    int added = int(parsed.groups.size());
+    parsed.groups.clear();
+    return added;
+}
+
+int QYXUKTMk7PatchLibrary::splicePaste(ParsedDump& parsed, int groupPosition, int categoryPosition)
+{
+    if (!parsed.read)
+        return 0;
+    QYXUKTMk7Group* group = groupAt(groups, groupPosition);
+    QYXUKTMk7Category* category = categoryAt(group, categoryPosition);
+    int added = 0;
+    if (parsed.level == DUMP_LEVEL_GROUPS) {
+        added = spliceGroups(parsed);
+    } else if (parsed.level == DUMP_LEVEL_CATEGORIES && group) {
+        UniqueNamer names(group->categoryNames);
+        const std::string folder = group->folder();
+        for (auto& pasted : parsed.categories) {
+            pasted->name = names.take(pasted->name);
+            placeCategory(*pasted, group->categories.size(), folder);
+            group->categoryNames.push_back(pasted->name);
+            group->categories.push_back(std::move(pasted));
+            ++added;
+        }
+        group->buildMidiPatchIndex();
+    } else if (parsed.level == DUMP_LEVEL_PATCHES && category) {
+        if (category->patches.empty())
+            category->patchNames.clear();  // drops the placeholder
+        UniqueNamer names(category->patchNames);
+        const std::string folder = category->folder();
+        for (auto& pasted : parsed.patches) {
+            pasted->patchName = names.take(pasted->patchName);
+            placePatch(*pasted, category->patches.size(), folder);
+            category->patchNames.push_back(pasted->patchName);
+            category->patches.push_back(std::move(pasted));
+            ++added;
+        }
+        group->buildMidiPatchIndex();
+    }
+    rebuildCurrentMidiIndex();
+    return added;
 }
 
 std::string QYXUKTMk7PatchLibrary::exportText(const std::vector<int>& groupSelection,
@@ -454,11 +593,31 @@ int QYXUKTMk7PatchLibrary::importFromFile(const std::string& file, int)
 
 int QYXUKTMk7PatchLibrary::importFromText(std::string_view text)
 {
+    Landing landing;
+    {
+        TreeGuardScope guard(treeGuard);
+        landing = landingFor(DUMP_LEVEL_GROUPS, 0, 0);
+    }
+    ParsedDump parsed = readImport(text, landing);
+    if (!parsed.read)
+        return 0;
+    TreeGuardScope guard(treeGuard);
+    int added = spliceGroups(parsed);
+    rebuildCurrentMidiIndex();
+    return added;
+}
+
+QYXUKTMk7PatchLibrary::ParsedDump QYXUKTMk7PatchLibrary::readImport(std::string_view text,
+                                                                    const Landing& landing) const
+{
+    ParsedDump parsed;
     text = text.substr(0, text.find('\0'));
     DumpText dump(text);
     if (!hasDumpHeader(dump))
-        return 0;
-    int added = 0;
+        return parsed;
+    parsed.read = true;
+    parsed.level = DUMP_LEVEL_GROUPS;
+    Groups& read = parsed.groups;
     bool lastBlockRead = false;
     for (std::size_t position = dump.nextLine(0); position < dump.size();) {
         std::string_view line = dump.line(position);
@@ -466,8 +625,8 @@ int QYXUKTMk7PatchLibrary::importFromText(std::string_view text)
         if (trim(line).empty()) {
             position = dump.nextLine(position);
         } else if (blockOpening(line, "Multi Group: %ld", count)) {
-            position = readGroupBlock(*this, dump, dump.nextLine(position), count, added,
-                                      lastBlockRead);
+            position = readGroupBlock(dump, dump.nextLine(position), count, path, separator,
+                                      landing.position, read, lastBlockRead);
         } else if (blockOpening(line, "Multi Category: %ld", count)) {
             // One new group named after the source group; nothing after the
             // block is read.
@@ -475,13 +634,10 @@ int QYXUKTMk7PatchLibrary::importFromText(std::string_view text)
             std::size_t bodyAt = dump.nextLine(nameAt);
             std::string_view body;
             if (nameAt < dump.size() && blockBody(dump, bodyAt, "End Multi Category:", body)) {
-                auto group = QYXUKTMk7Group::fromText(std::to_string(groups.size()),
-                                                      uniqueGroupName(nameLine(dump, nameAt)), path,
-                                                      separator, body);
+                auto group = QYXUKTMk7Group::fromText(std::to_string(landing.position + read.size()),
+                                                      nameLine(dump, nameAt), path, separator, body);
                 group->setDirty(1);
-                groupNames.push_back(group->name);
-                groups.push_back(std::move(group));
-                ++added;
+                read.push_back(std::move(group));
             }
             break;
         } else if (blockOpening(line, "Multi Patch: %ld", count)) {
@@ -492,12 +648,10 @@ int QYXUKTMk7PatchLibrary::importFromText(std::string_view text)
             std::string_view body;
             if (categoryNameAt < dump.size() && blockBody(dump, bodyAt, "End Multi Patch:", body)) {
                 auto group = QYXUKTMk7Group::fromPatchText(
-                    std::to_string(groups.size()), uniqueGroupName(nameLine(dump, groupNameAt)),
-                    path, separator, nameLine(dump, categoryNameAt), body);
+                    std::to_string(landing.position + read.size()), nameLine(dump, groupNameAt), path,
+                    separator, nameLine(dump, categoryNameAt), body);
                 group->setDirty(1);
-                groupNames.push_back(group->name);
-                groups.push_back(std::move(group));
-                ++added;
+                read.push_back(std::move(group));
             }
             break;
         } else if (lastBlockRead) {
@@ -506,8 +660,7 @@ int QYXUKTMk7PatchLibrary::importFromText(std::string_view text)
             break;
         }
     }
-    rebuildCurrentMidiIndex();
-    return added;
+    return parsed;
 }
 
 int QYXUKTMk7PatchLibrary::pasteFromFile(const std::string& file, int level, int groupPosition,
@@ -522,50 +675,53 @@ int QYXUKTMk7PatchLibrary::pasteFromFile(const std::string& file, int level, int
 int QYXUKTMk7PatchLibrary::pasteFromText(std::string_view text, int level, int groupPosition,
                                          int categoryPosition)
 {
+    Landing landing;
+    {
+        TreeGuardScope guard(treeGuard);
+        landing = landingFor(level, groupPosition, categoryPosition);
+    }
+    ParsedDump parsed = readPaste(text, level, landing);
+    TreeGuardScope guard(treeGuard);
+    return splicePaste(parsed, groupPosition, categoryPosition);
+}
+
+QYXUKTMk7PatchLibrary::ParsedDump QYXUKTMk7PatchLibrary::readPaste(std::string_view text, int level,
+                                                                   const Landing& landing) const
+{
+    ParsedDump parsed;
     text = text.substr(0, text.find('\0'));
     DumpText dump(text);
     if (!hasDumpHeader(dump))
-        return 0;
-    QYXUKTMk7Group* group = groupPosition >= 0 && std::size_t(groupPosition) < groups.size()
-                                ? groups[std::size_t(groupPosition)].get()
-                                : nullptr;
-    QYXUKTMk7Category* category =
-        group && categoryPosition >= 0 && std::size_t(categoryPosition) < group->categories.size()
-            ? group->categories[std::size_t(categoryPosition)].get()
-            : nullptr;
-
-    int added = 0;
+        return parsed;
     std::size_t position = dump.nextLine(0);
     while (position < dump.size() && trim(dump.line(position)).empty())
         position = dump.nextLine(position);
     if (position >= dump.size())
-        return 0;
+        return parsed;
+    parsed.read = true;
     // A clipboard holds one block; only a block of the level asked for is pasted.
     std::string_view line = dump.line(position);
     long long count = 0;
     std::string_view body;
     if (blockOpening(line, "Multi Group: %ld", count)) {
         bool closed = false;
-        if (level == DUMP_LEVEL_GROUPS)
-            readGroupBlock(*this, dump, dump.nextLine(position), count, added, closed);
+        if (level == DUMP_LEVEL_GROUPS) {
+            parsed.level = level;
+            readGroupBlock(dump, dump.nextLine(position), count, path, separator, landing.position,
+                           parsed.groups, closed);
+        }
     } else if (blockOpening(line, "Multi Category: %ld", count)) {
         std::size_t bodyAt = dump.nextLine(dump.nextLine(position));
-        if (level == DUMP_LEVEL_CATEGORIES && group &&
-            blockBody(dump, bodyAt, "End Multi Category:", body)) {
-            std::size_t before = group->categories.size();
-            group->pasteCategories(body);
-            added = int(group->categories.size() - before);
+        if (level == DUMP_LEVEL_CATEGORIES && blockBody(dump, bodyAt, "End Multi Category:", body)) {
+            parsed.level = level;
+            readCategoryDumps(body, landing.folder, separator, landing.position, parsed.categories);
         }
     } else if (blockOpening(line, "Multi Patch: %ld", count)) {
         std::size_t bodyAt = dump.nextLine(dump.nextLine(dump.nextLine(position)));
-        if (level == DUMP_LEVEL_PATCHES && category &&
-            blockBody(dump, bodyAt, "End Multi Patch:", body)) {
-            std::size_t before = category->patches.size();
-            category->pastePatches(body);
-            added = int(category->patches.size() - before);
-            group->buildMidiPatchIndex();
+        if (level == DUMP_LEVEL_PATCHES && blockBody(dump, bodyAt, "End Multi Patch:", body)) {
+            parsed.level = level;
+            readPatchDumps(body, landing.folder, separator, landing.position, parsed.patches);
         }
     }
-    rebuildCurrentMidiIndex();
-    return added;
+    return parsed;
 }

@@ -41,7 +41,6 @@ public:
     void buildMidiPatchIndex();
 
     void writeGroup(std::string& out);
-    void pasteCategories(std::string_view text);
 
     std::string directory;
     std::string name;
@@ -64,5 +63,5 @@ public:
 private:
     QYXUKTMk7Group(std::string directory, std::string name, std::string path, char separator,
                    std::nullptr_t);
-    void appendCategoryDumps(std::string_view text, bool uniqueNames);
+    void appendCategoryDumps(std::string_view text);
 };

@@ -121,7 +121,10 @@ public:
     bool exportSelectedItems(const std::string& path, const std::vector<int>& groupSelection,
                              const std::vector<int>& categorySelection,
                              const std::vector<int>& patchSelection, int toClipboard);
-    // Each returns the number of groups, categories or patches added.
+    // Each returns the number of groups, categories or patches added. The
+    // text is read with the tree guard let go, into nodes of their own; only
+    // moving them into the tree takes it (the render thread must not wait
+    // for a parse).
     int importFromFile(const std::string& path, int firstRun);
     int importFromText(std::string_view text);
     int pasteFromFile(const std::string& path, int level, int groupPosition, int categoryPosition);
@@ -155,6 +158,13 @@ public:
 
 private:
     struct CatchUp;
+    struct ParsedDump;
+    struct Landing;
+    Landing landingFor(int level, int groupPosition, int categoryPosition) const;
+    ParsedDump readImport(std::string_view text, const Landing& landing) const;
+    ParsedDump readPaste(std::string_view text, int level, const Landing& landing) const;
+    int spliceGroups(ParsedDump& parsed);
+    int splicePaste(ParsedDump& parsed, int groupPosition, int categoryPosition);
     bool planCatchUp(CatchUp& plan);
     void applyCatchUp(CatchUp& plan);
     bool catchUpLocked(class LibraryFolderLock& lock);

@@ -3,7 +3,10 @@
 #include "patch_library/clipboard.h"
 #include "dump_round_trip.h"
 
+#include <functional>
 #include <random>
+#include <set>
+#include <sstream>
 
 using namespace library_test;
 
@@ -356,6 +359,218 @@ TEST_F(Dump, ManyIdenticalNamesStayQuick)
     QYXUKTMk7PatchLibrary library(root, '/');
     EXPECT_EQ(library.importFromText(text), 20000);
     EXPECT_EQ(library.groupNames[19999], "Same 19999");
+}
+
+
+// The library as written to its folder, one line per item from the list
+// files: "2 Name" a group, "2/0 Name" a category, "2/0/1 Name" a patch
+// (marked when its file is missing).
+std::set<std::string> writtenTree(const std::string& root)
+{
+    auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line);
+        return out;
+    };
+    std::set<std::string> tree;
+    std::vector<std::string> groups = lines(readFile(root + "groupList"));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        std::string group = std::to_string(g);
+        tree.insert(group + " " + groups[g]);
+        std::vector<std::string> categories = lines(readFile(root + group + "/catagoryList"));
+        for (std::size_t c = 0; c < categories.size(); ++c) {
+            std::string category = group + "/" + std::to_string(c);
+            tree.insert(category + " " + categories[c]);
+            std::vector<std::string> patches = lines(readFile(root + category + "/patchList"));
+            for (std::size_t p = 0; p < patches.size(); ++p) {
+                std::string patch = category + "/" + std::to_string(p);
+                tree.insert(patch + " " + patches[p] + (exists(root + patch + ".qyx") ? "" : " (no file)"));
+            }
+        }
+    }
+    return tree;
+}
+
+// Nodes whose folder or file does not name their place in the tree.
+std::vector<std::string> misplaced(const QYXUKTMk7PatchLibrary& library)
+{
+    std::vector<std::string> out;
+    for (std::size_t g = 0; g < library.groups.size(); ++g) {
+        const QYXUKTMk7Group& group = *library.groups[g];
+        if (group.folder() != library.groupFolder(g))
+            out.push_back(group.folder());
+        for (std::size_t c = 0; c < group.categories.size(); ++c) {
+            const QYXUKTMk7Category& category = *group.categories[c];
+            if (category.folder() != group.categoryFolder(c))
+                out.push_back(category.folder());
+            for (std::size_t p = 0; p < category.patches.size(); ++p)
+                if (category.patches[p]->filePath() != category.folder() + "/" + std::to_string(p) + ".qyx")
+                    out.push_back(category.patches[p]->filePath());
+        }
+    }
+    return out;
+}
+
+// Imports and pastes land where they always did, under the names they always
+// got: what is written afterwards, beyond the library it started from.
+TEST_F(Dump, ImportsAndPastesWriteTheirItemsInPlace)
+{
+    struct Case {
+        const char* what;
+        bool import;
+        std::vector<int> groups, categories, patches;  // the selection dumped
+        int level, groupPosition, categoryPosition;    // where a paste goes
+        int count;                                     // of groups, categories or patches added
+        std::set<std::string> added;
+    };
+    const std::vector<Case> cases = {
+        {"import of a group dump", true, {0, 1}, {}, {}, 0, 0, 0, 2,
+         {"2 Factory 1", "2/0 Bass", "2/0/0 Warm Bass", "2/0/1 Sub", "2/1 Leads", "2/1/0 Lead 1",
+          "2/1/1 Lead", "3 User 1", "3/0 Pads", "3/0/0 Strings"}},
+        {"import of a category dump", true, {0}, {1}, {}, 0, 0, 0, 1,
+         {"2 Factory 1", "2/0 Leads", "2/0/0 Lead 1", "2/0/1 Lead"}},
+        {"import of a patch dump", true, {1}, {0}, {0}, 0, 0, 0, 1,
+         {"2 User 1", "2/0 Pads", "2/0/0 Strings"}},
+        {"paste of groups", false, {1}, {}, {}, DUMP_LEVEL_GROUPS, 0, 0, 1,
+         {"2 User 1", "2/0 Pads", "2/0/0 Strings"}},
+        {"paste of categories into another group", false, {0}, {0, 1}, {}, DUMP_LEVEL_CATEGORIES, 1, 0, 2,
+         {"1/1 Bass", "1/1/0 Warm Bass", "1/1/1 Sub", "1/2 Leads", "1/2/0 Lead 1", "1/2/1 Lead"}},
+        {"paste of categories over their own names", false, {0}, {1}, {}, DUMP_LEVEL_CATEGORIES, 0, 0, 1,
+         {"0/2 Leads 1", "0/2/0 Lead 1", "0/2/1 Lead"}},
+        {"paste of a patch over its own name", false, {1}, {0}, {0}, DUMP_LEVEL_PATCHES, 1, 0, 1,
+         {"1/0/1 Strings 1"}},
+        {"paste of patches into another group", false, {0}, {0}, {1}, DUMP_LEVEL_PATCHES, 1, 0, 1,
+         {"1/0/1 Sub"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        auto library = libraryFromDump(fixture("golden_dump.txt"));
+        const std::set<std::string> before = writtenTree(root);
+        const std::string dump = library->exportText(c.groups, c.categories, c.patches);
+        const int added = c.import ? library->importFromText(dump)
+                                   : library->pasteFromText(dump, c.level, c.groupPosition, c.categoryPosition);
+        EXPECT_EQ(added, c.count);
+        EXPECT_EQ(misplaced(*library), std::vector<std::string>());
+        EXPECT_EQ(library->testDirty(), 1) << "added items are unsaved until the sync";
+        ASSERT_TRUE(library->syncLibrary());
+        std::set<std::string> after = writtenTree(root);
+        for (const std::string& line : before)
+            EXPECT_EQ(after.erase(line), 1u) << "lost: " << line;
+        EXPECT_EQ(after, c.added);
+        QYXUKTMk7PatchLibrary reread(root, '/');
+        const std::vector<int> all = {0, 1, 2, 3};
+        EXPECT_EQ(reread.exportText(all, {}, {}), library->exportText(all, {}, {}));
+    }
+}
+
+// A tree guard that makes the text unreadable while it is held: a reader
+// working under it would find no dump.
+class TextHidingGuard : public LibraryTreeGuard {
+public:
+    explicit TextHidingGuard(std::string& text) : text_(text) {}
+    void lockTree() override
+    {
+        if (depth_++ == 0) {
+            kept_ = text_;
+            std::fill(text_.begin(), text_.end(), '#');
+        }
+        ++holds;
+    }
+    void unlockTree() override
+    {
+        if (--depth_ == 0) {
+            text_ = kept_;
+            if (whileUnlocked)
+                std::exchange(whileUnlocked, nullptr)();
+        }
+    }
+    int holds = 0;
+    // Runs once, the first time the guard is let go: another thread's change.
+    std::function<void()> whileUnlocked;
+
+private:
+    std::string& text_;
+    std::string kept_;
+    int depth_ = 0;
+};
+
+TEST_F(Dump, ImportAndPasteReadTheTextWithoutTheTreeGuard)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    std::string text = library->exportText({0, 1}, {}, {});
+    TextHidingGuard guard(text);
+    library->treeGuard = &guard;
+    EXPECT_EQ(library->importFromText(text), 2);
+    EXPECT_EQ(library->pasteFromText(text, DUMP_LEVEL_GROUPS, 0, 0), 2);
+    text = library->exportText({0}, {1}, {0, 1});
+    EXPECT_EQ(library->pasteFromText(text, DUMP_LEVEL_PATCHES, 1, 0), 2);
+    EXPECT_GT(guard.holds, 0) << "the tree changes under the guard";
+    EXPECT_EQ(library->groupNames,
+              (std::vector<std::string>{"Factory", "User", "Factory 1", "User 1", "Factory 2", "User 2"}));
+    EXPECT_EQ(names(library->groups[1]->categories[0]->patches),
+              (std::vector<std::string>{"Strings", "Lead 1", "Lead"}));
+    library->treeGuard = nullptr;
+}
+
+// Items read for a place another change took meanwhile land after it, their
+// folders following.
+TEST_F(Dump, ItemsReadWhileTheTreeGrewLandAfterTheNewItems)
+{
+    struct Case {
+        const char* what;
+        std::vector<int> groups, categories, patches;
+        int level;
+        std::set<std::string> added;
+    };
+    const std::vector<Case> cases = {
+        {"groups", {1}, {}, {}, DUMP_LEVEL_GROUPS, {"2 Other", "2/0 First", "3 User 1", "3/0 Pads", "3/0/0 Strings"}},
+        {"categories", {1}, {0}, {}, DUMP_LEVEL_CATEGORIES, {"0/2 Other", "0/3 Pads", "0/3/0 Strings"}},
+        {"patches", {0}, {0}, {0}, DUMP_LEVEL_PATCHES, {"0/1/2 Other", "0/1/3 Warm Bass"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        auto library = libraryFromDump(fixture("golden_dump.txt"));
+        const std::set<std::string> before = writtenTree(root);
+        std::string text = library->exportText(c.groups, c.categories, c.patches);
+        TextHidingGuard guard(text);
+        guard.whileUnlocked = [&] {
+            auto& group = *library->groups[0];
+            auto& category = *group.categories[1];
+            if (c.level == DUMP_LEVEL_GROUPS) {
+                library->groups.push_back(std::make_unique<QYXUKTMk7Group>("2", "Other", root, '/', "First"));
+                library->groupNames.push_back("Other");
+            } else if (c.level == DUMP_LEVEL_CATEGORIES) {
+                group.categories.push_back(
+                    std::make_unique<QYXUKTMk7Category>("2", "Other", group.folder(), '/', 0));
+                group.categories.back()->setDirty(1);
+                group.categoryNames.push_back("Other");
+            } else {
+                const std::string text = category.patches[1]->createPatchText();
+                category.patches.push_back(std::make_unique<QYXUKTMk7Patch>(
+                    "2", "Other", category.folder(), '/', text.data(), text.size()));
+                category.patches.back()->setDirty(1);
+                category.patchNames.push_back("Other");
+            }
+        };
+        library->treeGuard = &guard;
+        EXPECT_EQ(library->pasteFromText(text, c.level, 0, 1), 1);
+        library->treeGuard = nullptr;
+        ASSERT_EQ(guard.whileUnlocked, nullptr);
+        EXPECT_EQ(misplaced(*library), std::vector<std::string>());
+        ASSERT_TRUE(library->syncLibrary());
+        std::set<std::string> after = writtenTree(root);
+        for (const std::string& line : before)
+            EXPECT_EQ(after.erase(line), 1u) << "lost: " << line;
+        EXPECT_EQ(after, c.added);
+        QYXUKTMk7PatchLibrary reread(root, '/');
+        EXPECT_EQ(reread.exportText({0, 1, 2, 3}, {}, {}), library->exportText({0, 1, 2, 3}, {}, {}));
+    }
 }
 
 }  // namespace
