@@ -35,6 +35,8 @@ public:
 
     // Dump text of this category (category dump with its patch dumps).
     void writeCategory(std::string& out);
+    // Appends patches read from a paste, names made unique; returns how many.
+    int pastePatches(std::vector<std::unique_ptr<QYXUKTMk7Patch>>& pasted);
 
     std::string directory;
     std::string name;

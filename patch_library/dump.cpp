@@ -495,6 +495,39 @@ int QYXUKTMk7PatchLibrary::spliceGroups(ParsedDump& parsed)
     return added;
 }
 
+int QYXUKTMk7Group::pasteCategories(std::vector<std::unique_ptr<QYXUKTMk7Category>>& pasted)
+{
+    UniqueNamer names(categoryNames);
+    const std::string groupFolder = folder();
+    for (auto& category : pasted) {
+        category->name = names.take(category->name);
+        placeCategory(*category, categories.size(), groupFolder);
+        categoryNames.push_back(category->name);
+        categories.push_back(std::move(category));
+    }
+    int added = int(pasted.size());
+    pasted.clear();
+    buildMidiPatchIndex();
+    return added;
+}
+
+int QYXUKTMk7Category::pastePatches(std::vector<std::unique_ptr<QYXUKTMk7Patch>>& pasted)
+{
+    if (patches.empty())
+        patchNames.clear();  // drops the placeholder
+    UniqueNamer names(patchNames);
+    const std::string categoryFolder = folder();
+    for (auto& patch : pasted) {
+        patch->patchName = names.take(patch->patchName);
+        placePatch(*patch, patches.size(), categoryFolder);
+        patchNames.push_back(patch->patchName);
+        patches.push_back(std::move(patch));
+    }
+    int added = int(pasted.size());
+    pasted.clear();
+    return added;
+}
+
 int QYXUKTMk7PatchLibrary::splicePaste(ParsedDump& parsed, int groupPosition, int categoryPosition)
 {
     if (!parsed.read)
@@ -505,28 +538,9 @@ int QYXUKTMk7PatchLibrary::splicePaste(ParsedDump& parsed, int groupPosition, in
     if (parsed.level == DUMP_LEVEL_GROUPS) {
         added = spliceGroups(parsed);
     } else if (parsed.level == DUMP_LEVEL_CATEGORIES && group) {
-        UniqueNamer names(group->categoryNames);
-        const std::string folder = group->folder();
-        for (auto& pasted : parsed.categories) {
-            pasted->name = names.take(pasted->name);
-            placeCategory(*pasted, group->categories.size(), folder);
-            group->categoryNames.push_back(pasted->name);
-            group->categories.push_back(std::move(pasted));
-            ++added;
-        }
-        group->buildMidiPatchIndex();
+        added = group->pasteCategories(parsed.categories);
     } else if (parsed.level == DUMP_LEVEL_PATCHES && category) {
-        if (category->patches.empty())
-            category->patchNames.clear();  // drops the placeholder
-        UniqueNamer names(category->patchNames);
-        const std::string folder = category->folder();
-        for (auto& pasted : parsed.patches) {
-            pasted->patchName = names.take(pasted->patchName);
-            placePatch(*pasted, category->patches.size(), folder);
-            category->patchNames.push_back(pasted->patchName);
-            category->patches.push_back(std::move(pasted));
-            ++added;
-        }
+        added = category->pastePatches(parsed.patches);
         group->buildMidiPatchIndex();
     }
     rebuildCurrentMidiIndex();

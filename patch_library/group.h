@@ -41,6 +41,8 @@ public:
     void buildMidiPatchIndex();
 
     void writeGroup(std::string& out);
+    // Appends categories read from a paste, names made unique; returns how many.
+    int pasteCategories(std::vector<std::unique_ptr<QYXUKTMk7Category>>& pasted);
 
     std::string directory;
     std::string name;
