@@ -20,8 +20,8 @@ bool sine_silent(const lfo* l)
 float sounding_sine(const lfo* l, float phase)
 {
     const float s = std::sin(two_pi * phase);
-    if (l->timer < 2.0f * l->delay)
-        return s * (l->timer - l->delay) * l->delay_reciprocal;
+    if (l->timer < 2.0 * l->delay)
+        return s * static_cast<float>(l->timer - l->delay) * l->delay_reciprocal;
     return s;
 }
 
@@ -57,14 +57,14 @@ lfo* new_lfo(float rate)
 {
     auto* l = new lfo;
     l->sample_rate = rate;
-    l->frame_time = 1.0f / rate;
-    l->timer_step = 0.0f;
+    l->frame_time = 1.0 / rate;
+    l->timer_step = 0.0;
     l->phase = 0.0f;
     set_lfo_freq(l, 1.0f);
     set_lfo_depth(l, 0.0f);
     set_lfo_delay(l, 0.01f);
     l->gate = 0;
-    l->timer = 0.0f;
+    l->timer = 0.0;
     l->fresh = 7;
     l->sync_phase = 0.0f;
     return l;
@@ -98,8 +98,8 @@ void set_lfo_sample_rate(lfo* l, float rate)
     l->sample_rate = rate;
     l->increment = l->frequency / rate;
     // The vibrato delay counts seconds at the new rate too.
-    l->frame_time = 1.0f / rate;
-    if (l->timer_step != 0.0f)
+    l->frame_time = 1.0 / rate;
+    if (l->timer_step != 0.0)
         l->timer_step = l->frame_time;
 }
 
@@ -113,7 +113,7 @@ void gate_lfo(lfo* l, int gate)
     if (gate == l->gate)
         return;
     l->gate = gate;
-    l->timer = 0.0f;
+    l->timer = 0.0;
     l->timer_step = l->frame_time;
 }
 

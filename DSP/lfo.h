@@ -10,15 +10,18 @@ struct lfo {
     float frequency = 0.0f;      // Hz
     float increment = 0.0f;      // frequency / sample rate
     float phase = 0.0f;          // 0 to below 1
-    float timer = 0.0f;          // seconds since the last key-gate change
+    // Seconds since the last key-gate change. In double: a float sum of
+    // 1 / rate loses whole steps to rounding within the longest delay at high
+    // rates, so the vibrato came in up to tenths of a second off time.
+    double timer = 0.0;
     float sine_out = 0.0f;
     float square_out = 0.0f;
     float sync_phase = 0.0f;     // host-synced phase (beats x pulses + offset)
     float triangle_out = 0.0f;
     int gate = 0;
     int fresh = 7;               // bit 0: sine stale, bit 1: square/triangle stale
-    float frame_time = 0.0f;     // 1 / sample rate
-    float timer_step = 0.0f;
+    double frame_time = 0.0;     // 1 / sample rate
+    double timer_step = 0.0;
 };
 
 using lfo_wave_fn = float (*)(lfo*);

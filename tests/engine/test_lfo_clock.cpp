@@ -47,6 +47,35 @@ TEST(KeyboardLfo, SineIsSilentUntilGateThenWaitsOneDelayAndFadesIn)
     EXPECT_NEAR(peak_after, 1.0f, 0.01f);
 }
 
+TEST(KeyboardLfo, VibratoDelayIsTheSameInSecondsAtEveryRate)
+{
+    // Held at a quarter cycle, the sine gives the fade's depth: 0 through the
+    // delay, 1 from twice the delay on.
+    struct Case {
+        float rate, delay;
+    };
+    for (Case c : {Case{44100, 2}, Case{44100, 10}, Case{96000, 2}, Case{96000, 10}, Case{192000, 0.5f},
+                   Case{192000, 10}, Case{384000, 2}, Case{384000, 10}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, delay " << c.delay << " s");
+        std::unique_ptr<lfo> l(new_lfo(c.rate));
+        set_lfo_freq(l.get(), 0.0f);
+        set_lfo_phase(l.get(), 0.25f);
+        set_lfo_delay(l.get(), c.delay);
+        gate_lfo(l.get(), 1);
+        const long frames = std::lround(double(c.delay) * c.rate);
+        long n = 0;
+        const auto depth_after = [&](long frame) {
+            for (; n < frame; ++n)
+                step_lfo(l.get());
+            return lfo_generate_stub(l.get(), 1);
+        };
+        EXPECT_EQ(depth_after(frames - 2), 0.0f) << "still in the delay";
+        EXPECT_GT(depth_after(frames + 2), 0.0f) << "fading in";
+        EXPECT_LT(depth_after(2 * frames - 2), 1.0f) << "still fading in";
+        EXPECT_EQ(depth_after(2 * frames + 2), 1.0f) << "full depth";
+    }
+}
+
 TEST(KeyboardLfo, SquareAndTriangleByPhase)
 {
     struct Case {
