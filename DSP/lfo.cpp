@@ -10,6 +10,11 @@ float fraction_of(float phase)
     return phase - std::trunc(phase);
 }
 
+double fraction_of(double phase)
+{
+    return phase - std::trunc(phase);
+}
+
 // Sine under the key gate and the vibrato delay: silent for one delay time
 // after the gate opens, then a linear fade-in over the next delay time.
 bool sine_silent(const lfo* l)
@@ -34,7 +39,7 @@ float delayed_sine(const lfo* l, float phase)
 // costs no stack frame.
 __attribute__((noinline)) void take_sounding_sine(lfo* l)
 {
-    l->sine_out = sounding_sine(l, l->phase);
+    l->sine_out = sounding_sine(l, static_cast<float>(l->phase));
 }
 
 void square_and_triangle(lfo* l, float phase)
@@ -59,7 +64,7 @@ lfo* new_lfo(float rate)
     l->sample_rate = rate;
     l->frame_time = 1.0 / rate;
     l->timer_step = 0.0;
-    l->phase = 0.0f;
+    l->phase = 0.0;
     set_lfo_freq(l, 1.0f);
     set_lfo_depth(l, 0.0f);
     set_lfo_delay(l, 0.01f);
@@ -73,7 +78,7 @@ lfo* new_lfo(float rate)
 void set_lfo_freq(lfo* l, float hz)
 {
     l->frequency = hz;
-    l->increment = hz / l->sample_rate;
+    l->increment = double(hz) / l->sample_rate;
 }
 
 void set_lfo_phase(lfo* l, float phase)
@@ -96,7 +101,7 @@ void set_lfo_depth(lfo* l, float depth)
 void set_lfo_sample_rate(lfo* l, float rate)
 {
     l->sample_rate = rate;
-    l->increment = l->frequency / rate;
+    l->increment = double(l->frequency) / rate;
     // The vibrato delay counts seconds at the new rate too.
     l->frame_time = 1.0 / rate;
     if (l->timer_step != 0.0)
@@ -129,11 +134,11 @@ void step_lfo(lfo* l)
 {
     l->fresh = 7;
     l->timer += l->timer_step;
-    float phase = l->phase + l->increment;
-    if (phase >= 1.0f)
-        phase -= 1.0f;
+    double phase = l->phase + l->increment;
+    if (phase >= 1.0)
+        phase -= 1.0;
     l->phase = phase;
-    if (phase >= 1.0f) [[unlikely]]
+    if (phase >= 1.0) [[unlikely]]
         keep_fraction(l);
 }
 
@@ -152,7 +157,7 @@ void gen_lfo_sine_midi(lfo* l)
 
 void gen_other_lfo_waves(lfo* l)
 {
-    square_and_triangle(l, l->phase);
+    square_and_triangle(l, static_cast<float>(l->phase));
 }
 
 void gen_other_lfo_waves_midi(lfo* l)

@@ -8,8 +8,11 @@ struct lfo {
     float delay_reciprocal = 0.0f;
     float depth = 0.0f;
     float frequency = 0.0f;      // Hz
-    float increment = 0.0f;      // frequency / sample rate
-    float phase = 0.0f;          // 0 to below 1
+    // In double: at high rates a slow LFO's float step is a few units in the
+    // last place of the phase, and rounding each sum put its rate off by
+    // several percent (4 % at 0.0625 Hz and 192 kHz).
+    double increment = 0.0;      // frequency / sample rate
+    double phase = 0.0;          // 0 to below 1
     // Seconds since the last key-gate change. In double: a float sum of
     // 1 / rate loses whole steps to rounding within the longest delay at high
     // rates, so the vibrato came in up to tenths of a second off time.

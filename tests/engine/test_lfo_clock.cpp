@@ -76,6 +76,26 @@ TEST(KeyboardLfo, VibratoDelayIsTheSameInSecondsAtEveryRate)
     }
 }
 
+TEST(KeyboardLfo, FreeRunningRateHoldsAtEverySampleRate)
+{
+    // After a whole number of periods the phase is back where it started.
+    struct Case {
+        float rate, hz;
+        int periods;
+    };
+    for (Case c : {Case{48000, 0.0625f, 1}, Case{48000, 5, 20}, Case{192000, 0.0625f, 1}, Case{192000, 1, 2},
+                   Case{384000, 0.25f, 1}, Case{384000, 5, 20}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, LFO " << c.hz << " Hz");
+        std::unique_ptr<lfo> l(new_lfo(c.rate));
+        set_lfo_freq(l.get(), c.hz);
+        const long frames = std::lround(double(c.rate) / c.hz * c.periods);
+        for (long n = 0; n < frames; ++n)
+            step_lfo(l.get());
+        const double off = std::min(double(l->phase), 1.0 - double(l->phase));
+        EXPECT_LT(off, 1e-6) << "cycles off after " << frames << " frames";
+    }
+}
+
 TEST(KeyboardLfo, SquareAndTriangleByPhase)
 {
     struct Case {
