@@ -577,9 +577,11 @@ std::vector<std::string> QYXPatchManagerInternal::listNames(dump_level level)
     return {};
 }
 
+// Only the list edited is marked, not everything below it: an item below is
+// written when its place or name changes, the others' files stay untouched.
 void QYXPatchManagerInternal::markParentDirty(const Target& t)
 {
-    actOnTargetList(t, [](auto& owner, auto&, auto&) { owner.setDirty(1); });
+    actOnTargetList(t, [](auto& owner, auto&, auto&) { owner.dirty = 1; });
 }
 
 void QYXPatchManagerInternal::moveItem(const Target& t, int from, int to)
@@ -886,7 +888,7 @@ void QYXPatchManagerInternal::renameDialogClosed(QYXRenameInternal* dialog)
             return;
         const std::size_t row = std::size_t(t.rows[0]);
         actOnTargetList(t, [&](auto& owner, auto& items, auto& names) {
-            owner.setDirty(1);
+            owner.dirty = 1;
             names[row] = name;
             nameOf(*items[row]) = name;
         });

@@ -2,6 +2,7 @@
 // clicked (with Shift and Command), buttons pressed, alerts and file panels
 // answered; the data folder then inspected.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -302,6 +303,124 @@ TEST_F(PatchManager, OkWritesThroughTemporaryFilesRenamedIntoPlace)
     EXPECT_NE(after.st_ino, before.st_ino);  // a new file took the old one's name
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dataFolder()))
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+// A group of four categories K0..K3 of three patches each, every patch's
+// author naming where it was made ("c2p1"). After one edit and OK, a patch
+// file still holding the patch it held before is the same file, untouched
+// (its time was set back before the edit); and the library read from disk,
+// by a new instance and by one open all along, is what the edit asked for.
+TEST_F(PatchManager, OkWritesOnlyTheFilesAnEditMovedOrRenamed)
+{
+    struct Case {
+        const char* edit;
+        std::function<void(int group)> act;
+        std::vector<std::string> expected;  // "category=authors" after OK
+    };
+    auto select = [&](int g, int c) {
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), c);
+    };
+    const Case cases[] = {
+        {"category up",
+         [&](int g) {
+             select(g, 2);
+             press(B::kUp);
+         },
+         {"K0=c0p0 c0p1 c0p2", "K2=c2p0 c2p1 c2p2", "K1=c1p0 c1p1 c1p2", "K3=c3p0 c3p1 c3p2"}},
+        {"category renamed",
+         [&](int g) {
+             select(g, 1);
+             press(B::kRename);
+             type(dialog()->renameDialog()->nameEditor(), "Renamed");
+             click(dialog()->renameDialog()->okButton());
+         },
+         {"K0=c0p0 c0p1 c0p2", "Renamed=c1p0 c1p1 c1p2", "K2=c2p0 c2p1 c2p2", "K3=c3p0 c3p1 c3p2"}},
+        {"category deleted",
+         [&](int g) {
+             select(g, 2);
+             headless()->scriptAlertAnswer(true);
+             press(B::kDelete);
+         },
+         {"K0=c0p0 c0p1 c0p2", "K1=c1p0 c1p1 c1p2", "K3=c3p0 c3p1 c3p2"}},
+        {"patch down",
+         [&](int g) {
+             select(g, 1);
+             clickRow(dialog()->patchesList(), 0);
+             press(B::kDown);
+         },
+         {"K0=c0p0 c0p1 c0p2", "K1=c1p1 c1p0 c1p2", "K2=c2p0 c2p1 c2p2", "K3=c3p0 c3p1 c3p2"}},
+    };
+    auto shelf = [](QYXUKTMk7PatchLibrary& lib, int g) {
+        std::vector<std::string> out;
+        if (g >= int(lib.groups.size()))
+            return out;
+        for (auto& category : lib.groups[std::size_t(g)]->categories) {
+            std::string line = category->name + "=";
+            for (auto& patch : category->patches)
+                line += (line.back() == '=' ? "" : " ") + patch->patchAuthor;
+            out.push_back(line);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        auto* lib = library();
+        ASSERT_EQ(lib->addEmptyGroup(std::string("Shelf ") + c.edit, "K0"), 1);
+        const int g = int(lib->groups.size()) - 1;
+        for (int k = 0; k < 4; ++k) {
+            if (k > 0)
+                ASSERT_EQ(lib->addEmptyCategory(g, "K" + std::to_string(k)), 1);
+            lib->setCurrentGroup(g);
+            lib->setCurrentCategory(k);
+            for (int p = 0; p < 3; ++p) {
+                const std::string author = "c" + std::to_string(k) + "p" + std::to_string(p);
+                ASSERT_NE(lib->createEmptyPatch("P" + std::to_string(p), author, "", "", 0, -1), nullptr);
+            }
+        }
+        ASSERT_TRUE(lib->syncLibrary());
+        // Every patch file as it stands: its inode, and a time long past.
+        auto fileOf = [&](int k, int p) {
+            return dataFolder() + std::to_string(g) + "/" + std::to_string(k) + "/" + std::to_string(p) + ".qyx";
+        };
+        std::map<std::string, std::pair<std::string, ino_t>> before;  // file -> author, inode
+        for (int k = 0; k < 4; ++k)
+            for (int p = 0; p < 3; ++p) {
+                const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, fileOf(k, p).c_str(), old, 0), 0);
+                struct stat info {};
+                ASSERT_EQ(::stat(fileOf(k, p).c_str(), &info), 0);
+                before[fileOf(k, p)] = {"c" + std::to_string(k) + "p" + std::to_string(p), info.st_ino};
+            }
+        QYXUKTMk7PatchLibrary other(dataFolder(), '/');
+        ASSERT_EQ(shelf(other, g), shelf(*lib, g));
+
+        open();
+        c.act(g);
+        press(B::kOk);
+        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+
+        int untouched = 0;
+        for (std::size_t k = 0; k < c.expected.size(); ++k) {
+            const std::string authors = c.expected[k].substr(c.expected[k].find('=') + 1);
+            for (int p = 0; p < 3; ++p) {
+                const std::string file = fileOf(int(k), p);
+                if (authors.substr(std::size_t(p) * 5, 4) != before[file].first)
+                    continue;  // another patch's place now: written anew
+                struct stat info {};
+                ASSERT_EQ(::stat(file.c_str(), &info), 0);
+                EXPECT_EQ(info.st_ino, before[file].second) << file;
+                EXPECT_EQ(info.st_mtime, 1000000000) << file << " was written again";
+                ++untouched;
+            }
+        }
+        EXPECT_GE(untouched, 6);
+        EXPECT_EQ(shelf(*lib, g), c.expected);
+        QYXUKTMk7PatchLibrary fresh(dataFolder(), '/');
+        EXPECT_EQ(shelf(fresh, g), c.expected);
+        ASSERT_TRUE(other.catchUpWithDisk());
+        EXPECT_EQ(shelf(other, g), c.expected);
+    }
 }
 
 // Another instance removes the first patch of the category while C plays
