@@ -67,7 +67,14 @@ synth_graph::~synth_graph()
 
 void synth_graph::setAttenuation(ukt_signal* s, float target)
 {
-    setAttenuation(s, target, (target - s->value) * attenuation_speed / float(rate));
+    float step = (target - s->value) * attenuation_speed / float(rate);
+    // The same target again keeps a ramp's pace when that is the faster: a
+    // value set again before the frame that jumps to it (an immediate patch
+    // load) would otherwise glide there from the old one, and one set again
+    // mid-ramp would slow.
+    if (!s->ramp_done && target == s->target && std::fabs(s->step) > std::fabs(step))
+        step = s->step;
+    setAttenuation(s, target, step);
 }
 
 void synth_graph::setAttenuation(ukt_signal* s, float target, float step)

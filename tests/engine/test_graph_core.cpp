@@ -140,6 +140,42 @@ TEST_F(GraphCore, RetargetingARunningRampKeepsOneListEntry)
     EXPECT_EQ(s->value, -1.0f);
 }
 
+TEST_F(GraphCore, TheSameTargetAgainNeverSlowsARamp)
+{
+    ukt_signal* s = g.createNewSignal(0.0f, 0);
+    g.process_update_list();
+
+    // A one-frame jump (an immediate patch load's speed) set again at the
+    // normal speed before its frame still lands in that frame.
+    g.setAttenuationSpeed(float(rate));
+    g.setAttenuation(s, 1.0f);
+    g.setAttenuationSpeed(float(rate) / 4000.0f);
+    g.setAttenuation(s, 1.0f);
+    g.process_update_list();
+    EXPECT_EQ(s->value, 1.0f);
+    while (!s->ramp_done)
+        g.process_update_list();
+
+    // A normal ramp set again half way ends when it would have.
+    g.setAttenuation(s, 0.0f);
+    int frames = 0;
+    while (!s->ramp_done && frames < 10000) {
+        if (frames == 2000)
+            g.setAttenuation(s, 0.0f);
+        g.process_update_list();
+        ++frames;
+    }
+    EXPECT_TRUE(frames == 4000 || frames == 4001) << frames;
+
+    // A faster speed for the same target still takes effect.
+    g.setAttenuation(s, 1.0f);
+    g.process_update_list();
+    g.setAttenuationSpeed(float(rate));
+    g.setAttenuation(s, 1.0f);
+    g.process_update_list();
+    EXPECT_EQ(s->value, 1.0f);
+}
+
 TEST_F(GraphCore, TinyRampJumpsToItsTargetOnTheNextFrame)
 {
     ukt_signal* s = g.createNewSignal(0.0f, 0);

@@ -419,3 +419,77 @@ TEST_F(PatchBridge, SwitchesSetBetweenPositionsSaveThePositionThatPlays)
         EXPECT_EQ(playedNote(restored), playedNote(expected));
     }
 }
+
+namespace {
+
+// `rest` silent frames, then a held G above middle C: a key whose voltage is
+// not 0, so that the keyboard's level at each VCO is heard.
+std::vector<float> playedAfter(Sorvelin_Instrument& instrument, int rest)
+{
+    std::vector<float> left(rest + 8192), right(rest + 8192);
+    for (int done = 0; done < int(left.size()); done += 512) {
+        if (done == rest)
+            instrument.queueMidiEvent(0, 0x90, 67, 100);
+        float* outputs[2] = {left.data() + done, right.data() + done};
+        instrument.process(nullptr, outputs, 512);
+    }
+    return left;
+}
+
+}  // namespace
+
+TEST_F(PatchBridge, KeyboardOverridesSetByTheHostPlayAsThePatchHoldingThem)
+{
+    // All three VCOs into the filter, and a cord into VCO 3's keyboard jack,
+    // which keeps its keyboard at the low-frequency position.
+    std::string base = tone();
+    base.insert(base.find("4 : PatchName"), "1 : vfo1 = 1\n1 : vfo2 = 1\n1 : vfo3 = 1\n2 : pl13 = ucv1\n");
+    const char* codes[3] = {"kbd1", "kbd2", "kbd3"};
+    for (int k = 0; k < 3; ++k) {
+        const int id = 58 + k;
+        for (int position : {0, 1}) {
+            SCOPED_TRACE(std::to_string(id) + " at " + std::to_string(position));
+            auto holding = [&](int p) {
+                std::string text = base;
+                text.insert(text.find("4 : PatchName"), std::string("0 : ") + codes[k] + " = " + std::to_string(p) + "  //\n");
+                return text;
+            };
+            const std::string patch = holding(position), other = holding(1 - position);
+            Sorvelin_Instrument loaded(44100.0f), settled(44100.0f);
+            ASSERT_TRUE(loaded.restoreStateText(patch.data(), patch.size()));
+            ASSERT_TRUE(settled.restoreStateText(patch.data(), patch.size()));
+            const std::vector<float> expected = playedAfter(loaded, 0);
+            const std::vector<float> expectedLater = playedAfter(settled, 8192);
+
+            // The value the host reads set back before the first frame, as a
+            // host replaying its automation after restoring a state does.
+            Sorvelin_Instrument again(44100.0f);
+            ASSERT_TRUE(again.restoreStateText(patch.data(), patch.size()));
+            again.setParameter(id, again.getParameter(id));
+            EXPECT_EQ(playedAfter(again, 0), expected);
+            // And during the note at the audio position (at the low-frequency
+            // one a set restarts the VCO's cycle, as a load does).
+            if (position == 1) {
+                Sorvelin_Instrument held(44100.0f);
+                ASSERT_TRUE(held.restoreStateText(patch.data(), patch.size()));
+                std::vector<float> left(8192), right(8192);
+                held.queueMidiEvent(0, 0x90, 67, 100);
+                for (int done = 0; done < 8192; done += 512) {
+                    if (done == 4096)
+                        held.setParameter(id, held.getParameter(id));
+                    float* outputs[2] = {left.data() + done, right.data() + done};
+                    held.process(nullptr, outputs, 512);
+                }
+                EXPECT_EQ(left, expected);
+            }
+
+            // Moved there from the other position: the same once its ramps
+            // have run.
+            Sorvelin_Instrument moved(44100.0f);
+            ASSERT_TRUE(moved.restoreStateText(other.data(), other.size()));
+            moved.setParameter(id, float(position));
+            EXPECT_EQ(moved.parameterValue(id), float(position));
+            EXPECT_EQ(playedAfter(moved, 8192), expectedLater);
+        }
+    }
+}
