@@ -99,14 +99,20 @@ void Sorvelin_Instrument::setParameter(int32_t id, float hostValue)
     if (id < 1 || id > kLastCordParameter || !std::isfinite(hostValue))
         return;
     hostValue = std::clamp(hostValue, 0.0f, 1.0f);
+    std::lock_guard lock(renderLock);
     float engineValue;
-    if (id < kFirstCordParameter) {
+    if (hostValue == hostValueFromEngine(id, parValues[id])) {
+        // The value the host reads, sent back (automation rewriting it, a
+        // state restored through parameter sets), is the setting it came
+        // from: scaled back it can land an ulp away (0.5 of a 0.1 to 0.9
+        // range comes back as 0.50000006).
+        engineValue = parValues[id];
+    } else if (id < kFirstCordParameter) {
         const ParInfoRecord& row = parInfo[id];
         engineValue = hostValue * (row.maxValue - row.minValue) + row.minValue;
     } else {
         engineValue = cordPositionFromHost(hostValue);
     }
-    std::lock_guard lock(renderLock);
     applyParameter(id, engineValue);
 }
 

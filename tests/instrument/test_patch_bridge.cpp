@@ -493,3 +493,24 @@ TEST_F(PatchBridge, KeyboardOverridesSetByTheHostPlayAsThePatchHoldingThem)
         }
     }
 }
+
+TEST_F(PatchBridge, EveryParameterSetBackToItsHostValueChangesNothing)
+{
+    // Set right after a load, before its first frame: what a host replaying
+    // its automation over a restored state does.
+    std::string base = tone();
+    base.insert(base.find("4 : PatchName"), "1 : vfo1 = 1\n1 : vfo2 = 1\n1 : vfo3 = 1\n1 : vfrg = 1\n1 : vaar = 1\n"
+                                            "1 : vfad = 1\n1 : rng1 = 1\n1 : rng2 = 1\n");
+    Sorvelin_Instrument untouched(44100.0f);
+    ASSERT_TRUE(untouched.restoreStateText(base.data(), base.size()));
+    const std::vector<float> expected = playedAfter(untouched, 0);
+    for (int id = 2; id <= kLastCordParameter; ++id) {
+        SCOPED_TRACE(std::to_string(id) + " " + asParInfo[id].name);
+        Sorvelin_Instrument again(44100.0f);
+        ASSERT_TRUE(again.restoreStateText(base.data(), base.size()));
+        const float before = again.parameterValue(id);
+        again.setParameter(id, again.getParameter(id));
+        EXPECT_EQ(again.parameterValue(id), before);
+        EXPECT_EQ(playedAfter(again, 0), expected);
+    }
+}
