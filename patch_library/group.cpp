@@ -93,22 +93,42 @@ bool QYXUKTMk7Group::anyDirty() const
 
 void QYXUKTMk7Group::buildMidiPatchIndex()
 {
-    midiPatchIndex.fill(nullptr);
+    MidiIndexPlan plan = planMidiPatchIndex();
+    applyMidiPatchIndex(plan);
+}
+
+QYXUKTMk7Group::MidiIndexPlan QYXUKTMk7Group::planMidiPatchIndex()
+{
+    MidiIndexPlan plan;
     for (auto& category : categories) {
         for (std::size_t i = 0; i < category->patches.size(); ++i) {
             QYXUKTMk7Patch* patch = category->patches[i].get();
             int program = patch->midiProgram;
             if (program < 0 || program > 127)
                 continue;
-            if (midiPatchIndex[std::size_t(program)]) {
+            if (plan.index[std::size_t(program)]) {
                 // Taken by an earlier patch: this one loses its number in
                 // memory; its file keeps it until it is saved for another reason.
-                patch->midiProgram = -1;
+                plan.losingProgram.push_back(patch);
                 continue;
             }
-            midiPatchIndex[std::size_t(program)] = patch;
-            if (i < category->patchNames.size())
-                category->patchNames[i] = std::to_string(program + 1) + ": " + patch->patchName;
+            plan.index[std::size_t(program)] = patch;
+            if (i < category->patchNames.size()) {
+                std::string listName = std::to_string(program + 1) + ": " + patch->patchName;
+                if (category->patchNames[i] != listName)
+                    plan.listNames.emplace_back(&category->patchNames[i], std::move(listName));
+            }
         }
     }
+    return plan;
+}
+
+void QYXUKTMk7Group::applyMidiPatchIndex(MidiIndexPlan& plan)
+{
+    midiPatchIndex = plan.index;
+    for (QYXUKTMk7Patch* patch : plan.losingProgram)
+        patch->midiProgram = -1;
+    // Swapped: the names replaced are freed with the plan.
+    for (auto& [target, listName] : plan.listNames)
+        target->swap(listName);
 }

@@ -39,8 +39,18 @@ public:
     // Slot p refers to the patch holding MIDI program p; the first patch in
     // category order keeps a number, later ones lose it.
     void buildMidiPatchIndex();
+    // The same in two steps: working out what the index changes reads the
+    // tree only, so it can run with the tree guard let go; applying it only
+    // stores what was worked out (no allocation).
+    struct MidiIndexPlan {
+        std::array<QYXUKTMk7Patch*, 128> index{};
+        std::vector<QYXUKTMk7Patch*> losingProgram;
+        std::vector<std::pair<std::string*, std::string>> listNames;
+    };
+    MidiIndexPlan planMidiPatchIndex();
+    void applyMidiPatchIndex(MidiIndexPlan& plan);
 
-    void writeGroup(std::string& out);
+    void writeGroup(std::string& out) const;
     // Appends categories read from a paste, names made unique; returns how many.
     int pasteCategories(std::vector<std::unique_ptr<QYXUKTMk7Category>>& pasted);
 

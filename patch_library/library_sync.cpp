@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <set>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace {
 
@@ -79,7 +80,9 @@ struct QYXUKTMk7PatchLibrary::CatchUp {
         std::vector<std::unique_ptr<QYXUKTMk7Category>> added;
         std::vector<std::string> disk;
     };
-    std::vector<std::pair<QYXUKTMk7Patch*, std::string>> rewritten;
+    // Patches rewritten elsewhere, each read into a copy of its own; applying
+    // swaps the copy in (the patch keeps its place and address).
+    std::vector<std::pair<QYXUKTMk7Patch*, std::unique_ptr<QYXUKTMk7Patch>>> rewritten;
     std::vector<Patches> patches;
     std::vector<Categories> categories;
     std::vector<std::unique_ptr<QYXUKTMk7Group>> groups;
@@ -175,7 +178,14 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
                     plan.problem = LibraryWriteStatus::ChangedElsewhere;
                     return false;
                 }
-                plan.rewritten.emplace_back(patch.get(), std::move(text));
+                auto reread = std::make_unique<QYXUKTMk7Patch>(*patch);
+                reread->patchAuthor.clear();
+                reread->patchDate.clear();
+                reread->patchNotes.clear();
+                reread->readPatch(text);
+                reread->rememberDiskText(text);
+                reread->dirty = patch->dirty;
+                plan.rewritten.emplace_back(patch.get(), std::move(reread));
             }
         }
     }
@@ -190,15 +200,8 @@ void QYXUKTMk7PatchLibrary::applyCatchUp(CatchUp& plan)
         std::swap(diskNames, plan.freshLibrary->diskNames);
         listUnreadable_ = plan.freshLibrary->listUnreadable_;
     } else {
-        for (auto& [patch, text] : plan.rewritten) {
-            const int dirtyBefore = patch->dirty;
-            patch->patchAuthor.clear();
-            patch->patchDate.clear();
-            patch->patchNotes.clear();
-            patch->readPatch(text);
-            patch->rememberDiskText(text);
-            patch->dirty = dirtyBefore;
-        }
+        for (auto& [patch, reread] : plan.rewritten)
+            std::swap(*patch, *reread);
         for (auto& appended : plan.patches) {
             QYXUKTMk7Category& category = *appended.category;
             if (category.patches.empty())
@@ -207,7 +210,7 @@ void QYXUKTMk7PatchLibrary::applyCatchUp(CatchUp& plan)
                 category.patchNames.push_back(patch->patchName);
                 category.patches.push_back(std::move(patch));
             }
-            category.diskNames = appended.disk;
+            category.diskNames.swap(appended.disk);
         }
         for (auto& [category, fresh] : plan.freshCategories) {
             std::swap(category->patches, fresh->patches);
@@ -220,7 +223,7 @@ void QYXUKTMk7PatchLibrary::applyCatchUp(CatchUp& plan)
                 group.categoryNames.push_back(category->name);
                 group.categories.push_back(std::move(category));
             }
-            group.diskNames = appended.disk;
+            group.diskNames.swap(appended.disk);
         }
         for (auto& [group, fresh] : plan.freshGroups) {
             std::swap(group->categories, fresh->categories);
@@ -231,7 +234,7 @@ void QYXUKTMk7PatchLibrary::applyCatchUp(CatchUp& plan)
             groupNames.push_back(group->name);
             groups.push_back(std::move(group));
         }
-        diskNames = plan.groupDisk;
+        diskNames.swap(plan.groupDisk);
     }
     clampSelection();
 }
@@ -435,29 +438,74 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
         return refuse(LibraryWriteStatus::WriteFailed);
     }
 
+    // What the write changes in the tree is worked out with the guard let go
+    // (the tree changes only on this thread; the render thread only moves the
+    // selection), so that holding it only stores the results. Values already
+    // right are left alone; replaced strings are freed after the guard.
+    struct Settled {
+        std::vector<std::pair<std::string*, std::string>> strings;
+        std::vector<std::pair<std::vector<std::string>*, std::vector<std::string>>> lists;
+        std::vector<std::pair<QYXUKTMk7Group*, QYXUKTMk7Group::MidiIndexPlan>> indexes;
+
+        void set(std::string& target, std::string value)
+        {
+            if (target != value)
+                strings.emplace_back(&target, std::move(value));
+        }
+        void setList(std::vector<std::string>& target, std::vector<std::string> value)
+        {
+            if (target != value)
+                lists.emplace_back(&target, std::move(value));
+        }
+    } settled;
+    // The files written, named as the patches' new places name them.
+    std::unordered_map<const QYXUKTMk7Patch*, std::size_t> writtenAt;
+    for (std::size_t k = 0; k < writtenPatches.size(); ++k)
+        writtenAt.emplace(writtenPatches[k].first, k);
+    std::vector<std::string> writtenFiles(writtenPatches.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        QYXUKTMk7Group& group = *groups[g];
+        const std::string groupDirectory = std::to_string(g);
+        const std::string groupFolderPath = group.path + groupDirectory;
+        settled.set(group.directory, groupDirectory);
+        settled.set(group.diskFolder, groupFolderPath);
+        settled.setList(group.diskNames, splitListNames(group.categoryListText()));
+        for (std::size_t c = 0; c < group.categories.size(); ++c) {
+            QYXUKTMk7Category& category = *group.categories[c];
+            const std::string categoryDirectory = std::to_string(c);
+            const std::string categoryFolder = groupFolderPath + category.separator + categoryDirectory;
+            settled.set(category.path, groupFolderPath);
+            settled.set(category.directory, categoryDirectory);
+            settled.set(category.diskFolder, categoryFolder);
+            settled.setList(category.diskNames, splitListNames(category.patchListText()));
+            for (std::size_t p = 0; p < category.patches.size(); ++p) {
+                QYXUKTMk7Patch& patch = *category.patches[p];
+                const std::string patchFilename = std::to_string(p);
+                if (auto written = writtenAt.find(&patch); written != writtenAt.end())
+                    writtenFiles[written->second] = categoryFolder + patch.separator + patchFilename + ".qyx";
+                settled.set(patch.patchPath, categoryFolder);
+                settled.set(patch.patchFilename, patchFilename);
+            }
+        }
+        settled.indexes.emplace_back(&group, group.planMidiPatchIndex());
+    }
+    std::vector<std::string> groupListNames = splitListNames(listText);
+
     {
         TreeGuardScope guard(treeGuard);
-        for (std::size_t g = 0; g < groups.size(); ++g) {
-            QYXUKTMk7Group& group = *groups[g];
-            group.setGroupDirectory(std::to_string(g));
-            group.diskFolder = group.folder();
-            group.diskNames = splitListNames(group.categoryListText());
-            for (std::size_t c = 0; c < group.categories.size(); ++c) {
-                QYXUKTMk7Category& category = *group.categories[c];
-                category.setCategoryDirectory(std::to_string(c));
-                category.diskFolder = category.folder();
-                category.diskNames = splitListNames(category.patchListText());
-                for (std::size_t p = 0; p < category.patches.size(); ++p)
-                    category.patches[p]->setPatchFilename(std::to_string(p));
-            }
-            group.buildMidiPatchIndex();
-        }
-        for (auto& [patch, hash] : writtenPatches) {
-            patch->diskFile = patch->filePath();
+        for (auto& [target, value] : settled.strings)
+            target->swap(value);
+        for (auto& [target, value] : settled.lists)
+            target->swap(value);
+        for (auto& [group, index] : settled.indexes)
+            group->applyMidiPatchIndex(index);
+        for (std::size_t k = 0; k < writtenPatches.size(); ++k) {
+            auto& [patch, hash] = writtenPatches[k];
+            patch->diskFile.swap(writtenFiles[k]);
             patch->diskHash = hash;
             patch->diskTextHash = hash;
         }
-        diskNames = splitListNames(listText);
+        diskNames.swap(groupListNames);
         setDirty(0);
     }
     // Others need to catch up only when something changed.

@@ -1,0 +1,245 @@
+// What the library does while it holds its tree guard (the instrument's
+// render lock): only storing results, never working them out.
+
+#include "library_test_support.h"
+
+#include "patch_library/text_helpers.h"
+
+#include <cstdlib>
+#include <new>
+#include <sstream>
+
+using namespace library_test;
+
+namespace {
+
+// Allocations made on this thread while a guard is held: the work that
+// builds strings or parses text, which must run with the guard let go.
+thread_local bool countingAllocations = false;
+thread_local int allocationsCounted = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countingAllocations)
+        ++allocationsCounted;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+class AllocationCountingGuard : public LibraryTreeGuard {
+public:
+    void lockTree() override
+    {
+        if (depth_++ == 0) {
+            allocationsCounted = 0;
+            countingAllocations = true;
+        }
+        ++holds;
+    }
+    void unlockTree() override
+    {
+        if (--depth_ == 0) {
+            countingAllocations = false;
+            allocationsHeld += allocationsCounted;
+        }
+    }
+    int holds = 0;
+    int allocationsHeld = 0;
+
+private:
+    int depth_ = 0;
+};
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const std::string& name : names)
+        out += name + "|";
+    return out;
+}
+
+// Everything a sync or catch-up sets in the tree, one line per node.
+std::string treeState(const QYXUKTMk7PatchLibrary& library)
+{
+    std::ostringstream out;
+    out << "library dirty " << library.dirty << " disk " << joined(library.diskNames) << " names "
+        << joined(library.groupNames) << "\n";
+    for (const auto& group : library.groups) {
+        out << "group " << group->name << " dir " << group->directory << " path " << group->path << " disk "
+            << group->diskFolder << " " << joined(group->diskNames) << " names " << joined(group->categoryNames)
+            << " dirty " << group->dirty << " index";
+        for (std::size_t program = 0; program < group->midiPatchIndex.size(); ++program)
+            if (const QYXUKTMk7Patch* patch = group->midiPatchIndex[program])
+                out << " " << program << "=" << patch->patchName;
+        out << "\n";
+        for (const auto& category : group->categories) {
+            out << " category " << category->name << " dir " << category->directory << " path " << category->path
+                << " disk " << category->diskFolder << " " << joined(category->diskNames) << " names "
+                << joined(category->patchNames) << " dirty " << category->dirty << "\n";
+            for (const auto& patch : category->patches)
+                out << "  patch " << patch->patchName << " file " << patch->patchFilename << " path "
+                    << patch->patchPath << " disk " << patch->diskFile << " " << patch->diskHash << " "
+                    << patch->diskTextHash << " program " << patch->midiProgram << " dirty " << patch->dirty
+                    << "\n";
+        }
+    }
+    return out.str();
+}
+
+// What a sync did to the tree after writing until now, every node reset in
+// place, for comparison.
+void resetAfterWrite(QYXUKTMk7PatchLibrary& library)
+{
+    for (std::size_t g = 0; g < library.groups.size(); ++g) {
+        QYXUKTMk7Group& group = *library.groups[g];
+        group.setGroupDirectory(std::to_string(g));
+        group.diskFolder = group.folder();
+        group.diskNames = splitListNames(group.categoryListText());
+        for (std::size_t c = 0; c < group.categories.size(); ++c) {
+            QYXUKTMk7Category& category = *group.categories[c];
+            category.setCategoryDirectory(std::to_string(c));
+            category.diskFolder = category.folder();
+            category.diskNames = splitListNames(category.patchListText());
+            for (std::size_t p = 0; p < category.patches.size(); ++p)
+                category.patches[p]->setPatchFilename(std::to_string(p));
+        }
+        group.buildMidiPatchIndex();
+    }
+}
+
+// Patches whose remembered file is not where they are, or not what is there.
+std::vector<std::string> staleDiskFiles(const QYXUKTMk7PatchLibrary& library)
+{
+    std::vector<std::string> out;
+    for (const auto& group : library.groups)
+        for (const auto& category : group->categories)
+            for (const auto& patch : category->patches)
+                if (patch->diskFile != patch->filePath() || patch->diskHash != textHash(readFile(patch->diskFile)))
+                    out.push_back(patch->patchName);
+    return out;
+}
+
+class TreeGuard : public DataFolderTest {};
+
+TEST_F(TreeGuard, SyncOnlyStoresResultsUnderTheGuardAndSetsTheTreeAsBefore)
+{
+    using Edit = void (*)(QYXUKTMk7PatchLibrary&);
+    struct Case {
+        const char* what;
+        Edit edit;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](QYXUKTMk7PatchLibrary&) {}},
+        {"a patch saved",
+         [](QYXUKTMk7PatchLibrary& l) {
+             QYXUKTMk7Patch& patch = *l.groups[0]->categories[1]->patches[0];
+             patch.items.at(0).realValue += 0.25;
+             patch.setDirty(1);
+         }},
+        {"a category renamed",
+         [](QYXUKTMk7PatchLibrary& l) {
+             QYXUKTMk7Group& group = *l.groups[0];
+             group.categories[0]->name = group.categoryNames[0] = "Basses";
+             group.dirty = 1;
+         }},
+        {"categories swapped",
+         [](QYXUKTMk7PatchLibrary& l) {
+             QYXUKTMk7Group& group = *l.groups[0];
+             std::swap(group.categories[0], group.categories[1]);
+             std::swap(group.categoryNames[0], group.categoryNames[1]);
+             group.dirty = 1;
+         }},
+        {"groups swapped",
+         [](QYXUKTMk7PatchLibrary& l) {
+             std::swap(l.groups[0], l.groups[1]);
+             std::swap(l.groupNames[0], l.groupNames[1]);
+             l.dirty = 1;
+         }},
+        {"a patch removed",
+         [](QYXUKTMk7PatchLibrary& l) {
+             QYXUKTMk7Category& category = *l.groups[0]->categories[0];
+             category.patches.erase(category.patches.begin());
+             category.patchNames.erase(category.patchNames.begin());
+             category.dirty = 1;
+         }},
+        {"a patch moved to another group, its program taken there",
+         [](QYXUKTMk7PatchLibrary& l) {
+             QYXUKTMk7Category& from = *l.groups[0]->categories[0];
+             QYXUKTMk7Category& to = *l.groups[1]->categories[0];
+             to.patches[0]->midiProgram = 5;
+             to.patches[0]->setDirty(1);
+             to.patches.push_back(std::move(from.patches[0]));
+             to.patchNames.push_back(from.patchNames[0]);
+             from.patches.erase(from.patches.begin());
+             from.patchNames.erase(from.patchNames.begin());
+             from.dirty = to.dirty = 1;
+         }},
+        {"a patch given another program",
+         [](QYXUKTMk7PatchLibrary& l) {
+             QYXUKTMk7Patch& patch = *l.groups[0]->categories[1]->patches[1];
+             patch.midiProgram = 100;
+             patch.setDirty(1);
+         }},
+        {"a group added",
+         [](QYXUKTMk7PatchLibrary& l) {
+             l.groups.push_back(std::make_unique<QYXUKTMk7Group>("7", "More", l.path, '/', "First"));
+             l.groupNames.push_back("More");
+             l.dirty = 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        auto library = libraryFromDump(fixture("golden_dump.txt"));
+        c.edit(*library);
+        AllocationCountingGuard guard;
+        library->treeGuard = &guard;
+        ASSERT_TRUE(library->syncLibrary());
+        library->treeGuard = nullptr;
+        EXPECT_GT(guard.holds, 0) << "the tree changes under the guard";
+        EXPECT_EQ(guard.allocationsHeld, 0) << "work done while holding the guard";
+
+        const std::string state = treeState(*library);
+        resetAfterWrite(*library);
+        EXPECT_EQ(state, treeState(*library));
+        EXPECT_EQ(staleDiskFiles(*library), std::vector<std::string>());
+        QYXUKTMk7PatchLibrary reread(root, '/');
+        EXPECT_EQ(reread.exportText({0, 1, 2}, {}, {}), library->exportText({0, 1, 2}, {}, {}));
+    }
+}
+
+TEST_F(TreeGuard, PatchesRewrittenElsewhereAreReadWithTheGuardLetGo)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    {
+        QYXUKTMk7PatchLibrary other(root, '/');
+        for (auto& patch : other.groups[0]->categories[1]->patches) {
+            patch->items.at(0).realValue += 0.5;
+            patch->patchNotes = "Rewritten\relsewhere";
+            patch->setDirty(1);
+        }
+        ASSERT_TRUE(other.syncLibrary());
+    }
+    QYXUKTMk7Patch* kept = library->groups[0]->categories[1]->patches[0].get();
+    AllocationCountingGuard guard;
+    library->treeGuard = &guard;
+    ASSERT_TRUE(library->catchUpWithDisk());
+    library->treeGuard = nullptr;
+    EXPECT_GT(guard.holds, 0);
+    EXPECT_EQ(guard.allocationsHeld, 0) << "work done while holding the guard";
+    EXPECT_EQ(library->groups[0]->categories[1]->patches[0].get(), kept) << "patches keep their place";
+    EXPECT_EQ(kept->patchNotes, "Rewritten\relsewhere");
+    QYXUKTMk7PatchLibrary reread(root, '/');
+    EXPECT_EQ(treeState(*library), treeState(reread));
+    EXPECT_EQ(library->exportText({0, 1}, {}, {}), reread.exportText({0, 1}, {}, {}));
+}
+
+}  // namespace
