@@ -461,13 +461,11 @@ void QYXPatchManagerInternal::exportSelectedPath()
         if (!getOKCancelForMessage(question.c_str(), detail.c_str()))
             return;
     }
-    std::string text;
-    {
-        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
-        text = library_->exportText(lists_[DUMP_LEVEL_GROUPS]->getSelection(),
-                                    lists_[DUMP_LEVEL_CATEGORIES]->getSelection(),
-                                    lists_[DUMP_LEVEL_PATCHES]->getSelection());
-    }
+    // Formatted without the render lock: exportText changes nothing, and the
+    // tree changes only on this thread.
+    const std::string text = library_->exportText(lists_[DUMP_LEVEL_GROUPS]->getSelection(),
+                                                  lists_[DUMP_LEVEL_CATEGORIES]->getSelection(),
+                                                  lists_[DUMP_LEVEL_PATCHES]->getSelection());
     if (!writeFileAtomically(exportPath_, text)) {
         std::printf("open failed %s\n", exportPath_);
         alert("The export file could not be written.", exportPath_);
@@ -643,19 +641,17 @@ bool QYXPatchManagerInternal::copySelected(bool cut)
 {
     if (!library_)
         return false;
-    std::string text;
-    int level = DUMP_LEVEL_NONE;
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
-        const Target t = currentTarget();
-        if (t.level == DUMP_LEVEL_NONE)
+        if (currentTarget().level == DUMP_LEVEL_NONE)
             return false;
-        const std::vector<int> groups = lists_[DUMP_LEVEL_GROUPS]->getSelection();
-        const std::vector<int> categories = lists_[DUMP_LEVEL_CATEGORIES]->getSelection();
-        const std::vector<int> patches = lists_[DUMP_LEVEL_PATCHES]->getSelection();
-        text = library_->exportText(groups, categories, patches);
-        level = clipboardLevelFor(groups, categories, patches);
     }
+    const std::vector<int> groups = lists_[DUMP_LEVEL_GROUPS]->getSelection();
+    const std::vector<int> categories = lists_[DUMP_LEVEL_CATEGORIES]->getSelection();
+    const std::vector<int> patches = lists_[DUMP_LEVEL_PATCHES]->getSelection();
+    // Formatted without the render lock, as an export is.
+    const std::string text = library_->exportText(groups, categories, patches);
+    const int level = clipboardLevelFor(groups, categories, patches);
     const ClipboardWrite written = writeClipboard(*library_, text, level, cut);
     if (!written.keptCutFile.empty())
         alert("The clipboard held items that were cut and not pasted yet.",

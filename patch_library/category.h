@@ -34,7 +34,7 @@ public:
     bool anyDirty() const;
 
     // Dump text of this category (category dump with its patch dumps).
-    void writeCategory(std::string& out);
+    void writeCategory(std::string& out) const;
     // Appends patches read from a paste, names made unique; returns how many.
     int pastePatches(std::vector<std::unique_ptr<QYXUKTMk7Patch>>& pasted);
 

@@ -122,14 +122,13 @@ std::string notesAsRead(std::string_view recordText)
     return unescapeNotesLines(notes, '\r');
 }
 
-void writePatchDump(std::string& out, QYXUKTMk7Patch& patch)
+void writePatchDump(std::string& out, const QYXUKTMk7Patch& patch)
 {
     out += markerLine("Start Patch: ", patch.patchName);
-    // The patch text without its notes (which formatting would rewrite in
-    // memory), then the notes records.
-    const std::string notes = std::exchange(patch.patchNotes, std::string());
-    std::string text = patch.createPatchText();
-    patch.patchNotes = notes;
+    // The patch text without its notes, then the notes records. Nothing in
+    // the patch changes: a dump is formatted without the tree guard.
+    const std::string& notes = patch.patchNotes;
+    std::string text = patch.formatPatchText({});
     std::string emptyNotes = std::string(kNotesRecord) + "\n";
     if (text.ends_with(emptyNotes))
         text.resize(text.size() - emptyNotes.size());
@@ -341,7 +340,7 @@ QYXUKTMk7Category* categoryAt(const QYXUKTMk7Group* group, int position)
 
 }  // namespace
 
-std::string patchDumpText(QYXUKTMk7Patch& patch)
+std::string patchDumpText(const QYXUKTMk7Patch& patch)
 {
     std::string out;
     writePatchDump(out, patch);
@@ -375,7 +374,7 @@ void QYXUKTMk7Category::appendPatchDumps(std::string_view text)
     }
 }
 
-void QYXUKTMk7Category::writeCategory(std::string& out)
+void QYXUKTMk7Category::writeCategory(std::string& out) const
 {
     out += markerLine("Category Dump: ", name);
     for (auto& patch : patches)
@@ -424,7 +423,7 @@ void QYXUKTMk7Group::appendCategoryDumps(std::string_view text)
     }
 }
 
-void QYXUKTMk7Group::writeGroup(std::string& out)
+void QYXUKTMk7Group::writeGroup(std::string& out) const
 {
     out += markerLine("Group Dump: ", name);
     for (auto& category : categories)
@@ -549,7 +548,7 @@ int QYXUKTMk7PatchLibrary::splicePaste(ParsedDump& parsed, int groupPosition, in
 
 std::string QYXUKTMk7PatchLibrary::exportText(const std::vector<int>& groupSelection,
                                               const std::vector<int>& categorySelection,
-                                              const std::vector<int>& patchSelection)
+                                              const std::vector<int>& patchSelection) const
 {
     // Categories and patches come from the selected group when there is one
     // only, else from the first; likewise the category within it.

@@ -219,6 +219,12 @@ bool QYXUKTMk7Patch::writePatch(int descriptor)
 
 std::string QYXUKTMk7Patch::createPatchText()
 {
+    std::replace(patchNotes.begin(), patchNotes.end(), '\n', '\r');
+    return formatPatchText(patchNotes);
+}
+
+std::string QYXUKTMk7Patch::formatPatchText(std::string_view notes) const
+{
     std::string out;
     for (const item_setting& item : items) {
         switch (item.type) {
@@ -283,14 +289,13 @@ std::string QYXUKTMk7Patch::createPatchText()
     appendNameRecord(out, "5 : PatchAuthor = ", patchAuthor);
     appendNameRecord(out, "6 : PatchDate = ", patchDate);
 
-    std::replace(patchNotes.begin(), patchNotes.end(), '\r', '\n');
     out += "7 : PatchNotes = ";
     std::size_t notesStart = out.size();
-    out += patchNotes;
-    // A NUL would end the text for every reader.
+    out += notes;
+    // Line breaks are LF in the file; a NUL would end the text for every reader.
+    std::replace(out.begin() + std::ptrdiff_t(notesStart), out.end(), '\r', '\n');
     std::replace(out.begin() + std::ptrdiff_t(notesStart), out.end(), '\0', ' ');
     out += '\n';
-    std::replace(patchNotes.begin(), patchNotes.end(), '\n', '\r');
     return out;
 }
 

@@ -60,6 +60,8 @@ public:
 
     // The patch text. Normalises the notes in memory to CR line breaks.
     std::string createPatchText();
+    // The patch text with `notes` in place of the patch's own; changes nothing.
+    std::string formatPatchText(std::string_view notes) const;
     // The same into a caller's buffer, NUL-terminated; returns its length, or
     // 0 with an empty text when it does not fit.
     std::size_t createPatchText(char* buffer, std::size_t size);

@@ -115,9 +115,12 @@ public:
     int changeMidiPatch(int program);
 
     // Dumps: export, import, paste. Positions out of range are passed over.
+    // Export changes nothing in the tree: the thread that edits the tree may
+    // run it without the tree guard (the render thread only moves the
+    // selection, which a dump does not read).
     std::string exportText(const std::vector<int>& groupSelection,
                            const std::vector<int>& categorySelection,
-                           const std::vector<int>& patchSelection);
+                           const std::vector<int>& patchSelection) const;
     bool exportSelectedItems(const std::string& path, const std::vector<int>& groupSelection,
                              const std::vector<int>& categorySelection,
                              const std::vector<int>& patchSelection, int toClipboard);
@@ -186,4 +189,4 @@ private:
 
 // One patch dump: the patch text between its "Start Patch: " and "End Patch: "
 // lines, its notes carried so that reading the dump gives them back exactly.
-std::string patchDumpText(QYXUKTMk7Patch& patch);
+std::string patchDumpText(const QYXUKTMk7Patch& patch);

@@ -242,4 +242,20 @@ TEST_F(TreeGuard, PatchesRewrittenElsewhereAreReadWithTheGuardLetGo)
     EXPECT_EQ(library->exportText({0, 1}, {}, {}), reread.exportText({0, 1}, {}, {}));
 }
 
+// A dump is formatted from the tree as it stands, changing nothing in it.
+TEST_F(TreeGuard, ExportLeavesEveryPatchAsItWas)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    QYXUKTMk7Patch& patch = *library->groups[0]->categories[0]->patches[0];
+    patch.patchNotes = std::string("line one\nline two\r\nend\0!", 24);
+    const QYXUKTMk7PatchLibrary& view = *library;
+    const std::string before = treeState(view) + patch.patchNotes;
+    const std::string dump = view.exportText({0, 1}, {}, {});
+    EXPECT_EQ(treeState(view) + patch.patchNotes, before);
+    QYXUKTMk7PatchLibrary copy(root + "copy/", '/');
+    const std::size_t first = copy.groups.size();
+    EXPECT_EQ(copy.importFromText(dump), 2);
+    EXPECT_EQ(copy.groups.at(first)->categories[0]->patches[0]->patchNotes, patch.patchNotes);
+}
+
 }  // namespace
