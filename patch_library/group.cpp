@@ -97,13 +97,18 @@ void QYXUKTMk7Group::buildMidiPatchIndex()
     applyMidiPatchIndex(plan);
 }
 
-QYXUKTMk7Group::MidiIndexPlan QYXUKTMk7Group::planMidiPatchIndex()
+QYXUKTMk7Group::MidiIndexPlan QYXUKTMk7Group::planMidiPatchIndex(
+    const std::unordered_map<const QYXUKTMk7Patch*, const QYXUKTMk7Patch*>* replaced)
 {
     MidiIndexPlan plan;
     for (auto& category : categories) {
         for (std::size_t i = 0; i < category->patches.size(); ++i) {
             QYXUKTMk7Patch* patch = category->patches[i].get();
-            int program = patch->midiProgram;
+            const QYXUKTMk7Patch* values = patch;
+            if (replaced)
+                if (auto found = replaced->find(patch); found != replaced->end())
+                    values = found->second;
+            int program = values->midiProgram;
             if (program < 0 || program > 127)
                 continue;
             if (plan.index[std::size_t(program)]) {
@@ -114,7 +119,7 @@ QYXUKTMk7Group::MidiIndexPlan QYXUKTMk7Group::planMidiPatchIndex()
             }
             plan.index[std::size_t(program)] = patch;
             if (i < category->patchNames.size()) {
-                std::string listName = std::to_string(program + 1) + ": " + patch->patchName;
+                std::string listName = std::to_string(program + 1) + ": " + values->patchName;
                 if (category->patchNames[i] != listName)
                     plan.listNames.emplace_back(&category->patchNames[i], std::move(listName));
             }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // A folder of categories: "<library root><directory>", whose "catagoryList"
@@ -47,7 +48,10 @@ public:
         std::vector<QYXUKTMk7Patch*> losingProgram;
         std::vector<std::pair<std::string*, std::string>> listNames;
     };
-    MidiIndexPlan planMidiPatchIndex();
+    // `replaced`: patches whose program and name are to be read from another
+    // patch (one read anew, not swapped in yet).
+    MidiIndexPlan planMidiPatchIndex(
+        const std::unordered_map<const QYXUKTMk7Patch*, const QYXUKTMk7Patch*>* replaced = nullptr);
     void applyMidiPatchIndex(MidiIndexPlan& plan);
 
     void writeGroup(std::string& out) const;

@@ -91,6 +91,11 @@ struct QYXUKTMk7PatchLibrary::CatchUp {
     std::vector<std::pair<QYXUKTMk7Group*, std::unique_ptr<QYXUKTMk7Group>>> freshGroups;
     std::unique_ptr<QYXUKTMk7PatchLibrary> freshLibrary;
     LibraryWriteStatus problem = LibraryWriteStatus::Written;
+    // Groups whose categories or patch lists the catch-up changes: their
+    // program index is rebuilt under the guard. The others' is worked out
+    // before it (planIndexes).
+    std::set<const QYXUKTMk7Group*> reshaped;
+    std::vector<std::pair<QYXUKTMk7Group*, QYXUKTMk7Group::MidiIndexPlan>> indexes;
 };
 
 bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
@@ -127,6 +132,7 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
                 plan.problem = LibraryWriteStatus::ChangedElsewhere;
                 return false;
             }
+            plan.reshaped.insert(&group);
             plan.freshGroups.emplace_back(&group, std::make_unique<QYXUKTMk7Group>(
                                                       group.directory, group.name, group.path, separator));
             continue;
@@ -135,8 +141,10 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
         for (std::size_t k = group.diskNames.size(); k < categoryList.size(); ++k)
             added.added.push_back(std::make_unique<QYXUKTMk7Category>(std::to_string(k), categoryList[k],
                                                                       group.diskFolder, separator));
-        if (!added.added.empty())
+        if (!added.added.empty()) {
+            plan.reshaped.insert(&group);
             plan.categories.push_back(std::move(added));
+        }
 
         for (auto& categoryPointer : group.categories) {
             QYXUKTMk7Category& category = *categoryPointer;
@@ -152,6 +160,7 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
                     plan.problem = LibraryWriteStatus::ChangedElsewhere;
                     return false;
                 }
+                plan.reshaped.insert(&group);
                 plan.freshCategories.emplace_back(
                     &category, std::make_unique<QYXUKTMk7Category>(category.directory, category.name,
                                                                    category.path, separator));
@@ -163,8 +172,10 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
                 appended.added.push_back(
                     std::make_unique<QYXUKTMk7Patch>(std::to_string(k), patchList[k], folder, separator));
             }
-            if (!appended.added.empty())
+            if (!appended.added.empty()) {
+                plan.reshaped.insert(&group);
                 plan.patches.push_back(std::move(appended));
+            }
             for (auto& patch : category.patches) {
                 if (patch->diskFile.empty())
                     continue;
@@ -189,7 +200,22 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
             }
         }
     }
+    planIndexes(plan);
     return true;
+}
+
+void QYXUKTMk7PatchLibrary::planIndexes(CatchUp& plan)
+{
+    if (plan.freshLibrary)
+        return;
+    std::unordered_map<const QYXUKTMk7Patch*, const QYXUKTMk7Patch*> replaced;
+    for (auto& [patch, reread] : plan.rewritten)
+        replaced.emplace(patch, reread.get());
+    for (auto& group : groups)
+        if (!plan.reshaped.count(group.get()))
+            plan.indexes.emplace_back(group.get(), group->planMidiPatchIndex(&replaced));
+    for (auto& group : plan.groups)
+        plan.indexes.emplace_back(group.get(), group->planMidiPatchIndex());
 }
 
 void QYXUKTMk7PatchLibrary::applyCatchUp(CatchUp& plan)
@@ -236,18 +262,24 @@ void QYXUKTMk7PatchLibrary::applyCatchUp(CatchUp& plan)
         }
         diskNames.swap(plan.groupDisk);
     }
-    clampSelection();
+    clampSelection(&plan.indexes);
 }
 
-void QYXUKTMk7PatchLibrary::clampSelection()
+void QYXUKTMk7PatchLibrary::clampSelection(
+    std::vector<std::pair<QYXUKTMk7Group*, QYXUKTMk7Group::MidiIndexPlan>>* planned)
 {
+    std::size_t next = 0;
     for (auto& group : groups) {
         for (auto& category : group->categories)
             if (category->currentPatch >= int(category->patches.size()))
                 category->currentPatch = std::max(0, int(category->patches.size()) - 1);
         if (group->currentCategory >= int(group->categories.size()))
             group->currentCategory = 0;
-        group->buildMidiPatchIndex();
+        // Plans are made in the order of the groups they are for.
+        if (planned && next < planned->size() && (*planned)[next].first == group.get())
+            group->applyMidiPatchIndex((*planned)[next++].second);
+        else
+            group->buildMidiPatchIndex();
     }
     if (currentGroup >= int(groups.size()))
         currentGroup = 0;

@@ -170,10 +170,14 @@ private:
     int splicePaste(ParsedDump& parsed, int groupPosition, int categoryPosition);
     bool planCatchUp(CatchUp& plan);
     void applyCatchUp(CatchUp& plan);
+    void planIndexes(CatchUp& plan);
     bool catchUpLocked(class LibraryFolderLock& lock);
     bool writeTreeLocked(class LibraryFolderLock& lock);
     void readTreeLocked(class LibraryFolderLock& lock);
-    void clampSelection();
+    // `planned`: program indexes worked out beforehand, stored instead of
+    // rebuilt (the others are rebuilt).
+    void clampSelection(
+        std::vector<std::pair<QYXUKTMk7Group*, QYXUKTMk7Group::MidiIndexPlan>>* planned = nullptr);
     bool refuse(LibraryWriteStatus status);
     LibraryWriteStatus writeStatus_ = LibraryWriteStatus::Written;
     bool unsavedTree_ = false;

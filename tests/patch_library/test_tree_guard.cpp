@@ -6,6 +6,7 @@
 #include "patch_library/text_helpers.h"
 
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <sstream>
 
@@ -38,6 +39,8 @@ public:
     void lockTree() override
     {
         if (depth_++ == 0) {
+            if (hide)
+                hide();
             allocationsCounted = 0;
             countingAllocations = true;
         }
@@ -48,10 +51,15 @@ public:
         if (--depth_ == 0) {
             countingAllocations = false;
             allocationsHeld += allocationsCounted;
+            if (restore)
+                restore();
         }
     }
     int holds = 0;
     int allocationsHeld = 0;
+    // Hides part of the tree while the guard is held (and brings it back):
+    // work done under the guard would find it missing.
+    std::function<void()> hide, restore;
 
 private:
     int depth_ = 0;
@@ -219,6 +227,13 @@ TEST_F(TreeGuard, SyncOnlyStoresResultsUnderTheGuardAndSetsTheTreeAsBefore)
 TEST_F(TreeGuard, PatchesRewrittenElsewhereAreReadWithTheGuardLetGo)
 {
     auto library = libraryFromDump(fixture("golden_dump.txt"));
+    // A name its program number makes too long to build without allocating.
+    QYXUKTMk7Category& pads = *library->groups[1]->categories[0];
+    pads.patches[0]->patchName = pads.patchNames[0] = "Strings of a longer name";
+    pads.patches[0]->midiProgram = 20;
+    pads.patches[0]->setDirty(1);
+    pads.dirty = 1;
+    ASSERT_TRUE(library->syncLibrary());
     {
         QYXUKTMk7PatchLibrary other(root, '/');
         for (auto& patch : other.groups[0]->categories[1]->patches) {
@@ -226,16 +241,25 @@ TEST_F(TreeGuard, PatchesRewrittenElsewhereAreReadWithTheGuardLetGo)
             patch->patchNotes = "Rewritten\relsewhere";
             patch->setDirty(1);
         }
+        other.groups[0]->categories[1]->patches[0]->midiProgram = 30;
         ASSERT_TRUE(other.syncLibrary());
     }
     QYXUKTMk7Patch* kept = library->groups[0]->categories[1]->patches[0].get();
     AllocationCountingGuard guard;
+    // The other group's programs, which the catch-up does not change: its
+    // index is worked out before the guard is taken.
+    guard.hide = [&] { pads.patches[0]->midiProgram = -1; };
+    guard.restore = [&] { pads.patches[0]->midiProgram = 20; };
     library->treeGuard = &guard;
     ASSERT_TRUE(library->catchUpWithDisk());
     library->treeGuard = nullptr;
     EXPECT_GT(guard.holds, 0);
     EXPECT_EQ(guard.allocationsHeld, 0) << "work done while holding the guard";
     EXPECT_EQ(library->groups[0]->categories[1]->patches[0].get(), kept) << "patches keep their place";
+    EXPECT_EQ(library->groups[1]->midiPatchIndex[20], pads.patches[0].get());
+    EXPECT_EQ(pads.patchNames[0], "21: Strings of a longer name");
+    EXPECT_EQ(library->groups[0]->midiPatchIndex[30], kept) << "the program read anew";
+    EXPECT_EQ(library->groups[0]->midiPatchIndex[6], nullptr);
     EXPECT_EQ(kept->patchNotes, "Rewritten\relsewhere");
     QYXUKTMk7PatchLibrary reread(root, '/');
     EXPECT_EQ(treeState(*library), treeState(reread));
