@@ -4,33 +4,13 @@
 #include "library_test_support.h"
 
 #include "patch_library/text_helpers.h"
+#include "tools/sorvelin-validate/audio_guard.h"
 
-#include <cstdlib>
 #include <functional>
-#include <new>
+#include <optional>
 #include <sstream>
 
 using namespace library_test;
-
-namespace {
-
-// Allocations made on this thread while a guard is held: the work that
-// builds strings or parses text, which must run with the guard let go.
-thread_local bool countingAllocations = false;
-thread_local int allocationsCounted = 0;
-
-}  // namespace
-
-void* operator new(std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationsCounted;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -41,16 +21,17 @@ public:
         if (depth_++ == 0) {
             if (hide)
                 hide();
-            allocationsCounted = 0;
-            countingAllocations = true;
+            audio_guard::install();
+            audio_guard::reset();
+            watching.emplace();
         }
         ++holds;
     }
     void unlockTree() override
     {
         if (--depth_ == 0) {
-            countingAllocations = false;
-            allocationsHeld += allocationsCounted;
+            watching.reset();
+            allocationsHeld += audio_guard::tally().count[audio_guard::kAllocate];
             if (restore)
                 restore();
         }
@@ -63,6 +44,9 @@ public:
 
 private:
     int depth_ = 0;
+    // Counts allocations on this thread while the guard is held: building
+    // strings or parsing text there is work that must run with it let go.
+    std::optional<audio_guard::AudioCallScope> watching;
 };
 
 std::string joined(const std::vector<std::string>& names)
