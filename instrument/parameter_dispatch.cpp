@@ -330,9 +330,13 @@ void Sorvelin_Instrument::applyKeyboardRepeat(int voiceIndex, float e)
     if (e >= 2.0f) {
         repeatMode = 0;
     } else if (e < 1.0f) {
+        // Moved to this position the LFO starts its cycle again; set again
+        // where it stands (automation holding it, a controller repeating its
+        // value) it runs on. A load restarts it as it always has.
+        if (repeatMode != 2 || applyingPatch)
+            for (int v = 0; v <= voices; ++v)
+                set_lfo_phase(shared_lfo(voice[v]), 0.0f);
         repeatMode = 2;
-        for (int v = 0; v <= voices; ++v)
-            set_lfo_phase(shared_lfo(voice[v]), 0.0f);
     } else {
         repeatMode = 1;
     }
@@ -352,8 +356,12 @@ void Sorvelin_Instrument::applyKeyboardOverride(int voiceIndex, int vcoIndex, fl
         osc->setrange(1);
         g.setAttenuation(keyboard, 1.0f);
     } else {
+        // Thrown to the low-frequency position the VCO starts its cycle
+        // again; set again where it stands (a host or controller repeating
+        // the value) it runs on, or a VCO used as an LFO would restart mid-note.
+        if (osc->getrange() != 2 || applyingPatch)
+            osc->setPhase(0.0f);
         osc->setrange(2);
-        osc->setPhase(0.0f);
         if (parValues[kCordOfKeyboardJack[vcoIndex]] == 0.0f)
             g.setAttenuation(keyboard, 0.0f);
     }
@@ -432,7 +440,14 @@ void Sorvelin_Instrument::setParameterObject(int voiceIndex, int id, float e)
     case 58: applyKeyboardOverride(voiceIndex, 0, e); break;
     case 59: applyKeyboardOverride(voiceIndex, 1, e); break;
     case 60: applyKeyboardOverride(voiceIndex, 2, e); break;
-    case 61: setupRing(voice_ring(g), e > 0.5f ? 1 : 2); break;
+    case 61: {
+        // setupRing also clears the modulator's filter memory: only a switch
+        // that moves (or a load) does that, a repeated value would click.
+        const int mode = e > 0.5f ? 1 : 2;
+        if (voice_ring(g)->mode != mode || applyingPatch)
+            setupRing(voice_ring(g), mode);
+        break;
+    }
     case 62: multipleTrigger = !(e > 0.5f); break;
     case 63: applyKeyboardRepeat(voiceIndex, e); break;
     case 64: {

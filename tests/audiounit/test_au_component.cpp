@@ -16,6 +16,7 @@
 #include "instrument/engine_access.h"
 #include "patch_library/patch_library.h"
 #include "tests/audiounit/au_fixture.h"
+#include "tests/instrument/fixture_files.h"
 
 using namespace SorvelinAUProperty;
 
@@ -1079,3 +1080,32 @@ TEST_F(AuTest, NotificationsOfAClosedUnitAreNotDelivered)
 }
 
 }  // namespace
+
+// A host re-sending every parameter's value (at transport start, automation
+// holding it) during a note changes nothing, the switches included: VCO 1 and
+// VCO 3 used as LFOs, the keyboard repeat at 0 and the ring modulator heard.
+TEST_F(AuTest, EveryParameterSetToItsValueMidNoteChangesNothing)
+{
+    std::string patch = readFixture("tone.qyx");
+    patch.insert(patch.find("4 : PatchName"), "1 : vfo1 = 1\n1 : vfo2 = 1\n1 : vfo3 = 1\n1 : vfrg = 1\n1 : rng1 = 1\n"
+                                              "1 : rng2 = 1\n0 : kbd1 = 0  //\n0 : kbd3 = 0  //\n0 : krpt = 0  //\n"
+                                              "1 : vibd = 0\n1 : vibp = 0.5\n");
+    auto played = [&](AudioUnit u, int id) {
+        EXPECT_TRUE(au(u).instrumentCore().restoreStateText(patch.data(), patch.size()));
+        EXPECT_EQ(AudioUnitInitialize(u), noErr);
+        MusicDeviceMIDIEvent(u, 0x90, 67, 100, 0);
+        std::vector<float> left;
+        render(2048, &left, nullptr, u);
+        if (id >= 0)
+            EXPECT_EQ(set(AudioUnitParameterID(id), get(AudioUnitParameterID(id), u), u), noErr);
+        render(2048, &left, nullptr, u);
+        return left;
+    };
+    const std::vector<float> expected = played(unit, -1);
+    for (int id = 0; id < kAuNumParameters; ++id) {
+        SCOPED_TRACE(id);
+        AudioUnit again = open();
+        EXPECT_EQ(played(again, id), expected);
+        close(again);
+    }
+}

@@ -1,7 +1,10 @@
+#include <functional>
 #include <map>
 #include <random>
 
 #include "DSP/controller_map.h"
+#include "DSP/lfo.h"
+#include "DSP/ring_modulator.h"
 #include "DSP/vco.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
@@ -467,9 +470,9 @@ TEST_F(PatchBridge, KeyboardOverridesSetByTheHostPlayAsThePatchHoldingThem)
             ASSERT_TRUE(again.restoreStateText(patch.data(), patch.size()));
             again.setParameter(id, again.getParameter(id));
             EXPECT_EQ(playedAfter(again, 0), expected);
-            // And during the note at the audio position (at the low-frequency
-            // one a set restarts the VCO's cycle, as a load does).
-            if (position == 1) {
+            // And during the note, at either position (a set where the
+            // switch stands does not restart the VCO's cycle).
+            {
                 Sorvelin_Instrument held(44100.0f);
                 ASSERT_TRUE(held.restoreStateText(patch.data(), patch.size()));
                 std::vector<float> left(8192), right(8192);
@@ -512,5 +515,138 @@ TEST_F(PatchBridge, EveryParameterSetBackToItsHostValueChangesNothing)
         again.setParameter(id, again.getParameter(id));
         EXPECT_EQ(again.parameterValue(id), before);
         EXPECT_EQ(playedAfter(again, 0), expected);
+    }
+}
+
+namespace {
+
+// Every VCO and the ring modulator heard through the filter; VCO 1 and VCO 3
+// at the low-frequency position and the keyboard repeat at 0, so that a
+// restarted cycle or a cleared modulator shows in the note.
+std::string switchesHeldPatch(const std::string& tone)
+{
+    std::string text = tone;
+    text.insert(text.find("4 : PatchName"), "1 : vfo1 = 1\n1 : vfo2 = 1\n1 : vfo3 = 1\n1 : vfrg = 1\n1 : vaar = 1\n"
+                                            "1 : vfad = 1\n1 : rng1 = 1\n1 : rng2 = 1\n0 : kbd1 = 0  //\n"
+                                            "0 : kbd3 = 0  //\n0 : krpt = 0  //\n1 : vibd = 0\n1 : vibp = 0.5\n");
+    return text;
+}
+
+// A held note, `before` done ahead of it and `midNote` halfway through.
+std::vector<float> playedThrough(Sorvelin_Instrument& instrument, const std::function<void()>& before,
+                                 const std::function<void()>& midNote)
+{
+    std::vector<float> left(4096), right(4096);
+    if (before)
+        before();
+    instrument.queueMidiEvent(0, 0x90, 67, 100);
+    for (int done = 0; done < int(left.size()); done += 512) {
+        if (done == 2048 && midNote)
+            midNote();
+        float* outputs[2] = {left.data() + done, right.data() + done};
+        instrument.process(nullptr, outputs, 512);
+    }
+    return left;
+}
+
+}  // namespace
+
+// Hosts and controllers send values that did not change (automation holding
+// a value, every parameter re-sent at transport start, a controller repeating
+// itself). During a note that must change nothing: a switch set where it
+// stands does not restart a VCO's or the LFO's cycle or clear the ring
+// modulator.
+TEST_F(PatchBridge, EveryParameterSetAgainMidNoteChangesNothing)
+{
+    const std::string patch = switchesHeldPatch(tone());
+    using Action = std::function<void(Sorvelin_Instrument&, int)>;
+    // A controller mapped to the parameter sends `value` before the note and
+    // again during it.
+    auto mapped = [](int value) {
+        return Action([value](Sorvelin_Instrument& i, int id) {
+            i.controllerMap().map_controller(0, 20, 0, id, SOURCE_CONTROLLER, 0, 127, 0, 127, 0, 127, 0, 127, 0,
+                                             0, 0, 0, 0, 0, 0, 0);
+            i.queueMidiEvent(0, 0xB0, 20, uint8_t(value));
+        });
+    };
+    auto repeated = [](int value) {
+        return Action([value](Sorvelin_Instrument& i, int) { i.queueMidiEvent(0, 0xB0, 20, uint8_t(value)); });
+    };
+    const struct {
+        const char* path;
+        Action before, again;
+    } paths[] = {
+        {"host", nullptr, [](Sorvelin_Instrument& i, int id) { i.setParameter(id, i.getParameter(id)); }},
+        // What the Audio Unit passes on: the value it reports, a jack whole.
+        {"engine units", nullptr,
+         [](Sorvelin_Instrument& i, int id) {
+             const float v = i.parameterValue(id);
+             i.setParameterDenormal(id, id >= kFirstCordParameter ? std::trunc(v) : v);
+         }},
+        {"controller at 0", mapped(0), repeated(0)},
+        {"controller at 127", mapped(127), repeated(127)},
+    };
+    for (const auto& path : paths) {
+        for (int id = 1; id <= kLastCordParameter; ++id) {
+            SCOPED_TRACE(std::string(path.path) + ": " + std::to_string(id) + " " + asParInfo[id].name);
+            Sorvelin_Instrument untouched(44100.0f), again(44100.0f);
+            ASSERT_TRUE(untouched.restoreStateText(patch.data(), patch.size()));
+            ASSERT_TRUE(again.restoreStateText(patch.data(), patch.size()));
+            auto before = [&](Sorvelin_Instrument& i) {
+                return path.before ? std::function<void()>([&] { path.before(i, id); }) : nullptr;
+            };
+            const std::vector<float> expected = playedThrough(untouched, before(untouched), nullptr);
+            EXPECT_EQ(playedThrough(again, before(again), [&] { path.again(again, id); }), expected);
+        }
+    }
+}
+
+// A switch that moves still does what its move does: 58 to 60 to the
+// low-frequency position restart their VCO, 61 clears the ring modulator,
+// 63 to 0 restarts the LFO. Each plays as the same move followed by that reset.
+TEST_F(PatchBridge, ASwitchMovedMidNoteStillResetsWhatItActsOn)
+{
+    std::string base = tone();
+    base.insert(base.find("4 : PatchName"), "1 : vfo1 = 1\n1 : vfo2 = 1\n1 : vfo3 = 1\n1 : vfrg = 1\n1 : rng1 = 1\n"
+                                            "1 : rng2 = 1\n");
+    auto restartVco = [](int k) {
+        return [k](Sorvelin_Instrument& i) {
+            for (int v = 0; v < kNumVoices; ++v)
+                voice_vco(i.voiceGraph(v), k)->setPhase(0.0f);
+        };
+    };
+    auto clearRing = [](int mode) {
+        return [mode](Sorvelin_Instrument& i) {
+            for (int v = 0; v < kNumVoices; ++v)
+                setupRing(voice_ring(i.voiceGraph(v)), mode);
+        };
+    };
+    auto restartLfo = [](Sorvelin_Instrument& i) {
+        for (int v = 0; v < kNumVoices; ++v)
+            set_lfo_phase(shared_lfo(i.voiceGraph(v)), 0.0f);
+    };
+    const struct {
+        int id;
+        const char* code;
+        int from, to;
+        std::function<void(Sorvelin_Instrument&)> reset;
+    } moves[] = {
+        {58, "kbd1", 1, 0, restartVco(0)}, {59, "kbd2", 1, 0, restartVco(1)}, {60, "kbd3", 1, 0, restartVco(2)},
+        {61, "audc", 1, 0, clearRing(2)},  {61, "audc", 0, 1, clearRing(1)},  {63, "krpt", 1, 0, restartLfo},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(std::to_string(move.id) + " to " + std::to_string(move.to));
+        std::string patch = base;
+        patch.insert(patch.find("4 : PatchName"),
+                     std::string("0 : ") + move.code + " = " + std::to_string(move.from) + "  //\n");
+        Sorvelin_Instrument moved(44100.0f), movedAndReset(44100.0f);
+        ASSERT_TRUE(moved.restoreStateText(patch.data(), patch.size()));
+        ASSERT_TRUE(movedAndReset.restoreStateText(patch.data(), patch.size()));
+        ASSERT_EQ(moved.parameterValue(move.id), float(move.from));
+        const std::vector<float> expected = playedThrough(movedAndReset, nullptr, [&] {
+            movedAndReset.setParameter(move.id, float(move.to));
+            move.reset(movedAndReset);
+        });
+        EXPECT_EQ(playedThrough(moved, nullptr, [&] { moved.setParameter(move.id, float(move.to)); }), expected);
     }
 }
