@@ -205,9 +205,13 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
     case kParamLfoBeatOffset:
         lfoBeatOffset = e;
         return;
-    case kParamIntervalLatch:
+    case kParamIntervalLatch: {
+        // The interval is taken when the latch is switched on. Set on again
+        // (a host or controller repeating the value) it keeps it: the keys
+        // now held need not be that interval apart (one near the top).
+        const bool wasOn = latchOn;
         latchOn = variant.latchAboveHalf ? e > 0.5f : e != 0.0f;
-        if (latchOn) {
+        if (latchOn && (!wasOn || applyingPatch)) {
             // With no key down the keyboard state holds its "none" marks
             // (NO_UPPER_NOTE, NO_LOWER_NOTE): that is no interval, not -130.
             const int upper = variant.voicePerChannelKeyboards ? voice[0].key_state.upperNote : keyState.upperNote;
@@ -216,6 +220,7 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
             latchInterval = keysDown ? upper - lower : 0;
         }
         return;
+    }
     case kParamVoices: {
         const int count = std::clamp(whole, 0, kNumVoices - 1);
         // The duophonic keyboard and the polyphonic one release their voices

@@ -91,6 +91,30 @@ TEST_F(Keyboard, IntervalLatch)
     EXPECT_FLOAT_EQ(upperCv(), key(E3));
 }
 
+// Played near the top the held pair is no longer the latched interval apart:
+// the latch set again where it stands (a host re-sending it, a controller
+// repeating its value) keeps the interval it took.
+TEST_F(Keyboard, TheLatchSetAgainKeepsItsInterval)
+{
+    void (*const paths[])(Sorvelin_Instrument&) = {
+        [](Sorvelin_Instrument& i) { i.setParameter(76, i.getParameter(76)); },
+        [](Sorvelin_Instrument& i) { i.setParameterDenormal(76, 1.0f); },
+    };
+    for (auto again : paths) {
+        SetUp();
+        instrument->SetNoteIsOn(C3, 90);
+        instrument->SetNoteIsOn(G3, 90);
+        set(76, 1.0f);
+        instrument->SetNoteIsOn(C3, 0);
+        instrument->SetNoteIsOn(G3, 0);
+        instrument->SetNoteIsOn(125, 90);
+        again(*instrument);
+        instrument->SetNoteIsOn(125, 0);
+        instrument->SetNoteIsOn(D3, 90);
+        EXPECT_FLOAT_EQ(upperCv(), key(A3));
+    }
+}
+
 TEST_F(Keyboard, PolyphonicRoundRobinWithStealing)
 {
     set(81, 2.0f);  // three voices
