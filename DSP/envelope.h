@@ -15,19 +15,30 @@ enum { ENV_GATE_ON = 0, ENV_RELEASE = 1, ENV_IDLE = 2 };
 // What a frame reads and writes of several envelopes of one kind, side by
 // side, one lane per envelope (lane k for voice k, as the VCOs' rows), so
 // that a frame steps the envelopes of eight voices with a few vectors.
+// The level steps in double: a segment of seconds at a high rate moves the
+// level by less than a float's last place a frame (the level would stop
+// short of its target), and a float coefficient that close to 1 would put
+// the time off by percents. `level` is `value` rounded, what others read.
 struct envelope_rows {
     static constexpr int LANES = 16;
     alignas(64) float level[LANES] = {};  // volts, the output
-    alignas(64) float attack_coef[LANES] = {};
-    alignas(64) float attack_add[LANES] = {};
-    alignas(64) float decay_coef[LANES] = {};
-    alignas(64) float decay_add[LANES] = {};
-    alignas(64) float release_coef[LANES] = {};
-    alignas(64) float release_add[LANES] = {};
+    alignas(64) double value[LANES] = {};  // volts, the level as it steps
+    alignas(64) double attack_coef[LANES] = {};
+    alignas(64) double attack_add[LANES] = {};
+    alignas(64) double decay_coef[LANES] = {};
+    alignas(64) double decay_add[LANES] = {};
+    alignas(64) double release_coef[LANES] = {};
+    alignas(64) double release_add[LANES] = {};
     alignas(64) std::int32_t state[LANES] = {ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE,
                                              ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE,
                                              ENV_IDLE, ENV_IDLE, ENV_IDLE, ENV_IDLE};
     alignas(64) std::int32_t attack_flag[LANES] = {};  // 1 or 0
+
+    void set_level(int l, double v)
+    {
+        value[l] = v;
+        level[l] = float(v);
+    }
 
     // calc_ar (ar) and calc_adsr (adsr) on lanes [0, count), with AVX2 or
     // without.
@@ -41,13 +52,16 @@ struct envelope {
     envelope(const envelope&) = delete;
     envelope& operator=(const envelope&) = delete;
 
-    float& level() const { return rows->level[lane]; }
-    float& attack_coef() const { return rows->attack_coef[lane]; }
-    float& attack_add() const { return rows->attack_add[lane]; }
-    float& decay_coef() const { return rows->decay_coef[lane]; }
-    float& decay_add() const { return rows->decay_add[lane]; }
-    float& release_coef() const { return rows->release_coef[lane]; }
-    float& release_add() const { return rows->release_add[lane]; }
+    // The output; set_level sets it (and the level that steps).
+    const float& level() const { return rows->level[lane]; }
+    double value() const { return rows->value[lane]; }
+    void set_level(double v) const { rows->set_level(lane, v); }
+    double& attack_coef() const { return rows->attack_coef[lane]; }
+    double& attack_add() const { return rows->attack_add[lane]; }
+    double& decay_coef() const { return rows->decay_coef[lane]; }
+    double& decay_add() const { return rows->decay_add[lane]; }
+    double& release_coef() const { return rows->release_coef[lane]; }
+    double& release_add() const { return rows->release_add[lane]; }
     std::int32_t& state() const { return rows->state[lane]; }
     std::int32_t& attack_flag() const { return rows->attack_flag[lane]; }
 
@@ -91,12 +105,12 @@ void clear_envelope(envelope* e);
 // step does the same on eight lanes at once.
 __attribute__((always_inline)) inline void release_step(envelope_rows& r, int l)
 {
-    const float level = r.release_add[l] + r.release_coef[l] * r.level[l];
-    if (level < 0.001f) {
+    const double level = r.release_add[l] + r.release_coef[l] * r.value[l];
+    if (level < 0.001) {
         r.state[l] = ENV_IDLE;
-        r.level[l] = 0.0f;
+        r.set_level(l, 0.0);
     } else {
-        r.level[l] = level;
+        r.set_level(l, level);
     }
 }
 
@@ -104,8 +118,9 @@ __attribute__((always_inline)) inline void calc_ar(envelope_rows& r, int l)
 {
     const std::int32_t state = r.state[l];
     if (state == ENV_GATE_ON) {
+        // (The output read: the vector steps test eight lanes with one compare.)
         if (r.level[l] < 9.0f)
-            r.level[l] = r.attack_add[l] + r.attack_coef[l] * r.level[l];
+            r.set_level(l, r.attack_add[l] + r.attack_coef[l] * r.value[l]);
     } else if (state == ENV_RELEASE) {
         release_step(r, l);
     }
@@ -115,14 +130,14 @@ __attribute__((always_inline)) inline void calc_adsr(envelope_rows& r, int l)
 {
     const std::int32_t state = r.state[l];
     if (state == ENV_GATE_ON) {
-        float level = r.level[l];
-        if (level > 9.0f) {
-            if (level > 10.0f)
-                level = 10.0f;
+        double level = r.value[l];
+        if (level > 9.0) {
+            if (level > 10.0)
+                level = 10.0;
             r.attack_flag[l] = 0;
         }
-        r.level[l] = r.attack_flag[l] ? r.attack_add[l] + r.attack_coef[l] * level
-                                      : r.decay_add[l] + r.decay_coef[l] * level;
+        r.set_level(l, r.attack_flag[l] ? r.attack_add[l] + r.attack_coef[l] * level
+                                        : r.decay_add[l] + r.decay_coef[l] * level);
     } else if (state == ENV_RELEASE) {
         release_step(r, l);
     }
@@ -146,4 +161,4 @@ float do_ar(void* object, int selector);
 float do_adsr(void* object, int selector);
 
 // One-pole coefficient for a segment of `seconds` at the engine rate.
-float envelope_coefficient(float seconds);
+double envelope_coefficient(float seconds);

@@ -385,7 +385,7 @@ TEST_F(AuTest, ASecondUnitLeavesTheRateOfTheOnePlayingAlone)
     ASSERT_GT(rmsOf(left), 1e-4);
     const envelope* adsr = voice_adsr(au(unit).instrumentCore().voiceGraph(0));
     ASSERT_EQ(set(33, 0.5f), noErr);  // ADSR attack, seconds
-    const float attackAt48k = adsr->attack_coef();
+    const double attackAt48k = adsr->attack_coef();
     ASSERT_EQ(set(33, 0.4f), noErr);
 
     AudioUnit second = open();

@@ -256,6 +256,52 @@ TEST_F(Envelope, SampleRateChangeKeepsTimesInSeconds)
     EXPECT_NEAR(frames / 96000.0, std::log(10.0) * 0.05 / 4.0, 0.0005);
 }
 
+// Each stage takes its time in seconds at every rate, however long. In
+// float the level stepped by less than its last place a frame at long times
+// and high rates and stopped short (an attack never reached 9 V, a decay
+// never its sustain), and the coefficient's rounding put times off by
+// percents.
+TEST_F(Envelope, StagesTakeTheirTimeInSecondsAtEveryRate)
+{
+    // With c ~ 1 - 4 / (rate T) a segment closes on its target as e^(-4t/T).
+    const double attack = std::log(10.0) / 4.0;                        // 0 V to 9 V of 10 V
+    const double decay = std::log(100.0) / 4.0;                        // 10 V to within 20 mV of 8 V
+    const double release = std::log((10.0 - 1e-5) / (0.001 - 1e-5)) / 4.0;  // 10 V to the floor, towards 10 uV
+    for (const int r : {44100, 48000, 96000, 192000, 384000})
+        for (const float t : {0.01f, 1.0f, 10.0f, 100.0f}) {
+            SCOPED_TRACE(testing::Message() << r << " Hz, " << t << " s");
+            rate = r;
+            // Frames until `done`, or -1 when the stage stalls (three times its time).
+            const auto seconds = [&](envelope* e, auto done) {
+                const long limit = long(3.0 * double(t) * r) + 10;
+                for (long n = 0; n < limit; ++n) {
+                    if (done())
+                        return double(n) / r;
+                    e->type == ENV_TYPE_AR ? calc_ar(e) : calc_adsr(e);
+                }
+                return -1.0;
+            };
+            const auto expect_time = [&](double got, double per_second) {
+                const double want = per_second * double(t);
+                EXPECT_NEAR(got, want, want * 0.003 + 2.0 / r);
+            };
+            std::unique_ptr<envelope> ar(newEnvelope(ENV_TYPE_AR, t, t, 8.0f, t));
+            std::unique_ptr<envelope> adsr(newEnvelope(ENV_TYPE_ADSR, t, t, 8.0f, t));
+            gate_start(ar.get());
+            expect_time(seconds(ar.get(), [&] { return ar->level() >= 9.0f; }), attack);
+            gate_start(adsr.get());
+            // (The attack ends the frame after the level passes 9 V.)
+            expect_time(seconds(adsr.get(), [&] { return adsr->attack_flag() == 0; }) - 1.0 / r, attack);
+            adsr->set_level(10.0);
+            calc_adsr(adsr.get());  // the attack ends
+            ASSERT_EQ(adsr->attack_flag(), 0);
+            expect_time(seconds(adsr.get(), [&] { return adsr->level() <= 8.02f; }) + 1.0 / r, decay);
+            adsr->set_level(10.0);
+            gate_end(adsr.get());
+            expect_time(seconds(adsr.get(), [&] { return adsr->state() == ENV_IDLE; }), release);
+        }
+}
+
 // Envelopes kept as lanes of shared rows step together; each lane must end
 // where its own calc_ar or calc_adsr would, bit for bit, in every state and
 // whatever the lane count, and lanes past the count must stay as they were.
@@ -285,7 +331,7 @@ TEST_F(Envelope, RowsStepEveryLaneAsItsOwnCalcWouldAndNoOther)
                             e->attack_flag() = 0;
                             break;
                         }
-                        e->level() = levels[(l * 5 + type) % std::size(levels)];
+                        e->set_level(levels[(l * 5 + type) % std::size(levels)]);
                         (at ? laned : alone).push_back(std::move(e));
                     }
                 }
@@ -301,6 +347,9 @@ TEST_F(Envelope, RowsStepEveryLaneAsItsOwnCalcWouldAndNoOther)
                         e->type == ENV_TYPE_AR ? calc_ar(e) : calc_adsr(e);
                     const float want = e->level(), got = laned[i]->level();
                     ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << "envelope " << i << " frame " << frame;
+                    const double want_value = e->value(), got_value = laned[i]->value();
+                    ASSERT_EQ(std::memcmp(&want_value, &got_value, sizeof want_value), 0)
+                        << "envelope " << i << " frame " << frame;
                     ASSERT_EQ(laned[i]->state(), e->state()) << "envelope " << i << " frame " << frame;
                     ASSERT_EQ(laned[i]->attack_flag(), e->attack_flag()) << "envelope " << i << " frame " << frame;
                 }
