@@ -151,7 +151,7 @@ void Sorvelin_AU::PostConstructor()
     // the live units play at until this unit is given a format or initialized.
     const float startRate = SharedEngineRate::startingRate(static_cast<float>(std::trunc(sampleRate)));
     formatRatePending = startRate != static_cast<float>(std::trunc(sampleRate));
-    // The instrument applies the library's current patch as it starts.
+    // The instrument starts on the patch the library has selected.
     instrument = std::make_unique<Sorvelin_AUInstrument>(*this, startRate);
     Globals()->UseIndexedParameters(kAuNumParameters);
     syncValuesFromInstrument();
@@ -172,7 +172,7 @@ OSStatus Sorvelin_AU::Initialize()
 void Sorvelin_AU::Cleanup()
 {
     std::printf("cleanup Sorvelin_AU\n");
-    // The library and the MIDI map live until the component closes: the view,
+    // Library and controller map stay until the component closes: the view,
     // later commands and state restores may still reach them.
     instrument->shutDown();
 }

@@ -136,9 +136,9 @@ private:
     std::atomic<Float32> valuesSet[kAuNumParameters];
     std::atomic<bool> postConstructed{false};
     Float64 sampleRate = 44100.0;
-    // The engine started at the rate of the units already live, not at this
-    // unit's format: Initialize applies the format's rate unless a format
-    // change has already.
+    // Set while the engine runs at the other units' rate instead of this
+    // unit's format; Initialize then brings in the format's rate (a new
+    // format does so at once and clears it).
     bool formatRatePending = false;
     double hostBeat = 0.0, hostTempo = 0.0;
     bool hostBeatValid = false;

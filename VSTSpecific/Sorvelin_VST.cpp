@@ -9,7 +9,7 @@
 namespace {
 
 constexpr VstInt32 kNumPrograms = 1;
-constexpr int kProgramNameBytes = 24;  // 23 characters and a terminator
+constexpr int kProgramNameBytes = 24;  // names end with a zero byte
 
 VstInt32 code(const char (&chars)[5]) { return static_cast<VstInt32>(fourcc(chars)); }
 

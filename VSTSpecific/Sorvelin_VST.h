@@ -6,9 +6,8 @@
 #include "instrument/shared_rate.h"
 #include "platform/vst/audio_effect.h"
 
-// The instrument as a VST 2.4 plug-in: the host-independent instrument joined
-// to the VST plug-in base. This class only answers the host interface; the
-// instrument does the work.
+// What a VST host loads: answers the host's calls and hands each one to the
+// instrument, which holds all the sound and state.
 class Sorvelin_VST : public AudioEffectX, public Sorvelin_Instrument {
 public:
     explicit Sorvelin_VST(audioMasterCallback audioMaster);
