@@ -11,6 +11,9 @@ function(sorvelin_add_test name)
   target_compile_definitions(${name} PRIVATE
                              SORVELIN_SOURCE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures")
   sorvelin_test_precompiled_headers(${name})
+  if(SORVELIN_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
                        ENVIRONMENT "SORVELIN_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
                        ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
@@ -21,6 +24,10 @@ endfunction()
 # standard headers the tests use most (the test files are most of a CI build).
 # SORVELIN_TEST_PCH=OFF compiles every test file on its own.
 option(SORVELIN_TEST_PCH "Share one precompiled header among the test programs" ON)
+# Each test program's files compiled as one: the template code they all
+# instantiate (GoogleTest's assertions, the containers) is compiled once per
+# program instead of once per file.
+option(SORVELIN_TEST_UNITY "Compile each test program's files as one unit" ON)
 # Extra compile options for the test programs' own files (not the code they
 # test), e.g. -O0 in a sanitizer tree, where the test bodies take most of the
 # compile time and little of the run time.
@@ -34,6 +41,11 @@ set(SORVELIN_TEST_COMPILE_OPTIONS "" CACHE STRING "Extra compile options for tes
 set(_sorvelin_test_warning_options "")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(_sorvelin_test_warning_options -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  # Compiled as one, a test file is included by the program's unit and GCC
+  # then takes its fixtures in unnamed namespaces for a header's.
+  if(SORVELIN_TEST_UNITY)
+    list(APPEND _sorvelin_test_warning_options -Wno-subobject-linkage)
+  endif()
 endif()
 set(SORVELIN_TEST_PCH_HEADERS
   gtest/gtest.h algorithm atomic cmath cstdint cstdio cstdlib cstring filesystem

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: first the normal build
 # (build/), then again under AddressSanitizer + UndefinedBehaviorSanitizer
-# (build-asan/), then the extra checks in scripts/ci.d/ in name order.
+# (build-asan/), then the extra checks in scripts/ci.d/, side by side.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
@@ -47,7 +47,9 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # compile and link time than full debug information on a small CI machine.
 # The test programs' own files at -O1: a third less of their compile time
 # (most of this tree's after the engine); the code they test keeps -O2.
-build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DSORVELIN_TESTS=ON -DSORVELIN_TEST_COMPILE_OPTIONS=-O1
+# The lane kernels as plain code: six optimised links (the plug-ins, the
+# engine benchmark, the golden renders) then take 10 CPU-seconds each, not 90.
+build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DSORVELIN_TESTS=ON -DSORVELIN_TEST_COMPILE_OPTIONS=-O1 -DSORVELIN_KERNEL_LTO=OFF
 # No benchmarks here: nothing runs them under the sanitizers. The test
 # programs' own files at -O0: a sixth less compile time for a few seconds
 # more test time (the code under test keeps -O1). The engine's two kernel
@@ -55,10 +57,29 @@ build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWIT
 # took a third of this tree's compile time.
 build_and_test build-asan -DSORVELIN_TESTS=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DSORVELIN_SANITIZE=address,undefined -DSORVELIN_TEST_COMPILE_OPTIONS=-O0 -DSORVELIN_BENCHMARKS=OFF "-DSORVELIN_KERNEL_COMPILE_OPTIONS=-Og;--param=asan-instrumentation-with-call-threshold=0"
 
+# The extra checks share nothing but the trees (their own data folders,
+# displays and scratch files; the ThreadSanitizer tree's builds take turns),
+# so they run side by side, each into a log shown whole, in name order.
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"' EXIT
+steps=() pids=()
 for step in scripts/ci.d/*.sh; do
   [ -e "$step" ] || continue
-  echo "=== $step"
-  BUILD_DIR="$ROOT/build" ASAN_BUILD_DIR="$ROOT/build-asan" JOBS="$JOBS" bash "$step"
+  BUILD_DIR="$ROOT/build" ASAN_BUILD_DIR="$ROOT/build-asan" JOBS="$JOBS" \
+    bash "$step" >"$logs/${#steps[@]}.log" 2>&1 &
+  steps+=("$step") pids+=("$!")
 done
+failed=()
+for i in "${!steps[@]}"; do
+  step_status=0
+  wait "${pids[$i]}" || step_status=$?
+  echo "=== ${steps[$i]}"
+  cat "$logs/$i.log"
+  [ "$step_status" -eq 0 ] || failed+=("${steps[$i]} (exit $step_status)")
+done
+if [ "${#failed[@]}" -gt 0 ]; then
+  printf '=== failed: %s\n' "${failed[@]}"
+  exit 1
+fi
 
 echo "=== all tests passed"

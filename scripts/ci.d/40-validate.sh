@@ -47,13 +47,11 @@ fi
 
 echo "--- threading checks under ThreadSanitizer"
 source "$ROOT/scripts/tsan-tree.sh"
-configure_tsan_tree
 targets=(sorvelin-validate vst_test_synth)
-# The instrument is built by its output file, whatever its target is named.
-if [ -f "$BUILD_DIR/lib/$PLUGIN_NAME" ] && [ -f "$TSAN_BUILD_DIR/build.ninja" ]; then
-  targets+=("lib/$PLUGIN_NAME")
+if [ -f "$BUILD_DIR/lib/$PLUGIN_NAME" ]; then
+  targets+=("${PLUGIN_NAME%.so}")
 fi
-cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target "${targets[@]}"
+build_in_tsan_tree "${targets[@]}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 for plugin in "$TSAN_BUILD_DIR/lib/$TEST_SYNTH" "$TSAN_BUILD_DIR/lib/$PLUGIN_NAME"; do
   [ -f "$plugin" ] || continue

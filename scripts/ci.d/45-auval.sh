@@ -28,8 +28,7 @@ fi
 
 echo "--- Audio Unit threading checks under ThreadSanitizer"
 source "$ROOT/scripts/tsan-tree.sh"
-[ -f "$TSAN_BUILD_DIR/CMakeCache.txt" ] || configure_tsan_tree
-cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target SorvelinMk7AU sorvelin-auval
+build_in_tsan_tree SorvelinMk7AU sorvelin-auval
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 "$TSAN_BUILD_DIR/bin/sorvelin-auval" "$TSAN_BUILD_DIR/$COMPONENT" --quick ||
   status=1

@@ -156,8 +156,7 @@ fi
 echo "--- the Audio Unit's view under ThreadSanitizer while the host plays, automates and restores states"
 if [ -x "$AUHOST" ] && [ -f "$AU" ]; then
   source "$ROOT/scripts/tsan-tree.sh"
-  [ -f "$TSAN_BUILD_DIR/CMakeCache.txt" ] || configure_tsan_tree
-  cmake --build "$TSAN_BUILD_DIR" -j "$JOBS" --target SorvelinMk7AU Sorvelin_CocoaUIView sorvelin-auhost >/dev/null
+  build_in_tsan_tree SorvelinMk7AU Sorvelin_CocoaUIView sorvelin-auhost >/dev/null
   (cd "$work" && SORVELIN_DATA_DIR="$work/au-data-tsan" \
     TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}" \
     "$TSAN_BUILD_DIR/bin/sorvelin-auhost" --component "$TSAN_BUILD_DIR/lib/SorvelinMk7AU.so" --editor \

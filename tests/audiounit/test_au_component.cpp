@@ -1096,8 +1096,9 @@ TEST_F(AuTest, EveryParameterSetToItsValueMidNoteChangesNothing)
         MusicDeviceMIDIEvent(u, 0x90, 67, 100, 0);
         std::vector<float> left;
         render(2048, &left, nullptr, u);
-        if (id >= 0)
+        if (id >= 0) {
             EXPECT_EQ(set(AudioUnitParameterID(id), get(AudioUnitParameterID(id), u), u), noErr);
+        }
         render(2048, &left, nullptr, u);
         return left;
     };

@@ -369,8 +369,9 @@ TEST_F(PatchManager, OkWritesOnlyTheFilesAnEditMovedOrRenamed)
         ASSERT_EQ(lib->addEmptyGroup(std::string("Shelf ") + c.edit, "K0"), 1);
         const int g = int(lib->groups.size()) - 1;
         for (int k = 0; k < 4; ++k) {
-            if (k > 0)
+            if (k > 0) {
                 ASSERT_EQ(lib->addEmptyCategory(g, "K" + std::to_string(k)), 1);
+            }
             lib->setCurrentGroup(g);
             lib->setCurrentCategory(k);
             for (int p = 0; p < 3; ++p) {

@@ -285,20 +285,24 @@ TEST_F(Envelope, StagesTakeTheirTimeInSecondsAtEveryRate)
                 const double want = per_second * double(t);
                 EXPECT_NEAR(got, want, want * 0.003 + 2.0 / r);
             };
-            std::unique_ptr<envelope> ar(newEnvelope(ENV_TYPE_AR, t, t, 8.0f, t));
-            std::unique_ptr<envelope> adsr(newEnvelope(ENV_TYPE_ADSR, t, t, 8.0f, t));
-            gate_start(ar.get());
-            expect_time(seconds(ar.get(), [&] { return ar->level() >= 9.0f; }), attack);
-            gate_start(adsr.get());
+            std::unique_ptr<envelope> ar_owned(newEnvelope(ENV_TYPE_AR, t, t, 8.0f, t));
+            std::unique_ptr<envelope> adsr_owned(newEnvelope(ENV_TYPE_ADSR, t, t, 8.0f, t));
+            // (Plain pointers: these loops run for hundreds of millions of
+            // frames, in the sanitizer tree unoptimised.)
+            envelope* const ar = ar_owned.get();
+            envelope* const adsr = adsr_owned.get();
+            gate_start(ar);
+            expect_time(seconds(ar, [&] { return ar->level() >= 9.0f; }), attack);
+            gate_start(adsr);
             // (The attack ends the frame after the level passes 9 V.)
-            expect_time(seconds(adsr.get(), [&] { return adsr->attack_flag() == 0; }) - 1.0 / r, attack);
+            expect_time(seconds(adsr, [&] { return adsr->attack_flag() == 0; }) - 1.0 / r, attack);
             adsr->set_level(10.0);
-            calc_adsr(adsr.get());  // the attack ends
+            calc_adsr(adsr);  // the attack ends
             ASSERT_EQ(adsr->attack_flag(), 0);
-            expect_time(seconds(adsr.get(), [&] { return adsr->level() <= 8.02f; }) + 1.0 / r, decay);
+            expect_time(seconds(adsr, [&] { return adsr->level() <= 8.02f; }) + 1.0 / r, decay);
             adsr->set_level(10.0);
-            gate_end(adsr.get());
-            expect_time(seconds(adsr.get(), [&] { return adsr->state() == ENV_IDLE; }), release);
+            gate_end(adsr);
+            expect_time(seconds(adsr, [&] { return adsr->state() == ENV_IDLE; }), release);
         }
 }
 

@@ -586,17 +586,24 @@ TEST_F(PatchBridge, EveryParameterSetAgainMidNoteChangesNothing)
         {"controller at 0", mapped(0), repeated(0)},
         {"controller at 127", mapped(127), repeated(127)},
     };
+    // What `path` does before the note, for parameter `id` of `instrument`.
+    auto before = [](const Action& action, Sorvelin_Instrument& instrument, int id) {
+        return action ? std::function<void()>([&action, &instrument, id] { action(instrument, id); }) : nullptr;
+    };
+    auto untouchedNote = [&](const Action& action, int id) {
+        Sorvelin_Instrument untouched(44100.0f);
+        EXPECT_TRUE(untouched.restoreStateText(patch.data(), patch.size()));
+        return playedThrough(untouched, before(action, untouched, id), nullptr);
+    };
     for (const auto& path : paths) {
+        // With nothing set before the note it is the same note for every parameter.
+        const std::vector<float> plain = path.before ? std::vector<float>() : untouchedNote(nullptr, 0);
         for (int id = 1; id <= kLastCordParameter; ++id) {
             SCOPED_TRACE(std::string(path.path) + ": " + std::to_string(id) + " " + asParInfo[id].name);
-            Sorvelin_Instrument untouched(44100.0f), again(44100.0f);
-            ASSERT_TRUE(untouched.restoreStateText(patch.data(), patch.size()));
+            Sorvelin_Instrument again(44100.0f);
             ASSERT_TRUE(again.restoreStateText(patch.data(), patch.size()));
-            auto before = [&](Sorvelin_Instrument& i) {
-                return path.before ? std::function<void()>([&] { path.before(i, id); }) : nullptr;
-            };
-            const std::vector<float> expected = playedThrough(untouched, before(untouched), nullptr);
-            EXPECT_EQ(playedThrough(again, before(again), [&] { path.again(again, id); }), expected);
+            const std::vector<float> expected = path.before ? untouchedNote(path.before, id) : plain;
+            EXPECT_EQ(playedThrough(again, before(path.before, again, id), [&] { path.again(again, id); }), expected);
         }
     }
 }

@@ -239,8 +239,9 @@ TEST_F(SharedFolder, ACatchUpThatMovesThePlayingPatchAwayMakesSaveAskForAPlace)
         }
         ASSERT_TRUE(playing.syncLibrary());
         EXPECT_EQ(playing.loadedPatchKind, c.kindAfter);
-        if (c.kindAfter == LOADED_CURRENT_PATCH)
+        if (c.kindAfter == LOADED_CURRENT_PATCH) {
             EXPECT_EQ(playing.getCurrentPatch()->patchName, name);
+        }
     }
 }
 

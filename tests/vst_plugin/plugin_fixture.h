@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,3 +48,14 @@ protected:
     std::shared_ptr<vsthost::PluginLibrary> library;
     std::unique_ptr<vsthost::PluginInstance> plugin;
 };
+
+#ifdef SORVELIN_SOURCE_DIR
+// A file of the source tree, whole.
+inline std::string readSource(const std::string& relative)
+{
+    std::ifstream in(std::string(SORVELIN_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+#endif

@@ -8,18 +8,6 @@
 #include "tools/patch-audition/audition.h"
 #include "tools/patch-audition/factory_library.h"
 
-namespace {
-
-std::string readSource(const std::string& relative)
-{
-    std::ifstream in(std::string(SORVELIN_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
-
 TEST_F(PluginTest, FactoryDataIsWhatItsDescriptionBuildsAndEveryPatchSounds)
 {
     FactoryLibrary factory;

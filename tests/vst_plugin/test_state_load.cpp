@@ -12,14 +12,6 @@
 
 namespace {
 
-std::string readSource(const std::string& relative)
-{
-    std::ifstream in(std::string(SORVELIN_SOURCE_DIR) + "/" + relative, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // RMS level in dB of samples [from, from + length).
 double levelDb(const std::vector<float>& samples, size_t from, size_t length)
 {
