@@ -39,7 +39,7 @@ dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok inst
 # The same build type and flags as scripts/test.sh's build/, so that neither
 # rebuilds the other's objects.
 cmake -S . -B "$BUILD" "${GEN[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
-  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "${TESTS[@]}" >/dev/null
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DSORVELIN_KERNEL_LTO=OFF "${TESTS[@]}" >/dev/null
 
 echo "demo: [3/4] building the plug-in and the render tool"
 # One line of progress instead of the build's log; anything else the build

@@ -52,10 +52,12 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DSORVELIN_TESTS=ON -DSORVELIN_TEST_COMPILE_OPTIONS=-O1 -DSORVELIN_KERNEL_LTO=OFF
 # No benchmarks here: nothing runs them under the sanitizers. The test
 # programs' own files at -O0: a sixth less compile time for a few seconds
-# more test time (the code under test keeps -O1). The engine's two kernel
+# more test time (the code under test keeps -O1); and without UBSan's checks
+# (half their compile time), which would look for undefined behaviour in the
+# test bodies, not in the code under test. The engine's two kernel
 # files at -Og with ASan's checks as calls (the same checks): their -O1 build
 # took a third of this tree's compile time.
-build_and_test build-asan -DSORVELIN_TESTS=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DSORVELIN_SANITIZE=address,undefined -DSORVELIN_TEST_COMPILE_OPTIONS=-O0 -DSORVELIN_BENCHMARKS=OFF "-DSORVELIN_KERNEL_COMPILE_OPTIONS=-Og;--param=asan-instrumentation-with-call-threshold=0"
+build_and_test build-asan -DSORVELIN_TESTS=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DSORVELIN_SANITIZE=address,undefined "-DSORVELIN_TEST_COMPILE_OPTIONS=-O0;-fno-sanitize=undefined" -DSORVELIN_BENCHMARKS=OFF "-DSORVELIN_KERNEL_COMPILE_OPTIONS=-Og;--param=asan-instrumentation-with-call-threshold=0"
 
 # The extra checks share nothing but the trees (their own data folders,
 # displays and scratch files; the ThreadSanitizer tree's builds take turns),
