@@ -56,8 +56,13 @@ build_and_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWIT
 # (half their compile time), which would look for undefined behaviour in the
 # test bodies, not in the code under test. The engine's two kernel
 # files at -Og with ASan's checks as calls (the same checks): their -O1 build
-# took a third of this tree's compile time.
-build_and_test build-asan -DSORVELIN_TESTS=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DSORVELIN_SANITIZE=address,undefined "-DSORVELIN_TEST_COMPILE_OPTIONS=-O0;-fno-sanitize=undefined" -DSORVELIN_BENCHMARKS=OFF "-DSORVELIN_KERNEL_COMPILE_OPTIONS=-Og;--param=asan-instrumentation-with-call-threshold=0"
+# took a third of this tree's compile time. In those two files, UBSan's checks
+# that ASan already makes (null and object-size: such an access faults or ASan
+# reports it) and its check for pointer sums that wrap around are off: they
+# took nearly half of what the files still cost (lane_kernels.cpp 170 -> 93
+# CPU-seconds); shift, bounds, alignment, vptr (an object of the wrong type
+# behind a record), overflow and the rest stay.
+build_and_test build-asan -DSORVELIN_TESTS=ON -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" -DSORVELIN_SANITIZE=address,undefined "-DSORVELIN_TEST_COMPILE_OPTIONS=-O0;-fno-sanitize=undefined" -DSORVELIN_BENCHMARKS=OFF "-DSORVELIN_KERNEL_COMPILE_OPTIONS=-Og;--param=asan-instrumentation-with-call-threshold=0;-fno-sanitize=null,pointer-overflow,object-size"
 
 # The extra checks share nothing but the trees (their own data folders,
 # displays and scratch files; the ThreadSanitizer tree's builds take turns),
