@@ -305,6 +305,9 @@ void compile_walk(const pull_plan& plan, int* done, walk_program& program)
             if (generated_vco_bit(program.ops[j]) == generated_vco_bit(o) && program.ops[j].object == o.object)
                 program.generates_once = false;
     }
+    for (int k = 0; k < program.op_count; ++k)
+        if (!leaf_has_code(program.ops[k]))
+            return;
     program.shape_hash = h;
     program.usable = true;
 }

@@ -68,6 +68,14 @@ struct walk_op {
     }
 };
 
+// No module type both generates and processes (module_type_callbacks), so a
+// leaf's code exists only for a record with one of the two: one given both
+// (a test's callbacks) leaves its walk to the recorded path.
+inline bool leaf_has_code(const walk_op& o)
+{
+    return o.kind != walk_op::LEAF || o.gen == walk_op::GEN_NONE || o.proc == walk_op::PROC_NONE;
+}
+
 // A recorded walk (pull_plan) turned into straight operations on float
 // registers: each step's callbacks decided once (the ones the engine knows
 // run as direct, inlined code, any other through its pointer), the replay's

@@ -544,6 +544,65 @@ INSTANTIATE_TEST_SUITE_P(Kernels, KnownOperations, ::testing::Values(false, true
                              return std::string(info.param ? "baseline" : "best");
                          });
 
+// No module type has both a generate and a process callback, and the
+// compiled walks have no code for a leaf that would run both. A record given
+// both (here the filter, every input silenced so that it is a leaf; its
+// generated 0.25 V passes it as DC and is heard through the VCA) must still
+// play as the plain pulls do, on every path: one lane, a masked vector and
+// nine lanes.
+float quarter_volt(void*, int) { return 0.25f; }
+
+void silence(ukt_signal* s)
+{
+    s->value = s->target = 0.0f;
+    s->muted = true;
+}
+
+TEST(LeafWithBothCallbacks, PlaysAsThePlainPullDoes)
+{
+    const struct {
+        walk_path path;
+        bool baseline;
+    } ways[] = {{walk_path::lanes, false}, {walk_path::lanes, true}, {walk_path::compiled, false}};
+    for (const auto& way : ways) {
+        set_walk_path(way.path);
+        force_baseline_kernels(way.baseline);
+        for (const int voices : {1, 4, 9}) {
+            SCOPED_TRACE(std::to_string(voices) + " voices, " + walk_path_name(way.path) +
+                         (way.baseline ? ", baseline kernels" : ""));
+            rig a(voices, 48000.0f);
+            rig b(voices, 48000.0f);
+            synth_graph* graphs[MAX_WALK_LANES];
+            for (rig* r : {&a, &b}) {
+                render_golden::base_patch(*r);
+                for (int v = 0; v < voices; ++v) {
+                    synth_graph& g = r->voice(v);
+                    synth_module* vcf = g.mod_vcf;
+                    for (int k = 0; k < vcf->audio_count; ++k)
+                        silence(vcf->audio_in[k]);
+                    for (int k = 0; k < vcf->cv_count; ++k)
+                        silence(vcf->cv_in[k]);
+                    g.generate_cb[vcf->index] = quarter_volt;
+                    r->key(v, 3.0f + 0.25f * float(v), true);
+                }
+            }
+            for (int v = 0; v < voices; ++v)
+                graphs[v] = &a.voice(v);
+            for (long n = 0; n < 2000; ++n) {
+                for (rig* r : {&a, &b})
+                    r->globals.step_globals();
+                float outputs[MAX_WALK_LANES];
+                synth_graph::run_frame(graphs, voices, outputs);
+                for (int v = 0; v < voices; ++v)
+                    ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
+                        << "frame " << n << " voice " << v;
+            }
+        }
+    }
+    set_walk_path(walk_path::lanes);
+    force_baseline_kernels(false);
+}
+
 // The lanes keep their gains and last CV sums side by side, and the
 // keyboards' outputs and the VCAs' gains from frame to frame. Here they must
 // follow whatever else changes them between frames: CVs that creep in steps
