@@ -286,6 +286,9 @@ void compile_walk(const pull_plan& plan, int* done, walk_program& program)
     }
     if (c.full || depth != 0 || program.op_count == 0 || program.register_count > walk_program::MAX_REGISTERS)
         return;
+    for (int k = 0; k < program.op_count; ++k)
+        if (!leaf_has_code(program.ops[k]))
+            return;
     keep_repeated_takes(program);
     std::uint64_t h = 1469598103934665603ull;
     program.done_count = 0;
@@ -305,9 +308,6 @@ void compile_walk(const pull_plan& plan, int* done, walk_program& program)
             if (generated_vco_bit(program.ops[j]) == generated_vco_bit(o) && program.ops[j].object == o.object)
                 program.generates_once = false;
     }
-    for (int k = 0; k < program.op_count; ++k)
-        if (!leaf_has_code(program.ops[k]))
-            return;
     program.shape_hash = h;
     program.usable = true;
 }

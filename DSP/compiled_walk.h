@@ -71,9 +71,13 @@ struct walk_op {
 // No module type both generates and processes (module_type_callbacks), so a
 // leaf's code exists only for a record with one of the two: one given both
 // (a test's callbacks) leaves its walk to the recorded path.
+constexpr bool leaf_kinds_have_code(walk_op::gen_kind g, walk_op::proc_kind p)
+{
+    return g == walk_op::GEN_NONE || p == walk_op::PROC_NONE;
+}
 inline bool leaf_has_code(const walk_op& o)
 {
-    return o.kind != walk_op::LEAF || o.gen == walk_op::GEN_NONE || o.proc == walk_op::PROC_NONE;
+    return o.kind != walk_op::LEAF || leaf_kinds_have_code(o.gen, o.proc);
 }
 
 // A recorded walk (pull_plan) turned into straight operations on float

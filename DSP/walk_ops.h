@@ -355,10 +355,10 @@ WALK_INLINE void with_op(const Shape& shape, F&& f)
         });
         break;
     case walk_op::LEAF:
-        // Only the leaves compile_walk lets through (see leaf_has_code).
+        // Only the leaves compile_walk lets through.
         with_generate(shape.gen, [&]<walk_op::gen_kind G>() __attribute__((always_inline)) {
             with_process(shape.proc, [&]<walk_op::proc_kind P>() __attribute__((always_inline)) {
-                if constexpr (G == walk_op::GEN_NONE || P == walk_op::PROC_NONE) {
+                if constexpr (leaf_kinds_have_code(G, P)) {
                     if (shape.assign)
                         f.template operator()<walk_op::LEAF, G, P, false, true>();
                     else

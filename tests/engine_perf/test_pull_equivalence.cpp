@@ -558,7 +558,16 @@ void silence(ukt_signal* s)
     s->muted = true;
 }
 
-TEST(LeafWithBothCallbacks, PlaysAsThePlainPullDoes)
+class LeafWithBothCallbacks : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        set_walk_path(walk_path::lanes);
+        force_baseline_kernels(false);
+    }
+};
+
+TEST_F(LeafWithBothCallbacks, PlaysAsThePlainPullDoes)
 {
     const struct {
         walk_path path;
@@ -599,8 +608,6 @@ TEST(LeafWithBothCallbacks, PlaysAsThePlainPullDoes)
             }
         }
     }
-    set_walk_path(walk_path::lanes);
-    force_baseline_kernels(false);
 }
 
 // The lanes keep their gains and last CV sums side by side, and the
