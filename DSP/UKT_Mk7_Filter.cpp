@@ -24,7 +24,7 @@ float rescurve(float resonance)
     return 2.0f * (1.0f - k * std::pow(2.0f * resonance, 0.1f));
 }
 
-void UKT_Mk7_Filter::step_vcf() { step_vcf(synth_graph::value_changes_of(graph)); }
+void UKT_Mk7_Filter::step_vcf() { step_vcf(synth_graph::param_changes_of(graph)); }
 
 UKT_Mk7_Filter::UKT_Mk7_Filter(float sr, synth_graph* g, filter_rows* r, int l)
     : rows(r && l >= 0 && l < filter_rows::LANES ? r : nullptr), lane(rows ? l : 0), graph(g)

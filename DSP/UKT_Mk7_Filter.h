@@ -78,11 +78,11 @@ public:
 
     // Once per frame, before the voice is evaluated.
     void step_vcf();
-    // The same with the engine's signal_value_changes() read by the caller.
+    // The same with the engine's module_param_changes() read by the caller.
     void step_vcf(std::uint64_t values)
     {
         rows->frame.flags[lane] = 0;
-        // The two parameters' lines are read only when some signal moved.
+        // The two parameters' lines are read only when some module parameter moved.
         if (values != rows->frame.params_seen[lane]) [[unlikely]]
             follow_parameters(values);
     }

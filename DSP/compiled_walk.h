@@ -309,8 +309,18 @@ struct walk_lanes {
     // cvs count).
     alignas(64) float gains[MAX_LANE_OPS * MAX_WALK_LANES] = {};
     alignas(64) float last_cvs[MAX_LANE_OPS * MAX_WALK_LANES] = {};
-    // (NO_COUNTS until first gathered.)
-    std::uint64_t gains_at = NO_COUNTS, last_cvs_at = NO_COUNTS;
+    // The gain count (signal_gain_changes_of the engine) the gains row was
+    // gathered at, and its two parts, the process's and the engine's; the cv
+    // count the CV row was (NO_COUNTS until first gathered).
+    std::uint64_t gains_at = NO_COUNTS, process_gains_at = NO_COUNTS, engine_gains_at = NO_COUNTS;
+    std::uint64_t last_cvs_at = NO_COUNTS;
+    // The stamp the signals of the last whole gathering of the gains row
+    // were given (ukt_signal::lane_gain_stamp), and each signal's copies in
+    // the row as that gathering left them: a list per signal, from its
+    // ukt_signal::lane_gain_copy on (-1 ends it).
+    std::uint64_t gains_stamp = 0;
+    std::uint16_t gain_copy_at[MAX_LANE_OPS * MAX_WALK_LANES] = {};
+    std::int16_t gain_copy_next[MAX_LANE_OPS * MAX_WALK_LANES] = {};
     // Set when holding: the run reads the side rows (the vector kernels of
     // two or more lanes), and moves the counts kept leaves, VCA gains or
     // steady spans depend on.
@@ -358,14 +368,14 @@ struct walk_lanes {
     // lanes write eight, more write all). The done flags of the records the
     // programs finish are not written: the caller owes them (see
     // walk_program::done_indices).
-    void run(float* results, const signal_change_counts& engine)
+    void run(float* results, signal_change_counts& engine)
     {
         run_rows(engine);
         // Up to eight lanes: one vector's copy; more: the whole row.
         std::memcpy(results, storage, (lanes <= 8 ? 8 : MAX_WALK_LANES) * sizeof(float));
     }
     // The same with the results left in results() (until the next run).
-    void run_rows(const signal_change_counts& engine);
+    void run_rows(signal_change_counts& engine);
     const float* results() const { return storage; }
     // The same for one lane (a lone voice's settled frame, in line there),
     // its result left for lone_result; `values` is the engine's
@@ -396,7 +406,9 @@ struct walk_lanes {
 
 private:
     float* row(int reg) { return storage + reg * MAX_WALK_LANES; }
-    void gather_gains(std::uint64_t at);
+    __attribute__((noinline)) void gather_gains(signal_change_counts& engine, std::uint64_t at);
+    bool refresh_moved_gains(const signal_change_counts& engine);
+    void gather_all_gains();
     void gather_last_cvs(std::uint64_t at);
     // Points the VCA operations at the kept VCA gains, if they can be kept.
     bool keep_vca_gains(const walk_program* const* programs, int lanes);

@@ -103,7 +103,7 @@ alignas(64) static const std::int64_t first_lanes64[16] = {-1, -1, -1, -1, -1, -
 
 // Two to seven lanes: the vectors of eight with the lanes from `count` on
 // masked (they belong to other voices, whose flags must stay). The masks come
-// from a table; up to four lanes read one half of the signal counts. The
+// from a table; up to four lanes read one half of the parameter counts. The
 // rows' differences are ORed together and tested once: which rows differ is
 // only worked out when some does, which is rare.
 template <bool HighHalf>

@@ -4,8 +4,8 @@
 
 // Per-frame flags of several modules of one kind side by side, one lane per
 // module (lane k for voice k): a word the frame step sets (a VCO's outputs
-// still to be computed, a filter's has-run flag) and the signal count at
-// which each module last matched its parameters.
+// still to be computed, a filter's has-run flag) and the count of module
+// parameter changes at which each module last matched its parameters.
 struct frame_flag_rows {
     static constexpr int LANES = 16;
     alignas(64) std::int32_t flags[LANES] = {};
@@ -13,7 +13,7 @@ struct frame_flag_rows {
 
     // The frame step of lanes [0, count) of `row_count` sets, with AVX2 or
     // without: each flag set to `flag`. Gives a bit per set in which some
-    // lane last matched its parameters at another signal count than
+    // lane last matched its parameters at another parameter count than
     // `values` (those lanes' modules must follow them).
     static int step(frame_flag_rows* rows, int row_count, int count, std::int32_t flag, std::uint64_t values,
                     bool avx2);

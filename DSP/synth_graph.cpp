@@ -119,6 +119,8 @@ void synth_graph::step_update_list()
     while (ukt_signal* s = *link) {
         gains_moved |= !s->module_param;
         params_moved |= s->module_param;
+        if (!s->module_param)
+            value_changes->gain_moved(s);
         s->value.set_uncounted(flush_denormal(s->value + s->step));
         s->muted = is_muted(s->value);
         const bool finished = std::fabs(s->step) < 1e-6f || (s->step > 0.0f && s->value > s->target) ||

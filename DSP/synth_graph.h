@@ -640,7 +640,7 @@ private:
     // run_frame for one voice (its parts apart: see there), and for any
     // other count.
     static float run_lone_frame(synth_graph* const* voices, float* outputs);
-    static float run_lone_following(synth_graph* const* voices, float* outputs, std::uint64_t values);
+    static float run_lone_following(synth_graph* const* voices, float* outputs, std::uint64_t params);
     static float run_lone_rest(synth_graph* const* voices, float* outputs, std::uint64_t values);
     static float send_lone_rerouted(synth_graph& lone, float main, float* outputs);
     static float run_group_frame(synth_graph* const* voices, int count, float* outputs, bool list_kept);
@@ -706,11 +706,11 @@ public:
         return {&state_rows->phasors[k], &state_rows->pulses[k], &state_rows->saws[k], &state_rows->vco_flags[k],
                 state_lane};
     }
-    // signal_value_changes() of the engine of a module's graph (which may be
+    // module_param_changes() of the engine of a module's graph (which may be
     // null: a module alone).
-    static std::uint64_t value_changes_of(const synth_graph* graph)
+    static std::uint64_t param_changes_of(const synth_graph* graph)
     {
-        return graph ? signal_value_changes(*graph->value_changes) : signal_value_changes();
+        return graph ? module_param_changes(*graph->value_changes) : module_param_changes();
     }
     // The lanes this voice last gathered when it led a run_frame.
     const walk_lanes& lanes_led() const { return *lanes_held; }
@@ -724,11 +724,12 @@ private:
     // VCO n, and the filter and the envelopes in lane `lane` of theirs.
     bool state_is_lane(const voice_state_rows* rows, int lane) const;
     // Of the voices' VCOs, those in the sets of rows marked in `stale` whose
-    // parameters were last matched at another signal count follow them.
+    // parameters were last matched at another count of module parameter
+    // changes (module_param_changes) follow them.
     __attribute__((noinline)) static void follow_vco_parameters(synth_graph* const* voices, int count, int stale,
-                                                               std::uint64_t values);
+                                                               std::uint64_t params);
     // The same for the VCO sets and (bit 3) the filters marked in `stale`.
-    static void follow_stale_parameters(synth_graph* const* voices, int count, int stale, std::uint64_t values);
+    static void follow_stale_parameters(synth_graph* const* voices, int count, int stale, std::uint64_t params);
     // A lone voice's phasors and envelopes one frame on (lane 0 of its rows).
     static void step_lone_rows(voice_state_rows& rows);
 

@@ -100,9 +100,33 @@ private:
 // The moves an engine's own frames make, counted per engine (the voices of
 // one engine share one, written only by the thread that runs it), so that
 // one engine's moving ramps leave another engine's steady voices steady.
+struct ukt_signal;
+
 struct signal_change_counts {
     // Frames whose ramps moved gains of signals between records.
     std::uint64_t gains = 0;
+    // The signals those ramps moved since `gains` was moved_gains_from, so
+    // that lanes holding copies of their gains refresh those alone (a knob
+    // or automation ramping one gain in every voice need not make them
+    // gather all of them). Past MOVED_GAINS_KEPT the list is not whole:
+    // moved_gain_count then stays at MOVED_GAINS_KEPT + 1.
+    static constexpr int MOVED_GAINS_KEPT = 64;
+    std::uint64_t moved_gains_from = 0;
+    int moved_gain_count = 0;
+    const ukt_signal* moved_gains[MOVED_GAINS_KEPT] = {};
+    void gain_moved(const ukt_signal* s) noexcept
+    {
+        if (moved_gain_count < MOVED_GAINS_KEPT)
+            moved_gains[moved_gain_count] = s;
+        if (moved_gain_count <= MOVED_GAINS_KEPT)
+            ++moved_gain_count;
+    }
+    // The list starts again at the count now.
+    void forget_moved_gains() noexcept
+    {
+        moved_gains_from = gains;
+        moved_gain_count = 0;
+    }
     // Frames whose ramps moved modules' own smoothed parameters
     // (ukt_signal::module_param).
     std::uint64_t params = 0;
@@ -119,16 +143,23 @@ inline std::uint64_t signal_gain_changes_of(const signal_change_counts& engine) 
     return signal_gain_changes.load(std::memory_order_relaxed) + engine.gains;
 }
 
-// Moves whenever any signal's value in an engine may have changed. A module
-// that found its smoothed parameters settled at one count need not read them
-// again until it moves.
+// Moves whenever any signal's value in an engine may have changed.
 inline std::uint64_t signal_value_changes(const signal_change_counts& engine) noexcept
 {
     return signal_gain_changes_of(engine) + engine.params;
 }
+
+// Moves whenever a module's own smoothed parameter in an engine may have
+// changed: written through the gain field, or moved by the engine's ramps.
+// A module that found its parameters settled at one count need not read them
+// again until it moves (the gains between records moving leave it be).
+inline std::uint64_t module_param_changes(const signal_change_counts& engine) noexcept
+{
+    return signal_gain_changes.load(std::memory_order_relaxed) + engine.params;
+}
 // The same for a module outside any graph, whose parameters only writes
 // through the gain field move.
-inline std::uint64_t signal_value_changes() noexcept
+inline std::uint64_t module_param_changes() noexcept
 {
     return signal_gain_changes.load(std::memory_order_relaxed);
 }
@@ -152,6 +183,11 @@ struct ukt_signal {
     ukt_signal* next_update = nullptr;  // graph's update (ramping) list
     float target = 0.0f;
     float step = 0.0f;
+    // The copies of this gain that the lanes which last gathered all their
+    // gains keep (the first of that gathering's list of them), and that
+    // gathering's stamp (see walk_lanes::gather_gains).
+    mutable int lane_gain_copy = 0;
+    mutable std::uint64_t lane_gain_stamp = 0;
 };
 
 constexpr int MAX_MODULE_INPUTS = 20;

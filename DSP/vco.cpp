@@ -14,7 +14,7 @@ float vco::frequencyCap(int sampleRate)
     return float(std::min(20000.0, double(sampleRate) * 20000.0 / 44100.0));
 }
 
-void vco::step_oscillator() { step_oscillator(synth_graph::value_changes_of(graph)); }
+void vco::step_oscillator() { step_oscillator(synth_graph::param_changes_of(graph)); }
 
 vco::vco(int num, float initialPitch, int rng, int sampleRate, synth_graph* g)
     : vco(num, initialPitch, rng, sampleRate, g, g ? g->vco_rows_of(num) : vco_lane_rows{})

@@ -28,10 +28,10 @@ public:
 
     // Once per frame, before the voice is evaluated.
     void step_oscillator();
-    // The same with the engine's signal_value_changes() read by the caller.
+    // The same with the engine's module_param_changes() read by the caller.
     void step_oscillator(std::uint64_t values)
     {
-        // The two parameters' lines are read only when some signal moved.
+        // The two parameters' lines are read only when some module parameter moved.
         if (values != params_seen()) [[unlikely]]
             follow_parameters(values);
         phasor.update();
@@ -190,7 +190,7 @@ private:
     float cachedTriangle = 0.0f;
     float cachedPulse = 0.0f;
     std::unique_ptr<frame_flag_rows> own_flags;
-    // The outputs still to be computed this frame, and the signal count at
+    // The outputs still to be computed this frame, and the parameter count at
     // which the parameters last matched what the VCO follows.
     std::int32_t& dirty() const { return flags->flags[flag_lane]; }
     __attribute__((noinline)) float saw_with_steps() { return cachedSaw = 10.0f * sawGen.generate_with_steps(); }

@@ -117,7 +117,7 @@ __attribute__((always_inline)) inline void synth_graph::step_voice_modules()
     cached_owed.generated = false;
     if (!frame_.vco1)
         return;  // not built
-    const std::uint64_t values = signal_value_changes(*value_changes);
+    const std::uint64_t values = module_param_changes(*value_changes);
     if constexpr (Rowed) {
         frame_.vco1->step_oscillator(values);
         frame_.vco2->step_oscillator(values);
@@ -152,7 +152,7 @@ __attribute__((always_inline)) inline void synth_graph::step_group_rows(synth_gr
     synth_graph& lead = *voices[0];
     const bool avx2 = lead.lanes_held->kernels_avx2;
     voice_state_rows& rows = *lead.state_rows;
-    const std::uint64_t values = signal_value_changes(*lead.value_changes);
+    const std::uint64_t values = module_param_changes(*lead.value_changes);
     const int stale =
         count == 1 ? frame_flag_rows::step_lone_vcos_and_filter(rows.vco_flags, rows.filter.frame, vco::DIRTY_ALL, 0,
                                                                 values)
@@ -258,21 +258,21 @@ __attribute__((noinline)) float synth_graph::run_lone_frame(synth_graph* const* 
     if (group.lone_settled_now() && held.lanes == 1 &&
         group.routing == signal_routing_changes.load(std::memory_order_relaxed)) [[likely]] {
         voice_state_rows& rows = *lone.state_rows;
-        const std::uint64_t values = signal_value_changes(*lone.value_changes);
-        if (frame_flag_rows::step_lone_flags(rows.vco_flags, rows.filter.frame, vco::DIRTY_ALL, 0, values))
+        const std::uint64_t params = module_param_changes(*lone.value_changes);
+        if (frame_flag_rows::step_lone_flags(rows.vco_flags, rows.filter.frame, vco::DIRTY_ALL, 0, params))
             [[unlikely]]
-            return run_lone_following(voices, outputs, values);
-        return run_lone_rest(voices, outputs, values);
+            return run_lone_following(voices, outputs, params);
+        return run_lone_rest(voices, outputs, params + lone.value_changes->gains);
     }
     return run_frame_general(voices, 1, outputs);
 }
 
 __attribute__((noinline)) float synth_graph::run_lone_following(synth_graph* const* voices, float* outputs,
-                                                                std::uint64_t values)
+                                                                std::uint64_t params)
 {
     const voice_state_rows& rows = *voices[0]->state_rows;
-    follow_stale_parameters(voices, 1, frame_flag_rows::lone_stale(rows.vco_flags, rows.filter.frame, values),
-                            values);
+    follow_stale_parameters(voices, 1, frame_flag_rows::lone_stale(rows.vco_flags, rows.filter.frame, params),
+                            params);
     // (Read again: following may have moved them.)
     return run_lone_rest(voices, outputs, signal_value_changes(*voices[0]->value_changes));
 }

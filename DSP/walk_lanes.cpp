@@ -2,6 +2,7 @@
 #include "compiled_walk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cstring>
 
@@ -271,7 +272,7 @@ bool walk_lanes::gather(const walk_program* const* programs, int lane_count)
     cached_lanes = !keep_cached ? 0 : lane_count > 1 && lane_count < 8 ? lane_count : lane_count / 8 * 8;
     kernels_avx2 = use_avx2;
     keeps_leaf_outputs = keeps_leaves;
-    gains_at = last_cvs_at = NO_COUNTS;
+    gains_at = process_gains_at = engine_gains_at = last_cvs_at = NO_COUNTS;
     side_rows = kernels_avx2 && lane_count > 1;
     counts_kept = keeps_leaf_outputs || keeps_vca_gains || steady_span_count != 0;
     return true;
@@ -780,16 +781,62 @@ void cached_output_debt::pay()
         lanes->pay_cached(lane);
 }
 
+// The gains row again, after either count moved: only the gains the engine's
+// ramps moved, when nothing else can have moved any since the last
+// gathering and the list of them is whole; else all.
+void walk_lanes::gather_gains(signal_change_counts& engine, std::uint64_t at)
+{
+    const std::uint64_t process_at = signal_gain_changes.load(std::memory_order_relaxed);
+    if (process_at != process_gains_at || engine.moved_gains_from != engine_gains_at ||
+        !refresh_moved_gains(engine))
+        gather_all_gains();
+    gains_at = at;
+    process_gains_at = process_at;
+    engine_gains_at = engine.gains;
+    engine.forget_moved_gains();
+}
+
+// Each moved signal's copies, if the last whole gathering listed it (false
+// when one is not here: the list is no use then).
+bool walk_lanes::refresh_moved_gains(const signal_change_counts& engine)
+{
+    if (engine.moved_gain_count > signal_change_counts::MOVED_GAINS_KEPT)
+        return false;
+    for (int i = 0; i < engine.moved_gain_count; ++i)
+        if (engine.moved_gains[i]->lane_gain_stamp != gains_stamp)
+            return false;
+    for (int i = 0; i < engine.moved_gain_count; ++i) {
+        const ukt_signal& s = *engine.moved_gains[i];
+        const float value = s.value;
+        for (int c = s.lane_gain_copy; c >= 0; c = gain_copy_next[c])
+            gains[gain_copy_at[c]] = value;
+    }
+    return true;
+}
+
+// Stamps are unique over the process: a signal's stamp names the lanes, and
+// the gathering, that its copies belong to.
+static std::atomic<std::uint64_t> gain_gatherings{0};
+
 // (Through each operation's rows: the steady spans' operations, which have
 // none, move the others' places.)
-void walk_lanes::gather_gains(std::uint64_t at)
+void walk_lanes::gather_all_gains()
 {
-    gains_at = at;
+    gains_stamp = gain_gatherings.fetch_add(1, std::memory_order_relaxed) + 1;
+    int copies = 0;
     for (int k = 0; k < op_count; ++k) {
         const ref* const x = ops[k].lanes;
         if (float* const gain = ops[k].rows.gain)
-            for (int l = 0; l < lanes; ++l)
-                gain[l] = x[l].via ? float(x[l].via->value) : 0.0f;
+            for (int l = 0; l < lanes; ++l) {
+                const ukt_signal* s = x[l].via;
+                gain[l] = s ? float(s->value) : 0.0f;
+                if (!s)
+                    continue;
+                gain_copy_at[copies] = std::uint16_t(gain + l - gains);
+                gain_copy_next[copies] = std::int16_t(s->lane_gain_stamp == gains_stamp ? s->lane_gain_copy : -1);
+                s->lane_gain_copy = copies++;
+                s->lane_gain_stamp = gains_stamp;
+            }
     }
 }
 
@@ -804,14 +851,14 @@ void walk_lanes::gather_last_cvs(std::uint64_t at)
     }
 }
 
-void walk_lanes::run_rows(const signal_change_counts& engine)
+void walk_lanes::run_rows(signal_change_counts& engine)
 {
     const int n = lanes;
     // Only the vector kernels read the side rows (a lone lane has none).
     if (side_rows) {
         const std::uint64_t gains_now = signal_gain_changes_of(engine);
         if (gains_now != gains_at) [[unlikely]]
-            gather_gains(gains_now);
+            gather_gains(engine, gains_now);
         if (engine.cvs != last_cvs_at) [[unlikely]]
             gather_last_cvs(engine.cvs);
         // (Kept only by the vector kernels too.) Every count a kept leaf

@@ -755,6 +755,118 @@ INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies,
                                     (p.keyboard_lfo ? "_keyboard_lfo" : "");
                          });
 
+// A knob turned, or automation, moves a gain in every voice frame by frame;
+// the lanes then refresh their copies of the gains those ramps moved alone.
+// Every moved gain must still reach them: one in every voice, several in one
+// voice, more at once than the engine lists, a gain set at once mid-ramp,
+// ramps moving while frames run on another path, a gain the lanes do not
+// hold (the sample-and-hold's input, nothing reading its output), fewer
+// voices and more again.
+class RampedGains : public ::testing::TestWithParam<bool> {
+protected:
+    void TearDown() override
+    {
+        set_walk_path(walk_path::lanes);
+        force_baseline_kernels(false);
+    }
+};
+
+TEST_P(RampedGains, ReachTheLanesCopies)
+{
+    force_baseline_kernels(GetParam());
+    constexpr int VOICES = 9;
+    rig a(VOICES, 48000.0f);
+    rig b(VOICES, 48000.0f);
+    render_golden::base_patch(a);
+    render_golden::base_patch(b);
+    synth_graph* graphs[MAX_WALK_LANES];
+    for (int v = 0; v < VOICES; ++v)
+        graphs[v] = &a.voice(v);
+    int running = VOICES;
+    const auto frames = [&](int count, const char* phase) {
+        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
+            for (rig* r : {&a, &b})
+                r->globals.step_globals();
+            float outputs[MAX_WALK_LANES];
+            synth_graph::run_frame(graphs, running, outputs);
+            for (int v = 0; v < running; ++v)
+                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
+                    << phase << ", frame " << n << " voice " << v;
+            // Copies no frame read may be wrong unheard until one does: those
+            // the lanes hold as gathered at the counts now must be right.
+            const walk_lanes& held = a.voice(0).lanes_led();
+            if (!held.side_rows || held.gains_at != signal_gain_changes_of(a.globals.value_changes))
+                continue;
+            for (int k = 0; k < held.op_count; ++k)
+                for (int l = 0; l < held.lanes && held.ops[k].rows.gain; ++l)
+                    if (const ukt_signal* via = held.ops[k].lanes[l].via)
+                        ASSERT_EQ(bits_of(held.ops[k].rows.gain[l]), bits_of(float(via->value)))
+                            << phase << ", frame " << n << ": operation " << k << " lane " << l;
+        }
+    };
+    // (Fast ramps, so that each ends within its phase.)
+    const auto ramp = [&](ukt_signal* synth_graph::*slot, float gain) {
+        for (rig* r : {&a, &b})
+            r->ramp_all(slot, gain, true);
+    };
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < VOICES; ++v) {
+            while (r->voice(v).update_list)
+                r->voice(v).process_update_list();
+            r->key(v, 3.0f + 0.25f * float(v), true);
+            r->voice(v).sig_noise_sh->value = 0.5f;
+        }
+    frames(100, "held");
+    // (The count at which the VCOs last matched their parameters: gains
+    // moving leave it, as the VCOs follow none.)
+    const std::uint64_t& vco_params_seen = a.voice(0).vco_rows_of(1).flags->params_seen[0];
+    const std::uint64_t params_seen = vco_params_seen;
+    ramp(&synth_graph::sig_noise_sh, 0.9f);
+    frames(100, "a gain the lanes do not hold");
+    ramp(&synth_graph::sig_adsr_vca, 0.3f);
+    frames(100, "one gain in every voice");
+    EXPECT_EQ(vco_params_seen, params_seen);
+    for (rig* r : {&a, &b}) {
+        synth_graph& g = r->voice(4);
+        g.setAttenuationSpeed(48000.0f / 40.0f);
+        g.setAttenuation(g.sig_vco1_vcf, 0.1f);
+        g.setAttenuation(g.sig_vco2_vcf, 0.1f);
+        g.setAttenuationSpeed(48000.0f / 4000.0f);
+    }
+    frames(100, "two gains in one voice");
+    for (ukt_signal* synth_graph::*slot :
+         {&synth_graph::sig_adsr_vca, &synth_graph::sig_vco1_vcf, &synth_graph::sig_vco2_vcf,
+          &synth_graph::sig_vco3_vcf, &synth_graph::sig_noise_vcf, &synth_graph::sig_adsr_vcf,
+          &synth_graph::sig_ring_vca, &synth_graph::sig_ring_vcf})
+        ramp(slot, 0.8f);
+    frames(100, "more gains than listed");
+    ramp(&synth_graph::sig_adsr_vca, 0.2f);
+    frames(10, "ramping");
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < VOICES; ++v)
+            r->voice(v).sig_vco2_vcf->value = 0.55f;
+    frames(100, "a gain set at once mid-ramp");
+    ramp(&synth_graph::sig_adsr_vca, 0.9f);
+    frames(10, "ramping");
+    set_walk_path(walk_path::replay);
+    frames(20, "ramping on another path");
+    set_walk_path(walk_path::lanes);
+    frames(100, "the lanes again");
+    ramp(&synth_graph::sig_adsr_vca, 0.4f);
+    frames(10, "ramping");
+    running = 6;
+    frames(20, "six voices");
+    running = VOICES;
+    frames(100, "nine again");
+    for (int v = 0; v < VOICES; ++v)
+        EXPECT_EQ(a.voice(v).update_list, nullptr) << "voice " << v << "'s ramps still move";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RampedGains, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "baseline" : "best");
+                         });
+
 // Voices pass over their operations whose inputs only the keyboard, fixed
 // voltages and their own set callbacks move (the envelope gate from the
 // key's gate, the inverted fixed voltage) while none of those moves: a lone
