@@ -171,7 +171,15 @@ void Sorvelin_Cable::unplugAll()
             other->removeFromConnected(this);
             other->invalidate(other->coverRect);
             other->coverCords();
-            sendValue(other, 0);
+            // Only a jack this one feeds loses its value. The jack feeding
+            // this one keeps its own: a 0 there would also remove its other
+            // cords in the engine (an insert output drops every cord it
+            // feeds, a multiple its own source) while the panel still
+            // showed them. Between two bidirectional jacks the engine runs
+            // the signal the other way, so both ends say unplugged.
+            if (std::lround(other->getFloatValue()) == index ||
+                (type == kBidirectional && other->type == kBidirectional))
+                sendValue(other, 0);
         }
         Sorvelin_Cable_List* next = node->next;
         delete node;

@@ -196,10 +196,10 @@ TEST_F(PanelCables, ADroppedCordReplacesTheReceiversOldCord)
 {
     dragBetween(31, 1);
     panel.link.sent.clear();
-    dragBetween(32, 1);  // the input's old cord goes first
+    dragBetween(32, 1);  // the input's old cord goes first; its old source is not told
     EXPECT_TRUE(linked(1, 32));
     EXPECT_FALSE(jack(31)->isItConnected(jack(1)));
-    EXPECT_EQ(panel.link.sent, (Sent{cord(31, 0), cord(1, 0), cord(1, 32)}));
+    EXPECT_EQ(panel.link.sent, (Sent{cord(1, 0), cord(1, 32)}));
 
     dragBetween(61, 33);
     panel.link.sent.clear();
