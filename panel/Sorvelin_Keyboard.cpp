@@ -59,7 +59,14 @@ void Sorvelin_Keyboard::coverTopKey()
     setForeBounds(&r);
 }
 
-Sorvelin_Keyboard::~Sorvelin_Keyboard() = default;
+Sorvelin_Keyboard::~Sorvelin_Keyboard()
+{
+    // The editor closed under a held key: its release will never come, so
+    // the key would sound until played again. A latched key stays, as its
+    // release would leave it.
+    if (mouseIsDown && !latchIsOn && trackedNote != -1)
+        sendKey(trackedNote + 128);
+}
 
 bool Sorvelin_Keyboard::SetMaxMinNote(long highest, long lowest)
 {
@@ -117,7 +124,9 @@ void Sorvelin_Keyboard::trackPoint(Point* p, int mode)
         trackedNote = -1;
     const eRect& b = *getBounds();
     keyWidth = cellWidth();
+    mouseIsDown = mode != 0;
     if (mode == 1 && p->v >= b.y + b.height - kLatchStrip && p->v < b.y + b.height) {
+        mouseIsDown = false;
         SetLatchIsOn(!latchIsOn);
         return;
     }

@@ -77,6 +77,7 @@ private:
     double keyWidth = 0;
     int keySpan = 0;
     long trackedNote = -1;
+    bool mouseIsDown = false;  // a press struck trackedNote and its release has not come
     unsigned char noteIsShownOn[kShownNotes] = {};
     const NoteEntry* noteTable = nullptr;
     bool latchIsShownOn = false;

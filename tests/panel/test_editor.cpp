@@ -334,3 +334,26 @@ TEST_F(Editor, WithoutItsImagesThePanelSaysSoInsteadOfStayingBlank)
     EXPECT_GT(colours.size(), 4u);
     closeEditor();
 }
+
+TEST_F(Editor, ClosingUnderAHeldKeyReleasesItUnlessLatched)
+{
+    // The lowest key, in the white-key zone, and the latch strip below it.
+    const int h = 258 + 2, key = 493 + 80, latch = 493 + 118;
+    for (bool latched : {false, true}) {
+        SCOPED_TRACE(latched ? "latched" : "not latched");
+        openEditor();
+        if (latched)
+            headless()->clickAt(h, latch);
+        headless()->pressAt(h, key);
+        ASSERT_EQ(plugin->notes().noteIsOn[36], 1);
+        closeEditor();  // the release never comes
+        EXPECT_EQ(plugin->notes().noteIsOn[36], latched ? 1 : 0);
+        plugin->SetKeyboard(36 + 128);
+    }
+    // A key clicked before and held from elsewhere now is not the panel's to release.
+    openEditor();
+    headless()->clickAt(h, key);
+    plugin->SetKeyboard(36);
+    closeEditor();
+    EXPECT_EQ(plugin->notes().noteIsOn[36], 1);
+}
