@@ -203,6 +203,10 @@ int Sorvelin_Cable::hookup(Sorvelin_Cable* partner)
         return 0;
     if (partner->type != kOutput)
         partner->hookup(nullptr);  // an input or bidirectional jack keeps one cord
+    // So does this one when it is an input: a cord the host gave it while
+    // the mouse carried it would otherwise stay drawn beside the new one.
+    if (type == kInput && connected)
+        unplugAll();
 
     endRect = *partner->getBounds();
     partner->endRect = *getBounds();

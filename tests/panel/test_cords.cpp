@@ -148,3 +148,38 @@ TEST_F(MouseCords, UnpluggingOneCordKeepsTheOthersOfItsSource)
         idle();
     }
 }
+// The host writes a cord value while the mouse carries a cord: where the
+// cord lands, the input keeps only the new one.
+TEST_F(MouseCords, AnInputGivenACordMidGestureKeepsOnlyTheOneDropped)
+{
+    struct Case {
+        const char* name;
+        const char* cordBefore;  // source of pl34 before the press, "" for none
+        const char* pressOn;
+        const char* hostSource;  // what the host plugs into pl34 mid-gesture
+        const char* dropOn;
+    };
+    const Case cases[] = {
+        {"carried off an output, dropped on another", "pl69", "pl69", "pl69", "pl53"},
+        {"a new cord from the input", "", "pl34", "pl65", "pl53"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.cordBefore)
+            hostCord("pl34", c.cordBefore);
+        const Point a = centre(c.pressOn), b = centre(c.dropOn);
+        headless()->pressAt(a.h, a.v);
+        headless()->dragTo(600, 450);
+        idle();
+        hostCord("pl34", c.hostSource);
+        headless()->dragTo(b.h, b.v);
+        headless()->releaseAt(b.h, b.v);
+        idle();
+        EXPECT_EQ(cordValue(jackSpec("pl34")), jackNumber(c.dropOn));
+        EXPECT_EQ(jack(jackSpec("pl34"))->connectionCount(), 1);
+        EXPECT_EQ(disagreements(), "");
+        for (const JackSpec& j : kJacks)
+            plugin->setParameter(j.parameter, 0.0f);
+        idle();
+    }
+}
