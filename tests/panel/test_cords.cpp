@@ -125,7 +125,7 @@ TEST_F(MouseCords, UnpluggingOneCordKeepsTheOthersOfItsSource)
          {{"pl34", "pl69"}, {"pl28", "pl69"}}, "pl34", ""},
         {"one of two cords of the VCA insert output replaced by a new one",
          {{"pl34", "pl70"}, {"pl28", "pl70"}}, "pl53", "pl34"},
-        {"a cord of the VCF insert output moved to another output",
+        {"a cord of the VCF insert output pulled off and dropped on an output",
          {{"pl34", "pl69"}, {"pl28", "pl69"}}, "pl34", "pl53"},
         {"a cord between two multiples pulled off",
          {{"mlt2", "mlt1"}}, "mlt1", ""},
@@ -148,6 +148,7 @@ TEST_F(MouseCords, UnpluggingOneCordKeepsTheOthersOfItsSource)
         idle();
     }
 }
+
 // The host writes a cord value while the mouse carries a cord: where the
 // cord lands, the input keeps only the new one.
 TEST_F(MouseCords, AnInputGivenACordMidGestureKeepsOnlyTheOneDropped)
