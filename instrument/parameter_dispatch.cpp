@@ -225,8 +225,13 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
         const int count = std::clamp(whole, 0, kNumVoices - 1);
         // The duophonic keyboard and the polyphonic one release their voices
         // each their own way: the other's note-offs would leave them sounding.
-        if ((voices == 0) != (count == 0))
+        // The polyphonic keyboard moves voice 0's lower voltage without the
+        // duophonic keyboard's notes, which would then skip a key it thinks
+        // it already holds.
+        if ((voices == 0) != (count == 0)) {
             liftKeysForKeyboardChange();
+            forgetKeyVoltages();
+        }
         // Voices beyond the count are not rendered, so they stand still in
         // whatever state they had; ones that come back start from silence
         // instead of finishing an old note.

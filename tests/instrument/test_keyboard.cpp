@@ -330,3 +330,31 @@ TEST_F(Keyboard, EnvelopeButton)
     instrument->triggerEnv(false);
     EXPECT_EQ(voice_adsr(g())->state(), ENV_RELEASE);
 }
+
+// The polyphonic keyboard moves voice 0's lower voltage behind the duophonic
+// keyboard's back: back on the duophonic keyboard, a key it played before
+// must still sound at its own pitch, not the last polyphonic note's.
+TEST_F(Keyboard, DuophonicKeysAfterPolyphonicPlayHaveTheirPitch)
+{
+    for (const bool audioUnit : {false, true}) {
+        SCOPED_TRACE(audioUnit ? "Audio Unit" : "VST");
+        if (audioUnit)
+            instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
+        else
+            make();
+        keyDefaults();
+        instrument->SetNoteIsOn(C3, 100);
+        instrument->SetNoteIsOn(C3, 0);
+        set(81, 2.0f);  // three voices: the third key takes voice 0
+        for (int note : {E3, G3, A3})
+            instrument->SetNoteIsOn(note, 100);
+        ASSERT_FLOAT_EQ(lowerCv(0), key(A3));
+        for (int note : {E3, G3, A3})
+            instrument->SetNoteIsOn(note, 0);
+        set(81, 0.0f);
+        instrument->SetNoteIsOn(C3, 100);
+        EXPECT_FLOAT_EQ(lowerCv(0), key(C3));
+        EXPECT_FLOAT_EQ(upperCv(0), key(C3));
+        instrument->SetNoteIsOn(C3, 0);
+    }
+}
