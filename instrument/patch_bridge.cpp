@@ -25,6 +25,15 @@ constexpr int kFadeWaitChecks = 502;
 
 void Sorvelin_Instrument::liftHeldKeys()
 {
+    if (variant.voicePerChannelKeyboards && voicePerChannel && voices > 0) {
+        // Each channel's key sounds on the channel's voice and its key-up ends
+        // it there: the keys stay down through the patch. Lifted and struck
+        // again they would all go through voice 0's keyboard, which no
+        // channel's key-up then closes.
+        for (int note = 0; note < kNumNotes; ++note)
+            noteTables.heldVelocity[note] = 0;
+        return;
+    }
     for (int note = 0; note < kNumNotes; ++note) {
         noteTables.heldVelocity[note] = 0;
         if (noteTables.noteIsOn[note] == 1) {

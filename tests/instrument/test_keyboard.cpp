@@ -358,3 +358,31 @@ TEST_F(Keyboard, DuophonicKeysAfterPolyphonicPlayHaveTheirPitch)
         instrument->SetNoteIsOn(C3, 0);
     }
 }
+
+// A patch applied while keys are down on the Audio Unit's voice-per-channel
+// keyboards: each channel's key-up must still end its voice, and no voice
+// may be left sounding that no key holds.
+TEST_F(Keyboard, KeysDownPerChannelThroughAPatchChangeStillRelease)
+{
+    instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
+    std::string patch = readFixture("tone.qyx");
+    patch.replace(patch.find("vcss = 0"), 8, "vcss = 2");
+    patch.insert(patch.find("4 : PatchName"), "17 : 1.000000\n");
+    ASSERT_TRUE(instrument->restoreStateText(patch.data(), patch.size()));
+    keyDefaults();
+    ASSERT_EQ(instrument->activeVoices(), 2);
+    instrument->queueMidiEvent(0, 0x91, C3, 100);
+    instrument->queueMidiEvent(0, 0x92, E3, 100);
+    render(1);
+    ASSERT_EQ(gate(0) + gate(1) + gate(2), 2);
+
+    ASSERT_TRUE(instrument->restoreStateText(patch.data(), patch.size()));
+    render(1);
+    EXPECT_EQ(gate(0), 0) << "channel 0's voice sounds with no key on channel 0";
+    instrument->queueMidiEvent(0, 0x81, C3, 0);
+    render(1);
+    instrument->queueMidiEvent(0, 0x82, E3, 0);
+    render(1);
+    for (int v = 0; v <= 2; ++v)
+        EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
+}
