@@ -291,8 +291,9 @@ void Sorvelin_Instrument::DoLoad()
         dcIn = dcOut = StereoLanes{};
     }
 
+    // A key struck during the fade is down already, on a voice of its own.
     for (int note = 0; note < kNumNotes; ++note)
-        if (noteTables.heldVelocity[note] != 0)
+        if (noteTables.heldVelocity[note] != 0 && noteTables.noteIsOn[note] == 0)
             SetNoteIsOn(note, noteTables.heldVelocity[note]);
 
     pendingPatch = nullptr;

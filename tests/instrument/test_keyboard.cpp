@@ -6,6 +6,7 @@
 #include "DSP/vca.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
+#include "patch_library/patch_library.h"
 
 namespace {
 
@@ -382,6 +383,49 @@ TEST_F(Keyboard, KeysDownPerChannelThroughAPatchChangeStillRelease)
     instrument->queueMidiEvent(0, 0x81, C3, 0);
     render(1);
     instrument->queueMidiEvent(0, 0x82, E3, 0);
+    render(1);
+    for (int v = 0; v <= 2; ++v)
+        EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
+}
+
+// A key struck while a program change fades out is down when the patch is
+// applied: it keeps the voice it took and is not struck a second time on
+// another one.
+TEST_F(Keyboard, AKeyStruckDuringAPatchFadeSoundsOnce)
+{
+    auto changeProgram = [&] {
+        instrument->queueMidiEvent(0, 0xC0, 0, 0);
+        render(512);
+    };
+    auto finishFade = [&] {
+        for (int call = 0; call < 40 && instrument->isPatchPending(); ++call)
+            render(512);
+        ASSERT_FALSE(instrument->isPatchPending());
+    };
+    changeProgram();
+    finishFade();
+    QYXUKTMk7Patch* patch = instrument->getPatchLibrary()->getCurrentPatch();
+    ASSERT_NE(patch, nullptr);
+    patch->updateItemSetting(0, fourcc("vcss"), 2, 0.0, 0);  // three voices
+    changeProgram();
+    finishFade();
+    ASSERT_EQ(instrument->activeVoices(), 2);
+
+    noteOn(C3);
+    render(512);
+    changeProgram();
+    ASSERT_TRUE(instrument->isPatchPending());
+    noteOn(G3);
+    finishFade();
+    int onC3 = 0, onG3 = 0;
+    for (int v = 0; v <= 2; ++v) {
+        onC3 += gate(v) == 1 && lowerCv(v) == key(C3);
+        onG3 += gate(v) == 1 && lowerCv(v) == key(G3);
+    }
+    EXPECT_EQ(onC3, 1);
+    EXPECT_EQ(onG3, 1);
+    noteOff(C3);
+    noteOff(G3);
     render(1);
     for (int v = 0; v <= 2; ++v)
         EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
