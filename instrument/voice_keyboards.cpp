@@ -149,7 +149,10 @@ void Sorvelin_Instrument::holdPedal(int channel, int value)
     if (ks.pedalDown && value < 64)
         ks.pedalReleased = pedalEdgesPending = true;
     ks.pedalDown = value > 63;
-    if (!ks.pedalDown && !ks.keyHeld)
+    // The polyphonic keyboard's voices are not the pedal's to end: their own
+    // key-ups do, and voice 0's keyboard state knows nothing of its key.
+    const bool keyboardVoice = voices == 0 || voicePerChannel;
+    if (keyboardVoice && !ks.pedalDown && !ks.keyHeld)
         releaseVoice(target);
 }
 
