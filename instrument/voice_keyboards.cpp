@@ -162,4 +162,9 @@ void Sorvelin_Instrument::allNotesOffVoices()
         voice[v].key_state.keyHeld = false;
         releaseVoice(v);
     }
+    // The keys are up too: left down in the tables, the keyboard would take
+    // them for held keys and play the next key legato on a closed gate, at
+    // their pitch.
+    for (int note = 0; note < kNumNotes; ++note)
+        noteTables.noteIsOn[note] = noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = 0;
 }
