@@ -324,7 +324,7 @@ void Sorvelin_Instrument::applyEnvelopeGateSource(int voiceIndex, float e)
     synth_graph& g = voice[voiceIndex];
     if (e > 0.5f) {
         switchSignal(g.sig_kbdgate_envgate, true);
-        switchSignal(g.sig_lfo_envgate, repeatMode == 2 || (repeatMode == 0 && areNotesOn()));
+        switchSignal(g.sig_lfo_envgate, repeatMode == 2 || (repeatMode == 0 && voice_kbd_gate(g)->note_gate != 0));
         switchSignal(g.sig_clock_envgate, false);
         kbdGatesEnvelopes = true;
     } else {
@@ -350,8 +350,10 @@ void Sorvelin_Instrument::applyKeyboardRepeat(int voiceIndex, float e)
     } else {
         repeatMode = 1;
     }
-    setLfoRepeat(voiceIndex,
-                 kbdGatesEnvelopes && (repeatMode == 2 || (repeatMode == 0 && areNotesOn())));
+    // While keys are held the repeat is the voices' whose keys are down: an
+    // idle voice's would open its envelopes with no key-up left to stop it.
+    const bool keyDown = voice_kbd_gate(voice[voiceIndex])->note_gate != 0;
+    setLfoRepeat(voiceIndex, kbdGatesEnvelopes && (repeatMode == 2 || (repeatMode == 0 && keyDown)));
 }
 
 void Sorvelin_Instrument::applyKeyboardOverride(int voiceIndex, int vcoIndex, float e)

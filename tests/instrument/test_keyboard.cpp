@@ -430,3 +430,41 @@ TEST_F(Keyboard, AKeyStruckDuringAPatchFadeSoundsOnce)
     for (int v = 0; v <= 2; ++v)
         EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
 }
+
+// Keyboard Repeat or the envelope gate source set while a key is down: the
+// keyboard LFO retriggers the envelopes of the voices whose keys are down,
+// never those of idle voices, which no key-up would then stop.
+TEST_F(Keyboard, RepeatSetWithAKeyDownRetriggersOnlyItsVoice)
+{
+    struct Case {
+        const char* name;
+        float voicesWhenSet, voicesAfter;
+        int id;  // set from `from` to `to` while the key is down
+        float from, to;
+    };
+    const Case cases[] = {
+        {"three voices, repeat while keys are held", 2.0f, 2.0f, 63, 1.0f, 2.0f},
+        {"three voices, keys gate the envelopes", 2.0f, 2.0f, 38, 0.0f, 1.0f},
+        {"duophonic, then three voices", 0.0f, 2.0f, 63, 1.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make();
+        keyDefaults();
+        set(81, c.voicesWhenSet);
+        set(63, 2.0f);  // repeat while keys are held
+        set(c.id, c.from);
+        noteOn(C3);
+        render(1);
+        set(c.id, c.to);
+        render(4410);
+        noteOff(C3);
+        render(1);
+        set(81, c.voicesAfter);
+        render(44100);
+        for (int v = 0; v <= int(c.voicesAfter); ++v) {
+            EXPECT_TRUE(g(v).sig_lfo_envgate->muted) << "voice " << v;
+            EXPECT_NE(voice_adsr(g(v))->state(), ENV_GATE_ON) << "voice " << v;
+        }
+    }
+}
