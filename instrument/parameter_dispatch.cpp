@@ -271,6 +271,8 @@ void Sorvelin_Instrument::silenceVoice(int voiceIndex)
 {
     synth_graph& g = voice[voiceIndex];
     set_kbd_gate(voice_kbd_gate(g), 0);
+    if (repeatMode == 0)
+        setLfoRepeat(voiceIndex, false);  // it repeats while its key is down
     voice_kbd_trigger(g)->pending = 0.0f;
     resetEnvelope(voice_ar(g));
     resetEnvelope(voice_adsr(g));

@@ -468,3 +468,25 @@ TEST_F(Keyboard, RepeatSetWithAKeyDownRetriggersOnlyItsVoice)
         }
     }
 }
+
+// Voices dropped while their keys are down stand still; brought back they
+// start from silence, the keyboard LFO's repeat included.
+TEST_F(Keyboard, VoicesBroughtBackAfterTheirKeysWereDroppedStaySilent)
+{
+    set(63, 2.0f);  // repeat while keys are held
+    set(81, 3.0f);  // four voices: the keys take voices 1, 2, 3
+    for (int note : {C3, E3, G3})
+        noteOn(note);
+    render(1);
+    ASSERT_EQ(gate(3), 1);
+    set(81, 1.0f);
+    for (int note : {C3, E3, G3})
+        noteOff(note);
+    render(1);
+    set(81, 3.0f);
+    render(44100);
+    for (int v = 0; v <= 3; ++v) {
+        EXPECT_TRUE(g(v).sig_lfo_envgate->muted) << "voice " << v;
+        EXPECT_NE(voice_adsr(g(v))->state(), ENV_GATE_ON) << "voice " << v;
+    }
+}
