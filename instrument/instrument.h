@@ -183,6 +183,8 @@ public:
     void processMonoVelocity(int note, int velocity);
     void processPolyVelocity(int note, int velocity, int voiceIndex);
     bool areNotesOn() const;
+    // Whether a key holds any voice 0..voices open (the shared LFO's key gate).
+    bool anyKeyGateOpen() const;
     void triggerEnv(bool on);
     void triggerPorta(bool on);
 

@@ -55,6 +55,14 @@ bool Sorvelin_Instrument::areNotesOn() const
     return false;
 }
 
+bool Sorvelin_Instrument::anyKeyGateOpen() const
+{
+    for (int v = 0; v <= voices; ++v)
+        if (voice_kbd_gate(voice[v])->note_gate != 0)
+            return true;
+    return false;
+}
+
 Sorvelin_Instrument::HeldNotes Sorvelin_Instrument::heldNotes() const
 {
     HeldNotes held;
@@ -186,10 +194,12 @@ void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
             continue;
         synth_graph& g = voice[v];
         set_kbd_gate(voice_kbd_gate(g), 0);
-        gate_lfo(shared_lfo(g), 0);
         if (repeatMode == 0)
             setLfoRepeat(v, false);
     }
+    // The LFO is shared: its gate stays open while another voice's key is down.
+    if (!anyKeyGateOpen())
+        gate_lfo(shared_lfo(voice[0]), 0);
     noteTables.noteIsOn[note] = 0;
     noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = 0;
 }

@@ -50,7 +50,9 @@ void Sorvelin_Instrument::releaseVoice(int voiceIndex)
     if (repeatMode == 0)
         setLfoRepeat(voiceIndex, false);
     set_kbd_gate(voice_kbd_gate(g), 0);
-    gate_lfo(shared_lfo(g), 0);
+    // The LFO is shared: its gate stays open while another voice's key is down.
+    if (!anyKeyGateOpen())
+        gate_lfo(shared_lfo(g), 0);
 }
 
 void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceIndex)

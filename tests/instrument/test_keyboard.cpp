@@ -3,6 +3,7 @@
 #include "DSP/controller_map.h"
 #include "DSP/envelope.h"
 #include "DSP/keyboard.h"
+#include "DSP/lfo.h"
 #include "DSP/vca.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
@@ -488,5 +489,31 @@ TEST_F(Keyboard, VoicesBroughtBackAfterTheirKeysWereDroppedStaySilent)
     for (int v = 0; v <= 3; ++v) {
         EXPECT_TRUE(g(v).sig_lfo_envgate->muted) << "voice " << v;
         EXPECT_NE(voice_adsr(g(v))->state(), ENV_GATE_ON) << "voice " << v;
+    }
+}
+
+// The keyboard LFO is shared: its key gate (and with it the delayed vibrato)
+// stays open while any voice's key is down, whichever key comes up first.
+TEST_F(Keyboard, TheSharedLfoGateStaysOpenWhileAnyVoiceHoldsAKey)
+{
+    for (const bool perChannel : {false, true}) {
+        SCOPED_TRACE(perChannel ? "Audio Unit voice per channel" : "polyphonic");
+        if (perChannel)
+            instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
+        else
+            make();
+        keyDefaults();
+        set(81, 2.0f);
+        instrument->setVoicePerChannel(perChannel);
+        instrument->queueMidiEvent(0, 0x91, C3, 100);
+        instrument->queueMidiEvent(0, 0x92, E3, 100);
+        render(1);
+        ASSERT_EQ(shared_lfo(g())->gate, 1);
+        instrument->queueMidiEvent(0, 0x82, E3, 0);
+        render(1);
+        EXPECT_EQ(shared_lfo(g())->gate, 1) << "C3 is still down";
+        instrument->queueMidiEvent(0, 0x81, C3, 0);
+        render(1);
+        EXPECT_EQ(shared_lfo(g())->gate, 0);
     }
 }
