@@ -48,6 +48,13 @@ void Sorvelin_Instrument::liftKeysForKeyboardChange()
 {
     if (!(variant.voicePerChannelKeyboards && voicePerChannel && voices > 0)) {
         liftHeldKeys();
+        if (variant.voicePerChannelKeyboards && voice[0].key_state.pedalDown) {
+            // A voice the pedal sustains past its keys ends with the mode too:
+            // the polyphonic keyboard's pedal release would not reach it.
+            voice[0].key_state.pedalDown = false;
+            voice[0].key_state.keyHeld = false;
+            releaseVoice(0);
+        }
         return;
     }
     // Each channel's keyboard holds its own voice, its pedal too: the mode

@@ -443,3 +443,21 @@ TEST(ControllerCurvesFixedPoint, LinearSpansTheRangeAndStaysBelowTheTop)
 }
 
 }  // namespace
+
+// A voice the hold pedal sustains on the duophonic keyboard is ended by the
+// pedal's release after Voices moves to the polyphonic keyboard, which keeps
+// no pedal of its own.
+TEST_F(AuVariant, APedalHeldVoiceEndsAfterTheDuophonicKeyboardIsLeft)
+{
+    set(81, 0.0f);
+    play({on(0, 60)});
+    play({cc(0, 68, 127)});
+    play({off(0, 60)});
+    ASSERT_EQ(gate(0), 1) << "the pedal sustains";
+    set(81, 2.0f);
+    play({cc(0, 68, 0)});
+    for (int v = 0; v <= 2; ++v)
+        EXPECT_EQ(gate(v), 0) << "voice " << v;
+    play({on(0, 64), on(0, 67), on(0, 71)});
+    EXPECT_EQ(gate(0) + gate(1) + gate(2), 3);
+}
