@@ -12,6 +12,9 @@
 // "modulated" also sends the ADSR to the cut-off and the noise to VCO 2's
 // pulse width, so that set callbacks run every sample as in patches that
 // modulate (the engine's profile-feedback training runs it this way too).
+// --automated turns a knob all the time: VCO 1's level into the filter is
+// set every 128 frames, as a host's automation or a controller sets it,
+// swinging four times a second, so that it ramps in every voice.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -264,7 +267,18 @@ struct chord_run {
 
 // Renders `seconds` of chords through a fresh engine of `voices` voices,
 // timing the rendering thread's CPU and counting allocations in the loop.
-chord_run render_chords(float sample_rate, int voices, bool modulated, double seconds)
+// The automated knob: one set every 128 frames, swinging four times a second
+// (slower moves end their ramps within the 128 frames).
+void turn_knob(engine& e, long n)
+{
+    if (n % 128 != 0)
+        return;
+    const float level = 0.3f + 0.2f * float(std::sin(2.0 * M_PI * 4.0 * double(n) / double(rate)));
+    for (auto& g : e.voices)
+        g->setAttenuation(g->sig_vco1_vcf, level);
+}
+
+chord_run render_chords(float sample_rate, int voices, bool modulated, double seconds, bool automated = false)
 {
     engine e(sample_rate, voices, modulated);
     e.apply_patch();
@@ -278,6 +292,8 @@ chord_run render_chords(float sample_rate, int voices, bool modulated, double se
     const double cpu_start = thread_cpu_seconds();
     for (long n = 0; n < r.frames; ++n) {
         play_chord_keys(e, n);
+        if (automated)
+            turn_knob(e, n);
         const float out = e.frame();
         r.finite = r.finite && std::isfinite(out);
         r.energy += double(out) * out;
@@ -370,12 +386,14 @@ pair_run render_pair(float sample_rate, int steady_voices, double seconds, pairi
 }
 
 const char* const usage =
-    "usage: engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [VOICES=9] [modulated]\n"
-    "       engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [modulated] --voices LIST [--rounds R]\n"
+    "usage: engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [VOICES=9] [modulated] [--automated]\n"
+    "       engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [modulated] --voices LIST [--rounds R] [--automated]\n"
     "       engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [VOICES=9] --two-instances[=PHASE] [--rounds R]\n"
     "Renders SECONDS of audio (a chord every half second) through VOICES voices of\n"
     "the default patch with the reverb, on one thread (modulated: the ADSR also moves\n"
-    "the cut-off and noise VCO 2's pulse width), and prints:\n"
+    "the cut-off and noise VCO 2's pulse width; --automated: VCO 1's level into the\n"
+    "filter is set every 128 frames, swinging four times a second, as a host\n"
+    "automates a knob), and prints:\n"
     "  rtf                  CPU seconds of the rendering thread per second of audio\n"
     "                       (0.05 = 5% of one core; lower is better, must stay below 1)\n"
     "  ns_per_voice_sample  CPU nanoseconds per voice per sample frame (lower is better)\n"
@@ -422,12 +440,13 @@ bool parse_voice_list(const char* text, std::vector<int>& counts)
     return !counts.empty();
 }
 
-int run_sweep(float sample_rate, bool modulated, double seconds, const std::vector<int>& counts, int rounds)
+int run_sweep(float sample_rate, bool modulated, bool automated, double seconds, const std::vector<int>& counts,
+              int rounds)
 {
     std::vector<std::vector<chord_run>> runs(counts.size());
     for (int round = 0; round < rounds; ++round)
         for (size_t i = 0; i < counts.size(); ++i)
-            runs[i].push_back(render_chords(sample_rate, counts[i], modulated, seconds));
+            runs[i].push_back(render_chords(sample_rate, counts[i], modulated, seconds, automated));
 
     auto median_of = [&](size_t i, double (chord_run::*figure)() const) {
         std::vector<double> values;
@@ -453,9 +472,9 @@ int run_sweep(float sample_rate, bool modulated, double seconds, const std::vect
         }
         sound = sound && finite && allocs == 0;
         const double per_voice = median_of(i, &chord_run::ns_per_voice_sample);
-        std::printf("engine_bench voices=%d%s: ns_per_frame=%.1f ns_per_voice_sample=%.1f per_voice_vs_nine=%.2f "
+        std::printf("engine_bench voices=%d%s%s: ns_per_frame=%.1f ns_per_voice_sample=%.1f per_voice_vs_nine=%.2f "
                     "rtf=%.5f allocs=%ld finite=%s path=%s\n",
-                    counts[i], modulated ? " modulated" : "", median_of(i, &chord_run::ns_per_frame), per_voice,
+                    counts[i], modulated ? " modulated" : "", automated ? " automated" : "", median_of(i, &chord_run::ns_per_frame), per_voice,
                     per_voice / nine, median_of(i, &chord_run::rtf), allocs, finite ? "yes" : "no",
                     synth_graph::frame_path_name());
     }
@@ -508,7 +527,7 @@ int main(int argc, char** argv)
 {
     std::vector<const char*> positional;
     std::vector<int> sweep;
-    bool two_instances = false;
+    bool two_instances = false, automated = false;
     const char* phase = nullptr;
     double rounds_argument = 1.0;
     bool options_ok = true;
@@ -524,6 +543,8 @@ int main(int argc, char** argv)
             rounds_argument = number_argument(argv[++i]);
         else if (std::strcmp(arg, "--two-instances") == 0)
             two_instances = true;
+        else if (std::strcmp(arg, "--automated") == 0)
+            automated = true;
         else if (std::strncmp(arg, "--two-instances=", 16) == 0) {
             two_instances = true;
             phase = arg + 16;
@@ -545,21 +566,21 @@ int main(int argc, char** argv)
     if (!options_ok || count > most || (count > 3 && !modulated) || !(seconds > 0.0 && seconds <= 36000.0) ||
         !(rate_argument >= 8000.0 && rate_argument <= 384000.0) || !whole_in(voices_argument, 1, MAX_VOICES) ||
         !whole_in(rounds_argument, 1, 1000) || (!sweep.empty() && (two_instances || (count > 2 && !modulated_third))) ||
-        (two_instances && modulated)) {
+        (two_instances && (modulated || automated))) {
         std::fprintf(stderr, "engine_bench: bad arguments (seconds 0..36000, sample rate 8000..384000, "
                              "voices 1..9, then only \"modulated\"; --voices takes counts 1..9 and no VOICES; "
-                             "--rounds 1..1000; --two-instances is not modulated)\n%s",
+                             "--rounds 1..1000; --two-instances is neither modulated nor automated)\n%s",
                      usage);
         return 2;
     }
     const float sample_rate = float(rate_argument);
     const int rounds = int(rounds_argument);
     if (!sweep.empty())
-        return run_sweep(sample_rate, modulated, seconds, sweep, rounds);
+        return run_sweep(sample_rate, modulated, automated, seconds, sweep, rounds);
     if (two_instances)
         return run_two_instances(sample_rate, int(voices_argument), seconds, phase, rounds);
 
-    const chord_run r = render_chords(sample_rate, int(voices_argument), modulated, seconds);
+    const chord_run r = render_chords(sample_rate, int(voices_argument), modulated, seconds, automated);
     // The output is left + right in the engine's full-scale units (1.0 is
     // 0 dBFS before the plug-in's output stage): a check that it sounded.
     std::printf("voices=%d rate=%dHz audio=%.1fs render_cpu=%.3fs render_wall=%.3fs cpu_share=%.2f%% "
