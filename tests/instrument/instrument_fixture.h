@@ -42,6 +42,13 @@ protected:
         instrument.reset();
         instrument = std::make_unique<Sorvelin_Instrument>(rate);
     }
+    // The VST build's instrument, or the Audio Unit build's.
+    void makeBuild(bool audioUnit)
+    {
+        instrument.reset();
+        instrument = audioUnit ? std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit())
+                               : std::make_unique<Sorvelin_Instrument>(44100.0f);
+    }
 
     // Renders `frames` frames in calls of `block` frames.
     Stereo render(int frames, int block = 512)

@@ -213,10 +213,7 @@ TEST_F(Keyboard, KeysDownThroughARateChangeStillRelease)
     for (const bool audioUnit : {false, true}) {
         for (const float rate : {44100.0f, 96000.0f}) {
             SCOPED_TRACE(testing::Message() << (audioUnit ? "Audio Unit" : "VST") << " at " << rate << " Hz");
-            if (audioUnit)
-                instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
-            else
-                make();
+            makeBuild(audioUnit);
             keyDefaults();
             set(81, 2.0f);  // three voices
             for (int note : {C3, E3, G3})
@@ -340,10 +337,7 @@ TEST_F(Keyboard, DuophonicKeysAfterPolyphonicPlayHaveTheirPitch)
 {
     for (const bool audioUnit : {false, true}) {
         SCOPED_TRACE(audioUnit ? "Audio Unit" : "VST");
-        if (audioUnit)
-            instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
-        else
-            make();
+        makeBuild(audioUnit);
         keyDefaults();
         instrument->SetNoteIsOn(C3, 100);
         instrument->SetNoteIsOn(C3, 0);
@@ -498,10 +492,7 @@ TEST_F(Keyboard, TheSharedLfoGateStaysOpenWhileAnyVoiceHoldsAKey)
 {
     for (const bool perChannel : {false, true}) {
         SCOPED_TRACE(perChannel ? "Audio Unit voice per channel" : "polyphonic");
-        if (perChannel)
-            instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
-        else
-            make();
+        makeBuild(perChannel);
         keyDefaults();
         set(81, 2.0f);
         instrument->setVoicePerChannel(perChannel);

@@ -72,10 +72,7 @@ TEST_F(MidiDispatch, AKeyReleasedBehindAFloodOfControllersIsReleased)
 {
     for (const bool audioUnit : {false, true}) {
         SCOPED_TRACE(audioUnit ? "Audio Unit" : "VST");
-        if (audioUnit)
-            instrument = std::make_unique<Sorvelin_Instrument>(44100.0f, InstrumentVariant::audioUnit());
-        else
-            make();
+        makeBuild(audioUnit);
         instrument->setParameterDenormal(81, 2.0f);  // three voices
         noteOn(60);
         instrument->queueMidiEvent(0, 0x93, 64, 100);
