@@ -34,8 +34,10 @@ void Sorvelin_Instrument::liftHeldKeys()
             noteTables.heldVelocity[note] = 0;
         return;
     }
+    // A key lifted before and still down keeps its velocity: a patch that
+    // changes the keyboard lifts the keys again while it is applied, and
+    // they are to sound once it is.
     for (int note = 0; note < kNumNotes; ++note) {
-        noteTables.heldVelocity[note] = 0;
         if (noteTables.noteIsOn[note] == 1) {
             int velocity = noteTables.noteVelocity[note];
             SetNoteIsOn(note, 0);

@@ -426,6 +426,47 @@ TEST_F(Keyboard, AKeyStruckDuringAPatchFadeSoundsOnce)
         EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
 }
 
+// Keys held through a patch that moves Voices between the duophonic and the
+// polyphonic keyboard sound again once it is applied, as through any other
+// patch, on the keyboard the patch chose.
+TEST_F(Keyboard, KeysHeldThroughAPatchThatChangesTheKeyboardSoundAgain)
+{
+    auto loadWithVoices = [&](int setting) {
+        QYXUKTMk7Patch* patch = instrument->getPatchLibrary()->getCurrentPatch();
+        ASSERT_NE(patch, nullptr);
+        patch->updateItemSetting(0, fourcc("vcss"), setting, 0.0, 0);
+        instrument->queueMidiEvent(0, 0xC0, 0, 0);
+        render(512);
+        for (int call = 0; call < 40 && instrument->isPatchPending(); ++call)
+            render(512);
+        ASSERT_FALSE(instrument->isPatchPending());
+        ASSERT_EQ(instrument->activeVoices(), setting);
+    };
+    auto sounding = [&](int note) {
+        int on = 0;
+        for (int v = 0; v <= 2; ++v)
+            on += gate(v) == 1 && lowerCv(v) == key(note);
+        return on;
+    };
+    loadWithVoices(2);
+    noteOn(C3);
+    noteOn(E3);
+    noteOn(G3);
+    render(512);
+    loadWithVoices(0);
+    EXPECT_EQ(gate(0), 1) << "the duophonic keyboard plays none of the held keys";
+    EXPECT_EQ(lowerCv(0), key(C3));
+    loadWithVoices(2);
+    for (const int note : {C3, E3, G3})
+        EXPECT_EQ(sounding(note), 1) << "key " << note;
+    noteOff(C3);
+    noteOff(E3);
+    noteOff(G3);
+    render(1);
+    for (int v = 0; v <= 2; ++v)
+        EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
+}
+
 // Keyboard Repeat or the envelope gate source set while a key is down: the
 // keyboard LFO retriggers the envelopes of the voices whose keys are down,
 // never those of idle voices, which no key-up would then stop.
