@@ -33,6 +33,32 @@ protected:
     float key(int note) { return instrument->tuningTables().keyVoltage[note] - 1.0f; }
     float& trigger(int v = 0) { return voice_kbd_trigger(g(v))->pending; }
     int gate(int v = 0) { return voice_kbd_gate(g(v))->note_gate; }
+    // Voices on the first three voices whose key is `note`.
+    int sounding(int note)
+    {
+        int on = 0;
+        for (int v = 0; v <= 2; ++v)
+            on += gate(v) == 1 && lowerCv(v) == key(note);
+        return on;
+    }
+    // A program change, rendered until its fade is over and the patch applied.
+    void changeProgram()
+    {
+        instrument->queueMidiEvent(0, 0xC0, 0, 0);
+        render(512);
+        for (int call = 0; call < 40 && instrument->isPatchPending(); ++call)
+            render(512);
+        ASSERT_FALSE(instrument->isPatchPending());
+    }
+    // The current patch set to a Voices setting, then loaded again.
+    void loadWithVoices(int setting)
+    {
+        QYXUKTMk7Patch* patch = instrument->getPatchLibrary()->getCurrentPatch();
+        ASSERT_NE(patch, nullptr);
+        patch->updateItemSetting(0, fourcc("vcss"), setting, 0.0, 0);
+        changeProgram();
+        ASSERT_EQ(instrument->activeVoices(), setting);
+    }
 };
 
 }  // namespace
@@ -388,37 +414,19 @@ TEST_F(Keyboard, KeysDownPerChannelThroughAPatchChangeStillRelease)
 // another one.
 TEST_F(Keyboard, AKeyStruckDuringAPatchFadeSoundsOnce)
 {
-    auto changeProgram = [&] {
-        instrument->queueMidiEvent(0, 0xC0, 0, 0);
-        render(512);
-    };
-    auto finishFade = [&] {
-        for (int call = 0; call < 40 && instrument->isPatchPending(); ++call)
-            render(512);
-        ASSERT_FALSE(instrument->isPatchPending());
-    };
     changeProgram();
-    finishFade();
-    QYXUKTMk7Patch* patch = instrument->getPatchLibrary()->getCurrentPatch();
-    ASSERT_NE(patch, nullptr);
-    patch->updateItemSetting(0, fourcc("vcss"), 2, 0.0, 0);  // three voices
-    changeProgram();
-    finishFade();
-    ASSERT_EQ(instrument->activeVoices(), 2);
-
+    loadWithVoices(2);
     noteOn(C3);
     render(512);
-    changeProgram();
+    instrument->queueMidiEvent(0, 0xC0, 0, 0);
+    render(512);
     ASSERT_TRUE(instrument->isPatchPending());
     noteOn(G3);
-    finishFade();
-    int onC3 = 0, onG3 = 0;
-    for (int v = 0; v <= 2; ++v) {
-        onC3 += gate(v) == 1 && lowerCv(v) == key(C3);
-        onG3 += gate(v) == 1 && lowerCv(v) == key(G3);
-    }
-    EXPECT_EQ(onC3, 1);
-    EXPECT_EQ(onG3, 1);
+    for (int call = 0; call < 40 && instrument->isPatchPending(); ++call)
+        render(512);
+    ASSERT_FALSE(instrument->isPatchPending());
+    EXPECT_EQ(sounding(C3), 1);
+    EXPECT_EQ(sounding(G3), 1);
     noteOff(C3);
     noteOff(G3);
     render(1);
@@ -431,23 +439,6 @@ TEST_F(Keyboard, AKeyStruckDuringAPatchFadeSoundsOnce)
 // patch, on the keyboard the patch chose.
 TEST_F(Keyboard, KeysHeldThroughAPatchThatChangesTheKeyboardSoundAgain)
 {
-    auto loadWithVoices = [&](int setting) {
-        QYXUKTMk7Patch* patch = instrument->getPatchLibrary()->getCurrentPatch();
-        ASSERT_NE(patch, nullptr);
-        patch->updateItemSetting(0, fourcc("vcss"), setting, 0.0, 0);
-        instrument->queueMidiEvent(0, 0xC0, 0, 0);
-        render(512);
-        for (int call = 0; call < 40 && instrument->isPatchPending(); ++call)
-            render(512);
-        ASSERT_FALSE(instrument->isPatchPending());
-        ASSERT_EQ(instrument->activeVoices(), setting);
-    };
-    auto sounding = [&](int note) {
-        int on = 0;
-        for (int v = 0; v <= 2; ++v)
-            on += gate(v) == 1 && lowerCv(v) == key(note);
-        return on;
-    };
     loadWithVoices(2);
     noteOn(C3);
     noteOn(E3);
