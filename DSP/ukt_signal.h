@@ -97,11 +97,11 @@ private:
     float value_;
 };
 
+struct ukt_signal;
+
 // The moves an engine's own frames make, counted per engine (the voices of
 // one engine share one, written only by the thread that runs it), so that
 // one engine's moving ramps leave another engine's steady voices steady.
-struct ukt_signal;
-
 struct signal_change_counts {
     // Frames whose ramps moved gains of signals between records.
     std::uint64_t gains = 0;

@@ -262,6 +262,7 @@ __attribute__((noinline)) float synth_graph::run_lone_frame(synth_graph* const* 
         if (frame_flag_rows::step_lone_flags(rows.vco_flags, rows.filter.frame, vco::DIRTY_ALL, 0, params))
             [[unlikely]]
             return run_lone_following(voices, outputs, params);
+        // (signal_value_changes of the engine, its process count read once.)
         return run_lone_rest(voices, outputs, params + lone.value_changes->gains);
     }
     return run_frame_general(voices, 1, outputs);

@@ -265,8 +265,6 @@ struct chord_run {
     double ns_per_voice_sample() const { return ns_per_frame() / voices; }
 };
 
-// Renders `seconds` of chords through a fresh engine of `voices` voices,
-// timing the rendering thread's CPU and counting allocations in the loop.
 // The automated knob: one set every 128 frames, swinging four times a second
 // (slower moves end their ramps within the 128 frames).
 void turn_knob(engine& e, long n)
@@ -278,6 +276,8 @@ void turn_knob(engine& e, long n)
         g->setAttenuation(g->sig_vco1_vcf, level);
 }
 
+// Renders `seconds` of chords through a fresh engine of `voices` voices,
+// timing the rendering thread's CPU and counting allocations in the loop.
 chord_run render_chords(float sample_rate, int voices, bool modulated, double seconds, bool automated = false)
 {
     engine e(sample_rate, voices, modulated);
@@ -474,9 +474,9 @@ int run_sweep(float sample_rate, bool modulated, bool automated, double seconds,
         const double per_voice = median_of(i, &chord_run::ns_per_voice_sample);
         std::printf("engine_bench voices=%d%s%s: ns_per_frame=%.1f ns_per_voice_sample=%.1f per_voice_vs_nine=%.2f "
                     "rtf=%.5f allocs=%ld finite=%s path=%s\n",
-                    counts[i], modulated ? " modulated" : "", automated ? " automated" : "", median_of(i, &chord_run::ns_per_frame), per_voice,
-                    per_voice / nine, median_of(i, &chord_run::rtf), allocs, finite ? "yes" : "no",
-                    synth_graph::frame_path_name());
+                    counts[i], modulated ? " modulated" : "", automated ? " automated" : "",
+                    median_of(i, &chord_run::ns_per_frame), per_voice, per_voice / nine,
+                    median_of(i, &chord_run::rtf), allocs, finite ? "yes" : "no", synth_graph::frame_path_name());
     }
     return sound ? 0 : 1;
 }

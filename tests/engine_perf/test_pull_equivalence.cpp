@@ -799,9 +799,10 @@ TEST_P(RampedGains, ReachTheLanesCopies)
                 continue;
             for (int k = 0; k < held.op_count; ++k)
                 for (int l = 0; l < held.lanes && held.ops[k].rows.gain; ++l)
-                    if (const ukt_signal* via = held.ops[k].lanes[l].via)
+                    if (const ukt_signal* via = held.ops[k].lanes[l].via) {
                         ASSERT_EQ(bits_of(held.ops[k].rows.gain[l]), bits_of(float(via->value)))
                             << phase << ", frame " << n << ": operation " << k << " lane " << l;
+                    }
         }
     };
     // (Fast ramps, so that each ends within its phase.)

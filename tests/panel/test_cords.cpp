@@ -141,8 +141,9 @@ TEST_F(MouseCords, UnpluggingOneCordKeepsTheOthersOfItsSource)
         EXPECT_EQ(disagreements(), "");
         for (auto [into, from] : c.cords)
             if (std::string(into) != c.dragFrom && std::string(from) != c.dragFrom &&
-                std::string(into) != c.dragTo)
+                std::string(into) != c.dragTo) {
                 EXPECT_EQ(cordValue(jackSpec(into)), jackNumber(from)) << into << " kept its cord";
+            }
         for (const JackSpec& j : kJacks)
             plugin->setParameter(j.parameter, 0.0f);
         idle();
