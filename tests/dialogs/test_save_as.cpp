@@ -502,3 +502,41 @@ TEST_F(SaveAs, TheSessionNamesThePatchJustSavedAndReopensShowingIt)
     idle();
     EXPECT_EQ(plateText(kPatchMenuRect), "Inst Two");
 }
+
+TEST_F(SaveAs, TheNotesBoxWrapsLongLinesInsteadOfCuttingThemOff)
+{
+    struct Case {
+        const char* what;
+        std::string notes;
+        int leastLines;
+    } cases[] = {
+        {"words", [] {
+             std::string s;
+             for (int i = 0; i < 40; ++i)
+                 s += "sound ";
+             return s;
+         }(),
+         3},
+        {"one word wider than the box", std::string(120, 'W'), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        library()->getCurrentPatch()->patchNotes = c.notes;
+        open();
+        headless()->drawRect(CGRectMake(0, 0, 1010, 623));
+        // Bands of pixel rows with ink inside the box's bevel: one per drawn line.
+        const eRect box = *dialog()->notesEditor()->getBounds();
+        int lines = 0;
+        bool inLine = false;
+        for (int v = box.y + 2; v < box.y + box.height - 2; ++v) {
+            bool ink = false;
+            for (int h = box.x + 2; h < box.x + box.width - 2 && !ink; ++h)
+                ink = (headless()->pixel(h, v) & 0xFF) < 0x80;
+            if (ink && !inLine)
+                ++lines;
+            inLine = ink;
+        }
+        EXPECT_GE(lines, c.leastLines);
+        click(dialog()->cancelButton());
+    }
+}
