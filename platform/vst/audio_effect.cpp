@@ -197,17 +197,28 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
         if (ptr != nullptr)
             getProgramName(clearedText(ptr));
         return 0;
+    // An index outside the table still gets an empty string: hosts read the
+    // buffer whatever the index, and theirs is often uninitialised.
     case effGetParamLabel:
-        if (ptr != nullptr && param)
-            getParameterLabel(index, clearedText(ptr));
+        if (ptr != nullptr) {
+            char* text = clearedText(ptr);
+            if (param)
+                getParameterLabel(index, text);
+        }
         return 0;
     case effGetParamDisplay:
-        if (ptr != nullptr && param)
-            getParameterDisplay(index, clearedText(ptr));
+        if (ptr != nullptr) {
+            char* text = clearedText(ptr);
+            if (param)
+                getParameterDisplay(index, text);
+        }
         return 0;
     case effGetParamName:
-        if (ptr != nullptr && param)
-            getParameterName(index, clearedText(ptr));
+        if (ptr != nullptr) {
+            char* text = clearedText(ptr);
+            if (param)
+                getParameterName(index, text);
+        }
         return 0;
     case effSetSampleRate:
         setSampleRate(opt);

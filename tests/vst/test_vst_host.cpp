@@ -160,6 +160,15 @@ TEST(VstLayer, ParametersNamesDisplaysAndAutomation)
     synth->setParameter(-1, 0.3f);
     EXPECT_EQ(synth->getParameter(kTestSynthParams), 0.0f);
     EXPECT_EQ(synth->parameterName(kTestSynthParams), "");
+    // ... and their text queries still answer an empty string in a buffer
+    // the host left uninitialised.
+    for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay})
+        for (VstInt32 index : {VstInt32(-1), VstInt32(kTestSynthParams), VstInt32(100000)}) {
+            char text[kVstMaxParamStrLen];
+            std::memset(text, 'x', sizeof text);
+            synth->dispatch(opcode, index, 0, text);
+            EXPECT_EQ(text[0], '\0') << "opcode " << opcode << ", index " << index;
+        }
 
     // setParameterAutomated sets the value and tells the host.
     synth->dispatch(effVendorSpecific, kProbeAutomate, kTestSynthGain, nullptr, 0.75f);
