@@ -2,6 +2,7 @@
 
 #include "platform/vst/aeff_editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -263,6 +264,17 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
     default:
         return 0;
     }
+}
+
+void AudioEffect::processDoubleReplacing(double** /*inputs*/, double** outputs, VstInt32 sampleFrames)
+{
+    // A replacing call that wrote nothing would hand the host its buffers back
+    // as they came: the last block again, or whatever the memory held.
+    if (outputs == nullptr)
+        return;
+    for (VstInt32 c = 0; c < cEffect.numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            std::fill_n(outputs[c], sampleFrames, 0.0);
 }
 
 void AudioEffect::float2string(float value, char* text, VstInt32 maxLen)

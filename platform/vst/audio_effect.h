@@ -44,8 +44,8 @@ public:
     virtual void setSampleRate(float newRate) { sampleRate = newRate; }
     virtual void setBlockSize(VstInt32 newSize) { blockSize = newSize; }
     virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
-    virtual void processDoubleReplacing(double** /*inputs*/, double** /*outputs*/,
-                                        VstInt32 /*sampleFrames*/) {}
+    // Without an override: silence (only a host that ignores the flags calls it).
+    virtual void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames);
 
     // Parameters, normalised 0..1 across the interface.
     virtual void setParameter(VstInt32 /*index*/, float /*value*/) {}

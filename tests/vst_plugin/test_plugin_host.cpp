@@ -198,6 +198,22 @@ TEST_F(PluginTest, HostsThatNeverResumeOrReportNothing)
     }
 }
 
+// The instrument does not claim 64-bit processing; a host that calls it
+// anyway must not get its own buffers back as they came.
+TEST_F(PluginTest, ADoublePrecisionCallGivesSilence)
+{
+    ASSERT_FALSE(plugin->hasFlag(effFlagsCanDoubleReplacing));
+    plugin->startUp(44100, 256);
+    std::vector<double> left(256, 0.5), right(256, -0.5), in(256, 0.25);
+    double* outputs[] = {left.data(), right.data()};
+    double* inputs[] = {in.data(), in.data()};
+    plugin->effect()->processDoubleReplacing(plugin->effect(), inputs, outputs, 256);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(left[i], 0.0) << i;
+        ASSERT_EQ(right[i], 0.0) << i;
+    }
+}
+
 TEST_F(PluginTest, MidiAtItsSampleOffset)
 {
     plugin->startUp(44100, 512);
