@@ -544,7 +544,8 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
         std::vector<AudioUnitParameterID> ids(count);
         GetParameterList(scope, ids.data(), count);
         const UInt32 n = std::min<UInt32>(*ioSize / sizeof(AudioUnitParameterID), count);
-        std::memcpy(data, ids.data(), n * sizeof(AudioUnitParameterID));
+        if (n > 0)  // a scope without parameters has no list to copy from
+            std::memcpy(data, ids.data(), n * sizeof(AudioUnitParameterID));
         *ioSize = n * sizeof(AudioUnitParameterID);
         return noErr;
     }

@@ -113,6 +113,12 @@ TEST_F(AuTest, ParameterQueries)
     for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output}) {
         AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterList, scope, 0, nullptr, &size);
         EXPECT_EQ(size, 0u);
+        // Hosts ask with a buffer all the same: an empty list, nothing copied.
+        AudioUnitParameterID ids[4] = {7, 7, 7, 7};
+        size = sizeof ids;
+        EXPECT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ParameterList, scope, 0, ids, &size), noErr);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(ids[0], 7u);
     }
     AudioUnitParameterInfo info;
     size = sizeof info;
