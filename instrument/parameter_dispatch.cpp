@@ -430,7 +430,11 @@ void Sorvelin_Instrument::setParameterObject(int voiceIndex, int id, float e)
     case 37: setupEnvAttack(voice_ar(g), e); break;
     case 38: applyEnvelopeGateSource(voiceIndex, e); break;
     case 39: setupEnvRelease(voice_ar(g), e); break;
-    case 40: setInitialGain(voice_vca(g), e); break;
+    case 40:
+        // The knob reads 0 to 10 V; the VCA takes its initial gain as the
+        // open fraction, 10 V fully open like 10 V at its CV input.
+        setInitialGain(voice_vca(g), e * 0.1f);
+        break;
     case 41: ramp(g.sig_vcf_vca, e); break;
     case 42: ramp(g.sig_ring_vca, -e); break;  // the ring modulator enters the VCA inverted
     case 43: ramp(g.sig_ar_vca, e); break;

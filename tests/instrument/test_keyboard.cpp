@@ -311,8 +311,9 @@ TEST_F(Keyboard, VelocityReachesItsParameterOnlyThroughGatedStrikes)
             struck = v;
     ASSERT_GE(struck, 0);
     for (int v = 0; v < kNumVoices; ++v) {
-        // Velocity 64 of 0..127 over the range 0..10 V: 64 / 127 of the way.
-        float expected = v == struck ? 10.0f * 64.0f / 127.0f : 10.0f;
+        // Velocity 64 of 0..127 over the range 0..10 V: 64 / 127 of the way
+        // (the VCA takes the knob's volts as a fraction of 10 V).
+        float expected = v == struck ? 64.0f / 127.0f : 1.0f;
         EXPECT_NEAR(voice_vca(g(v))->initial_gain.target, expected, 1e-5f) << "voice " << v;
     }
 }

@@ -4,6 +4,7 @@
 
 #include "DSP/keyboard.h"
 #include "DSP/lfo.h"
+#include "DSP/vca.h"
 #include "DSP/vco.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
@@ -49,6 +50,22 @@ TEST_F(ParameterDispatch, LevelsRampTheirSignals)
         set(64, c.engine);
         EXPECT_EQ(voice_kbd_lower(g)->offset, c.offset) << c.engine;
         EXPECT_EQ(voice_kbd_upper(g)->offset, c.offset) << c.engine;
+    }
+}
+
+TEST_F(ParameterDispatch, VcaInitialGainOpensTheAmplifierAsItsVoltsOfTen)
+{
+    // The knob in volts against the AR's CV at the VCA: 10 V on either opens
+    // it fully, and the knob's level is a floor the envelope lifts.
+    struct Case {
+        float knob, cv, gain;
+    };
+    for (Case c : {Case{0, 0, 0}, Case{0, 10, 1}, Case{5, 0, 0.5f}, Case{5, 10, 1}, Case{10, 0, 1}, Case{10, 10, 1}}) {
+        set(40, c.knob);
+        render(8192);  // past the knob's ramp
+        vca* amp = voice_vca(instrument->voiceGraph(0));
+        set_linear_gain(amp, c.cv);
+        EXPECT_NEAR(vca_gain(amp), c.gain, 1e-4f) << "knob " << c.knob << " V, CV " << c.cv << " V";
     }
 }
 
