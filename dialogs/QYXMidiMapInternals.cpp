@@ -155,6 +155,7 @@ int QYXMidiMapInternals::processSetupDialog(CAUGuiCtrl* ctrl, controller_map* ma
         ranges_[s]->setManagedControl(ctrl);
         const int k = kRecordIndex[s];
         ranges_[s]->setRange(range_[2 * k] / 127.0f, range_[2 * k + 1] / 127.0f);
+        ranges_[s]->getRange(&shownRange_[2 * k], &shownRange_[2 * k + 1]);
         invert_[s]->setCtrlValue(invertValue_[s]);
         setCurve(Source(s), unsigned(curveValue_[s]));
     }
@@ -220,8 +221,11 @@ bool QYXMidiMapInternals::saveControllerMap()
         float low = 0, high = 1;
         ranges_[s]->getRange(&low, &high);
         const int k = kRecordIndex[s];
-        range_[2 * k] = low * 127.0f;
-        range_[2 * k + 1] = high * 127.0f;
+        // Ends not moved: the record's own range stays.
+        if (low != shownRange_[2 * k] || high != shownRange_[2 * k + 1]) {
+            range_[2 * k] = low * 127.0f;
+            range_[2 * k + 1] = high * 127.0f;
+        }
         invertValue_[s] = invert_[s]->getCtrlValue();
     }
     int curves[4], inverts[4];

@@ -64,6 +64,10 @@ private:
     char title_[256] = {};
     int flags_ = 0;
     float range_[8] = {};
+    // Each range control's ends as the dialog set them: a source whose ends
+    // the user left there keeps the record's range (one running downwards
+    // cannot be shown and would come back flattened).
+    float shownRange_[8] = {};
     int curveValue_[kSources] = {};
     int invertValue_[kSources] = {};
     float lastLearned_ = 0;

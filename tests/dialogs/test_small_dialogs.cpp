@@ -430,3 +430,30 @@ TEST_F(MapEditor, RangeControlDragsAndClamps)
     EXPECT_FLOAT_EQ(r.velLow, 63.5f);
     EXPECT_EQ(r.sources, 2);
 }
+
+TEST_F(MapEditor, OkKeepsTheRangesOfSourcesWhoseEndsWereNotMoved)
+{
+    // A map file may run a range downwards (100..20), which the range control
+    // cannot show; an edit of something else must not flatten it.
+    const int id = unmappedParameter();
+    ASSERT_GE(id, 0);
+    const float ranges[8] = {100, 20, 90, 10, 0, 127, 33.3f, 44.4f};
+    const int curvesAndInverts[8] = {1, 0, 0, 2, 0, 0, 0, 1};
+    plugin->mapControllerFromEditor(74, 0, id, SOURCE_CONTROLLER | SOURCE_VELOCITY | SOURCE_AFTERTOUCH, ranges,
+                                    curvesAndInverts);
+    openFor(id);
+    type(editor()->channelEditor(), "4");
+    // The mod wheel's ends moved: that range is taken from the control.
+    click(editor()->enableBox(QYXMidiMapInternals::kModWheel));
+    editor()->rangeControl(QYXMidiMapInternals::kModWheel)->setRange(0.5f, 1.0f);
+    click(editor()->okButton());
+    controller_map r;
+    ASSERT_TRUE(record(id, r));
+    EXPECT_EQ(r.channel, 3);
+    EXPECT_EQ(r.controller, 74);
+    const float expected[8] = {100, 20, 90, 10, 63.5f, 127, 33.3f, 44.4f};
+    const float got[8] = {r.ctlLow, r.ctlHigh, r.velLow, r.velHigh, r.modLow, r.modHigh, r.atLow, r.atHigh};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(got[i], expected[i]) << "range end " << i;
+    EXPECT_EQ(r.atInvert, 1);
+}
