@@ -63,9 +63,9 @@ int QYXTuningsInternal::processDialog(int current)
         // Only regular files, opened without blocking, of a size the instrument reads.
         std::string data;
         const bool read = readTextFile(folder_ + std::to_string(n) + ".tun", data, kMaxFileSize);
-        // What the instrument would apply: a damaged dump is listed, not chosen.
-        const bool usable = read && data.size() >= kBulkDumpSize &&
-                            isBulkTuningDump(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        // What the instrument would apply (a dump may end after its last entry
+        // or its checksum): a damaged dump is listed, not chosen.
+        const bool usable = read && isBulkTuningDump(reinterpret_cast<const uint8_t*>(data.data()), data.size());
         std::string name;
         if (usable) {
             for (std::size_t i = 6; i <= 20 && data[i] != 0; ++i)

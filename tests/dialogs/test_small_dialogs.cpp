@@ -8,6 +8,7 @@
 
 #include "DSP/controller_map.h"
 #include "instrument/midi_map_list.h"
+#include "instrument/tunings.h"
 #include "panel/PanelLayout.h"
 #include "panel/QYXPrefsMenu.h"
 #include "widgets/QYXTextCtrl.h"
@@ -178,6 +179,39 @@ TEST_F(SmallDialogs, TuningsListUnusableFilesAndNeverApplyThem)
     EXPECT_EQ(d->tuningMenu()->getSelected(), 5);
     click(d->okButton());
     EXPECT_EQ(view()->getTuning(), 5);
+}
+
+TEST_F(SmallDialogs, TuningsWithoutChecksumOrEndAreListedAndLoad)
+{
+    // The instrument applies, stores and loads a dump that ends after its
+    // last entry (406 bytes) or its checksum (407): the dialog offers them too.
+    const std::string folder = dataFolder() + "Tunings/";
+    std::filesystem::create_directories(folder);
+    std::string full(kBulkTuningDumpSize, '\x7F');
+    full[0] = char(0xF0), full[1] = 0x7E, full[2] = 0, full[3] = 0x08, full[4] = 0x01, full[5] = 0;
+    full.replace(6, 16, "Short Dump      ");
+    full[22 + 3 * 60] = 62, full[23 + 3 * 60] = 0, full[24 + 3 * 60] = 0;  // key 60 plays 62
+    full.back() = char(0xF7);
+    for (std::size_t length : {kBulkTuningEntriesEnd, kBulkTuningEntriesEnd + 1}) {
+        SCOPED_TRACE(length);
+        std::ofstream(folder + "0.tun", std::ios::binary | std::ios::trunc) << full.substr(0, length);
+        choosePreference(QYXPrefsMenu::kLoadMicrotuning);
+        auto* d = view()->getTuningDialog();
+        ASSERT_EQ(man()->getPopupCtrl(), d);
+        EXPECT_EQ(d->names(), std::vector<std::string>{"Short Dump     "});
+        choose(d->tuningMenu(), 0);
+        newAlerts();
+        click(d->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{});
+        EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+        EXPECT_EQ(plugin->tuningTables().tunedHz[60], plugin->tuningTables().equiTemperedHz[62]);
+        // Back to equal temperament for the next length.
+        std::string equal = full;
+        equal[22 + 3 * 60] = 60;
+        std::ofstream(folder + "0.tun", std::ios::binary | std::ios::trunc) << equal;
+        plugin->LoadTuning(0);
+        ASSERT_EQ(plugin->tuningTables().tunedHz[60], plugin->tuningTables().equiTemperedHz[60]);
+    }
 }
 
 TEST_F(SmallDialogs, MidiMapsAreSavedMapFirstAndLoadedByName)
