@@ -481,7 +481,10 @@ OSStatus Sorvelin_AU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
         uint32_t low = 0;
         if (!readPayload(data, size, low))
             return kAudioUnitErr_InvalidPropertyValue;
-        instrument->LoadMidiMap(static_cast<int32_t>(low));
+        // A map that cannot be read or parsed changes nothing and says so:
+        // the view keeps its choice only for a map that really loaded.
+        if (!instrument->LoadMidiMap(static_cast<int32_t>(low)))
+            return kAudioUnitErr_InvalidPropertyValue;
         return noErr;
     }
     case kLockPatch:

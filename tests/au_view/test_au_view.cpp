@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "Sorvelin_CocoaUIView/CAUGuiAULink.h"
 #include "Sorvelin_CocoaUIView/Sorvelin_AUView.h"
 #include "dialogs/QYXPanelDialogs.h"
+#include "instrument/midi_map_list.h"
 #include "panel/PanelLayout.h"
 #include "panel/Sorvelin_Cable.h"
 #include "panel/Sorvelin_Keyboard.h"
@@ -330,6 +332,33 @@ TEST_F(AUViewTest, PanelActionsSendTheirPropertiesAndParameters)
     EXPECT_EQ(param(84), 48.0f);
     EXPECT_EQ(parameterSets(83) + parameterSets(84) + parameterSets(85) + parameterSets(86), 4);
     EXPECT_TRUE(propertySets().empty());
+}
+
+// The load dialog's choice follows only a map the unit really loaded: a
+// listed map whose file is missing or unreadable leaves the one in use.
+TEST_F(AUViewTest, TheMapChoiceFollowsOnlyAMapThatLoaded)
+{
+    Sorvelin_AUView* v = openView();
+    midi_map_collection* info = au().instrumentCore().getMidiMapInfo();
+    info->names = {"Default Map", "Missing", "Damaged", "Stage"};
+    const std::string text = au().instrumentCore().controllerMap().controller_map_text();
+    std::ofstream(midiMapFilePath(dataFolder, 2)) << "not a map";
+    std::ofstream(midiMapFilePath(dataFolder, 3)) << text;
+    QYXLoadMidiMapInternal* load = v->getLoadMidiMapDialog();
+    ASSERT_NE(load, nullptr);
+
+    const struct {
+        int chosen;
+        int expected;
+    } cases[] = {{1, 0}, {2, 0}, {3, 3}, {1, 3}};
+    info->currentMapIndex = 0;
+    for (const auto& c : cases) {
+        load->processLoadDialog(info->currentMapIndex, info->names);
+        load->select(c.chosen);
+        v->loadMidiMapDialogClosed(load);
+        EXPECT_EQ(info->currentMapIndex, c.expected) << c.chosen;
+        EXPECT_EQ(info->currentName, info->names[c.expected]) << c.chosen;
+    }
 }
 
 TEST_F(AUViewTest, VoicePerChannelItemFlipsParameter76)

@@ -343,9 +343,9 @@ TEST_F(AuTest, CustomProperties)
     EXPECT_EQ(setProperty(kAudioUnitProperty_ClassInfoFromDocument, two), kAudioUnitErr_InvalidPropertyValue);
     EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_ClassInfoFromDocument, kAudioUnitScope_Input, 0, &eight, 8),
               kAudioUnitErr_InvalidScope);
-    // A MIDI map that does not exist leaves the name.
+    // A MIDI map that does not exist leaves the name, and the failure is told.
     const std::string name = au(unit).instrumentCore().getMidiMapInfo()->currentName;
-    EXPECT_EQ(setProperty(kLoadMidiMap, int64_t(7)), noErr);
+    EXPECT_EQ(setProperty(kLoadMidiMap, int64_t(7)), kAudioUnitErr_InvalidPropertyValue);
     EXPECT_EQ(au(unit).instrumentCore().getMidiMapInfo()->currentName, name);
     EXPECT_EQ(name, "Default Map");
 }
