@@ -79,6 +79,8 @@ void Sorvelin_Instrument::initProcess(float initialSampleRate)
         parValues[id] = parInfo[id].defaultValue;
 
     voices = 0;
+    fadingVoices = 0;
+    std::fill(std::begin(droppedMixerGain), std::end(droppedMixerGain), -1.0f);
     roundRobin = 0;
     BuildEquiTemperedTables(tuning);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -362,6 +363,16 @@ protected:
     void applyKeyboardOverride(int voiceIndex, int vcoIndex, float engineValue);
     void setLfoRepeat(int voiceIndex, bool on);
     void silenceVoice(int voiceIndex);
+    // Voices dropped by a lower Voices setting while they sound: their mixer
+    // gains ramp to 0 while the render loop still runs them, and come back
+    // with the voice.
+    void fadeOutDroppedVoice(int voiceIndex);
+    void restoreDroppedVoice(int voiceIndex);
+    void endDroppedVoiceFades();
+    // Once the dropped voices' gains reach 0, the frames run Voices' again.
+    void endFinishedVoiceFades();
+    // The last voice the frames run: Voices', or a dropped one still fading.
+    int renderedVoices() const { return std::max(voices, fadingVoices); }
     void swapSyncGenerators();
     void setClockPulses(int pulses);
     void setLfoPulses(int pulses);
@@ -407,6 +418,10 @@ protected:
     bool multipleTrigger = false;
     int32_t repeatMode = 1;
     int32_t voices = 0;
+    // The highest dropped voice still fading out (0: none).
+    int32_t fadingVoices = 0;
+    // A dropped voice's mixer gain from before its fade (-1: not dropped).
+    float droppedMixerGain[kNumVoices] = {};
     int32_t voiceNote[kNumVoices] = {};
     int32_t roundRobin = 0;
     int32_t latchInterval = 0;

@@ -237,6 +237,16 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
         // instead of finishing an old note.
         for (int k = voices + 1; k <= count; ++k)
             silenceVoice(k);
+        // Dropped while they sound, cut off at once they would click: they
+        // fade out first, then stand still. A patch's own Voices needs no
+        // fade, its load is faded out (or, immediate, a jump anyway).
+        if (!applyingPatch)
+            for (int k = count + 1; k <= voices; ++k)
+                fadeOutDroppedVoice(k);
+        if (!applyingPatch && count < voices)
+            fadingVoices = std::max(fadingVoices, voices);
+        if (applyingPatch || count >= fadingVoices)
+            fadingVoices = 0;
         voices = count;
         return;
     }
@@ -278,6 +288,41 @@ void Sorvelin_Instrument::silenceVoice(int voiceIndex)
     resetEnvelope(voice_adsr(g));
     g.clear_filter();
     voiceNote[voiceIndex] = 0;
+    restoreDroppedVoice(voiceIndex);
+}
+
+void Sorvelin_Instrument::fadeOutDroppedVoice(int voiceIndex)
+{
+    synth_graph& g = voice[voiceIndex];
+    if (droppedMixerGain[voiceIndex] < 0.0f)
+        droppedMixerGain[voiceIndex] = g.sig_mixer_output->target;
+    // As fast as a normal ramp from full level, whatever the speed the voice
+    // ramps at now (fast through a patch change).
+    const float step = -synth_graph::NORMAL_RAMP_SPEED / static_cast<float>(rate);
+    for (ukt_signal* s : {g.sig_mixer_output, g.sig_mixer_reverb})
+        g.setAttenuation(s, 0.0f, s->value > 0.0f ? step : 0.0f);
+}
+
+// Back at once: the voice returns silenced.
+void Sorvelin_Instrument::restoreDroppedVoice(int voiceIndex)
+{
+    const float gain = droppedMixerGain[voiceIndex];
+    if (gain < 0.0f)
+        return;
+    droppedMixerGain[voiceIndex] = -1.0f;
+    synth_graph& g = voice[voiceIndex];
+    for (ukt_signal* s : {g.sig_mixer_output, g.sig_mixer_reverb}) {
+        s->value = gain;
+        g.setAttenuation(s, gain, 0.0f);
+    }
+}
+
+// A load sets every voice's mixer gains itself: no fade is left to finish.
+void Sorvelin_Instrument::endDroppedVoiceFades()
+{
+    for (int k = 0; k < kNumVoices; ++k)
+        restoreDroppedVoice(k);
+    fadingVoices = 0;
 }
 
 void Sorvelin_Instrument::setClockPulses(int pulses)
@@ -495,6 +540,11 @@ void Sorvelin_Instrument::setParameterObject(int voiceIndex, int id, float e)
         break;
     case 72: ramp(g.sig_kbd_vcf, e); break;
     case 75:
+        // A dropped voice takes the level back with it when it returns.
+        if (droppedMixerGain[voiceIndex] >= 0.0f) {
+            droppedMixerGain[voiceIndex] = e;
+            break;
+        }
         ramp(g.sig_mixer_output, e);
         ramp(g.sig_mixer_reverb, e);
         break;

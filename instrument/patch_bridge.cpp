@@ -187,6 +187,7 @@ void Sorvelin_Instrument::DoLoad()
     } applying(applyingPatch);
 
     shared_reverb(voice[0])->mute();
+    endDroppedVoiceFades();
     for (synth_graph& g : voice) {
         g.reset_oscillators();
         g.clear_filter();

@@ -218,7 +218,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                 if (!Plain && syncToHost)
                     followHostBeat(i);
                 globals.step_globals();
-                const float dry = synth_graph::run_frame(voiceList, voices + 1, nullptr, true) * 0.1f;
+                const float dry = synth_graph::run_frame(voiceList, renderedVoices() + 1, nullptr, true) * 0.1f;
                 float wetLeft = 0.0f, wetRight = 0.0f;
                 room->do_reverb_sample_stereo(&wetLeft, &wetRight);
                 get_pan(pan);
@@ -263,7 +263,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         internalParams.slot[kRightLevel] = levelRight;
         // Once per block: a module whose state ran away starts again from
         // rest, so the next block sounds.
-        clearRunawayState(mixRanAway, voices);
+        clearRunawayState(mixRanAway, renderedVoices());
+        endFinishedVoiceFades();
         if (variant.callerAppliesPatch)
             advanceFadePerSample(outputs, frames);
         else
@@ -374,6 +375,16 @@ void Sorvelin_Instrument::advanceFadePerSample(float** outputs, int32_t frames)
         internalParams.slot[kPatchFadedIn] = 1.0f;
     }
     fadeGain = gain;
+}
+
+void Sorvelin_Instrument::endFinishedVoiceFades()
+{
+    for (int k = voices + 1; k <= fadingVoices; ++k) {
+        const synth_graph& g = voice[k];
+        if (!g.sig_mixer_output->ramp_done || !g.sig_mixer_reverb->ramp_done)
+            return;
+    }
+    fadingVoices = 0;
 }
 
 void Sorvelin_Instrument::clearRunawayState(bool mixRanAway, int lastVoice)

@@ -486,3 +486,46 @@ TEST_F(RenderLoop, VoicesThatComeBackStartSilent)
     Stereo out = render(4096);
     EXPECT_LT(peak(out.left), before + 1e-3);
 }
+
+// Voices dropped while their notes sound fade out: cut off at once, a nine
+// voices' chord stepped to the remaining voices' level in one frame.
+TEST_F(RenderLoop, VoicesDroppedWhileSoundingFadeOut)
+{
+    const auto largestStep = [](const std::vector<float>& x, size_t from, size_t to) {
+        float largest = 0.0f;
+        for (size_t i = from + 1; i < to; ++i)
+            largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
+        return largest;
+    };
+    struct Case {
+        const char* name;
+        float after;
+    };
+    for (const Case& c : {Case{"to three voices", 2.0f}, Case{"to the duophonic keyboard", 0.0f}}) {
+        SCOPED_TRACE(c.name);
+        make();
+        loadCleanPatch(*instrument, readFixture("tone.qyx"));
+        set(23, 0.3f);  // a low cut-off: a smooth wave, whose steps are small
+        set(81, 8.0f);
+        render(4096);
+        for (int k = 0; k < 9; ++k)
+            noteOn(48 + 3 * k);
+        Stereo out = render(16384, 256);
+        const float steady = largestStep(out.left, 8192, 16384);
+        set(81, c.after);
+        Stereo after = render(8192, 256);
+        after.left.insert(after.left.begin(), out.left.back());
+        EXPECT_LT(largestStep(after.left, 0, 4096), steady * 2.0f);
+        // Faded, they stand still as before.
+        const Phasor& dropped = voice_vco(instrument->voiceGraph(8), 0)->getphasor();
+        const float phase = dropped.getPhase();
+        render(1024);
+        EXPECT_EQ(dropped.getPhase(), phase) << "the dropped voices still run";
+        // Brought back, they play at the master volume set meanwhile.
+        set(75, 0.5f);
+        set(81, 8.0f);
+        render(1);
+        EXPECT_EQ(float(instrument->voiceGraph(8).sig_mixer_output->value), 0.5f);
+        EXPECT_EQ(float(instrument->voiceGraph(8).sig_mixer_reverb->value), 0.5f);
+    }
+}
