@@ -41,24 +41,6 @@ bool isLineBreak(char c)
     return c == 13 || c == 3 || c == 27;
 }
 
-// The end of the line that starts at `from` in the paragraph ending at `to`:
-// the longest run that fits `width`, cut after a space when it has one, and
-// at least one character.
-size_t wrappedLineEnd(CGContextRef ctx, const std::string& text, size_t from, size_t to, double width)
-{
-    size_t end = from, afterSpace = std::string::npos;
-    while (end < to) {
-        if (end > from && measureText(ctx, std::string_view(text).substr(from, end + 1 - from)) > width)
-            break;
-        if (text[end] == ' ')
-            afterSpace = end + 1;
-        ++end;
-    }
-    if (end < to && afterSpace != std::string::npos)
-        end = afterSpace;
-    return end;
-}
-
 }  // namespace
 
 QYXTextEditor::QYXTextEditor(CAUGuiMan* manager, eRect* rect, QYXTextEditHandler* handler)
@@ -233,22 +215,12 @@ void QYXTextEditor::draw(CGContextRef ctx, unsigned int height)
         const double top = b.origin.y + b.size.height;
         const int lineStep = fontSize_ + 3;
         size_t start = 0;
-        // Lines wrap at the box's width, as the native field wraps them
-        // while it has the focus: cut off, a paragraph's end went unseen.
-        const double width = b.size.width;
-        int k = 0;
-        while (start < text_.size() && lineStep * k < getBounds()->height) {
+        for (int k = 0; start < text_.size() && lineStep * k < getBounds()->height; ++k) {
             size_t end = start;
             while (end < text_.size() && !isLineBreak(text_[end]))
                 ++end;
-            size_t lineStart = start;
-            do {
-                const size_t lineEnd = wrappedLineEnd(ctx, text_, lineStart, end, width);
-                CGContextShowTextAtPoint(ctx, b.origin.x, top - (lineStep * k + fontSize_ + 3),
-                                         text_.data() + lineStart, lineEnd - lineStart);
-                ++k;
-                lineStart = lineEnd;
-            } while (lineStart < end && lineStep * k < getBounds()->height);
+            CGContextShowTextAtPoint(ctx, b.origin.x, top - (lineStep * k + fontSize_ + 3),
+                                     text_.data() + start, end - start);
             start = end + 1;
         }
     }
