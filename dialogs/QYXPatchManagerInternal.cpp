@@ -12,6 +12,7 @@
 #include "patch_library/file_io.h"
 #include "patch_library/patch_library.h"
 #include "platform/cocoa/CocoaBridge.h"
+#include "platform/corefoundation/MacRoman.h"
 
 namespace {
 
@@ -777,7 +778,9 @@ void QYXPatchManagerInternal::deleteSelected()
         std::snprintf(question, sizeof question, "Are you sure you want to delete %d Patch%s from Category %s of Group %s?",
                       n, n == 1 ? "" : "es", categoryName.c_str(), groupName.c_str());
     // A locked patch is protected from being saved over: deleting one is said so.
-    if (!getOKCancelForMessage((question + locked.sentence()).c_str(), "Deleted items cannot be restored.")) {
+    // Alerts show UTF-8; the names in the question are Mac Roman.
+    const std::string shown = macRomanToUtf8(question + locked.sentence());
+    if (!getOKCancelForMessage(shown.c_str(), "Deleted items cannot be restored.")) {
         getOKForMessage("Deletion Canceled", "");
         return;
     }
@@ -834,7 +837,7 @@ void QYXPatchManagerInternal::renameSelected()
         }
     }
     if (locked) {
-        const std::string question = "Patch '" + name + "' is locked. Do you want to rename it?";
+        const std::string question = macRomanToUtf8("Patch '" + name + "' is locked. Do you want to rename it?");
         if (!getOKCancelForMessage(question.c_str(), "A locked patch is protected from changes."))
             return;
     }

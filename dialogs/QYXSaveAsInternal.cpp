@@ -11,6 +11,7 @@
 #include "patch_library/folder_lock.h"
 #include "patch_library/patch_library.h"
 #include "platform/cocoa/CocoaBridge.h"
+#include "platform/corefoundation/MacRoman.h"
 
 namespace {
 
@@ -355,19 +356,20 @@ bool QYXSaveAsInternal::okPressed()
             holder = library_->getMidiPatch(program);
     }
     if (holder && holder != (overwrite ? openedPatch_ : nullptr)) {
-        alert("Patch '" + holder->patchName + "' already occupies MIDI Patch Number " + std::to_string(program + 1) +
-                  ".",
+        // Alerts show UTF-8; patch, group and category names are Mac Roman.
+        alert(macRomanToUtf8("Patch '" + holder->patchName + "' already occupies MIDI Patch Number " +
+                             std::to_string(program + 1) + "."),
               "Choose another number, or leave the field empty to save the patch without a number.");
         return false;
     }
     if (overwrite && locked) {
-        alert("Patch '" + name + "' is locked and cannot be replaced.",
+        alert(macRomanToUtf8("Patch '" + name + "' is locked and cannot be replaced."),
               "Unlock it first, or save the sound under another name.");
         return false;
     }
-    if (overwrite && !getOKCancelForMessage("Replace patch?", ("The patch '" + name + "' in " + groupName + " / " +
-                                                                categoryName + " will be replaced by the current sound.")
-                                                                   .c_str()))
+    const std::string replaceDetail = macRomanToUtf8("The patch '" + name + "' in " + groupName + " / " + categoryName +
+                                                     " will be replaced by the current sound.");
+    if (overwrite && !getOKCancelForMessage("Replace patch?", replaceDetail.c_str()))
         return false;
 
     QYXUKTMk7Patch* target = nullptr;

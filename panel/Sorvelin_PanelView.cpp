@@ -32,6 +32,7 @@
 #include "patch_library/file_io.h"
 #include "platform/cocoa/CocoaBridge.h"
 #include "platform/cocoa/NativeViewFactory.h"
+#include "platform/corefoundation/MacRoman.h"
 #include "widgets/QYXNotesSlider.h"
 
 namespace {
@@ -606,7 +607,9 @@ void Sorvelin_PanelView::saveMidiMapDialogClosed(QYXSaveMidiMapInternal* dialog)
     }
     if (taken &&
         !getOKCancelForMessage("Replace MIDI map?",
-                               ("The MIDI map \"" + name + "\" will be replaced by the current controller map.").c_str()))
+                               macRomanToUtf8("The MIDI map \"" + name +
+                                              "\" will be replaced by the current controller map.")
+                                   .c_str()))
         return;
     if (!SaveMidiMap(name))
         getOKForMessage("The MIDI map could not be saved.", "Its file or the list of maps cannot be written.");

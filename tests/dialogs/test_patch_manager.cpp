@@ -767,6 +767,33 @@ TEST_F(PatchManager, QuestionsSayWhenALockedPatchWouldBeDeletedOrRenamed)
     EXPECT_EQ(patchNamesOf(g, 0).size(), 5u);
 }
 
+// Names are held in Mac Roman; the alerts take UTF-8. An accented name went
+// into the question as its Mac Roman bytes, which the desktop cannot show.
+TEST_F(PatchManager, QuestionsShowAccentedNamesAsTheyRead)
+{
+    auto* lib = library();
+    ASSERT_EQ(lib->addEmptyGroup("Caf\x8E", "Bl\x8Aser"), 1);  // "Café", "Bläser"
+    const int g = int(lib->groups.size()) - 1;
+    lib->setCurrentGroup(g);
+    lib->setCurrentCategory(0);
+    ASSERT_NE(lib->createEmptyPatch("Cr\x8Fme", "", "", "", 0, -1), nullptr);  // "Crème"
+    ASSERT_TRUE(lib->syncLibrary());
+    lib->groups[std::size_t(g)]->categories[0]->patches[0]->locked = 1;
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 0);
+    headless()->scriptAlertAnswer(false);
+    newAlerts();
+    press(B::kDelete);
+    EXPECT_EQ(newAlerts().front(), "Are you sure you want to delete 1 Patch from Category Bl\xC3\xA4ser of Group "
+                                   "Caf\xC3\xA9? Patch 'Cr\xC3\xA8me' is locked.");
+    headless()->scriptAlertAnswer(false);
+    press(B::kRename);
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Patch 'Cr\xC3\xA8me' is locked. Do you want to rename it?"});
+    press(B::kCancel);
+}
+
 TEST_F(PatchManager, ExportAsksBeforeReplacingAFile)
 {
     const int g = makeOrderGroup();

@@ -112,6 +112,30 @@ TEST_F(SaveAs, UnchangedOkAsksThenRewritesTheOpenedPatchWithTheCurrentSound)
     EXPECT_EQ(after, patch->createPatchText());
 }
 
+// Names are held in Mac Roman; the alerts take UTF-8. An accented name went
+// into the alert as its Mac Roman bytes, which the desktop cannot show.
+TEST_F(SaveAs, AlertsShowAnAccentedPatchNameAsItReads)
+{
+    QYXUKTMk7Patch* patch = library()->getCurrentPatch();
+    ASSERT_NE(patch, nullptr);
+    patch->patchName = "Caf\x8E";  // "Café"
+    const std::string shown = "'Caf\xC3\xA9'";
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked" : "replace");
+        patch->locked = locked ? 1 : 0;
+        open();
+        headless()->scriptAlertAnswer(false);
+        const std::size_t seen = headless()->alertsShown().size();
+        click(dialog()->okButton());
+        const auto& alerts = headless()->alertsShown();
+        ASSERT_EQ(alerts.size(), seen + 1);
+        const std::string& text = locked ? alerts.back().message : alerts.back().detail;
+        EXPECT_NE(text.find(shown), std::string::npos) << text;
+        click(dialog()->cancelButton());
+    }
+    patch->locked = 0;
+}
+
 TEST_F(SaveAs, ANewNameCreatesAPatchWithTheTypedFields)
 {
     QYXUKTMk7Patch* opened = library()->getCurrentPatch();

@@ -278,6 +278,25 @@ TEST_F(SmallDialogs, AMapAnotherInstanceSavedIsNotReplacedWithoutAsking)
     EXPECT_EQ(readWholeFile(midiMapFilePath(dataFolder(), index)), theirs);
 }
 
+// Map names are held in Mac Roman; the alerts take UTF-8. The replace
+// question showed an accented name as its Mac Roman bytes.
+TEST_F(SmallDialogs, TheReplaceQuestionShowsAnAccentedMapNameAsTyped)
+{
+    auto* save = view()->getSaveMidiMapDialog();
+    for (int pass = 0; pass < 2; ++pass) {
+        choosePreference(QYXPrefsMenu::kSaveMidiMap);
+        ASSERT_EQ(man()->getPopupCtrl(), save);
+        type(save->nameEditor(), "Bl\xC3\xA4ser");  // "Bläser"
+        headless()->scriptAlertAnswer(false);
+        newAlerts();
+        click(save->okButton());
+    }
+    const auto& alerts = headless()->alertsShown();
+    ASSERT_FALSE(alerts.empty());
+    EXPECT_EQ(alerts.back().message, "Replace MIDI map?");
+    EXPECT_EQ(alerts.back().detail, "The MIDI map \"Bl\xC3\xA4ser\" will be replaced by the current controller map.");
+}
+
 // A name longer than a map name may be was cut to its first 100 characters
 // and saved under that without a word.
 TEST_F(SmallDialogs, AMapNameTooLongIsRefusedNotCut)
