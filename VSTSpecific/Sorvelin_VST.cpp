@@ -1,10 +1,12 @@
 #include "VSTSpecific/Sorvelin_VST.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "VSTSpecific/vst_build_settings.h"
 #include "patch_library/patch_library.h"
+#include "platform/corefoundation/MacRoman.h"
 
 namespace {
 
@@ -12,6 +14,19 @@ constexpr VstInt32 kNumPrograms = 1;
 constexpr int kProgramNameBytes = 24;  // names end with a zero byte
 
 VstInt32 code(const char (&chars)[5]) { return static_cast<VstInt32>(fourcc(chars)); }
+
+// Hosts read program names as UTF-8, the patch library holds them in Mac
+// Roman. A name longer than the host's buffer is cut before a whole
+// character, never inside one.
+void copyProgramName(std::string_view macRoman, char* text)
+{
+    const std::string utf8 = macRomanToUtf8(macRoman);
+    std::size_t length = std::min<std::size_t>(utf8.size(), kProgramNameBytes - 1);
+    while (length > 0 && length < utf8.size() && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
+        --length;
+    std::memcpy(text, utf8.data(), length);
+    text[length] = 0;
+}
 
 }  // namespace
 
@@ -106,8 +121,13 @@ void Sorvelin_VST::setProgramName(char*) {}
 
 void Sorvelin_VST::getProgramName(char* name)
 {
-    auto lock = lockRender();
-    std::snprintf(name, kProgramNameBytes, "%s", getLoadedName().c_str());
+    // Each Mac Roman character takes at least one byte of the host's buffer.
+    char shown[kProgramNameBytes];
+    {
+        auto lock = lockRender();
+        std::snprintf(shown, sizeof shown, "%s", getLoadedName().c_str());
+    }
+    copyProgramName(shown, name);
 }
 
 bool Sorvelin_VST::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text)
@@ -127,7 +147,7 @@ bool Sorvelin_VST::getProgramNameIndexed(VstInt32 category, VstInt32 index, char
     }
     if (index < 0 || index >= static_cast<VstInt32>(names.size()))
         return false;
-    std::snprintf(text, kProgramNameBytes, "%s", names[index].c_str());
+    copyProgramName(names[index], text);
     return true;
 }
 

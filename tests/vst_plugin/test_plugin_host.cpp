@@ -110,6 +110,55 @@ TEST_F(PluginTest, ProgramNamesComeFromTheFactoryLibrary)
     EXPECT_GE(plugin->dispatch(effGetNumProgramCategories), 4);
 }
 
+// Patch names are held in Mac Roman; hosts read program names as UTF-8. The
+// names went out as their Mac Roman bytes; once they are UTF-8, a cut to the
+// host's 23 bytes must not end inside a character.
+TEST_F(PluginTest, ProgramNamesReachTheHostAsUtf8CutBetweenCharacters)
+{
+    const std::string tone = readFixture("tone.qyx");
+    const std::string record = "4 : PatchName = Test Tone";
+    ASSERT_NE(tone.find(record), std::string::npos);
+    std::string ellipses;
+    for (int i = 0; i < 7; ++i)
+        ellipses += "\xE2\x80\xA6";
+    struct Case {
+        std::string held;  // Mac Roman
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Caf\x8E Lead", "Caf\xC3\xA9 Lead"},
+        {std::string(21, 'a') + "\x8E", std::string(21, 'a') + "\xC3\xA9"},  // 23 bytes: fits
+        {std::string(22, 'a') + "\x8E", std::string(22, 'a')},                // the last character does not
+        {std::string(8, '\xC9'), ellipses},                                    // three bytes each
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string text = tone;
+        text.replace(text.find(record), record.size(), "4 : PatchName = " + c.held);
+        plugin->setChunk(text.data(), text.size());
+        EXPECT_EQ(plugin->programName(), c.shown);
+    }
+    // The library's names listed to the host, the same way: a data folder
+    // whose factory library names its first patch so.
+    std::ifstream in(dataFolder + "defaultLibrary", std::ios::binary);
+    const std::string factory((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    ASSERT_NE(factory.find("Duo Lead"), std::string::npos);
+    plugin.reset();
+    std::filesystem::remove_all(dataFolder);
+    std::filesystem::create_directories(dataFolder);
+    std::string renamed = factory;
+    const std::string held = "Cr\x8Fme Br\x9El\x8E" "e \x8E\x8E\x8E\x8E";  // "Crème Brûlée éééé"
+    for (std::size_t at = renamed.find("Duo Lead"); at != std::string::npos; at = renamed.find("Duo Lead", at))
+        renamed.replace(at, 8, held);
+    std::ofstream(dataFolder + "defaultLibrary", std::ios::binary) << renamed;
+    auto fresh = create();
+    ASSERT_TRUE(fresh);
+    char name[kVstMaxProgNameLen];
+    ASSERT_EQ(fresh->dispatch(effGetProgramNameIndexed, 0, 0, name), 1);
+    EXPECT_STREQ(name, "1: Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e \xC3\xA9\xC3\xA9");
+}
+
 TEST_F(PluginTest, ChunkRoundTripRestoresEveryParameterAndCord)
 {
     plugin->startUp(48000, 256);
