@@ -3,6 +3,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+// The technical and publishing keysyms too (dashes, quotes, math signs).
+#define XK_TECHNICAL
+#define XK_PUBLISHING
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -32,6 +35,31 @@ UInt32 carbonModifiers(unsigned int state)
         m |= alphaLock;
     return m;
 }
+
+namespace {
+
+// Keysyms from before Unicode keysyms whose character has a Mac Roman form;
+// keyboard layouts still send them (the euro sign on Alt Gr+E, for one).
+struct LegacyKeysym {
+    KeySym sym;
+    char32_t codePoint;
+};
+constexpr LegacyKeysym kLegacyKeysyms[] = {
+    {XK_breve, 0x02D8}, {XK_ogonek, 0x02DB}, {XK_caron, 0x02C7},
+    {XK_doubleacute, 0x02DD}, {XK_abovedot, 0x02D9}, {XK_idotless, 0x0131},
+    {XK_Greek_OMEGA, 0x03A9}, {XK_Greek_pi, 0x03C0}, {XK_lessthanequal, 0x2264},
+    {XK_notequal, 0x2260}, {XK_greaterthanequal, 0x2265}, {XK_integral, 0x222B},
+    {XK_infinity, 0x221E}, {XK_radical, 0x221A}, {XK_partialderivative, 0x2202},
+    {XK_function, 0x0192}, {XK_emdash, 0x2014}, {XK_endash, 0x2013},
+    {XK_ellipsis, 0x2026}, {XK_trademark, 0x2122}, {XK_leftsinglequotemark, 0x2018},
+    {XK_rightsinglequotemark, 0x2019}, {XK_leftdoublequotemark, 0x201C}, {XK_rightdoublequotemark, 0x201D},
+    {XK_permille, 0x2030}, {XK_enfilledcircbullet, 0x2022}, {XK_dagger, 0x2020},
+    {XK_doubledagger, 0x2021}, {XK_singlelowquotemark, 0x201A}, {XK_doublelowquotemark, 0x201E},
+    {XK_OE, 0x0152}, {XK_oe, 0x0153}, {XK_Ydiaeresis, 0x0178},
+    {XK_EuroSign, 0x20AC},
+};
+
+}  // namespace
 
 bool editKeyFromX(XKeyEvent& event, TextEditKey& key)
 {
@@ -68,6 +96,10 @@ bool editKeyFromX(XKeyEvent& event, TextEditKey& key)
         cp = unsigned(sym & 0x00FFFFFF);
     else if (sym >= XK_KP_0 && sym <= XK_KP_9)
         cp = unsigned('0' + (sym - XK_KP_0));
+    else
+        for (const LegacyKeysym& legacy : kLegacyKeysyms)
+            if (legacy.sym == sym)
+                cp = unsigned(legacy.codePoint);
     if (cp < 0x20 || cp == 0x7F || cp > 0x10FFFF)
         return false;
     appendUtf8(key.text, cp);

@@ -491,6 +491,63 @@ TEST_F(X11View, TextFieldsTakeTheFocusAndTheTyping)
     settle();
 }
 
+// Keyboard layouts send some characters as keysyms from before Unicode
+// keysyms (the euro sign on Alt Gr+E of a German keyboard, the French œ, the
+// dashes and quotes of typographic layouts); a field took none of them.
+TEST_F(X11View, LegacyKeysymsTypeTheirMacRomanCharacters)
+{
+    // A key of the server's map that sends nothing yet, given each keysym in turn.
+    int first = 0, last = 0, perCode = 0;
+    XDisplayKeycodes(host, &first, &last);
+    KeySym* map = XGetKeyboardMapping(host, KeyCode(first), last - first + 1, &perCode);
+    KeyCode spare = 0;
+    for (int code = last; code >= first && !spare; --code)
+        if (map[(code - first) * perCode] == NoSymbol)
+            spare = KeyCode(code);
+    XFree(map);
+    ASSERT_NE(spare, 0);
+
+    const eRect* b = demo->editor->getBounds();
+    pointerTo(b->x + 5, b->y + 5);
+    button(true);
+    button(false);
+    settle();
+    const int slot = demo->editor->getFieldSlot();
+    ASSERT_EQ(view->focusedTextField(), slot);
+    XTestFakeKeyEvent(host, XKeysymToKeycode(host, XK_Control_L), True, CurrentTime);
+    key(XK_a);
+    XTestFakeKeyEvent(host, XKeysymToKeycode(host, XK_Control_L), False, CurrentTime);
+    key(XK_x);
+    struct Case {
+        KeySym sym;
+        const char* macRoman;  // what the field adds
+    };
+    const Case cases[] = {
+        {0x20ac, "\xDB"},  // EuroSign
+        {0x13bd, "\xCF"},  // oe
+        {0x0aaa, "\xD0"},  // endash
+        {0x0aae, "\xC9"},  // ellipsis
+        {0x0ad2, "\xD2"},  // leftdoublequotemark
+        {0x0ac9, "\xAA"},  // trademark
+        {0x08bd, "\xAD"},  // notequal
+        {0x07e1, ""},      // Greek_alpha: no Mac Roman form
+    };
+    std::string expected = "x";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sym);
+        KeySym sym = c.sym;
+        XChangeKeyboardMapping(host, spare, 1, &sym, 1);
+        XSync(host, False);
+        settle();
+        XTestFakeKeyEvent(host, spare, True, CurrentTime);
+        XTestFakeKeyEvent(host, spare, False, CurrentTime);
+        XSync(host, False);
+        settle();
+        expected += c.macRoman;
+        EXPECT_EQ(std::string(getTextNSTextField(view->handle(), slot)), expected);
+    }
+}
+
 TEST_F(X11View, WithoutADesktopToolTheViewAsksItself)
 {
     view->onModalShown = [&](unsigned long) {
