@@ -766,17 +766,20 @@ void QYXPatchManagerInternal::deleteSelected()
         return;
     }
     const int n = int(t.rows.size());
-    char question[1200];
+    // Built whole: names may be 1000 characters each, and a cut question
+    // would name the wrong thing or nothing.
+    const std::string number = std::to_string(n);
+    std::string question;
     if (t.level == DUMP_LEVEL_GROUPS && n == 1)
-        std::snprintf(question, sizeof question, "Are you sure you want to delete Group %s?", groupName.c_str());
+        question = "Are you sure you want to delete Group " + groupName + "?";
     else if (t.level == DUMP_LEVEL_GROUPS)
-        std::snprintf(question, sizeof question, "Are you sure you want to delete %d Groups?", n);
+        question = "Are you sure you want to delete " + number + " Groups?";
     else if (t.level == DUMP_LEVEL_CATEGORIES)
-        std::snprintf(question, sizeof question, "Are you sure you want to delete %d Categor%s of Group %s?", n,
-                      n == 1 ? "y" : "ies", groupName.c_str());
+        question = "Are you sure you want to delete " + number + (n == 1 ? " Category" : " Categories") + " of Group " +
+                   groupName + "?";
     else
-        std::snprintf(question, sizeof question, "Are you sure you want to delete %d Patch%s from Category %s of Group %s?",
-                      n, n == 1 ? "" : "es", categoryName.c_str(), groupName.c_str());
+        question = "Are you sure you want to delete " + number + (n == 1 ? " Patch" : " Patches") + " from Category " +
+                   categoryName + " of Group " + groupName + "?";
     // A locked patch is protected from being saved over: deleting one is said so.
     // Alerts show UTF-8; the names in the question are Mac Roman.
     const std::string shown = macRomanToUtf8(question + locked.sentence());

@@ -794,6 +794,30 @@ TEST_F(PatchManager, QuestionsShowAccentedNamesAsTheyRead)
     press(B::kCancel);
 }
 
+// Names may be 1000 characters (Rename's limit); the delete question was cut
+// at 1200 bytes, before the group it names.
+TEST_F(PatchManager, TheDeleteQuestionNamesLongNamesWhole)
+{
+    auto* lib = library();
+    const std::string group(1000, 'G'), category(1000, 'C');
+    ASSERT_EQ(lib->addEmptyGroup(group, category), 1);
+    const int g = int(lib->groups.size()) - 1;
+    lib->setCurrentGroup(g);
+    lib->setCurrentCategory(0);
+    ASSERT_NE(lib->createEmptyPatch("P", "", "", "", 0, -1), nullptr);
+    ASSERT_TRUE(lib->syncLibrary());
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 0);
+    headless()->scriptAlertAnswer(false);
+    newAlerts();
+    press(B::kDelete);
+    EXPECT_EQ(newAlerts().front(),
+              "Are you sure you want to delete 1 Patch from Category " + category + " of Group " + group + "?");
+    press(B::kCancel);
+}
+
 TEST_F(PatchManager, ExportAsksBeforeReplacingAFile)
 {
     const int g = makeOrderGroup();
