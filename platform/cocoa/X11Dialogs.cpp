@@ -51,11 +51,16 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
 {
     Impl& d = *impl_;
     const int w = 460;
-    // The detail wraps to the overlay's width (up to ten lines are shown).
-    std::vector<std::string> detailLines;
+    // The message and the detail wrap to the overlay's width (up to six and
+    // ten lines are shown): a question on one line ran past the overlay's edge.
+    std::vector<std::string> messageLines, detailLines;
     {
         cairo_surface_t* measure = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
         cairo_t* mcr = cairo_create(measure);
+        setFont(mcr, 13);
+        for (const auto& [a, b] : wrapLines(mcr, message, w - 24))
+            if (messageLines.size() < 6)
+                messageLines.push_back(message.substr(a, b - a));
         setFont(mcr, 11);
         for (const auto& [a, b] : wrapLines(mcr, detail, w - 24))
             if (detailLines.size() < 10)
@@ -63,8 +68,9 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
         cairo_destroy(mcr);
         cairo_surface_destroy(measure);
     }
+    const int messageBelow = 17 * (std::max(1, int(messageLines.size())) - 1);  // below the first line
     const int detailHeight = 15 * int(detailLines.size());
-    const int h = std::min(height(), (path ? 134 : 104) + detailHeight);
+    const int h = std::min(height(), (path ? 134 : 104) + messageBelow + detailHeight);
     const int x = (width() - w) / 2, y = (height() - h) / 2;
     XSetWindowAttributes a{};
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask;
@@ -82,7 +88,7 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
     FieldWindow fieldLayout;
     fieldLayout.width = w - 24;
     fieldLayout.height = 22;
-    const int fieldY = 36 + std::max(15, detailHeight) + 12;
+    const int fieldY = 36 + messageBelow + std::max(15, detailHeight) + 12;
 
     const auto draw = [&]() {
         cairo_t* cr = cairo_create(surface);
@@ -95,11 +101,13 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
         cairo_stroke(cr);
         setFont(cr, 13);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_move_to(cr, 12, 24);
-        cairo_show_text(cr, message.c_str());
+        for (std::size_t i = 0; i < messageLines.size(); ++i) {
+            cairo_move_to(cr, 12, 24 + 17 * double(i));
+            cairo_show_text(cr, messageLines[i].c_str());
+        }
         setFont(cr, 11);
         for (std::size_t i = 0; i < detailLines.size(); ++i) {
-            cairo_move_to(cr, 12, 46 + 15 * double(i));
+            cairo_move_to(cr, 12, 46 + messageBelow + 15 * double(i));
             cairo_show_text(cr, detailLines[i].c_str());
         }
         if (path) {

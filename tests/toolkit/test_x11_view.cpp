@@ -580,6 +580,32 @@ TEST_F(X11View, WithoutADesktopToolTheViewAsksItself)
     EXPECT_EQ(path[0], '#');
 }
 
+// The overlay drew its message on one line: a question longer than the
+// overlay's width ran past its edge and could not be read to its end.
+TEST_F(X11View, TheOverlayWrapsALongMessage)
+{
+    int darkInSecondLine = -1;
+    view->onModalShown = [&](unsigned long window) {
+        XSync(static_cast<Display*>(view->display()), False);
+        XWindowAttributes a{};
+        ASSERT_TRUE(XGetWindowAttributes(host, window, &a));
+        // The band of a second message line (baseline 41); empty when there is none.
+        XImage* image = XGetImage(host, window, 0, 29, unsigned(a.width), 16, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        darkInSecondLine = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 2; x < a.width - 2; ++x)  // inside the border
+                if ((XGetPixel(image, x, y) & 0xFF) < 0x80)
+                    ++darkInSecondLine;
+        XDestroyImage(image);
+        key(XK_Escape);
+    };
+    EXPECT_FALSE(getOKCancelForMessage("Are you sure you want to delete 2 Patches from Category Evening Pads of "
+                                       "Group Studio Favourites? Patch 'Warm Strings' is locked.",
+                                       ""));
+    EXPECT_GT(darkInSecondLine, 0);
+}
+
 TEST_F(X11View, HidingTheEditorEndsAnOpenMenuOrOverlay)
 {
     // Nobody can answer a menu or an overlay the host hid: the menu chooses
