@@ -362,6 +362,7 @@ struct TreeWrite {
     StagedWrites patchFiles, patchLists, categoryLists, groupList;
     std::vector<std::string> madeFolders;
     std::set<std::string> listed;
+    std::set<std::string> placed;  // the folders and patch files of the tree written
 
     ~TreeWrite()
     {
@@ -379,6 +380,7 @@ struct TreeWrite {
     bool prepareFolder(const std::string& folder, bool& made)
     {
         made = false;
+        placed.insert(folder);
         if (listed.count(folder) && folderExists(folder))
             return true;
         if (pathExists(folder) && !moveAside(folder))
@@ -415,6 +417,31 @@ struct TreeWrite {
         madeFolders.clear();
         return ok;
     }
+
+    // After the commit: what the lists named before and name no more (entries
+    // removed) goes, or the next entry at that place would find it unlisted
+    // and keep it aside, one more file for every removal. Only the files the
+    // lists named are removed; a folder holding anything else stays.
+    void removeDropped(char separator)
+    {
+        std::vector<std::string> folders;
+        for (const std::string& path : listed) {
+            if (placed.count(path))
+                continue;
+            if (path.size() > 4 && path.compare(path.size() - 4, 4, ".qyx") == 0)
+                ::unlink(path.c_str());
+            else
+                folders.push_back(path);
+        }
+        // Categories before their groups.
+        std::sort(folders.begin(), folders.end(),
+                  [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        for (const std::string& folder : folders) {
+            ::unlink((folder + separator + "patchList").c_str());
+            ::unlink((folder + separator + "catagoryList").c_str());
+            ::rmdir(folder.c_str());
+        }
+    }
 };
 
 }  // namespace
@@ -445,6 +472,7 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
             for (std::size_t p = 0; staged && p < category.patches.size(); ++p) {
                 QYXUKTMk7Patch& patch = *category.patches[p];
                 const std::string file = categoryFolder + separator + std::to_string(p) + ".qyx";
+                write.placed.insert(file);
                 if (!patch.dirty && file == patch.diskFile && !newFolder)
                     continue;
                 std::string text = patch.createPatchText();
@@ -469,6 +497,7 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
         unsavedTree_ = true;
         return refuse(LibraryWriteStatus::WriteFailed);
     }
+    write.removeDropped(separator);
 
     // What the write changes in the tree is worked out with the guard let go
     // (the tree changes only on this thread; the render thread only moves the

@@ -96,12 +96,71 @@ TEST_F(LibraryTree, RemovingAndReorderingRenumbersOnSync)
     EXPECT_EQ(readFile(root + "groupList"), "User\nFactory\n");
     EXPECT_EQ(readFile(root + "1/0/patchList"), "Sub\n");
     EXPECT_EQ(readFile(root + "1/0/0.qyx"), subText);
-    EXPECT_TRUE(exists(root + "0/0/1.qyx")) << "files beyond the counts stay";
+    EXPECT_FALSE(exists(root + "0/0/1.qyx")) << "the removed patch's file goes with it";
     EXPECT_EQ(readFile(root + "0/catagoryList"), "Pads\n");
 
     QYXUKTMk7PatchLibrary reread(root, '/');
     EXPECT_EQ(treeContents(reread), treeContents(*library))
         << "same names paired with the same contents";
+}
+
+// Entries removed and added again at the same place, as a long session in
+// the patch manager does: the files of the removed ones go with them, so the
+// next entry there finds no unlisted file to keep aside (one more file per
+// cycle, until no aside name was left and adding failed).
+TEST_F(LibraryTree, RemovedEntriesLeaveNoFilesForTheNextToKeepAside)
+{
+    QYXUKTMk7PatchLibrary library(root, '/');
+    ASSERT_EQ(library.addEmptyGroup("Kept", "Kept"), 1);
+    const std::vector<std::string> rootFiles = filesIn(root);
+    struct Case {
+        const char* name;
+        std::function<void()> addAndRemove;
+    };
+    const Case cases[] = {
+        {"patch", [&] {
+             ASSERT_NE(library.addEmptyPatch(0, 0, "P", "", "", "", 0, -1), nullptr);
+             auto& category = *library.groups[0]->categories[0];
+             category.patches.pop_back();
+             category.patchNames.pop_back();
+             category.setDirty(1);
+         }},
+        {"category", [&] {
+             ASSERT_EQ(library.addEmptyCategory(0, "C"), 1);
+             ASSERT_NE(library.addEmptyPatch(0, 1, "P", "", "", "", 0, -1), nullptr);
+             auto& group = *library.groups[0];
+             group.categories.pop_back();
+             group.categoryNames.pop_back();
+             group.setDirty(1);
+         }},
+        {"group", [&] {
+             ASSERT_EQ(library.addEmptyGroup("G", "C"), 1);
+             ASSERT_NE(library.addEmptyPatch(1, 0, "P", "", "", "", 0, -1), nullptr);
+             library.groups.pop_back();
+             library.groupNames.pop_back();
+             library.setDirty(1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            c.addAndRemove();
+            ASSERT_TRUE(library.syncLibrary());
+        }
+        EXPECT_EQ(filesIn(root), rootFiles);
+        EXPECT_EQ(filesIn(root + "0"), (std::vector<std::string>{"0", "catagoryList"}));
+        EXPECT_EQ(filesIn(root + "0/0"), (std::vector<std::string>{"patchList"}));
+    }
+
+    // A file the lists never named stays where it is.
+    ASSERT_EQ(library.addEmptyCategory(0, "C"), 1);
+    writeFile(root + "0/1/mine.txt", "mine");
+    auto& group = *library.groups[0];
+    group.categories.pop_back();
+    group.categoryNames.pop_back();
+    group.setDirty(1);
+    ASSERT_TRUE(library.syncLibrary());
+    EXPECT_EQ(filesIn(root + "0/1"), (std::vector<std::string>{"mine.txt"}));
 }
 
 TEST_F(LibraryTree, AddingEntriesWritesListsAndFolders)
