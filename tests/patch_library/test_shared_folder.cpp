@@ -150,6 +150,53 @@ TEST_F(SharedFolder, ReorderingInAStaleInstanceKeepsThePatchesTheOtherAdded)
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
 }
 
+// Deleting removes the deleted patches' files: never a patch another
+// instance added meanwhile, whose file may sit where a deleted one was.
+TEST_F(SharedFolder, DeletingInAStaleInstanceKeepsThePatchesTheOtherAdded)
+{
+    auto addAndDeleteMany = [&] {
+        QYXUKTMk7PatchLibrary library(root, '/');
+        for (int i = 0; i < kRounds; ++i) {
+            if (!saveAs(library, "Scratch", 0.9))
+                return false;
+            // The patch manager's Delete on it, then OK.
+            QYXUKTMk7Category& category = *library.groups[0]->categories[0];
+            const auto at = std::find(category.patchNames.begin(), category.patchNames.end(), "Scratch");
+            if (at == category.patchNames.end())
+                return false;
+            category.patches.erase(category.patches.begin() + (at - category.patchNames.begin()));
+            category.patchNames.erase(at);
+            category.setDirty(1);
+            if (!library.syncLibrary())
+                return false;
+        }
+        return true;
+    };
+    auto saveMany = [&] {
+        QYXUKTMk7PatchLibrary library(root, '/');
+        for (int i = 0; i < kRounds; ++i)
+            if (!saveAs(library, "Saved " + std::to_string(i), 0.2 + i * 0.001))
+                return false;
+        return true;
+    };
+    race(saveMany, [&] { EXPECT_TRUE(addAndDeleteMany()); });
+
+    std::vector<std::string> listed = listedOnDisk(root);
+    std::set<std::string> expected = startEntries();
+    for (int i = 0; i < kRounds; ++i)
+        expected.insert(entry("Saved " + std::to_string(i), 0.2 + i * 0.001));
+    EXPECT_EQ(listed.size(), expected.size());
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
+    // Nothing left over for a later patch to set aside.
+    std::set<std::string> files;
+    for (const auto& file : std::filesystem::directory_iterator(root + "0/0"))
+        files.insert(file.path().filename().string());
+    std::set<std::string> wanted = {"patchList"};
+    for (std::size_t p = 0; p < expected.size(); ++p)
+        wanted.insert(std::to_string(p) + ".qyx");
+    EXPECT_EQ(files, wanted);
+}
+
 TEST_F(SharedFolder, AChangeThatMeetsAnotherInstancesChangeIsRefusedAndNothingIsLost)
 {
     QYXUKTMk7PatchLibrary stale(root, '/');
