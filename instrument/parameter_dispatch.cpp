@@ -110,6 +110,17 @@ void Sorvelin_Instrument::setParameter(int32_t id, float hostValue)
     } else if (id < kFirstCordParameter) {
         const ParInfoRecord& row = parInfo[id];
         engineValue = hostValue * (row.maxValue - row.minValue) + row.minValue;
+        // A count's host value is what getParameter reports for a whole
+        // count; scaled back in single precision it can land just below it
+        // (pulses 32 as 31.999998, which truncates to 31 and puts the synced
+        // clock out of step with the beat). A value between counts keeps its
+        // fraction.
+        if (row.unit == 1) {
+            const float whole = static_cast<float>(
+                std::nearbyint(static_cast<double>(hostValue) * (row.maxValue - row.minValue) + row.minValue));
+            if (hostValueFromEngine(id, whole) == hostValue)
+                engineValue = whole;
+        }
     } else {
         engineValue = cordPositionFromHost(hostValue);
     }

@@ -160,6 +160,31 @@ TEST_F(ParameterDispatch, HostValuesAreClampedAndNaNIsRefused)
     EXPECT_EQ(instrument->getParameter(0), 1.0f);
 }
 
+// A host sends back the value it read for a pulse count (automation recorded
+// from a patch load, played after the count changed): the same count comes
+// back, not the one below it, at every count.
+TEST_F(ParameterDispatch, PulseCountsComeBackFromTheHostValuesTheyReport)
+{
+    for (int id : {83, 85}) {
+        int wrong = 0, first = 0;
+        for (int pulses = 1; pulses <= 100000; ++pulses) {
+            set(id, float(pulses));
+            const float reported = instrument->getParameter(id);
+            set(id, pulses == 24 ? 25.0f : 24.0f);
+            instrument->setParameter(id, reported);
+            if (value(id) != float(pulses) && wrong++ == 0)
+                first = pulses;
+        }
+        EXPECT_EQ(wrong, 0) << "parameter " << id << ", first at " << first << " pulses";
+    }
+    // Between two counts the value keeps its fraction and the count is the one below.
+    instrument->setParameter(83, 31.5f / 99999.0f);
+    EXPECT_FLOAT_EQ(value(83), 32.5f);
+    int clockSync, clockPulses, lfoSync, lfoPulses;
+    instrument->getSyncInfo(&clockSync, &clockPulses, &lfoSync, &lfoPulses);
+    EXPECT_EQ(clockPulses, 32);
+}
+
 TEST_F(ParameterDispatch, TextQueries)
 {
     char text[64];
