@@ -220,12 +220,16 @@ VstInt32 Sorvelin_VST::canDo(char* text)
 
 bool Sorvelin_VST::readHostBeat(HostBeat* position)
 {
-    const VstTimeInfo* info = getTimeInfo(kVstPpqPosValid | kVstTempoValid);
+    const VstTimeInfo* info = getTimeInfo(kVstPpqPosValid | kVstTempoValid | kVstCyclePosValid);
     if (!info || !(info->flags & kVstPpqPosValid))
         return false;
     position->quarterNotes = info->ppqPos;
     position->tempo = (info->flags & kVstTempoValid) ? info->tempo : 0.0;
     position->playing = (info->flags & kVstTransportPlaying) != 0;
+    if ((info->flags & kVstTransportCycleActive) && (info->flags & kVstCyclePosValid)) {
+        position->loopStart = info->cycleStartPos;
+        position->loopEnd = info->cycleEndPos;
+    }
     return true;
 }
 

@@ -334,6 +334,9 @@ protected:
         double quarterNotes = 0.0;
         double tempo = 0.0;    // quarter notes per minute; 0 when the host gives none
         bool playing = false;  // the position moves on through the call
+        // The loop the transport plays (end above start), when the host
+        // reports one: a host may jump back from its end within a call.
+        double loopStart = 0.0, loopEnd = 0.0;
     };
     virtual bool readHostBeat(HostBeat* position)
     {
@@ -494,6 +497,9 @@ protected:
     // call starts if the host gives it no position.
     bool syncToHost = false;
     double syncBeat = 0.0, syncBeatsPerFrame = 0.0, syncBeatsPerSecond = 0.0, syncNextBeat = 0.0;
+    // The host's loop while the position plays inside it (length 0: none).
+    double syncLoopStart = 0.0, syncLoopLength = 0.0;
+    double wrapIntoHostLoop(double beat) const;
 
     mutable std::recursive_mutex renderLock;
 

@@ -183,9 +183,19 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             syncBeat = position.quarterNotes;
             const bool moving = position.playing && std::isfinite(position.tempo) && position.tempo > 0.0;
             syncBeatsPerSecond = moving ? position.tempo / 60.0 : 0.0;
+            // A host that does not end its call at the loop's end jumps back
+            // within it: moved on past the end, the pulses after the jump
+            // would fall where the beats after the end lie, not where the
+            // loop's start lies (a loop that is no whole number of cycles
+            // lost or doubled a pulse at every pass).
+            const bool looping = moving && std::isfinite(position.loopStart) && std::isfinite(position.loopEnd) &&
+                                 position.loopStart <= position.quarterNotes &&
+                                 position.quarterNotes < position.loopEnd;
+            syncLoopStart = looping ? position.loopStart : 0.0;
+            syncLoopLength = looping ? position.loopEnd - position.loopStart : 0.0;
             syncToHost = true;
         } else if (synced && syncToHost) {
-            syncBeat = syncNextBeat;
+            syncBeat = wrapIntoHostLoop(syncNextBeat);
         } else {
             syncToHost = false;
         }
@@ -288,9 +298,16 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
     }
 }
 
+double Sorvelin_Instrument::wrapIntoHostLoop(double beat) const
+{
+    if (syncLoopLength > 0.0 && beat >= syncLoopStart + syncLoopLength)
+        beat = syncLoopStart + std::fmod(beat - syncLoopStart, syncLoopLength);
+    return beat;
+}
+
 void Sorvelin_Instrument::followHostBeat(int32_t frame)
 {
-    const double beat = syncBeat + static_cast<double>(frame) * syncBeatsPerFrame;
+    const double beat = wrapIntoHostLoop(syncBeat + static_cast<double>(frame) * syncBeatsPerFrame);
     synth_graph& lead = voice[0];
     if (clockSync)
         set_clock_value_midi(shared_clock(lead), syncedPhase(beat, clockPulseScale, clockBeatOffset));

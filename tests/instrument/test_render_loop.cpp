@@ -434,6 +434,76 @@ TEST(RenderLoopHost, SyncedPhasesMoveOnThroughCallsTheHostGivesNoPosition)
     }
 }
 
+namespace {
+
+// A host playing a loop that gives its position at each call's start and
+// does not end a call at the loop's end: the position jumps back to the
+// loop's start within the call.
+class LoopingInstrument : public Sorvelin_Instrument {
+public:
+    using Sorvelin_Instrument::Sorvelin_Instrument;
+    double beat = 0.0, tempo = 120.0, loopStart = 0.0, loopEnd = 0.0;
+
+protected:
+    bool readHostBeat(HostBeat* position) override
+    {
+        position->quarterNotes = beat;
+        position->tempo = tempo;
+        position->playing = true;
+        position->loopStart = loopStart;
+        position->loopEnd = loopEnd;
+        return true;
+    }
+};
+
+}  // namespace
+
+TEST(RenderLoopHost, SyncedPhasesJumpBackWithTheHostLoopWithinACall)
+{
+    // Loops of no whole number of cycles, so a phase moved on past the end
+    // is out of step with the loop's start; and a position that plays past
+    // the loop's end (the loop does not hold it).
+    struct Case {
+        double loopStart, loopEnd, from;
+        int block;
+    };
+    const Case cases[] = {{1.0, 4.5, 0.0, 512}, {0.0, 1.3, 0.0, 4096}, {0.25, 0.26, 0.25, 441}, {1.0, 4.5, 6.0, 512}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("loop " + std::to_string(c.loopStart) + " to " + std::to_string(c.loopEnd) + " from " +
+                     std::to_string(c.from) + ", block " + std::to_string(c.block));
+        TempDataFolder data;
+        LoopingInstrument instrument(44100.0f);
+        instrument.loopStart = c.loopStart;
+        instrument.loopEnd = c.loopEnd;
+        instrument.setParameterDenormal(82, 1.0f);   // clock sync
+        instrument.setParameterDenormal(83, 24.0f);  // one cycle a beat
+        instrument.setParameterDenormal(84, 1.0f);   // LFO sync
+        instrument.setParameterDenormal(85, 36.0f);  // two cycles in three beats
+        const internal_clock* clock = shared_clock(instrument.voiceGraph(0));
+        const lfo* wave = shared_lfo(instrument.voiceGraph(0));
+        std::vector<float> l(size_t(c.block)), r(size_t(c.block));
+        float* outputs[2] = {l.data(), r.data()};
+        const double beatsPerFrame = instrument.tempo / 60.0 / 44100.0;
+        const double length = c.loopEnd - c.loopStart;
+        auto played = [&](double beat) {  // where the host's loop puts a beat played on from `from`
+            return c.from < c.loopEnd && beat >= c.loopEnd ? c.loopStart + std::fmod(beat - c.loopStart, length)
+                                                           : beat;
+        };
+        double worstClock = 0.0, worstLfo = 0.0;
+        for (long call = 0; call < 200; ++call) {
+            const double start = c.from + double(call) * c.block * beatsPerFrame;
+            instrument.beat = played(start);
+            instrument.process(nullptr, outputs, c.block);
+            const double last = played(start + (c.block - 1) * beatsPerFrame);
+            const double lfoLast = last * 2.0 / 3.0;
+            worstClock = std::max(worstClock, phaseDistance(clock->sync_phase, last - std::floor(last)));
+            worstLfo = std::max(worstLfo, phaseDistance(wave->sync_phase, lfoLast - std::floor(lfoLast)));
+        }
+        EXPECT_LT(worstClock, 1e-5);
+        EXPECT_LT(worstLfo, 1e-5);
+    }
+}
+
 TEST_F(RenderLoop, NonFiniteSamplesNeverReachTheHost)
 {
     noteOn(60);

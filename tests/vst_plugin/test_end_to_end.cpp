@@ -211,3 +211,53 @@ TEST_F(PluginTest, SyncedClockAndLfoPulseOnTheBeatAtEveryBlockSize)
         }
     }
 }
+
+// A host looping 1.0 to 4.75 quarter notes that does not end its calls at the
+// loop's end: its position jumps back within a call. The synced clock (one
+// pulse a beat, on the left output) rises at the loop's start as the host
+// plays it, to the frame, and on every beat the loop plays.
+TEST_F(PluginTest, SyncedClockPulsesAtTheLoopStartWithinACall)
+{
+    constexpr int kRate = 48000, kBlock = 512;
+    constexpr double kTempo = 120.0, kLoopStart = 1.0, kLoopEnd = 4.75;
+    plugin->startUp(kRate, kBlock);
+    plugin->setParameter(75, 0.0f);                // voices silent
+    plugin->setParameter(82, 1.0f);                // clock sync
+    plugin->setParameter(83, 23.0f / 99999.0f);    // 24 pulses: one cycle a beat
+    plugin->setParameter(73, 0.5f);                // no beat offset
+    plugin->setParameter(160, 0.048f);             // the clock to the left output
+    vsthost::Transport& transport = plugin->transport();
+    transport.tempo = kTempo;
+    transport.cycling = true;
+    transport.cycleStartPos = kLoopStart;
+    transport.cycleEndPos = kLoopEnd;
+    const double beatsPerFrame = kTempo / 60.0 / kRate;
+    auto played = [&](double beat) {
+        return beat >= kLoopEnd ? kLoopStart + std::fmod(beat - kLoopStart, kLoopEnd - kLoopStart) : beat;
+    };
+    vsthost::AudioBuffers buffers(2, 2, kBlock);
+    vsthost::EventList events;
+    std::vector<float> left;
+    const long frames = long((kLoopStart + 3 * (kLoopEnd - kLoopStart)) / beatsPerFrame);  // three passes
+    for (long start = 0; start < frames; start += kBlock) {
+        transport.ppqPos = played(double(start) * beatsPerFrame);
+        buffers.process(*plugin, events, kBlock);
+        for (int i = 0; i < kBlock; ++i)
+            left.push_back(buffers.sample(*plugin, 0, i));
+    }
+    // Where the clock rises as the host plays: high for the first half of
+    // each beat, so at every whole beat and at each jump back from the
+    // loop's end (low there) to its start.
+    auto high = [&](long frame) {
+        const double beat = played(double(frame) * beatsPerFrame);
+        return beat - std::floor(beat) < 0.5;
+    };
+    std::vector<long> beats;
+    for (long i = 1; i < long(left.size()); ++i)
+        if (high(i) && !high(i - 1))
+            beats.push_back(i);
+    const std::vector<long> edges = risingEdges(left);
+    ASSERT_EQ(edges.size(), beats.size());
+    for (size_t k = 0; k < edges.size(); ++k)
+        EXPECT_LE(std::labs(edges[k] - beats[k]), 1) << "beat " << k << " at frame " << beats[k];
+}

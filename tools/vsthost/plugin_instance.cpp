@@ -315,6 +315,8 @@ VstTimeInfo* PluginInstance::timeInfo(VstInt32 filter)
     info.samplePos = transport_.samplePos;
     info.sampleRate = sampleRate_;
     info.flags = transport_.playing ? kVstTransportPlaying : 0;
+    if (transport_.cycling)
+        info.flags |= kVstTransportCycleActive;
     if ((filter & kVstNanosValid) != 0) {
         const auto now = std::chrono::steady_clock::now().time_since_epoch();
         info.nanoSeconds = double(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
@@ -327,6 +329,11 @@ VstTimeInfo* PluginInstance::timeInfo(VstInt32 filter)
     if ((filter & kVstTempoValid) != 0) {
         info.tempo = transport_.tempo;
         info.flags |= kVstTempoValid;
+    }
+    if ((filter & kVstCyclePosValid) != 0 && transport_.cycling) {
+        info.cycleStartPos = transport_.cycleStartPos;
+        info.cycleEndPos = transport_.cycleEndPos;
+        info.flags |= kVstCyclePosValid;
     }
     if ((filter & kVstBarsValid) != 0) {
         info.barStartPos = transport_.barStartPos;

@@ -33,6 +33,9 @@ struct Transport {
     int timeSigNumerator = 4;
     int timeSigDenominator = 4;
     bool playing = true;
+    // A loop the transport plays (kVstTransportCycleActive), in quarter notes.
+    bool cycling = false;
+    double cycleStartPos = 0.0, cycleEndPos = 0.0;
 
     void advance(int frames, double sampleRate);
     // barStartPos from ppqPos and the time signature.
