@@ -651,11 +651,22 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     // would play the previous call's beats twice).
     hostBeatThisCall = frames > 0 && CallHostBeatAndTempo(&beat, &tempo) == noErr;
     if (hostBeatThisCall) {
-        hostBeatMoving = !hostBeatValid || beat != hostBeat;
+        // The callback says nothing of the transport. A beat that changes
+        // while the position moves goes on moving (a loop's jump back, a
+        // locate while playing). One that changes while it stands moves only
+        // when it moved on by about what the frames since took at the tempo
+        // (the transport started); any other change is the playhead moved
+        // while stopped, which still stands: run on at the tempo for a call,
+        // the clock would pulse there and jump back.
+        const double step = framesSinceHostBeat * tempo / 60.0 / sampleRate;
+        const bool movedOn = step > 0.0 && std::fabs(beat - hostBeat - step) <= 0.25 * step;
+        hostBeatMoving = !hostBeatValid || (beat != hostBeat && (hostBeatMoving || movedOn));
         hostBeat = beat;
         hostTempo = tempo;
         hostBeatValid = true;
+        framesSinceHostBeat = 0.0;
     }
+    framesSinceHostBeat += frames;
     AUElement* out = GetOutput(0);
     float* outputs[2] = {out->GetChannelData(0), out->GetChannelData(1)};
     instrument->process(inputs, outputs, static_cast<int32_t>(frames));

@@ -773,6 +773,39 @@ TEST_F(AuSync, SyncedClockHoldsWhileTheHostBeatStandsAndFollowsItWhileItMoves)
     }
 }
 
+// The playhead moved while the transport stands holds the clock at the new
+// beat (run on at the tempo for a call, it pulsed there and jumped back); a
+// transport that then starts is followed from its second call, and a jump
+// back while it plays (a loop) goes on moving.
+TEST_F(AuSync, SyncedClockStandsAtAPlayheadMovedWhileStopped)
+{
+    BeatHost host{0.5, 120.0};
+    const internal_clock* clock = clockSyncedTo(host);
+    const double step = 512 * 120.0 / 60.0 / 44100.0;  // one call's beats
+    render(512);  // the first call has nothing to compare with
+    render(512);
+    struct Case {
+        const char* what;
+        double beat;
+        bool moving;
+    };
+    const Case cases[] = {
+        {"moved while stopped", 0.995, false},
+        {"moved again", 0.99, false},
+        {"the transport's first call", 0.99, false},
+        {"playing", 0.99 + step, true},
+        {"playing on", 0.99 + 2 * step, true},
+        {"the loop jumps back", 0.25, true},
+        {"stopped", 0.25, false},
+    };
+    for (const Case& c : cases) {
+        host.beat = c.beat;
+        render(512);
+        const double last = c.moving ? c.beat + 511 * step / 512 : c.beat;
+        EXPECT_NEAR(clock->sync_phase, last - std::floor(last), 1e-6) << c.what;
+    }
+}
+
 // A call the host answers nothing neither starts over from the last position
 // it gave (the previous call's beats played again, a pulse twice) nor holds
 // the clock: it moves on at the last tempo.
