@@ -99,6 +99,19 @@ struct LockedPatches {
     }
 };
 
+// The patch read from `file`; none for a patch never written.
+const QYXUKTMk7Patch* patchWithFile(const QYXUKTMk7PatchLibrary& library, const std::string& file)
+{
+    if (file.empty())
+        return nullptr;
+    for (const auto& g : library.groups)
+        for (const auto& c : g->categories)
+            for (const auto& p : c->patches)
+                if (p->diskFile == file)
+                    return p.get();
+    return nullptr;
+}
+
 }  // namespace
 
 QYXPatchManagerInternal::QYXPatchManagerInternal(CAUGuiMan* manager, eRect* rect, CAUGuiGraphic* background,
@@ -174,6 +187,7 @@ int QYXPatchManagerInternal::processDialog(QYXUKTMk7PatchLibrary* library)
         savedPatch_ = library_->getCurrentPatch();
         savedPatchFile_ = savedPatch_ ? savedPatch_->diskFile : std::string();
         savedPatchHash_ = savedPatch_ ? savedPatch_->diskHash : 0;
+        seenPatchLoads_ = library_->patchLoads;
     }
     refillLists(true, true, true);
     invalidate(*getBounds());
@@ -317,6 +331,21 @@ void QYXPatchManagerInternal::forgetPlayingPatchUnlessSelected()
         library_->loadedPatchKind = LOADED_NO_LIBRARY_PATCH;
 }
 
+void QYXPatchManagerInternal::followPatchLoadedMeanwhile()
+{
+    if (library_->patchLoads == seenPatchLoads_)
+        return;
+    seenPatchLoads_ = library_->patchLoads;
+    // A reset or session sound keeps the selection where it was.
+    if (library_->loadedPatchKind != LOADED_CURRENT_PATCH || !library_->loadedPatch)
+        return;
+    // Loaded from the tree while the dialog was open: removed items are kept
+    // alive until it closes, so the patch is still there to read.
+    savedPatch_ = library_->loadedPatch;
+    savedPatchFile_ = savedPatch_->diskFile;
+    savedPatchHash_ = savedPatch_->diskHash;
+}
+
 void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*, void* data)
 {
     auto* self = static_cast<QYXPatchManagerInternal*>(data);
@@ -330,6 +359,13 @@ void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*
         settleClipboardCut(*self->library_, self->cutId_);
         self->cutId_.clear();
         self->pastedCutIds_.clear();
+        bool loadedMeanwhile = false;
+        {
+            CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
+            const QYXUKTMk7Patch* before = self->savedPatch_;
+            self->followPatchLoadedMeanwhile();
+            loadedMeanwhile = self->savedPatch_ != before;
+        }
         // Read back from disk outside the render lock, swapped in under it;
         // the edited tree is freed after the lock is let go.
         self->library_->reloadLibrary();
@@ -338,6 +374,11 @@ void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*
             self->library_->setCurrentGroup(self->savedGroup_);
             self->library_->setCurrentCategory(self->savedCategory_);
             self->library_->setCurrentPatchIndex(self->savedPatchIndex_);
+            // A patch loaded while the dialog was open is found again by its
+            // file: edits in memory may have moved it, the disk did not.
+            if (loadedMeanwhile)
+                if (const QYXUKTMk7Patch* loaded = patchWithFile(*self->library_, self->savedPatchFile_))
+                    self->library_->setCurrentPatch(loaded);
         }
         self->forgetPlayingPatchUnlessSelected();
     }
@@ -350,6 +391,7 @@ void QYXPatchManagerInternal::okClosePatchWindow(unsigned int, CAUGuiButton*, vo
     auto* self = static_cast<QYXPatchManagerInternal*>(data);
     if (self->library_) {
         CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
+        self->followPatchLoadedMeanwhile();
         bool found = false;
         for (auto& g : self->library_->groups)
             for (auto& c : g->categories)

@@ -117,6 +117,9 @@ private:
     // After the library was read back: Save writes in place only while the
     // selection is still the file the sound playing came from.
     void forgetPlayingPatchUnlessSelected();
+    // Under the library lock: a patch the instrument loaded while the dialog
+    // was open (a MIDI program change) is the patch playing from then on.
+    void followPatchLoadedMeanwhile();
     void markParentDirty(const Target& t);
     void showMovedRows(const Target& t, int first, int n);
 
@@ -133,6 +136,7 @@ private:
     const QYXUKTMk7Patch* savedPatch_ = nullptr;
     std::string savedPatchFile_;        // savedPatch_'s file and the hash of
     std::uint64_t savedPatchHash_ = 0;  // its text, for after a read-back
+    std::uint32_t seenPatchLoads_ = 0;  // the instrument's load count savedPatch_ belongs to
     QYXRenameInternal* renameDialog_ = nullptr;
     Target renameTarget_;
     std::string cutId_;                      // the clipboard's cut made here, not yet written

@@ -102,6 +102,7 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         case kSessionPatch: patch = library->sessionPatch.get(); break;
         default: break;
         }
+        library->loadedPatch = which == kCurrentPatch ? patch : nullptr;
         if (!patch)
             return;
         if (!pendingPatch)

@@ -146,6 +146,9 @@ public:
     // render lock): an open editor redraws what names the patch when it moves,
     // also for a load that leaves the selection as it was (a restored state).
     std::uint32_t patchLoads = 0;
+    // The library patch that load applied (none for the reset or session
+    // patch). For identity only: the patch may be gone since.
+    const QYXUKTMk7Patch* loadedPatch = nullptr;
     int dirty = 0;
     std::string path;
     char separator;

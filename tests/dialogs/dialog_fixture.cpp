@@ -79,6 +79,25 @@ void DialogTest::clickRow(QYXTextList* list, int row, UInt32 modifiers)
                         modifiers);
 }
 
+void DialogTest::sendMidi(unsigned char status, unsigned char data1, unsigned char data2)
+{
+    VstMidiEvent event{};
+    event.type = kVstMidiType;
+    event.byteSize = sizeof event;
+    event.midiData[0] = char(status);
+    event.midiData[1] = char(data1);
+    event.midiData[2] = char(data2);
+    VstEvents events{};
+    events.numEvents = 1;
+    events.events[0] = reinterpret_cast<VstEvent*>(&event);
+    dispatch(effMainsChanged, 0, 1);
+    dispatch(effProcessEvents, 0, 0, &events);
+    float left[64] = {}, right[64] = {}, inL[64] = {}, inR[64] = {};
+    float* outs[2] = {left, right};
+    float* ins[2] = {inL, inR};
+    plugin->getAeffect()->processReplacing(plugin->getAeffect(), ins, outs, 64);
+}
+
 std::vector<std::string> DialogTest::newAlerts()
 {
     std::vector<std::string> out;

@@ -30,6 +30,8 @@ protected:
     void type(QYXTextEditor* editor, const std::string& text);
     void choose(QYXStringMenu* menu, int index);
     void clickRow(QYXTextList* list, int row, UInt32 modifiers = 0);
+    // A MIDI message through the host, rendered so the instrument takes it.
+    void sendMidi(unsigned char status, unsigned char data1, unsigned char data2);
     // Alerts shown since the last call (message texts).
     std::vector<std::string> newAlerts();
     // The whole panel drawn and written to <build>/dialog-screens/<name>.png.

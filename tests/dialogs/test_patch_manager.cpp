@@ -505,6 +505,62 @@ TEST_F(PatchManager, CuttingThePlayingPatchNeverLetsSaveOverwriteAnother)
     EXPECT_EQ(folderFiles(dataFolder()), before);
 }
 
+// A program change reaches the instrument while the patch manager is open:
+// the patch it chose plays from then on. OK or Cancel put the selection
+// back on C, the patch playing when the dialog opened, so the panel named C
+// and its Save wrote E's sound over C's file.
+TEST_F(PatchManager, AProgramChangeWhileOpenStaysThePatchPlaying)
+{
+    struct Case {
+        const char* group;
+        bool edit;  // D moved up first: E's place in memory is not its place on disk
+        B button;
+    };
+    for (const Case& c : {Case{"Ok", false, B::kOk}, Case{"Cancel", false, B::kCancel},
+                          Case{"Moved Ok", true, B::kOk}, Case{"Moved Cancel", true, B::kCancel}}) {
+        SCOPED_TRACE(c.group);
+        auto* lib = library();
+        ASSERT_EQ(lib->addEmptyGroup(c.group, "Five"), 1);
+        const int g = int(lib->groups.size()) - 1;
+        lib->setCurrentGroup(g);
+        lib->setCurrentCategory(0);
+        for (const char* n : {"A", "B", "C", "D", "E"})
+            ASSERT_NE(lib->createEmptyPatch(n, "", "", "", 0, *n == 'E' ? 4 : -1), nullptr);
+        lib->setCurrentPatchIndex(2);
+        plugin->LoadPatch(0, true);  // C plays
+        const std::string bytesOfC = readWholeFile(lib->getCurrentPatch()->diskFile);
+        open();
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        if (c.edit) {
+            clickRow(dialog()->patchesList(), 3);
+            press(B::kUp);
+        }
+        sendMidi(0xC0, 4, 0);  // E
+        float left[512] = {}, right[512] = {};
+        float* outs[2] = {left, right};
+        for (int i = 0; i < 100 && plugin->isPatchPending(); ++i)
+            plugin->getAeffect()->processReplacing(plugin->getAeffect(), outs, outs, 512);
+        ASSERT_EQ(plugin->getLoadedName(), "E");
+        press(c.button);
+        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+        ASSERT_NE(lib->getCurrentPatch(), nullptr);
+        EXPECT_EQ(lib->getCurrentPatch()->patchName, "E");
+        EXPECT_EQ(lib->loadedPatchKind, LOADED_CURRENT_PATCH);
+        const auto& s = panel_layout::kSaveButton.rect;
+        clickPanelButton(s.x, s.y, s.width, s.height);
+        if (man()->getPopupCtrl() == view()->getSaveAsDialog())
+            click(view()->getSaveAsDialog()->cancelButton());
+        // C's file, wherever a move put it, is left alone.
+        const auto& names = patchNamesOf(g, 0);
+        const auto at = std::find(names.begin(), names.end(), "C");
+        ASSERT_NE(at, names.end());
+        const auto& patches = lib->groups[std::size_t(g)]->categories[0]->patches;
+        EXPECT_EQ(readWholeFile(patches[std::size_t(at - names.begin())]->diskFile), bytesOfC);
+        newAlerts();
+    }
+}
+
 TEST_F(PatchManager, RefusalsAndQuestionsSayWhy)
 {
     const int g = makeOrderGroup();
