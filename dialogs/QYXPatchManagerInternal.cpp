@@ -312,6 +312,11 @@ bool QYXPatchManagerInternal::syncAndReport()
                 "written. The library has been read again from disk; please make your changes again."
               : "A list file of the library cannot be read, so nothing was written over it. The library has "
                 "been read again from disk.");
+    // Nothing was written: a cut made here is back in the library, and a
+    // paste of another's cut never landed, so its mark must stay.
+    settleClipboardCut(*library_, cutId_);
+    cutId_.clear();
+    pastedCutIds_.clear();
     library_->reloadLibrary();
     forgetPlayingPatchUnlessSelected();
     releaseRemovedItems();

@@ -561,6 +561,47 @@ TEST_F(PatchManager, AProgramChangeWhileOpenStaysThePatchPlaying)
     }
 }
 
+// Another instance cut C (written, the clipboard marked as holding its only
+// copy); the paste here meets that instance's change and is not written. The
+// paste was still counted as done: the next OK, with other edits, cleared the
+// mark, and the next copy wrote over the only copy of C.
+TEST_F(PatchManager, APasteThatWasNotWrittenLeavesTheCutMarked)
+{
+    const int g = makeOrderGroup();
+    std::string cutId;
+    {
+        QYXUKTMk7PatchLibrary other(dataFolder(), '/');
+        const std::string dump = other.exportText({g}, {0}, {2});
+        const ClipboardWrite cut = writeClipboard(other, dump, DUMP_LEVEL_PATCHES, true);
+        ASSERT_TRUE(cut.written);
+        cutId = cut.cutId;
+        QYXUKTMk7Category& category = *other.groups[std::size_t(g)]->categories[0];
+        category.setDirty(1);
+        category.patches.erase(category.patches.begin() + 2);
+        category.patchNames.erase(category.patchNames.begin() + 2);
+        ASSERT_TRUE(other.syncLibrary());
+    }
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    press(B::kPaste);  // into the category the other instance changed
+    ASSERT_EQ(patchNamesOf(g, 0).size(), 6u);
+    newAlerts();
+    press(B::kOk);
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Another instance changed the patch library while you edited it."});
+    ASSERT_EQ(patchNamesOf(g, 0), (std::vector<std::string>{"A", "B", "D", "E"}));
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 1);
+    press(B::kUp);
+    press(B::kOk);
+    ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+    std::string text, marked;
+    ASSERT_TRUE(readClipboard(*library(), text, marked));
+    EXPECT_EQ(marked, cutId);
+}
+
 TEST_F(PatchManager, RefusalsAndQuestionsSayWhy)
 {
     const int g = makeOrderGroup();
