@@ -223,6 +223,9 @@ void QYXPatchManagerInternal::listClickUpdate(QYXTextList* list, std::vector<int
     const int n = int(selection.size());
     buttons_[kRename]->setEnabled(n == 1);
     CAUGuiPluginLink* link = getCAUGuiMan()->getPluginLink();
+    // Another instance on the data folder may have copied since.
+    if (library_)
+        readClipboardType(*library_, clipboardType_);
     // A dump of the clicked list's level, or of a level above it, pastes;
     // one of the level below pastes into a single selected item.
     const auto pasteFits = [&](dump_level clicked) {
@@ -848,7 +851,10 @@ void QYXPatchManagerInternal::deleteSelected()
 
 void QYXPatchManagerInternal::pasteClip()
 {
-    if (!library_ || clipboardType_ < 0)
+    if (!library_)
+        return;
+    readClipboardType(*library_, clipboardType_);  // the clipboard is shared by every instance
+    if (clipboardType_ < 0)
         return;
     const std::vector<int> groups = lists_[DUMP_LEVEL_GROUPS]->getSelection();
     const std::vector<int> categories = lists_[DUMP_LEVEL_CATEGORIES]->getSelection();

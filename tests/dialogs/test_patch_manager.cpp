@@ -257,6 +257,32 @@ TEST_F(PatchManager, PasteIsOfferedOnlyWhereTheClipboardsLevelFits)
     }
 }
 
+// Every instance on the data folder shares the clipboard. Another instance
+// copies patches while this one's patch manager is open: Paste takes them.
+// The level read when the dialog opened was kept, so Paste stayed off (an
+// empty clipboard then) or refused the patches as of another level.
+TEST_F(PatchManager, PasteTakesWhatAnotherInstanceCopiedWhileTheDialogWasOpen)
+{
+    const int g = makeOrderGroup();
+    for (int levelAtOpening : {int(DUMP_LEVEL_NONE), int(DUMP_LEVEL_CATEGORIES)}) {
+        SCOPED_TRACE(levelAtOpening);
+        ASSERT_TRUE(writeClipboardType(*library(), levelAtOpening));
+        open();
+        {
+            QYXUKTMk7PatchLibrary other(dataFolder(), '/');
+            ASSERT_TRUE(writeClipboard(other, other.exportText({g}, {0}, {1}), DUMP_LEVEL_PATCHES, false).written);
+        }
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        EXPECT_TRUE(dialog()->button(B::kPaste)->getEnabled());
+        newAlerts();
+        press(B::kPaste);
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{});
+        EXPECT_EQ(patchNamesOf(g, 0), (std::vector<std::string>{"A", "B", "C", "D", "E", "B 1"}));
+        press(B::kCancel);
+    }
+}
+
 TEST_F(PatchManager, ReturnOrLineFeedIsOkAndEscapeIsCancel)
 {
     const int g = makeOrderGroup();
