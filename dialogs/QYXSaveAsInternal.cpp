@@ -112,6 +112,7 @@ int QYXSaveAsInternal::processDialog(QYXUKTMk7PatchLibrary* library)
         savedGroup_ = library_->getCurrentGroup();
         savedCategory_ = library_->getCurrentCategory();
         savedPatchIndex_ = library_->getCurrentPatchIndex();
+        openedLoads_ = library_->patchLoads;
         openedIsLibraryPatch_ = library_->loadedPatchKind == LOADED_CURRENT_PATCH;
         openedPatch_ = library_->loadedPatchKind == LOADED_SESSION_PATCH ? library_->sessionPatch.get()
                                                                          : library_->getCurrentPatch();
@@ -469,6 +470,21 @@ void QYXSaveAsInternal::cancelPressed()
     library_->setCurrentCategory(savedCategory_);
     if (savedPatchIndex_ >= 0)
         library_->setCurrentPatchIndex(savedPatchIndex_);
+    // A library patch loaded meanwhile (a MIDI program change) is the sound
+    // now: the selection stays on it, or Save asks for a place when it is no
+    // longer in the tree (found by identity only, never read before).
+    if (library_->patchLoads != openedLoads_ && library_->loadedPatchKind == LOADED_CURRENT_PATCH) {
+        const QYXUKTMk7Patch* loaded = library_->loadedPatch;
+        bool found = false;
+        for (const auto& g : library_->groups)
+            for (const auto& c : g->categories)
+                for (const auto& p : c->patches)
+                    found = found || (loaded && p.get() == loaded);
+        if (found)
+            library_->setCurrentPatch(loaded);
+        else
+            library_->loadedPatchKind = LOADED_NO_LIBRARY_PATCH;
+    }
 }
 
 void QYXSaveAsInternal::okCloseSaveAsWindow(unsigned int, CAUGuiButton*, void* data)

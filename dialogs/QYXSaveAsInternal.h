@@ -13,6 +13,7 @@
 // refusal or failure is shown in an alert with the dialog left open.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,7 @@ private:
     int savedGroup_ = 0;
     int savedCategory_ = 0;
     int savedPatchIndex_ = -1;
+    std::uint32_t openedLoads_ = 0;  // the instrument's patch loads when the dialog opened
     int prepared_ = 0;
     QYXRenameInternal* renameDialog_ = nullptr;
     QYXNewGroupInternal* newGroupDialog_ = nullptr;

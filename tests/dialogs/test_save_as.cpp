@@ -224,6 +224,38 @@ TEST_F(SaveAs, CancelRestoresTheSelectionAndWritesNothing)
     EXPECT_TRUE(newAlerts().empty());
 }
 
+// A program change while Save As is open loads E; Cancel put the selection
+// back on C, the patch opened, so the panel's Save wrote E's sound over C.
+TEST_F(SaveAs, CancelAfterAProgramChangeLeavesThePatchItLoadedSelected)
+{
+    auto* lib = library();
+    ASSERT_EQ(lib->addEmptyGroup("Programs", "Five"), 1);
+    lib->setCurrentGroup(int(lib->groups.size()) - 1);
+    lib->setCurrentCategory(0);
+    for (const char* n : {"A", "B", "C", "D", "E"})
+        ASSERT_NE(lib->createEmptyPatch(n, "", "", "", 0, *n == 'E' ? 4 : -1), nullptr);
+    lib->setCurrentPatchIndex(2);
+    plugin->LoadPatch(0, true);  // C plays
+    QYXUKTMk7Patch* c = lib->getCurrentPatch();
+    const std::string bytesOfC = readWholeFile(c->diskFile);
+    open();
+    sendMidi(0xC0, 4, 0);
+    float left[512] = {}, right[512] = {};
+    float* outs[2] = {left, right};
+    for (int i = 0; i < 100 && plugin->isPatchPending(); ++i)
+        plugin->getAeffect()->processReplacing(plugin->getAeffect(), outs, outs, 512);
+    ASSERT_EQ(plugin->getLoadedName(), "E");
+    click(dialog()->cancelButton());
+    ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+    ASSERT_NE(lib->getCurrentPatch(), nullptr);
+    EXPECT_EQ(lib->getCurrentPatch()->patchName, "E");
+    const auto& s = panel_layout::kSaveButton.rect;
+    clickPanelButton(s.x, s.y, s.width, s.height);
+    if (man()->getPopupCtrl() == dialog())
+        click(dialog()->cancelButton());
+    EXPECT_EQ(readWholeFile(c->diskFile), bytesOfC);
+}
+
 TEST_F(SaveAs, NewGroupAndCategoryAreMadeOrRefusedWithTheReason)
 {
     open();
