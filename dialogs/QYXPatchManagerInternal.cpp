@@ -415,7 +415,9 @@ void QYXPatchManagerInternal::okClosePatchWindow(unsigned int, CAUGuiButton*, vo
     if (!self->syncAndReport())
         return;
     self->closeAndRedraw();
-    self->getCAUGuiMan()->invalidateMenu(0);
+    // Groups and categories may have been renamed or moved, the patch playing staying where it was.
+    for (int menu : {0, 1, 2})
+        self->getCAUGuiMan()->invalidateMenu(menu);
 }
 
 void QYXPatchManagerInternal::selectProc(unsigned int, CAUGuiButton*, void* data)

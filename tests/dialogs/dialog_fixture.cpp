@@ -98,6 +98,18 @@ void DialogTest::sendMidi(unsigned char status, unsigned char data1, unsigned ch
     plugin->getAeffect()->processReplacing(plugin->getAeffect(), ins, outs, 64);
 }
 
+PatchMenu* DialogTest::plateAt(const panel_layout::Rect& r)
+{
+    Point p{short(r.y + r.height / 2), short(r.x + r.width / 2)};
+    return dynamic_cast<PatchMenu*>(man()->getTopPane()->findCtrl(&p));
+}
+
+std::string DialogTest::plateText(const panel_layout::Rect& r)
+{
+    PatchMenu* plate = plateAt(r);
+    return plate ? plate->plateText() : "(no plate)";
+}
+
 std::vector<std::string> DialogTest::newAlerts()
 {
     std::vector<std::string> out;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "dialogs/QYXPanelDialogs.h"
+#include "panel/PanelLayout.h"
+#include "panel/PatchMenu.h"
 #include "patch_library/patch_library.h"
 #include "tests/panel/panel_fixture.h"
 #include "widgets/QYXStringMenu.h"
@@ -32,6 +34,9 @@ protected:
     void clickRow(QYXTextList* list, int row, UInt32 modifiers = 0);
     // A MIDI message through the host, rendered so the instrument takes it.
     void sendMidi(unsigned char status, unsigned char data1, unsigned char data2);
+    // The patch plate (group, category or patch menu) at r, and its text as drawn now.
+    PatchMenu* plateAt(const panel_layout::Rect& r);
+    std::string plateText(const panel_layout::Rect& r);
     // Alerts shown since the last call (message texts).
     std::vector<std::string> newAlerts();
     // The whole panel drawn and written to <build>/dialog-screens/<name>.png.

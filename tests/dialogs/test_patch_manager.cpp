@@ -628,6 +628,58 @@ TEST_F(PatchManager, APasteThatWasNotWrittenLeavesTheCutMarked)
     EXPECT_EQ(marked, cutId);
 }
 
+// Edits that leave the patch playing where it was: after OK the panel's
+// group and category plates and their menus show the library as written.
+// Only the patch menu was rebuilt, so a renamed group or category kept its
+// old name, and a menu of moved groups chose by the old order.
+TEST_F(PatchManager, OkShowsTheEditedGroupsAndCategoriesOnThePanel)
+{
+    using panel_layout::kCategoryMenuRect;
+    using panel_layout::kGroupMenuRect;
+    struct Case {
+        const char* edit;
+        std::function<void(int group)> act;
+    };
+    auto rename = [&](const char* name) {
+        press(B::kRename);
+        type(dialog()->renameDialog()->nameEditor(), name);
+        click(dialog()->renameDialog()->okButton());
+    };
+    const Case cases[] = {
+        {"group renamed", [&](int g) { clickRow(dialog()->groupsList(), g); rename("Group Renamed"); }},
+        {"category renamed",
+         [&](int g) {
+             clickRow(dialog()->groupsList(), g);
+             clickRow(dialog()->categoriesList(), 0);
+             rename("Category Renamed");
+         }},
+        {"group up", [&](int g) { clickRow(dialog()->groupsList(), g); press(B::kUp); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edit);
+        auto* lib = library();
+        ASSERT_EQ(lib->addEmptyGroup(c.edit, "Five"), 1);
+        const int g = int(lib->groups.size()) - 1;
+        lib->setCurrentGroup(g);
+        lib->setCurrentCategory(0);
+        for (const char* n : {"A", "B", "C", "D", "E"})
+            ASSERT_NE(lib->createEmptyPatch(n, "", "", "", 0, -1), nullptr);
+        lib->setCurrentPatchIndex(2);
+        plugin->LoadPatch(0, true);
+        idle();
+        open();
+        c.act(g);
+        press(B::kOk);
+        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+        idle();
+        ASSERT_EQ(lib->getCurrentPatch()->patchName, "C");
+        EXPECT_EQ(plateAt(kGroupMenuRect)->getItems(), lib->groupNames);
+        EXPECT_EQ(plateText(kGroupMenuRect), lib->groupNames[std::size_t(lib->getCurrentGroup())]);
+        EXPECT_EQ(plateAt(kCategoryMenuRect)->getItems(), lib->getCurrentCategoryNames());
+        EXPECT_EQ(plateText(kCategoryMenuRect), lib->getCurrentCategoryNames()[std::size_t(lib->getCurrentCategory())]);
+    }
+}
+
 TEST_F(PatchManager, RefusalsAndQuestionsSayWhy)
 {
     const int g = makeOrderGroup();

@@ -29,13 +29,6 @@ protected:
         clickPanelButton(b.x, b.y, b.width, b.height);
         ASSERT_EQ(man()->getPopupCtrl(), dialog());
     }
-    // The text of the patch plate at r, as drawn now.
-    std::string plateText(const panel_layout::Rect& r)
-    {
-        Point p{short(r.y + r.height / 2), short(r.x + r.width / 2)};
-        auto* plate = dynamic_cast<PatchMenu*>(man()->getTopPane()->findCtrl(&p));
-        return plate ? plate->plateText() : "(no plate)";
-    }
     std::string shownNotes() { return static_cast<QYXNotesArea*>(man()->getNotesArea())->shownNotes(); }
     // The host's saved state, as a host asks for it.
     std::string chunk()
