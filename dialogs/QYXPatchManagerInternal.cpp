@@ -347,11 +347,28 @@ void QYXPatchManagerInternal::followPatchLoadedMeanwhile()
     // A reset or session sound keeps the selection where it was.
     if (library_->loadedPatchKind != LOADED_CURRENT_PATCH || !library_->loadedPatch)
         return;
-    // Loaded from the tree while the dialog was open: removed items are kept
-    // alive until it closes, so the patch is still there to read.
-    savedPatch_ = library_->loadedPatch;
-    savedPatchFile_ = savedPatch_->diskFile;
-    savedPatchHash_ = savedPatch_->diskHash;
+    // Read only once found in the tree or among the removed items kept alive:
+    // a write that failed may have taken in another instance's changes and
+    // freed it. Not found, it is no library patch Save may write over.
+    const QYXUKTMk7Patch* loaded = library_->loadedPatch;
+    bool alive = false;
+    const auto look = [&](const auto& patches) {
+        for (const auto& p : patches)
+            alive = alive || p.get() == loaded;
+    };
+    const auto lookCategories = [&](const auto& categories) {
+        for (const auto& c : categories)
+            look(c->patches);
+    };
+    for (const auto& g : library_->groups)
+        lookCategories(g->categories);
+    for (const auto& g : removedGroups_)
+        lookCategories(g->categories);
+    lookCategories(removedCategories_);
+    look(removedPatches_);
+    savedPatch_ = loaded;
+    savedPatchFile_ = alive ? loaded->diskFile : std::string();
+    savedPatchHash_ = alive ? loaded->diskHash : 0;
 }
 
 void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*, void* data)
