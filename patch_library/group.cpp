@@ -97,6 +97,28 @@ void QYXUKTMk7Group::buildMidiPatchIndex()
     applyMidiPatchIndex(plan);
 }
 
+namespace {
+
+// Whether a menu label is a program label ("%d: %s", 1..128) of the name: one
+// left from a number the patch no longer holds.
+bool isNumberedLabel(const std::string& label, const std::string& name)
+{
+    if (label.size() <= name.size() + 2)
+        return false;
+    const std::size_t digits = label.size() - name.size() - 2;
+    if (digits > 3 || label.compare(digits, 2, ": ") != 0 || label.compare(digits + 2, std::string::npos, name) != 0)
+        return false;
+    int number = 0;
+    for (std::size_t k = 0; k < digits; ++k) {
+        if (label[k] < '0' || label[k] > '9')
+            return false;
+        number = number * 10 + (label[k] - '0');
+    }
+    return label[0] != '0' && number >= 1 && number <= 128;
+}
+
+}  // namespace
+
 QYXUKTMk7Group::MidiIndexPlan QYXUKTMk7Group::planMidiPatchIndex(
     const std::unordered_map<const QYXUKTMk7Patch*, const QYXUKTMk7Patch*>* replaced)
 {
@@ -109,9 +131,16 @@ QYXUKTMk7Group::MidiIndexPlan QYXUKTMk7Group::planMidiPatchIndex(
                 if (auto found = replaced->find(patch); found != replaced->end())
                     values = found->second;
             int program = values->midiProgram;
+            const bool holds = program >= 0 && program <= 127 && !plan.index[std::size_t(program)];
+            if (!holds) {
+                // A number given up (saved without it, taken by an earlier
+                // patch, cleared elsewhere) leaves the menu with the name.
+                if (i < category->patchNames.size() && isNumberedLabel(category->patchNames[i], values->patchName))
+                    plan.listNames.emplace_back(&category->patchNames[i], values->patchName);
+            }
             if (program < 0 || program > 127)
                 continue;
-            if (plan.index[std::size_t(program)]) {
+            if (!holds) {
                 // Taken by an earlier patch: this one loses its number in
                 // memory; its file keeps it until it is saved for another reason.
                 plan.losingProgram.push_back(patch);

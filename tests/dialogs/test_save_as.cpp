@@ -551,3 +551,46 @@ TEST_F(SaveAs, TheSessionNamesThePatchJustSavedAndReopensShowingIt)
     idle();
     EXPECT_EQ(plateText(kPatchMenuRect), "Inst Two");
 }
+
+// Replacing the opened patch with another MIDI number (or none) must move its
+// menu label with it: a label that kept the old number offered a program that
+// now reaches nothing, in the panel's menu and the host's program names.
+TEST_F(SaveAs, ReplacingAPatchWithAnotherNumberRelabelsIt)
+{
+    using namespace panel_layout;
+    QYXUKTMk7Patch* patch = library()->getCurrentPatch();
+    ASSERT_NE(patch, nullptr);
+    const int position = library()->getCurrentPatchIndex();
+    const std::string name = patch->patchName;
+    int freeSlot = 0;
+    while (library()->getMidiPatch(freeSlot))
+        ++freeSlot;
+    struct Case {
+        std::string typed;
+        int program;
+        std::string label;
+    };
+    const Case cases[] = {
+        {"", -1, name},
+        {std::to_string(freeSlot + 1), freeSlot, std::to_string(freeSlot + 1) + ": " + name},
+        {"", -1, name},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("typed \"" + c.typed + "\"");
+        const int before = patch->midiProgram;
+        open();
+        type(dialog()->midiEditor(), c.typed);
+        headless()->scriptAlertAnswer(true);
+        newAlerts();
+        click(dialog()->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{kReplaceQuestion});
+        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+        ASSERT_EQ(library()->getCurrentPatch(), patch);
+        EXPECT_EQ(patch->midiProgram, c.program);
+        EXPECT_EQ(currentCategory()->patchNames[std::size_t(position)], c.label);
+        idle();
+        EXPECT_EQ(plateText(kPatchMenuRect), c.label);
+        if (before >= 0 && before != c.program)
+            EXPECT_EQ(library()->getMidiPatch(before), nullptr);
+    }
+}

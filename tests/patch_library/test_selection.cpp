@@ -50,6 +50,35 @@ TEST_F(Selection, DuplicateProgramsGoToTheFirstPatchInTreeOrder)
     EXPECT_EQ(library->getMidiPatch(-1), nullptr);
 }
 
+// A label keeps a number only while its patch holds it: one left behind
+// offers a program that reaches nothing (or another patch).
+TEST_F(Selection, APatchThatGivesUpItsNumberIsListedByItsName)
+{
+    build({{{{"A", 5}, {"B", 7}, {"9: C", -1}}}});
+    auto& group = *library->groups[0];
+    auto labels = [&] { return group.categories[0]->patchNames; };
+    ASSERT_EQ(labels(), (std::vector<std::string>{"6: A", "8: B", "9: C"}));
+    struct Step {
+        const char* what;
+        int programA, programB;
+        std::vector<std::string> labels;
+    };
+    const Step steps[] = {
+        {"A saved without a number, B with another", -1, 9, {"A", "10: B", "9: C"}},
+        {"A takes B's number first in order", 9, 9, {"10: A", "B", "9: C"}},
+        {"both numbered again", 0, 1, {"1: A", "2: B", "9: C"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        patchAt(0, 0, 0)->midiProgram = step.programA;
+        patchAt(0, 0, 1)->midiProgram = step.programB;
+        group.buildMidiPatchIndex();
+        EXPECT_EQ(labels(), step.labels);
+    }
+    EXPECT_EQ(group.midiPatchIndex[5], nullptr);
+    EXPECT_EQ(group.midiPatchIndex[9], nullptr);
+}
+
 TEST_F(Selection, ProgramChangeSelectsWithinTheCurrentGroup)
 {
     build({{{{"A", -1}}, {{"B", -1}, {"C", -1}, {"D", -1}, {"E", 5}}}, {{{"F", 1}}}});
