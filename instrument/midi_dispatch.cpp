@@ -55,6 +55,15 @@ bool selectProgram(QYXUKTMk7PatchLibrary& library, int program)
     return false;
 }
 
+// A selection moved away from the patch playing leaves that sound without its
+// place in the library: Save must then ask for one rather than write the
+// sound over the patch now selected.
+void forgetPlayingPatchIfMoved(QYXUKTMk7PatchLibrary& library, const QYXUKTMk7Patch* playing)
+{
+    if (library.loadedPatchKind == LOADED_CURRENT_PATCH && library.getCurrentPatch() != playing)
+        library.loadedPatchKind = LOADED_NO_LIBRARY_PATCH;
+}
+
 }  // namespace
 
 bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2)
@@ -133,8 +142,11 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
         midiLightOn();
         internalParams.slot[kLastMidiController] = static_cast<float>(channel * 256 + data1);
         if (data1 == 0) {
-            if (library)
+            if (library) {
+                const QYXUKTMk7Patch* playing = library->getCurrentPatch();
                 selectBank(*library, data2);
+                forgetPlayingPatchIfMoved(*library, playing);
+            }
         } else {
             HandleControlChange(channel, data1, data2, entry.offset);
         }
@@ -216,8 +228,12 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
             break;
         }
         if (data1 == 0) {
-            if (library && selectBank(*library, data2))
-                internalParams.slot[kMidiPatchSelected] = 1.0f;
+            if (library) {
+                const QYXUKTMk7Patch* playing = library->getCurrentPatch();
+                if (selectBank(*library, data2))
+                    internalParams.slot[kMidiPatchSelected] = 1.0f;
+                forgetPlayingPatchIfMoved(*library, playing);
+            }
             break;
         }
         if (data1 == 68)
@@ -227,8 +243,12 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
         break;
     case 0xC0:
         midiLightOn();
-        if (library && selectProgram(*library, data1))
-            internalParams.slot[kMidiPatchSelected] = 1.0f;
+        if (library) {
+            const QYXUKTMk7Patch* playing = library->getCurrentPatch();
+            if (selectProgram(*library, data1))
+                internalParams.slot[kMidiPatchSelected] = 1.0f;
+            forgetPlayingPatchIfMoved(*library, playing);
+        }
         if (!variant.programChangeSelectsOnly)
             LoadPatch(kCurrentPatch, false);
         break;

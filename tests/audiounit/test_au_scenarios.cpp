@@ -205,6 +205,8 @@ TEST_F(AuVariant, ProgramChangeAndBankSelectOnlySelect)
     EXPECT_EQ(library->getCurrentPatch(), library->groups[1]->midiPatchIndex[size_t(program)]);
     EXPECT_EQ(instrument->getLoadedName(), loaded) << "the sound does not change";
     EXPECT_FALSE(instrument->isPatchPending());
+    // Save must not write the sound playing over the patch only selected.
+    EXPECT_EQ(library->loadedPatchKind, LOADED_NO_LIBRARY_PATCH);
 }
 
 TEST_F(AuVariant, SystemExclusiveRetuning)

@@ -140,15 +140,22 @@ TEST_F(MidiDispatch, BankSelectAndProgramChangeChooseThePatch)
     ASSERT_EQ(library->groups.size(), 2u);
 
     const float before = value(5);
+    ASSERT_EQ(library->loadedPatchKind, LOADED_CURRENT_PATCH);
     instrument->queueMidiEvent(0, 0xB0, 0, 1);  // bank select: group 1, no parameter moves
     render(64, 64);
     EXPECT_EQ(library->getCurrentGroup(), 1);
     EXPECT_EQ(value(5), before);
+    // The sound playing is group 0's: Save must not write it over group 1's patch.
+    EXPECT_EQ(library->loadedPatchKind, LOADED_NO_LIBRARY_PATCH);
 
     instrument->queueMidiEvent(0, 0xC0, 4, 0);
     render(44100, 512);  // fade out, apply, fade in
     EXPECT_EQ(instrument->getLoadedName(), "Other One");
     EXPECT_EQ(library->getCurrentPatchIndex(), 1);
+    EXPECT_EQ(library->loadedPatchKind, LOADED_CURRENT_PATCH);
+    instrument->queueMidiEvent(0, 0xB0, 0, 1);  // the group already selected: nothing moves
+    render(64, 64);
+    EXPECT_EQ(library->loadedPatchKind, LOADED_CURRENT_PATCH);
 }
 
 TEST_F(MidiDispatch, EditorMapsAControllerThatMidiThenDrives)
