@@ -37,6 +37,21 @@ protected:
         EXPECT_TRUE(lib->syncLibrary());
         return g;
     }
+    // A new group of five patches A to E (E on `programOfE`), C selected and
+    // playing; its index.
+    int addFiveWithCPlaying(const char* group, int programOfE = -1)
+    {
+        auto* lib = library();
+        EXPECT_EQ(lib->addEmptyGroup(group, "Five"), 1);
+        const int g = int(lib->groups.size()) - 1;
+        lib->setCurrentGroup(g);
+        lib->setCurrentCategory(0);
+        for (const char* n : {"A", "B", "C", "D", "E"})
+            EXPECT_NE(lib->createEmptyPatch(n, "", "", "", 0, *n == 'E' ? programOfE : -1), nullptr);
+        lib->setCurrentPatchIndex(2);
+        plugin->LoadPatch(0, true);
+        return g;
+    }
     std::vector<std::string> patchNamesOf(int group, int category)
     {
         return library()->groups[std::size_t(group)]->categories[std::size_t(category)]->patchNames;
@@ -465,15 +480,7 @@ TEST_F(PatchManager, APatchRemovedElsewhereNeverLetsSaveOverwriteTheOneNowInItsP
     for (const Case& c : {Case{"Untouched", false, B::kOk}, Case{"Refused", true, B::kOk},
                           Case{"Cancelled", true, B::kCancel}}) {
         SCOPED_TRACE(c.group);
-        auto* lib = library();
-        ASSERT_EQ(lib->addEmptyGroup(c.group, "Five"), 1);
-        const int g = int(lib->groups.size()) - 1;
-        lib->setCurrentGroup(g);
-        lib->setCurrentCategory(0);
-        for (const char* n : {"A", "B", "C", "D", "E"})
-            ASSERT_NE(lib->createEmptyPatch(n, "", "", "", 0, -1), nullptr);
-        lib->setCurrentPatchIndex(2);
-        plugin->LoadPatch(0, true);  // C plays
+        const int g = addFiveWithCPlaying(c.group);
         {
             QYXUKTMk7PatchLibrary other(dataFolder(), '/');
             QYXUKTMk7Category& category = *other.groups[std::size_t(g)]->categories[0];
@@ -546,14 +553,7 @@ TEST_F(PatchManager, AProgramChangeWhileOpenStaysThePatchPlaying)
                           Case{"Moved Ok", true, B::kOk}, Case{"Moved Cancel", true, B::kCancel}}) {
         SCOPED_TRACE(c.group);
         auto* lib = library();
-        ASSERT_EQ(lib->addEmptyGroup(c.group, "Five"), 1);
-        const int g = int(lib->groups.size()) - 1;
-        lib->setCurrentGroup(g);
-        lib->setCurrentCategory(0);
-        for (const char* n : {"A", "B", "C", "D", "E"})
-            ASSERT_NE(lib->createEmptyPatch(n, "", "", "", 0, *n == 'E' ? 4 : -1), nullptr);
-        lib->setCurrentPatchIndex(2);
-        plugin->LoadPatch(0, true);  // C plays
+        const int g = addFiveWithCPlaying(c.group, 4);
         const std::string bytesOfC = readWholeFile(lib->getCurrentPatch()->diskFile);
         open();
         clickRow(dialog()->groupsList(), g);
@@ -658,14 +658,7 @@ TEST_F(PatchManager, OkShowsTheEditedGroupsAndCategoriesOnThePanel)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.edit);
         auto* lib = library();
-        ASSERT_EQ(lib->addEmptyGroup(c.edit, "Five"), 1);
-        const int g = int(lib->groups.size()) - 1;
-        lib->setCurrentGroup(g);
-        lib->setCurrentCategory(0);
-        for (const char* n : {"A", "B", "C", "D", "E"})
-            ASSERT_NE(lib->createEmptyPatch(n, "", "", "", 0, -1), nullptr);
-        lib->setCurrentPatchIndex(2);
-        plugin->LoadPatch(0, true);
+        const int g = addFiveWithCPlaying(c.edit);
         idle();
         open();
         c.act(g);

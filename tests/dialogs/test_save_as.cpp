@@ -590,7 +590,8 @@ TEST_F(SaveAs, ReplacingAPatchWithAnotherNumberRelabelsIt)
         EXPECT_EQ(currentCategory()->patchNames[std::size_t(position)], c.label);
         idle();
         EXPECT_EQ(plateText(kPatchMenuRect), c.label);
-        if (before >= 0 && before != c.program)
+        if (before >= 0 && before != c.program) {
             EXPECT_EQ(library()->getMidiPatch(before), nullptr);
+        }
     }
 }

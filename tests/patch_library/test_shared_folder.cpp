@@ -77,6 +77,25 @@ std::string entry(const std::string& name, double marker)
     return name + "=" + std::to_string(marker);
 }
 
+// kRounds patches saved one by one in an instance of its own, named
+// prefix 0, prefix 1, ... with markers base, base + 0.001, ...
+constexpr int kRounds = 20;
+
+bool saveRounds(const std::string& root, const std::string& prefix, double base)
+{
+    QYXUKTMk7PatchLibrary library(root, '/');
+    for (int i = 0; i < kRounds; ++i)
+        if (!saveAs(library, prefix + std::to_string(i), base + i * 0.001))
+            return false;
+    return true;
+}
+
+void addRounds(std::set<std::string>& entries, const std::string& prefix, double base)
+{
+    for (int i = 0; i < kRounds; ++i)
+        entries.insert(entry(prefix + std::to_string(i), base + i * 0.001));
+}
+
 class SharedFolder : public DataFolderTest {
 protected:
     void SetUp() override
@@ -95,25 +114,14 @@ protected:
     }
 };
 
-constexpr int kRounds = 20;
-
 TEST_F(SharedFolder, SaveAsInBothInstancesKeepsEveryPatchInItsOwnFile)
 {
-    auto saveMany = [&](const char* prefix, double base) {
-        QYXUKTMk7PatchLibrary library(root, '/');
-        for (int i = 0; i < kRounds; ++i)
-            if (!saveAs(library, prefix + std::to_string(i), base + i * 0.001))
-                return false;
-        return true;
-    };
-    race([&] { return saveMany("Child ", 0.1); }, [&] { EXPECT_TRUE(saveMany("Parent ", 0.3)); });
+    race([&] { return saveRounds(root, "Child ", 0.1); }, [&] { EXPECT_TRUE(saveRounds(root, "Parent ", 0.3)); });
 
     std::vector<std::string> listed = listedOnDisk(root);
     std::set<std::string> expected = startEntries();
-    for (int i = 0; i < kRounds; ++i) {
-        expected.insert(entry("Child " + std::to_string(i), 0.1 + i * 0.001));
-        expected.insert(entry("Parent " + std::to_string(i), 0.3 + i * 0.001));
-    }
+    addRounds(expected, "Child ", 0.1);
+    addRounds(expected, "Parent ", 0.3);
     EXPECT_EQ(listed.size(), expected.size()) << "no position was taken twice";
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
 }
@@ -133,19 +141,11 @@ TEST_F(SharedFolder, ReorderingInAStaleInstanceKeepsThePatchesTheOtherAdded)
         }
         return true;
     };
-    auto saveMany = [&] {
-        QYXUKTMk7PatchLibrary library(root, '/');
-        for (int i = 0; i < kRounds; ++i)
-            if (!saveAs(library, "Saved " + std::to_string(i), 0.2 + i * 0.001))
-                return false;
-        return true;
-    };
-    race(saveMany, [&] { EXPECT_TRUE(reorderMany()); });
+    race([&] { return saveRounds(root, "Saved ", 0.2); }, [&] { EXPECT_TRUE(reorderMany()); });
 
     std::vector<std::string> listed = listedOnDisk(root);
     std::set<std::string> expected = startEntries();
-    for (int i = 0; i < kRounds; ++i)
-        expected.insert(entry("Saved " + std::to_string(i), 0.2 + i * 0.001));
+    addRounds(expected, "Saved ", 0.2);
     EXPECT_EQ(listed.size(), expected.size());
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
 }
@@ -172,19 +172,11 @@ TEST_F(SharedFolder, DeletingInAStaleInstanceKeepsThePatchesTheOtherAdded)
         }
         return true;
     };
-    auto saveMany = [&] {
-        QYXUKTMk7PatchLibrary library(root, '/');
-        for (int i = 0; i < kRounds; ++i)
-            if (!saveAs(library, "Saved " + std::to_string(i), 0.2 + i * 0.001))
-                return false;
-        return true;
-    };
-    race(saveMany, [&] { EXPECT_TRUE(addAndDeleteMany()); });
+    race([&] { return saveRounds(root, "Saved ", 0.2); }, [&] { EXPECT_TRUE(addAndDeleteMany()); });
 
     std::vector<std::string> listed = listedOnDisk(root);
     std::set<std::string> expected = startEntries();
-    for (int i = 0; i < kRounds; ++i)
-        expected.insert(entry("Saved " + std::to_string(i), 0.2 + i * 0.001));
+    addRounds(expected, "Saved ", 0.2);
     EXPECT_EQ(listed.size(), expected.size());
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected);
     // Nothing left over for a later patch to set aside.
