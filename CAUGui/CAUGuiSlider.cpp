@@ -142,9 +142,14 @@ int CAUGuiSlider::getTipValueText(char* text, int size)
         // Without a partner the pair reads as if the fine slider were centred
         // and the coarse one at 0.
         const float partner = partner_ ? partner_->getFloatValue() : (metric == 0 ? 0.5f : 0.0f);
-        const float u = metric == 0 ? 10.0f * v + (partner - 0.5f) : v - 0.5f + 10.0f * partner;
+        // The VCOs centre their fine slider on 0 V; the filter adds its fine
+        // volts as they stand and goes no higher than 10 V.
+        const int id = getParameterID();
+        const bool filter = id == kFilterCoarseParameter || id == kFilterFineParameter;
+        const float centre = filter ? 0.0f : 0.5f;
+        const float u = metric == 0 ? 10.0f * v + (partner - centre) : v - centre + 10.0f * partner;
         const bool lowRange = rangeSwitch_ && caugui_trunc(rangeSwitch_->getFloatValue()) == 0;
-        return formatFrequencyPair(u, lowRange, text, size);
+        return formatFrequencyPair(u, lowRange, text, size, filter ? 10.0f : INFINITY);
     }
     return formatValueText(metric, v, ValueTextStyle::Tip, text, size);
 }

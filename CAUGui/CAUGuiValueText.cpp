@@ -43,12 +43,12 @@ int sliderMetricFor(int parameterId)
     return sliderMetrics[parameterId];
 }
 
-int formatFrequencyPair(float u, bool lowRange, char* text, int size)
+int formatFrequencyPair(float u, bool lowRange, char* text, int size, float maxVolts)
 {
     if (!text || size <= 0)
         return 0;
     const float factor = lowRange ? 0.03f : 10.0f;
-    const float f = std::min(std::pow(2.0f, u) * factor, 20000.0f);
+    const float f = std::min(std::pow(2.0f, std::min(u, maxVolts)) * factor, 20000.0f);
     return finish(std::snprintf(text, size, "%5.3f Hz : %2.4f Vv", double(f), double(u)), size);
 }
 

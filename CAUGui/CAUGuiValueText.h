@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 // The value texts of the panel: each parameter below id 76 has a display
 // format ("metric") that turns its value in parameter units into the text of
 // its tooltip. The control's own text and the slider's tip differ in a few
@@ -24,5 +26,10 @@ enum class ValueTextStyle {
 int formatValueText(int metric, float value, ValueTextStyle style, char* text, int size);
 
 // The pitch sliders' tip: "F Hz : u Vv" for the control voltage u, F = 2^u x
-// 10 (x 0.03 with the range switch at 0), at most 20000.
-int formatFrequencyPair(float u, bool lowRange, char* text, int size);
+// 10 (x 0.03 with the range switch at 0), at most 20000; u above maxVolts
+// sounds as maxVolts.
+int formatFrequencyPair(float u, bool lowRange, char* text, int size, float maxVolts = INFINITY);
+
+// The filter's pair of frequency sliders.
+constexpr int kFilterCoarseParameter = 23;
+constexpr int kFilterFineParameter = 24;

@@ -151,6 +151,20 @@ TEST_F(Controls, SliderTipTexts)
     CAUGuiSlider* alone = addSlider(10);
     alone->setCtrlValue(0.5f);
     EXPECT_EQ(tip(alone), "320.000 Hz : 5.0000 Vv");
+    // The filter adds its fine volts as they stand (centred, half a volt up)
+    // and rings no higher than 10 V.
+    panel.link.rows[23] = makeRow("VCF Coarse", 0, 1, 0.5f);
+    panel.link.rows[24] = makeRow("VCF Fine", 0, 1, 0.5f);
+    CAUGuiSlider* cutoff = addSlider(23);
+    CAUGuiSlider* cutoffFine = addSlider(24);
+    cutoff->SetSliderController(cutoffFine, nullptr);
+    cutoffFine->SetSliderController(cutoff, nullptr);
+    cutoff->setCtrlValue(0.5f);
+    cutoffFine->setCtrlValue(0.5f);
+    EXPECT_EQ(tip(cutoff), "452.548 Hz : 5.5000 Vv");
+    EXPECT_EQ(tip(cutoffFine), "452.548 Hz : 5.5000 Vv");
+    cutoff->setCtrlValue(1.0f);
+    EXPECT_EQ(tip(cutoff), "10240.000 Hz : 10.5000 Vv");
 
     CAUGuiSlider* pan = addSlider(45);
     pan->setCtrlValue(0.5f);
