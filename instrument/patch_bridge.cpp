@@ -303,9 +303,18 @@ void Sorvelin_Instrument::DoLoad()
     }
 
     // A key struck during the fade is down already, on a voice of its own.
-    for (int note = 0; note < kNumNotes; ++note)
-        if (noteTables.heldVelocity[note] != 0 && noteTables.noteIsOn[note] == 0)
+    // Keys lifted from another keyboard are not struck on the voice-per-
+    // channel one: their channels are not known, and struck on voice 0 they
+    // would sound on until a key-up on channel 0, which theirs are not.
+    const bool perChannelKeys = variant.voicePerChannelKeyboards && voicePerChannel && voices > 0;
+    for (int note = 0; note < kNumNotes; ++note) {
+        if (noteTables.heldVelocity[note] == 0 || noteTables.noteIsOn[note] != 0)
+            continue;
+        if (perChannelKeys)
+            noteTables.heldVelocity[note] = 0;
+        else
             SetNoteIsOn(note, noteTables.heldVelocity[note]);
+    }
 
     pendingPatch = nullptr;
 }

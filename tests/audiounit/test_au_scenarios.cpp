@@ -463,3 +463,36 @@ TEST_F(AuVariant, APedalHeldVoiceEndsAfterTheDuophonicKeyboardIsLeft)
     play({on(0, 64), on(0, 67), on(0, 71)});
     EXPECT_EQ(gate(0) + gate(1) + gate(2), 3);
 }
+
+TEST_F(AuVariant, KeysHeldThroughALoadIntoVoicePerChannelEndAtTheirKeyUps)
+{
+    set(81, 2.0f);
+    instrument->setVoicePerChannel(true);
+    const std::string perChannel = instrument->saveStateText();
+    struct Case {
+        const char* name;
+        float voicesBefore;
+        int channel;
+    };
+    const Case cases[] = {
+        {"polyphonic, channel 1", 2, 1},
+        {"polyphonic, channel 2", 2, 2},
+        {"duophonic, channel 1", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        set(81, c.voicesBefore);
+        instrument->setVoicePerChannel(false);
+        play({on(c.channel, 57)});
+        ASSERT_GT(rms(render(4410).left), 1e-3) << "the key sounds";
+        ASSERT_TRUE(instrument->restoreStateText(perChannel.data(), perChannel.size()));
+        ASSERT_TRUE(instrument->voicePerChannelOn());
+        render(4410);
+        play({off(c.channel, 57)});
+        for (int v = 0; v <= 2; ++v)
+            EXPECT_EQ(gate(v), 0) << "voice " << v;
+        render(3 * 44100);
+        EXPECT_LT(rms(render(4410).left), 1e-4) << "nothing sounds after the key-up";
+    }
+}
