@@ -14,6 +14,14 @@ void Sorvelin_Instrument::setVoicePerChannel(bool on)
     std::lock_guard lock(renderLock);
     if (on != voicePerChannel && voices > 0)
         liftKeysForKeyboardChange();
+    // A channel's controllers, bend and pressure set its voice alone and
+    // leave the stored value: with the mode off every voice plays the
+    // stored settings again, or a note landing on a voice a channel had
+    // bent would sound bent.
+    if (!on && voicePerChannel)
+        for (int v = 0; v < kNumVoices; ++v)
+            for (int id = 2; id <= kParamMasterVolume; ++id)
+                setParameterObject(v, id, parValues[id]);
     voicePerChannel = on;
 }
 

@@ -496,3 +496,35 @@ TEST_F(AuVariant, KeysHeldThroughALoadIntoVoicePerChannelEndAtTheirKeyUps)
         EXPECT_LT(rms(render(4410).left), 1e-4) << "nothing sounds after the key-up";
     }
 }
+
+TEST_F(AuVariant, VoicesAChannelSetPlayTheStoredSettingsOnceTheModeIsOff)
+{
+    const float ranges[8] = {0, 127, 0, 127, 0, 127, 0, 127};
+    const int curves[8] = {};
+    struct Case {
+        const char* name;
+        int controller, sources;
+        Msg message;  // on channel 2, sets voice 2's bend to its top
+    };
+    const Case cases[] = {
+        {"pitch bend", PITCH_WHEEL_CONTROLLER, SOURCE_CONTROLLER, {0xE2, 0x7F, 0x7F}},
+        {"polyphonic pressure", 0, SOURCE_AFTERTOUCH, {0xA2, 57, 127}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        instrument->mapControllerFromEditor(c.controller, 2, 71, c.sources, ranges, curves);
+        set(81, 2.0f);
+        instrument->setVoicePerChannel(true);
+        play({c.message});
+        instrument->setVoicePerChannel(false);
+        // Round robin: the three strikes land on the three voices.
+        for (int k = 0; k < 3; ++k) {
+            play({on(0, 57)});
+            Stereo s = render(8192);
+            play({off(0, 57)});
+            render(44100);
+            EXPECT_NEAR(dominantHz(s.left, 44100), 220.0, 4.0) << "strike " << k;
+        }
+    }
+}
