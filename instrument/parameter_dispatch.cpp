@@ -299,6 +299,9 @@ void Sorvelin_Instrument::silenceVoice(int voiceIndex)
     resetEnvelope(voice_adsr(g));
     g.clear_filter();
     voiceNote[voiceIndex] = 0;
+    // Its channel's key-ups and pedal went unheard while it was out: a pedal
+    // kept down here would hold every later note of the channel.
+    voice[voiceIndex].key_state = VoiceKeyboardState{};
     restoreDroppedVoice(voiceIndex);
 }
 

@@ -528,3 +528,20 @@ TEST_F(AuVariant, VoicesAChannelSetPlayTheStoredSettingsOnceTheModeIsOff)
         }
     }
 }
+
+TEST_F(AuVariant, AVoiceBroughtBackForgetsThePedalItsChannelLetGoMeanwhile)
+{
+    set(81, 3.0f);
+    instrument->setVoicePerChannel(true);
+    play({cc(3, 68, 127), on(3, 60)});
+    set(81, 2.0f);
+    play({off(3, 60), cc(3, 68, 0)});  // unheard: channel 3 has no voice now
+    render(4410);
+    set(81, 3.0f);
+    play({on(3, 62)});
+    ASSERT_GT(rms(render(4410).left), 1e-3) << "channel 3 plays again";
+    play({off(3, 62)});
+    EXPECT_EQ(gate(3), 0);
+    render(3 * 44100);
+    EXPECT_LT(rms(render(4410).left), 1e-4) << "nothing sounds after the key-up";
+}
