@@ -129,6 +129,16 @@ Sorvelin_PanelView::~Sorvelin_PanelView()
 
 void Sorvelin_PanelView::deletePanel()
 {
+    // The editor closed under a held envelope or portamento button: its
+    // release will never come, so the envelopes would stay open (or the
+    // portamento on) until the button was pressed again.
+    if (CAUGuiPluginLink* link = getLink()) {
+        if (envelopeButton_ && envelopeButton_->getCtrlValue() != 0)
+            link->triggerEnv(false);
+        if (portamentoButton_ && portamentoButton_->getCtrlValue() != 0)
+            link->triggerPorta(false);
+    }
+    envelopeButton_ = portamentoButton_ = nullptr;
     if (manager_)
         manager_->setCocoaWindow(nullptr);  // the native view is gone
     viewClient_.reset();
@@ -311,6 +321,10 @@ long Sorvelin_PanelView::buildPanel(float x, float y)
             button->setCtrlMaximum(c.maximum);
         if (c.spec != &kLogoButton)
             button->setCtrlValue(0);
+        if (c.spec == &kEnvelopeButton)
+            envelopeButton_ = button;
+        else if (c.spec == &kPortamentoButton)
+            portamentoButton_ = button;
     }
 
     // Voices menu.

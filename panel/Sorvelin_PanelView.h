@@ -121,6 +121,8 @@ protected:
     QYXAboutBox* aboutBox_ = nullptr;
     CAUGuiButton* powerSwitch_ = nullptr;
     CAUGuiButton* powerLight_ = nullptr;
+    CAUGuiButton* envelopeButton_ = nullptr;
+    CAUGuiButton* portamentoButton_ = nullptr;
     std::unique_ptr<NativeHostView> nativeView_;
     std::unique_ptr<CAUGuiViewClient> viewClient_;
 

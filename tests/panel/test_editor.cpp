@@ -14,6 +14,9 @@
 #include "dialogs/QYXPanelDialogs.h"
 #include "panel/QYXPrefsMenu.h"
 #include "CAUGui/CAUGuiSlider.h"
+#include "DSP/envelope.h"
+#include "DSP/keyboard.h"
+#include "instrument/engine_access.h"
 #include "tests/panel/panel_fixture.h"
 
 
@@ -356,4 +359,35 @@ TEST_F(Editor, ClosingUnderAHeldKeyReleasesItUnlessLatched)
     plugin->SetKeyboard(36);
     closeEditor();
     EXPECT_EQ(plugin->notes().noteIsOn[36], 1);
+}
+
+TEST_F(Editor, ClosingUnderAHeldEnvelopeOrPortamentoButtonReleasesIt)
+{
+    const panel_layout::Rect& e = panel_layout::kEnvelopeButton.rect;
+    const panel_layout::Rect& p = panel_layout::kPortamentoButton.rect;
+    const int envH = e.x + 6, envV = e.y + 5, portaH = p.x + 6, portaV = p.y + 5;
+    const auto envelopesOpen = [&] {
+        synth_graph& g = plugin->voiceGraph(0);
+        return voice_ar(g)->state() == ENV_GATE_ON || voice_adsr(g)->state() == ENV_GATE_ON;
+    };
+    const auto portamentoOn = [&] { return get_porta_on_off(voice_kbd_lower(plugin->voiceGraph(0))) != 0; };
+
+    openEditor();
+    headless()->pressAt(envH, envV);
+    ASSERT_TRUE(envelopesOpen());
+    closeEditor();  // the release never comes
+    EXPECT_FALSE(envelopesOpen());
+
+    openEditor();
+    headless()->pressAt(portaH, portaV);
+    ASSERT_TRUE(portamentoOn());
+    closeEditor();
+    EXPECT_FALSE(portamentoOn());
+
+    // Released before the close: nothing more is sent.
+    openEditor();
+    headless()->clickAt(envH, envV);
+    plugin->triggerEnv(true);  // held from elsewhere (the Audio Unit's view, a second editor)
+    closeEditor();
+    EXPECT_TRUE(envelopesOpen());
 }
