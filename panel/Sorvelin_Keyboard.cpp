@@ -130,9 +130,18 @@ void Sorvelin_Keyboard::trackPoint(Point* p, int mode)
         SetLatchIsOn(!latchIsOn);
         return;
     }
-    // A gesture that struck nothing (it began on the latch strip) releases nothing.
-    if (mode == 0 && trackedNote == -1)
+    // A release lets go of the key the gesture holds, wherever the pointer
+    // went since the last drag: the key under it was never struck here (it
+    // may be held by MIDI or latched). A latched key stays, and a gesture
+    // that struck nothing (it began on the latch strip) releases nothing.
+    if (mode == 0) {
+        if (!latchIsOn && trackedNote != -1) {
+            sendKey(trackedNote + 128);
+            SetNoteIsShownOn(short(trackedNote), 0);
+            invalidateKeys();
+        }
         return;
+    }
 
     const short note = noteAt(*p);
     if (note != trackedNote) {
@@ -140,25 +149,15 @@ void Sorvelin_Keyboard::trackPoint(Point* p, int mode)
             sendKey(trackedNote + 128);
             SetNoteIsShownOn(short(trackedNote), 0);
         }
-        if (mode != 0) {
-            if (latchIsOn && GetNoteIsShownOn(note)) {
-                SetNoteIsShownOn(note, 0);
-                sendKey(note + 128);
-            } else {
-                SetNoteIsShownOn(note, 1);
-                sendKey(note);
-            }
-        } else {
+        if (latchIsOn && GetNoteIsShownOn(note)) {
             SetNoteIsShownOn(note, 0);
             sendKey(note + 128);
+        } else {
+            SetNoteIsShownOn(note, 1);
+            sendKey(note);
         }
         invalidateKeys();
         trackedNote = note;
-    }
-    if (mode == 0 && !latchIsOn) {
-        sendKey(trackedNote + 128);
-        SetNoteIsShownOn(short(trackedNote), 0);
-        invalidateKeys();
     }
 }
 

@@ -80,6 +80,33 @@ TEST_F(PanelKeyboard, DragsBeyondTheEdgesPlayTheEndsOfTheRange)
     EXPECT_EQ(panel.link.keys, (std::vector<long>{36, 36 + kOff, 96, 96 + kOff, 36, 36 + kOff}));
 }
 
+TEST_F(PanelKeyboard, ReleaseAwayFromTheLastDragLetsGoOfTheHeldKeyOnly)
+{
+    // The release comes at another key than the press or the last drag
+    // (the pointer moved with no drag reported): the key under it was never
+    // struck, and may be held by MIDI or latched.
+    struct Case {
+        bool latched;
+        std::vector<long> keys;
+    };
+    const Case cases[] = {
+        {false, {36, 36 + kOff, 38, 38 + kOff}},
+        {true, {36, 38}},  // both stay latched
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.latched ? "latched" : "not latched");
+        if (c.latched != keyboard->getLatchIsOn())
+            click(300, kH - 5);
+        panel.link.keys.clear();
+        press(2, 80);
+        release(74, 80);  // F
+        press(25, 80);
+        drag(26, 80);
+        release(400, 20);
+        EXPECT_EQ(panel.link.keys, c.keys);
+    }
+}
+
 TEST_F(PanelKeyboard, DragAcrossKeysLeavesOnlyTheCurrentKeyStruck)
 {
     // Lower zone, C to E: the white keys only.
