@@ -120,14 +120,24 @@ void Sorvelin_Keyboard::trackPoint(Point* p, int mode)
 {
     if (!p)
         return;
-    if (mode == 1)
+    if (mode == 1) {
         trackedNote = -1;
+        onLatchStrip = false;
+    }
     const eRect& b = *getBounds();
     keyWidth = cellWidth();
     mouseIsDown = mode != 0;
     if (mode == 1 && p->v >= b.y + b.height - kLatchStrip && p->v < b.y + b.height) {
         mouseIsDown = false;
+        onLatchStrip = true;
         SetLatchIsOn(!latchIsOn);
+        return;
+    }
+    // A press on the latch strip only switches the latch: the pointer moving
+    // before its release (a click is seldom still) plays no key, which the
+    // latch just switched on would keep sounding.
+    if (onLatchStrip) {
+        mouseIsDown = false;
         return;
     }
     // A release lets go of the key the gesture holds, wherever the pointer

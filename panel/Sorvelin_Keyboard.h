@@ -78,6 +78,7 @@ private:
     int keySpan = 0;
     long trackedNote = -1;
     bool mouseIsDown = false;  // a press struck trackedNote and its release has not come
+    bool onLatchStrip = false;  // the gesture began on the latch strip
     unsigned char noteIsShownOn[kShownNotes] = {};
     const NoteEntry* noteTable = nullptr;
     bool latchIsShownOn = false;

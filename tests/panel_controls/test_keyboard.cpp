@@ -163,6 +163,34 @@ TEST_F(PanelKeyboard, LatchStripTogglesTheLatchAndKeepsNotesOn)
     EXPECT_EQ(panel.link.keys.size(), 2u);
 }
 
+TEST_F(PanelKeyboard, AGestureBegunOnTheLatchStripPlaysNoKey)
+{
+    // The pointer moves between the press and the release: along the strip,
+    // or up onto the keys. Each gesture toggles the latch, on and then off.
+    struct Case {
+        int dx, dy;
+    };
+    const Case moves[] = {{301, kH - 4}, {320, kH - 5}, {300, 80}, {25, 20}, {900, kH - 4}};
+    for (const Case& m : moves) {
+        for (bool latchOn : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "to " << m.dx << ", " << m.dy << (latchOn ? " on" : " off"));
+            panel.link.keys.clear();
+            press(300, kH - 4);
+            drag(m.dx, m.dy);
+            release(m.dx, m.dy);
+            EXPECT_EQ(keyboard->getLatchIsOn(), latchOn);
+            if (latchOn)
+                EXPECT_TRUE(panel.link.keys.empty());
+            else
+                EXPECT_EQ(panel.link.keys.size(), 128u);  // the latch's release of every key, no more
+        }
+    }
+    // The next press on a key plays as ever.
+    panel.link.keys.clear();
+    click(25, 80);
+    EXPECT_EQ(panel.link.keys, (std::vector<long>{38, 38 + kOff}));
+}
+
 TEST_F(PanelKeyboard, ShowsWhatTheNoteTableHoldsFromTheNextIdleStep)
 {
     panel.tick();
