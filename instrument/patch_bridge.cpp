@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "DSP/UKT_Mk7_Filter.h"
 #include "DSP/controller_map.h"
@@ -347,6 +349,31 @@ void Sorvelin_Instrument::FillPatch(QYXUKTMk7Patch* p)
                 p->updateItemSetting(ITEM_CORD, code, 0, 0.0, cablemap[position]);
             else
                 p->updateItemSetting(ITEM_CORD_UNPLUGGED, code, 0, 0.0, 0);
+        }
+    }
+    // The sync settings live in the header, but older patches also carry
+    // them as items, which a load applies after the header: such items take
+    // the values that play, or they would bring back the sync of the patch
+    // that first held them. A patch without them gets none.
+    const std::pair<jack_id_t, int> syncItems[] = {{ostypemap[kParamClockSync], clockSync},
+                                                   {ostypemap[kParamClockPulses], clockPulses},
+                                                   {ostypemap[kParamLfoSync], lfoSync},
+                                                   {ostypemap[kParamLfoPulses], lfoPulses}};
+    for (item_setting& item : p->items) {
+        for (auto [code, value] : syncItems) {
+            if (item.tagCode() != code)
+                continue;
+            // A real item stays real; anything else becomes the integer
+            // item these settings are stored as.
+            if (item.type == ITEM_REAL) {
+                item.realValue = value;
+            } else {
+                item.type = ITEM_INTEGER;
+                item.intValue = value;
+                item.realValue = 0.0;
+                std::memset(item.cable, 0, sizeof item.cable);
+            }
+            p->dirty = 1;
         }
     }
     p->clearControllers();

@@ -657,3 +657,63 @@ TEST_F(PatchBridge, ASwitchMovedMidNoteStillResetsWhatItActsOn)
         EXPECT_EQ(playedThrough(moved, nullptr, [&] { moved.setParameter(move.id, float(move.to)); }), expected);
     }
 }
+
+TEST_F(PatchBridge, SyncItemsOfOlderPatchesSaveTheSyncThatPlays)
+{
+    // Older patches may carry the sync settings as items as well as in the
+    // header; applied after the header, the items must say what plays.
+    struct Case {
+        int id;
+        const char* item;
+        float loaded;
+        float changed;
+    };
+    const Case cases[] = {
+        {82, "0 : miis = 1  //\n", 1.0f, 0.0f},
+        {83, "0 : miip = 12  //\n", 12.0f, 48.0f},
+        {84, "1 : mils = 1.0\n", 1.0f, 0.0f},
+        {85, "0 : milp = 6  //\n", 6.0f, 96.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(asParInfo[c.id].name);
+        std::string text = tone();
+        text.insert(text.find("4 : PatchName"), c.item);
+
+        // The host's saved state, with the setting changed after the restore.
+        Sorvelin_Instrument played(44100.0f);
+        ASSERT_TRUE(played.restoreStateText(text.data(), text.size()));
+        ASSERT_EQ(played.parameterValue(c.id), c.loaded);
+        played.setParameterDenormal(c.id, c.changed);
+        const std::string state = played.saveStateText();
+        Sorvelin_Instrument restored(44100.0f);
+        ASSERT_TRUE(restored.restoreStateText(state.data(), state.size()));
+        EXPECT_EQ(restored.parameterValue(c.id), c.changed);
+
+        // A library patch applied after that state: the state is its sound.
+        ASSERT_TRUE(played.restoreStateText(text.data(), text.size()));
+        played.LoadPatch(kCurrentPatch, true);
+        const float libraryValue = played.parameterValue(c.id);
+        ASSERT_NE(libraryValue, c.loaded);
+        const std::string libraryState = played.saveStateText();
+        Sorvelin_Instrument fresh(44100.0f);
+        ASSERT_TRUE(fresh.restoreStateText(libraryState.data(), libraryState.size()));
+        EXPECT_EQ(fresh.parameterValue(c.id), libraryValue);
+
+        // Save writes the setting as it plays into a library patch holding the item.
+        QYXUKTMk7Patch* current = played.getPatchLibrary()->getCurrentPatch();
+        ASSERT_NE(current, nullptr);
+        const std::string original = current->createPatchText();
+        current->readPatch(text);
+        played.LoadPatch(kCurrentPatch, true);
+        ASSERT_EQ(played.parameterValue(c.id), c.loaded);
+        played.setParameterDenormal(c.id, c.changed);
+        ASSERT_TRUE(played.WritePatch());
+        std::string written;
+        ASSERT_TRUE(readTextFile(current->filePath(), written));
+        Sorvelin_Instrument reopened(44100.0f);
+        ASSERT_TRUE(reopened.restoreStateText(written.data(), written.size()));
+        EXPECT_EQ(reopened.parameterValue(c.id), c.changed);
+        current->readPatch(original);
+        ASSERT_TRUE(played.WritePatch());
+    }
+}
