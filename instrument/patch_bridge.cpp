@@ -330,6 +330,26 @@ void Sorvelin_Instrument::FillPatch(QYXUKTMk7Patch* p)
     p->clockPulses = clockPulses;
     p->lfoSync = lfoSync;
     p->lfoPulses = lfoPulses;
+    // A setting given twice (a text put together by hand) plays its last
+    // item, while capturing updates the first: the later ones go, or they
+    // would bring back the value they gave over every change.
+    auto captured = [this](std::uint32_t tag) {
+        if (variant.voicePerChannelRecord && tag == fourcc("vpcr"))
+            return true;
+        const int id = findPluginIndexFromOSType(tag);
+        return id >= 2 && (id <= kParamLfoPulses || id >= kFirstCordParameter);
+    };
+    for (auto it = p->items.begin(); it != p->items.end(); ++it) {
+        const std::uint32_t tag = it->tagCode();
+        if (!captured(tag))
+            continue;
+        auto later = std::remove_if(it + 1, p->items.end(),
+                                    [tag](const item_setting& item) { return item.tagCode() == tag; });
+        if (later != p->items.end()) {
+            p->items.erase(later, p->items.end());
+            p->dirty = 1;
+        }
+    }
     if (variant.voicePerChannelRecord) {
         p->carriesVoicePerChannel = true;
         p->voicePerChannel = voicePerChannel ? 1.0f : 0.0f;

@@ -717,3 +717,32 @@ TEST_F(PatchBridge, SyncItemsOfOlderPatchesSaveTheSyncThatPlays)
         ASSERT_TRUE(played.WritePatch());
     }
 }
+
+TEST_F(PatchBridge, ASettingGivenTwiceSavesTheValueThatPlays)
+{
+    // A text that gives a setting twice (put together by hand) plays its last
+    // item; what is saved then must not bring that item back over a change.
+    struct Case {
+        int id;
+        const char* again;
+        float loaded;
+        float changed;
+    };
+    const Case cases[] = {
+        {5, "1 : vo1c = 0.75\n", 0.75f, 0.25f},
+        {90, "2 : plg1 = plg5\n", 5.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(asParInfo[c.id].name);
+        std::string text = tone();
+        text.insert(text.find("4 : PatchName"), c.again);
+        Sorvelin_Instrument played(44100.0f);
+        ASSERT_TRUE(played.restoreStateText(text.data(), text.size()));
+        ASSERT_EQ(played.parameterValue(c.id), c.loaded);
+        played.setParameterDenormal(c.id, c.changed);
+        const std::string state = played.saveStateText();
+        Sorvelin_Instrument restored(44100.0f);
+        ASSERT_TRUE(restored.restoreStateText(state.data(), state.size()));
+        EXPECT_EQ(restored.parameterValue(c.id), c.changed);
+    }
+}
