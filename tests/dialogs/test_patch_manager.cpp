@@ -52,6 +52,24 @@ protected:
         plugin->LoadPatch(0, true);
         return g;
     }
+    // A new group holding one patch, saved, and the dialog opened with that
+    // patch chosen in its lists; the patch.
+    QYXUKTMk7Patch* openOnANewPatch(const std::string& group, const std::string& category, const char* patch)
+    {
+        auto* lib = library();
+        EXPECT_EQ(lib->addEmptyGroup(group, category), 1);
+        const int g = int(lib->groups.size()) - 1;
+        lib->setCurrentGroup(g);
+        lib->setCurrentCategory(0);
+        QYXUKTMk7Patch* made = lib->createEmptyPatch(patch, "", "", "", 0, -1);
+        EXPECT_NE(made, nullptr);
+        EXPECT_TRUE(lib->syncLibrary());
+        open();
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        clickRow(dialog()->patchesList(), 0);
+        return made;
+    }
     std::vector<std::string> patchNamesOf(int group, int category)
     {
         return library()->groups[std::size_t(group)]->categories[std::size_t(category)]->patchNames;
@@ -939,18 +957,10 @@ TEST_F(PatchManager, QuestionsSayWhenALockedPatchWouldBeDeletedOrRenamed)
 // into the question as its Mac Roman bytes, which the desktop cannot show.
 TEST_F(PatchManager, QuestionsShowAccentedNamesAsTheyRead)
 {
-    auto* lib = library();
-    ASSERT_EQ(lib->addEmptyGroup("Caf\x8E", "Bl\x8Aser"), 1);  // "Café", "Bläser"
-    const int g = int(lib->groups.size()) - 1;
-    lib->setCurrentGroup(g);
-    lib->setCurrentCategory(0);
-    ASSERT_NE(lib->createEmptyPatch("Cr\x8Fme", "", "", "", 0, -1), nullptr);  // "Crème"
-    ASSERT_TRUE(lib->syncLibrary());
-    lib->groups[std::size_t(g)]->categories[0]->patches[0]->locked = 1;
-    open();
-    clickRow(dialog()->groupsList(), g);
-    clickRow(dialog()->categoriesList(), 0);
-    clickRow(dialog()->patchesList(), 0);
+    // "Café", "Bläser", "Crème"
+    QYXUKTMk7Patch* patch = openOnANewPatch("Caf\x8E", "Bl\x8Aser", "Cr\x8Fme");
+    ASSERT_NE(patch, nullptr);
+    patch->locked = 1;
     headless()->scriptAlertAnswer(false);
     newAlerts();
     press(B::kDelete);
@@ -966,18 +976,8 @@ TEST_F(PatchManager, QuestionsShowAccentedNamesAsTheyRead)
 // at 1200 bytes, before the group it names.
 TEST_F(PatchManager, TheDeleteQuestionNamesLongNamesWhole)
 {
-    auto* lib = library();
     const std::string group(1000, 'G'), category(1000, 'C');
-    ASSERT_EQ(lib->addEmptyGroup(group, category), 1);
-    const int g = int(lib->groups.size()) - 1;
-    lib->setCurrentGroup(g);
-    lib->setCurrentCategory(0);
-    ASSERT_NE(lib->createEmptyPatch("P", "", "", "", 0, -1), nullptr);
-    ASSERT_TRUE(lib->syncLibrary());
-    open();
-    clickRow(dialog()->groupsList(), g);
-    clickRow(dialog()->categoriesList(), 0);
-    clickRow(dialog()->patchesList(), 0);
+    ASSERT_NE(openOnANewPatch(group, category, "P"), nullptr);
     headless()->scriptAlertAnswer(false);
     newAlerts();
     press(B::kDelete);

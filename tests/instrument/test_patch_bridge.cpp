@@ -658,6 +658,24 @@ TEST_F(PatchBridge, ASwitchMovedMidNoteStillResetsWhatItActsOn)
     }
 }
 
+namespace {
+
+// Restores `text` (where setting `id` reads `loaded`), changes the setting
+// and restores the saved state into a fresh instance: the value that comes back.
+float valueBackAfterChange(const std::string& text, int id, float loaded, float changed)
+{
+    Sorvelin_Instrument played(44100.0f);
+    EXPECT_TRUE(played.restoreStateText(text.data(), text.size()));
+    EXPECT_EQ(played.parameterValue(id), loaded);
+    played.setParameterDenormal(id, changed);
+    const std::string state = played.saveStateText();
+    Sorvelin_Instrument restored(44100.0f);
+    EXPECT_TRUE(restored.restoreStateText(state.data(), state.size()));
+    return restored.parameterValue(id);
+}
+
+}  // namespace
+
 TEST_F(PatchBridge, SyncItemsOfOlderPatchesSaveTheSyncThatPlays)
 {
     // Older patches may carry the sync settings as items as well as in the
@@ -680,16 +698,10 @@ TEST_F(PatchBridge, SyncItemsOfOlderPatchesSaveTheSyncThatPlays)
         text.insert(text.find("4 : PatchName"), c.item);
 
         // The host's saved state, with the setting changed after the restore.
-        Sorvelin_Instrument played(44100.0f);
-        ASSERT_TRUE(played.restoreStateText(text.data(), text.size()));
-        ASSERT_EQ(played.parameterValue(c.id), c.loaded);
-        played.setParameterDenormal(c.id, c.changed);
-        const std::string state = played.saveStateText();
-        Sorvelin_Instrument restored(44100.0f);
-        ASSERT_TRUE(restored.restoreStateText(state.data(), state.size()));
-        EXPECT_EQ(restored.parameterValue(c.id), c.changed);
+        EXPECT_EQ(valueBackAfterChange(text, c.id, c.loaded, c.changed), c.changed);
 
         // A library patch applied after that state: the state is its sound.
+        Sorvelin_Instrument played(44100.0f);
         ASSERT_TRUE(played.restoreStateText(text.data(), text.size()));
         played.LoadPatch(kCurrentPatch, true);
         const float libraryValue = played.parameterValue(c.id);
@@ -736,13 +748,6 @@ TEST_F(PatchBridge, ASettingGivenTwiceSavesTheValueThatPlays)
         SCOPED_TRACE(asParInfo[c.id].name);
         std::string text = tone();
         text.insert(text.find("4 : PatchName"), c.again);
-        Sorvelin_Instrument played(44100.0f);
-        ASSERT_TRUE(played.restoreStateText(text.data(), text.size()));
-        ASSERT_EQ(played.parameterValue(c.id), c.loaded);
-        played.setParameterDenormal(c.id, c.changed);
-        const std::string state = played.saveStateText();
-        Sorvelin_Instrument restored(44100.0f);
-        ASSERT_TRUE(restored.restoreStateText(state.data(), state.size()));
-        EXPECT_EQ(restored.parameterValue(c.id), c.changed);
+        EXPECT_EQ(valueBackAfterChange(text, c.id, c.loaded, c.changed), c.changed);
     }
 }
