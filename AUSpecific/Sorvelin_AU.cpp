@@ -481,8 +481,8 @@ OSStatus Sorvelin_AU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
         uint32_t low = 0;
         if (!readPayload(data, size, low))
             return kAudioUnitErr_InvalidPropertyValue;
-        // A map that cannot be read or parsed changes nothing and says so:
-        // the view keeps its choice only for a map that really loaded.
+        // Refused for a missing or damaged map file, the map in use kept: the
+        // view's menu moves only to a map that loaded.
         if (!instrument->LoadMidiMap(static_cast<int32_t>(low)))
             return kAudioUnitErr_InvalidPropertyValue;
         return noErr;
@@ -651,13 +651,12 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     // would play the previous call's beats twice).
     hostBeatThisCall = frames > 0 && CallHostBeatAndTempo(&beat, &tempo) == noErr;
     if (hostBeatThisCall) {
-        // The callback says nothing of the transport. A beat that changes
-        // while the position moves goes on moving (a loop's jump back, a
-        // locate while playing). One that changes while it stands moves only
-        // when it moved on by about what the frames since took at the tempo
-        // (the transport started); any other change is the playhead moved
-        // while stopped, which still stands: run on at the tempo for a call,
-        // the clock would pulse there and jump back.
+        // The host's beat query tells nothing of play or stop. Once moving,
+        // any new beat keeps it moving (a loop jumping back, a locate while
+        // playing). From standing, only a beat about as far on as the frames
+        // since make at the tempo means the transport started; another jump
+        // is the playhead moved while stopped, and running on from it the
+        // clock would pulse once and jump back.
         const double step = framesSinceHostBeat * tempo / 60.0 / sampleRate;
         const bool movedOn = step > 0.0 && std::fabs(beat - hostBeat - step) <= 0.25 * step;
         hostBeatMoving = !hostBeatValid || (beat != hostBeat && (hostBeatMoving || movedOn));

@@ -146,7 +146,7 @@ private:
     // The host's musical-time query reports no transport state: the
     // position counts as moving when it changed since the last call.
     bool hostBeatMoving = false;
-    double framesSinceHostBeat = 0.0;  // rendered since the callback last answered
+    double framesSinceHostBeat = 0.0;  // frames rendered since the host's last beat
 
     // MIDI's parameter changes are kept as a linked list in this pool, which
     // this object owns: a reader through kGetMidiParamChanges never frees a

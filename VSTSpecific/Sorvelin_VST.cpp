@@ -15,9 +15,8 @@ constexpr int kProgramNameBytes = 24;  // names end with a zero byte
 
 VstInt32 code(const char (&chars)[5]) { return static_cast<VstInt32>(fourcc(chars)); }
 
-// Hosts read program names as UTF-8, the patch library holds them in Mac
-// Roman. A name longer than the host's buffer is cut before a whole
-// character, never inside one.
+// Program names go to the host in UTF-8 (the library keeps Mac Roman text),
+// cut to the host's buffer at a character boundary.
 void copyProgramName(std::string_view macRoman, char* text)
 {
     const std::string utf8 = macRomanToUtf8(macRoman);
@@ -121,7 +120,7 @@ void Sorvelin_VST::setProgramName(char*) {}
 
 void Sorvelin_VST::getProgramName(char* name)
 {
-    // Each Mac Roman character takes at least one byte of the host's buffer.
+    // At most a buffer's worth of Mac Roman characters can fit once converted.
     char shown[kProgramNameBytes];
     {
         auto lock = lockRender();

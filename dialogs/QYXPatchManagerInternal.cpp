@@ -351,7 +351,7 @@ void QYXPatchManagerInternal::followPatchLoadedMeanwhile()
     // a write that failed may have taken in another instance's changes and
     // freed it. Not found, it is no library patch Save may write over.
     const QYXUKTMk7Patch* loaded = library_->loadedPatch;
-    bool alive = false;
+    bool alive = library_->holdsPatch(loaded);
     const auto look = [&](const auto& patches) {
         for (const auto& p : patches)
             alive = alive || p.get() == loaded;
@@ -360,8 +360,6 @@ void QYXPatchManagerInternal::followPatchLoadedMeanwhile()
         for (const auto& c : categories)
             look(c->patches);
     };
-    for (const auto& g : library_->groups)
-        lookCategories(g->categories);
     for (const auto& g : removedGroups_)
         lookCategories(g->categories);
     lookCategories(removedCategories_);
@@ -417,11 +415,7 @@ void QYXPatchManagerInternal::okClosePatchWindow(unsigned int, CAUGuiButton*, vo
     if (self->library_) {
         CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
         self->followPatchLoadedMeanwhile();
-        bool found = false;
-        for (auto& g : self->library_->groups)
-            for (auto& c : g->categories)
-                for (auto& p : c->patches)
-                    found = found || p.get() == self->savedPatch_;
+        const bool found = self->library_->holdsPatch(self->savedPatch_);
         self->library_->setCurrentPatch(self->savedPatch_);
         // The sound playing was a patch that is gone: Save must not write it
         // over whichever patch is now current.

@@ -475,12 +475,7 @@ void QYXSaveAsInternal::cancelPressed()
     // longer in the tree (found by identity only, never read before).
     if (library_->patchLoads != openedLoads_ && library_->loadedPatchKind == LOADED_CURRENT_PATCH) {
         const QYXUKTMk7Patch* loaded = library_->loadedPatch;
-        bool found = false;
-        for (const auto& g : library_->groups)
-            for (const auto& c : g->categories)
-                for (const auto& p : c->patches)
-                    found = found || (loaded && p.get() == loaded);
-        if (found)
+        if (library_->holdsPatch(loaded))
             library_->setCurrentPatch(loaded);
         else
             library_->loadedPatchKind = LOADED_NO_LIBRARY_PATCH;

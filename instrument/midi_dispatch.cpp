@@ -55,13 +55,18 @@ bool selectProgram(QYXUKTMk7PatchLibrary& library, int program)
     return false;
 }
 
-// A selection moved away from the patch playing leaves that sound without its
-// place in the library: Save must then ask for one rather than write the
-// sound over the patch now selected.
-void forgetPlayingPatchIfMoved(QYXUKTMk7PatchLibrary& library, const QYXUKTMk7Patch* playing)
+// Moves the library's selection by `select` (a bank select or a program
+// change); whether it chose something. Moved away from the patch playing, the
+// sound has no place in the library any more: Save must then ask for one
+// rather than write it over the patch now selected.
+template <typename Select>
+bool moveSelection(QYXUKTMk7PatchLibrary& library, Select select)
 {
+    const QYXUKTMk7Patch* playing = library.getCurrentPatch();
+    const bool chosen = select();
     if (library.loadedPatchKind == LOADED_CURRENT_PATCH && library.getCurrentPatch() != playing)
         library.loadedPatchKind = LOADED_NO_LIBRARY_PATCH;
+    return chosen;
 }
 
 }  // namespace
@@ -142,11 +147,8 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
         midiLightOn();
         internalParams.slot[kLastMidiController] = static_cast<float>(channel * 256 + data1);
         if (data1 == 0) {
-            if (library) {
-                const QYXUKTMk7Patch* playing = library->getCurrentPatch();
-                selectBank(*library, data2);
-                forgetPlayingPatchIfMoved(*library, playing);
-            }
+            if (library)
+                moveSelection(*library, [&] { return selectBank(*library, data2); });
         } else {
             HandleControlChange(channel, data1, data2, entry.offset);
         }
@@ -228,12 +230,8 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
             break;
         }
         if (data1 == 0) {
-            if (library) {
-                const QYXUKTMk7Patch* playing = library->getCurrentPatch();
-                if (selectBank(*library, data2))
-                    internalParams.slot[kMidiPatchSelected] = 1.0f;
-                forgetPlayingPatchIfMoved(*library, playing);
-            }
+            if (library && moveSelection(*library, [&] { return selectBank(*library, data2); }))
+                internalParams.slot[kMidiPatchSelected] = 1.0f;
             break;
         }
         if (data1 == 68)
@@ -243,12 +241,8 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
         break;
     case 0xC0:
         midiLightOn();
-        if (library) {
-            const QYXUKTMk7Patch* playing = library->getCurrentPatch();
-            if (selectProgram(*library, data1))
-                internalParams.slot[kMidiPatchSelected] = 1.0f;
-            forgetPlayingPatchIfMoved(*library, playing);
-        }
+        if (library && moveSelection(*library, [&] { return selectProgram(*library, data1); }))
+            internalParams.slot[kMidiPatchSelected] = 1.0f;
         if (!variant.programChangeSelectsOnly)
             LoadPatch(kCurrentPatch, false);
         break;

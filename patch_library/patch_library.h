@@ -108,6 +108,9 @@ public:
     int setCurrentCategory(int index);
     int setCurrentPatchIndex(int index);
     int setCurrentPatch(const QYXUKTMk7Patch* patch);
+    // Whether `patch` is one of the tree's patches (compared by address only:
+    // a patch freed since is never read).
+    bool holdsPatch(const QYXUKTMk7Patch* patch) const;
     std::vector<std::string> getCurrentGroupNames() const;
     std::vector<std::string> getCurrentCategoryNames() const;
     std::vector<std::string> getCurrentPatchNames();

@@ -111,6 +111,18 @@ int QYXUKTMk7PatchLibrary::setCurrentPatch(const QYXUKTMk7Patch* patch)
     return 1;
 }
 
+bool QYXUKTMk7PatchLibrary::holdsPatch(const QYXUKTMk7Patch* patch) const
+{
+    if (!patch)
+        return false;
+    for (const auto& g : groups)
+        for (const auto& c : g->categories)
+            for (const auto& p : c->patches)
+                if (p.get() == patch)
+                    return true;
+    return false;
+}
+
 std::vector<std::string> QYXUKTMk7PatchLibrary::getCurrentGroupNames() const
 {
     return groupNames;
