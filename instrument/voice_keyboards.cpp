@@ -162,7 +162,10 @@ void Sorvelin_Instrument::holdPedal(int channel, int value)
     // The polyphonic keyboard's voices are not the pedal's to end: their own
     // key-ups do, and voice 0's keyboard state knows nothing of its key.
     const bool keyboardVoice = voices == 0 || voicePerChannel;
-    if (keyboardVoice && !ks.pedalDown && !ks.keyHeld)
+    // A channel's voice plays its last key only; the duophonic keyboard plays
+    // every key down, and the last one struck may be up while others are not.
+    const bool keyDown = voicePerChannel ? ks.keyHeld : areNotesOn();
+    if (keyboardVoice && !ks.pedalDown && !keyDown)
         releaseVoice(target);
 }
 
