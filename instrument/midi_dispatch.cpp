@@ -241,10 +241,11 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
         break;
     case 0xC0:
         midiLightOn();
-        if (library && moveSelection(*library, [&] { return selectProgram(*library, data1); }))
+        if (library && moveSelection(*library, [&] { return selectProgram(*library, data1); })) {
             internalParams.slot[kMidiPatchSelected] = 1.0f;
-        if (!variant.programChangeSelectsOnly)
-            LoadPatch(kCurrentPatch, false);
+            if (!variant.programChangeSelectsOnly)
+                LoadPatch(kCurrentPatch, false);
+        }
         break;
     case 0xD0:
         walkMapSource(*midiMap, SOURCE_AFTERTOUCH, 0, 0, data1, midiDrivenParameter, [&](int id, float v) {
@@ -317,9 +318,10 @@ void Sorvelin_Instrument::HandlePolyPressure(int, int note, int value, int32_t)
 
 void Sorvelin_Instrument::HandleProgramChange(int, int program)
 {
-    if (!library)
+    // A program no patch of the group holds loads nothing: reloading the
+    // patch selected would undo what was changed since it was loaded.
+    if (!library || !selectProgram(*library, program))
         return;
-    selectProgram(*library, program);
     LoadPatch(kCurrentPatch, false);
 }
 

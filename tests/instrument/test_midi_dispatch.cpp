@@ -156,6 +156,20 @@ TEST_F(MidiDispatch, BankSelectAndProgramChangeChooseThePatch)
     instrument->queueMidiEvent(0, 0xB0, 0, 1);  // the group already selected: nothing moves
     render(64, 64);
     EXPECT_EQ(library->loadedPatchKind, LOADED_CURRENT_PATCH);
+
+    // A program no patch holds, alone or after a bank select, loads nothing:
+    // the sound playing keeps what was changed since its load.
+    const float edited = value(23) > 0.5f ? 0.1f : 0.9f;
+    set(23, edited);
+    instrument->queueMidiEvent(0, 0xC0, 100, 0);
+    render(44100, 512);
+    EXPECT_FLOAT_EQ(value(23), edited);
+    EXPECT_FALSE(instrument->isPatchPending());
+    instrument->queueMidiEvent(0, 0xB0, 0, 0);
+    instrument->queueMidiEvent(0, 0xC0, 100, 0);
+    render(44100, 512);
+    EXPECT_FLOAT_EQ(value(23), edited);
+    EXPECT_EQ(instrument->getLoadedName(), "Other One");
 }
 
 TEST_F(MidiDispatch, EditorMapsAControllerThatMidiThenDrives)
