@@ -17,7 +17,7 @@ namespace {
 float panelValue(CAUGuiCtrl* c, int index, float value)
 {
     if (index >= kFirstCordParameter)
-        return float(std::lround(double(value) * 1000.0));
+        return std::trunc(float(double(value) * 1000.0));  // the jack that plays, as the instrument scales it
     const ParInfoRecord& row = c->getAUVP().ParamInfo();
     return row.minValue + value * (row.maxValue - row.minValue);
 }

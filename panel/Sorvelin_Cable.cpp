@@ -267,10 +267,12 @@ void Sorvelin_Cable::setCtrlValue(float value)
 {
     if (!std::isfinite(value))
         return;
-    // A normalised value n / 1000 is rounded back to n: in binary it rarely
-    // is exactly n / 1000, and truncation would name the jack before.
-    const double scaled = value < 1.0f ? double(value) * 1000.0 : double(value);
-    const long source = scaled > 0 && scaled < 1e6 ? std::lround(scaled) : 0;
+    // A normalised value is scaled as the instrument scales it (n / 1000
+    // comes back as n exactly, rounded to single precision) and names the
+    // jack it truncates to: a value between two jacks plays the lower one,
+    // and rounding would draw the cord to the jack above.
+    const double scaled = value < 1.0f ? double(float(double(value) * 1000.0)) : double(value);
+    const long source = scaled > 0 && scaled < 1e6 ? long(scaled) : 0;
     setFloatValue(float(source));
     followCordParameters();
 }

@@ -141,6 +141,20 @@ TEST_F(Editor, ASwitchTheHostLeavesBetweenPositionsShowsThePositionThatPlays)
     }
 }
 
+TEST_F(Editor, ACordTheHostLeavesBetweenTwoJacksShowsTheJackThatPlays)
+{
+    // The instrument plays the jack such a value truncates to.
+    plugin->setParameter(93, 0.0476f);
+    openEditor();
+    EXPECT_EQ(man()->findCtrl(93u)->getFloatValue(), 47.0f) << "when the editor opens";
+    for (const float host : {0.0476f, 0.0125f, 0.0899f}) {
+        SCOPED_TRACE(host);
+        dispatch(effEditIdle);
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), 94, host);
+        EXPECT_EQ(man()->findCtrl(94u)->getFloatValue(), std::trunc(float(double(host) * 1000.0)));
+    }
+}
+
 TEST_F(Editor, AValueTheControlAlreadyShowsRequestsNoRedraw)
 {
     openEditor();

@@ -130,6 +130,28 @@ TEST_F(PanelCables, HostValueNamesThePartnerForEveryJack)
     EXPECT_TRUE(panel.link.sent.empty()) << "host values are not sent back";
 }
 
+TEST_F(PanelCables, AHostValueBetweenTwoJacksNamesTheJackThatPlays)
+{
+    // The instrument plays the jack a value truncates to; the cord drawn is
+    // the same one, whether the value comes normalised or in jack numbers.
+    struct Case {
+        float value;
+        int source;
+    };
+    for (const Case& c : {Case{0.0476f, 47}, Case{0.0475f, 47}, Case{0.0899f, 89}, Case{0.0051f, 5},
+                          Case{47.6f, 47}, Case{88.9f, 88}}) {
+        SCOPED_TRACE(c.value);
+        hostValue(1, c.value);
+        EXPECT_TRUE(linked(1, c.source));
+        EXPECT_EQ(jack(1)->connectionCount(), 1);
+        EXPECT_EQ(jack(1)->getFloatValue(), float(c.source));
+        hostValue(1, 0.0f);
+    }
+    hostValue(1, 0.0006f);  // below jack 1: unplugged, as the instrument has it
+    EXPECT_EQ(jack(1)->connectionCount(), 0);
+    EXPECT_TRUE(panel.link.sent.empty());
+}
+
 TEST_F(PanelCables, HostValuesPlugReplaceAndUnplug)
 {
     hostValue(1, 0.005f);
