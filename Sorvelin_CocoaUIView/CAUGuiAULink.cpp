@@ -8,6 +8,7 @@
 #include "CAUGui/CAUGuiCtrl.h"
 #include "CAUGui/CAUGuiMan.h"
 #include "DSP/controller_map.h"
+#include "instrument/au_parameter_table.h"
 #include "instrument/instrument.h"
 #include "instrument/midi_map_list.h"
 #include "patch_library/patch_library.h"
@@ -117,7 +118,9 @@ void CAUGuiAULink::parameterListenerProc(void* userData, void* object, const Aud
     CAUGuiCtrl* c = root->findCtrl(unsigned(parameter->mParameterID));
     if (!c)
         return;
-    c->setCtrlValue(float(value));
+    // The unit reports a value as it was set (0.7 for a switch, 200 for a
+    // jack): the control shows what plays.
+    c->setCtrlValue(auValuePlayed(int(parameter->mParameterID), float(value)));
     c->invalidate();
 }
 
@@ -257,7 +260,7 @@ void CAUGuiAULink::controlAdded(CAUGuiCtrl* control)
         ++registrations_;
     AudioUnitParameterValue value = 0;
     if (AudioUnitGetParameter(unit(), AudioUnitParameterID(id), kAudioUnitScope_Global, 0, &value) == noErr)
-        control->setCtrlValue(float(value));
+        control->setCtrlValue(auValuePlayed(id, float(value)));
 }
 
 void CAUGuiAULink::controlRemoved(CAUGuiCtrl* control)

@@ -36,8 +36,8 @@ void Sorvelin_AUView::showCurrentValues()
         CAUGuiCtrl* c = manager_->findCtrl(unsigned(id));
         AudioUnitParameterValue value = 0;
         if (c && AudioUnitGetParameter(unit_, AudioUnitParameterID(id), kAudioUnitScope_Global, 0, &value) == noErr &&
-            value != 0)
-            c->setCtrlValue(float(value));
+            auValuePlayed(id, value) != 0)
+            c->setCtrlValue(auValuePlayed(id, value));
     }
     tips_ = true;
     manager_->setTipState(true);

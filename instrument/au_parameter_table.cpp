@@ -1,5 +1,7 @@
 #include "instrument/au_parameter_table.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "instrument/parameter_table.h"
@@ -87,6 +89,21 @@ const AuTables& tables()
 }  // namespace
 
 const AuParameterRow* auParameterTable() { return tables().rows; }
+
+float auValuePlayed(int auId, float value)
+{
+    if (auId < 0 || auId >= kAuNumParameters || !std::isfinite(value))
+        return value;
+    const AuParameterRow& row = auParameterTable()[auId];
+    const float v = std::clamp(value, row.minValue, row.maxValue);
+    if (auId == kAuVoicePerChannel)
+        return v > 0.5f ? 1.0f : 0.0f;
+    const int core = coreIdFromAuId(auId);
+    if (isCordParameter(core))
+        return std::trunc(v);
+    const ParInfoRecord& own = asParInfo[core];
+    return switchPositionThatPlays(core, std::clamp(v, own.minValue, own.maxValue), true);
+}
 
 const char* const* auJackValueNames() { return tables().jackNames; }
 

@@ -55,6 +55,12 @@ constexpr int auIdFromCoreId(int coreId)
     return coreId < kAuVoicePerChannel ? coreId : coreId + 1;
 }
 
+// The value an Audio Unit parameter value plays, in the row's units: clamped
+// to the row (and to the instrument's own range), a switch at the position
+// it acts on, a jack at the index it truncates to. The unit reports the value
+// as it was set; a view shows this one.
+float auValuePlayed(int auId, float value);
+
 // The 90 jack value names: "No Connection", then the jacks in cable order.
 const char* const* auJackValueNames();
 

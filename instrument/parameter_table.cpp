@@ -1,5 +1,7 @@
 #include "instrument/parameter_table.h"
 
+#include <cmath>
+
 namespace {
 constexpr jack_id_t NO_CODE = 0;
 }
@@ -276,4 +278,34 @@ int findCableIndexFromOSType(jack_id_t code)
         if (cablemap[pos] == code)
             return pos;
     return -1;
+}
+
+// A switch takes the position it acts on (the dispatch's own thresholds): a
+// value a host leaves between positions (0.7 on a two-state switch) is
+// stored, shown, reported and saved as the position that plays. Patch files
+// hold whole numbers for the two-state switches, which would otherwise save
+// 0.7 as 0.
+float switchPositionThatPlays(int id, float e, bool latchAboveHalf)
+{
+    switch (id) {
+    case 38:                      // AR gate source
+    case 58: case 59: case 60:    // keyboard overrides
+    case 61:                      // ring modulator audio/DC
+    case 62:                      // keyboard trigger
+        return e > 0.5f ? 1.0f : 0.0f;
+    case 69:                      // portamento: on below 0.5
+        return e < 0.5f ? 0.0f : 1.0f;
+    case kParamIntervalLatch:
+        return (latchAboveHalf ? e > 0.5f : e != 0.0f) ? 1.0f : 0.0f;
+    case 63:                      // keyboard repeat
+        return e >= 2.0f ? 2.0f : (e < 1.0f ? 0.0f : 1.0f);
+    case 64:                      // octave
+        return e < -0.1f ? -2.0f : (e < 1.9f ? 0.0f : 2.0f);
+    case 77: case 78: case 79: case 80:  // buttons, stored only: as saved
+    case kParamClockSync:
+    case kParamLfoSync:
+        return std::trunc(e);
+    default:
+        return e;
+    }
 }

@@ -89,4 +89,8 @@ int findPluginIndexFromOSType(jack_id_t code);
 // Position 0..89 of `code` in cablemap, else -1.
 int findCableIndexFromOSType(jack_id_t code);
 
+// The position switch `id` acts on at engine value e; e itself for any
+// other id. latchAboveHalf: the Audio Unit build's interval latch rule.
+float switchPositionThatPlays(int id, float e, bool latchAboveHalf);
+
 inline bool isCordParameter(int id) { return id >= kFirstCordParameter && id <= kLastCordParameter; }

@@ -430,3 +430,35 @@ TEST_F(AUViewTest, TheMidiBeatDialogStaysShutWhenItsValuesCannotBeRead)
     float mode = 0;
     EXPECT_FALSE(v->getVoicePerChan(&mode));
 }
+
+TEST_F(AUViewTest, AValueTheHostSetsBetweenPositionsOrOutOfRangeShowsWhatPlays)
+{
+    // The unit reports each value as it was set; the panel shows the
+    // position the instrument acts on, when it hears of the value and when
+    // a view opens on it.
+    struct Case {
+        UInt32 id;
+        float value;
+        float shown;
+    };
+    const Case cases[] = {{38, 0.7f, 1.0f},  {61, 0.7f, 1.0f},   {69, 0.3f, 0.0f},   {77, 0.7f, 1.0f},
+                          {63, 1.7f, 1.0f},  {64, -1.5f, -2.0f}, {45, 3.0f, 1.0f},   {82, -3.0f, 0.0f},
+                          {163, 200.0f, 89.0f}, {100, 47.6f, 47.0f}};
+    Sorvelin_AUView* v = openView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        setFromHost(c.id, c.value);
+        v->idle();
+        CAUGuiCtrl* ctrl = v->getChief()->findCtrl(c.id);
+        ASSERT_NE(ctrl, nullptr);
+        EXPECT_EQ(ctrl->getFloatValue(), c.shown);
+        EXPECT_EQ(au().instrumentCore().parameterValue(coreIdFromAuId(int(c.id))), c.shown) << "what plays";
+    }
+    Sorvelin_AUView* reopened = openView();
+    for (const Case& c : cases)
+        EXPECT_EQ(reopened->getChief()->findCtrl(c.id)->getFloatValue(), c.shown) << c.id;
+    auto* output = dynamic_cast<Sorvelin_Cable*>(reopened->getChief()->findCtrl(163u));
+    auto* multiple = dynamic_cast<Sorvelin_Cable*>(reopened->getChief()->findCtrl(179u));
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(output->isItConnected(multiple)) << "the cord to the last jack";
+}
