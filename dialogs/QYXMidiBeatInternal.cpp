@@ -6,6 +6,7 @@
 #include "CAUGui/CAUGuiHandleImage.h"
 #include "CAUGui/CAUGuiMan.h"
 #include "platform/cocoa/CocoaBridge.h"
+#include "platform/corefoundation/MacRoman.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ void QYXMidiBeatInternal::okCloseMidiBeatWindow(unsigned int, CAUGuiButton*, voi
     for (int i = 0; i < 2; ++i) {
         int value = 0;
         if (!parsePulseCount(fields[i], value)) {
-            const std::string detail = std::string(names[i]) + ": \"" + fields[i] +
+            // Typed text is Mac Roman; the alert takes UTF-8.
+            const std::string detail = std::string(names[i]) + ": \"" + macRomanToUtf8(fields[i]) +
                                        "\" is not a whole number from 1 to 100000.";
             getOKForMessage("Please enter the number of MIDI beats per cycle.", detail.c_str());
             return;

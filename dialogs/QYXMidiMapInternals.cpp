@@ -7,6 +7,7 @@
 #include "CAUGui/CAUGuiMan.h"
 #include "DSP/controller_map.h"
 #include "platform/cocoa/CocoaBridge.h"
+#include "platform/corefoundation/MacRoman.h"
 
 namespace {
 
@@ -202,6 +203,7 @@ void QYXMidiMapInternals::setPoly(unsigned int v, CAUGuiButton*, void* d) { stat
 bool QYXMidiMapInternals::saveControllerMap()
 {
     // Whole fields: a number is judged on all that was typed, not a prefix.
+    // The alerts quote them in UTF-8 (typed text is Mac Roman).
     const std::string controllerText = controllerEditor_->getText();
     const std::string channelText = channelEditor_->getText();
     int controller = controller_, channel = channel_ + 1;
@@ -209,12 +211,12 @@ bool QYXMidiMapInternals::saveControllerMap()
     // An empty field of a source that is off keeps the stored number.
     if ((controllerOn || !controllerText.empty()) && !parseFieldNumber(controllerText.c_str(), 0, 128, controller)) {
         getOKForMessage("The MIDI controller number must be from 0 to 127, or 128 for pitch bend.",
-                        ("\"" + controllerText + "\" cannot be used; nothing was changed.").c_str());
+                        ("\"" + macRomanToUtf8(controllerText) + "\" cannot be used; nothing was changed.").c_str());
         return false;
     }
     if ((controllerOn || !channelText.empty()) && !parseFieldNumber(channelText.c_str(), 1, 16, channel)) {
         getOKForMessage("The MIDI channel must be from 1 to 16.",
-                        ("\"" + channelText + "\" cannot be used; nothing was changed.").c_str());
+                        ("\"" + macRomanToUtf8(channelText) + "\" cannot be used; nothing was changed.").c_str());
         return false;
     }
     for (int s = 0; s < kSources; ++s) {

@@ -317,7 +317,7 @@ bool QYXSaveAsInternal::okPressed()
     const int program = midi.empty() ? -1 : programFromField(midi);
     if (!midi.empty() && program < 0) {
         alert("The MIDI Patch Number must be a number from 1 to 128.",
-              "\"" + midi + "\" is not. Leave the field empty to save the patch without a number.");
+              macRomanToUtf8("\"" + midi + "\" is not. Leave the field empty to save the patch without a number."));
         return false;
     }
 

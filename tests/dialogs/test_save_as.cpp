@@ -433,6 +433,21 @@ TEST_F(SaveAs, AMidiNumberThatCannotBeUsedIsRefusedWithTheReason)
     }
 }
 
+// The refusal quotes the typed number in UTF-8, as the alerts take it (the
+// field's text is Mac Roman).
+TEST_F(SaveAs, ARefusedMidiNumberIsQuotedAsTyped)
+{
+    open();
+    type(dialog()->nameEditor(), "Accented number");
+    type(dialog()->midiEditor(), "&\xC3\xA9");  // "&é": 12 on a French keyboard without Shift
+    newAlerts();
+    click(dialog()->okButton());
+    ASSERT_EQ(newAlerts(), std::vector<std::string>{"The MIDI Patch Number must be a number from 1 to 128."});
+    EXPECT_EQ(headless()->alertsShown().back().detail,
+              "\"&\xC3\xA9\" is not. Leave the field empty to save the patch without a number.");
+    click(dialog()->cancelButton());
+}
+
 TEST_F(SaveAs, TextIsNeverShortenedAndTypedTextBeyondTheLimitIsRefused)
 {
     // Opened and OK'd unchanged: notes and author far beyond the typing limits are written whole.

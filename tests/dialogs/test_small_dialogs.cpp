@@ -75,6 +75,24 @@ TEST_F(SmallDialogs, MidiBeatRefusesCountsOutsideTheRangeAndReportsTicksAsOne)
     }
 }
 
+// Typed text is held in Mac Roman; the alerts take UTF-8. A count typed
+// with an accent (the digit row of a French keyboard without Shift) was
+// quoted as its Mac Roman bytes, which the alert cannot show.
+TEST_F(SmallDialogs, ARefusedCountIsQuotedAsTyped)
+{
+    choosePreference(QYXPrefsMenu::kMidiBeatSync);
+    auto* d = view()->getMIDIBeatDialog();
+    ASSERT_EQ(man()->getPopupCtrl(), d);
+    type(d->clockPulsesEditor(), "&\xC3\xA9");  // "&é", meant as 12
+    type(d->lfoPulsesEditor(), "24");
+    newAlerts();
+    click(d->okButton());
+    ASSERT_EQ(newAlerts(), std::vector<std::string>{"Please enter the number of MIDI beats per cycle."});
+    EXPECT_EQ(headless()->alertsShown().back().detail,
+              "Internal Clock: \"&\xC3\xA9\" is not a whole number from 1 to 100000.");
+    click(d->cancelButton());
+}
+
 TEST_F(SmallDialogs, MidiBeatHelpSaysWhatTheCountDoesAndTheOffsetSlidersAreNamed)
 {
     choosePreference(QYXPrefsMenu::kMidiBeatSync);
@@ -383,6 +401,33 @@ TEST_F(MapEditor, TypedNumbersAreCheckedAndAControlWithoutRecordShowsEmptyFields
     ASSERT_TRUE(record(other, r));
     EXPECT_EQ(r.controller, 128);
     EXPECT_EQ(r.channel, 15);
+}
+
+// The refusals quote the typed number in UTF-8, as the alerts take it.
+TEST_F(MapEditor, ARefusedNumberIsQuotedAsTyped)
+{
+    const int id = unmappedParameter();
+    ASSERT_GE(id, 0);
+    openFor(id);
+    click(editor()->enableBox(QYXMidiMapInternals::kController));
+    struct Case {
+        std::string controller, channel, detail;
+    };
+    const Case cases[] = {
+        {"7\xC3\xA0", "1", "\"7\xC3\xA0\" cannot be used; nothing was changed."},  // "7à"
+        {"7", "\xC3\xA9", "\"\xC3\xA9\" cannot be used; nothing was changed."},    // "é"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        type(editor()->controllerEditor(), c.controller);
+        type(editor()->channelEditor(), c.channel);
+        newAlerts();
+        click(editor()->okButton());
+        ASSERT_EQ(newAlerts().size(), 1u);
+        EXPECT_EQ(headless()->alertsShown().back().detail, c.detail);
+        EXPECT_EQ(man()->getPopupCtrl(), editor());
+    }
+    click(editor()->cancelButton());
 }
 
 TEST_F(MapEditor, LearnCarriesTheChannelAndTakesEachMessageOnce)
