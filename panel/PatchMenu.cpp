@@ -24,6 +24,8 @@ void PatchMenu::buildMenu()
     if (library) {
         // Program changes move the selection on the audio thread.
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        builtGroup = library->getCurrentGroup();
+        builtCategory = library->getCurrentCategory();
         if (menuKind == kGroupMenu) {
             items = library->getCurrentGroupNames();
             currentIndex = short(library->getCurrentGroup());
@@ -53,6 +55,13 @@ void PatchMenu::itemSelected(int index)
     CAUGuiMan* manager = getCAUGuiMan();
     {
         CAUGuiLibraryLock lock(manager->getPluginLink());
+        // A program or bank change may have moved the selection since the
+        // menu was built: the choice is among the names it listed, so their
+        // group and category are chosen again first.
+        if (menuKind != kGroupMenu && library->getCurrentGroup() != builtGroup)
+            library->setCurrentGroup(builtGroup);
+        if (menuKind != kGroupMenu && menuKind != kCategoryMenu && library->getCurrentCategory() != builtCategory)
+            library->setCurrentCategory(builtCategory);
         if (menuKind == kGroupMenu)
             library->setCurrentGroup(index);
         else if (menuKind == kCategoryMenu)

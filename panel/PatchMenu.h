@@ -53,6 +53,9 @@ private:
     QYXUKTMk7PatchLibrary* library = nullptr;
     std::vector<std::string> items;
     short currentIndex = 0;
+    // The group and category whose names the menu lists.
+    int builtGroup = 0;
+    int builtCategory = 0;
     int menuKind = kPatchMenu;
     int itemCount = 0;
 };

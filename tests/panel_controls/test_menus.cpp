@@ -108,6 +108,34 @@ TEST_F(PanelMenus, ChoosingAGroupKeepsItsRememberedCategoryAndPatch)
     EXPECT_EQ(panel.link.loads.size(), 4u);
 }
 
+// A program or bank change moves the library's selection on the audio thread;
+// a menu built before lists the names of where it was (the plates are rebuilt
+// at the next idle step, and an open menu stays as it opened). A choice there
+// took its position in the category or group the selection had moved to, so
+// another patch than the one chosen was loaded.
+TEST_F(PanelMenus, AChoiceIsAmongTheNamesTheMenuListed)
+{
+    QYXUKTMk7PatchLibrary& library = lib.library();
+    choose(group, 0);
+    choose(category, 0);
+    ASSERT_GE(library.groups[0]->categories.size(), 2u);
+    const Names patches = patch->getItems();
+    ASSERT_GE(patches.size(), 2u);
+    library.setCurrentCategory(1);  // as a program change does
+    choose(patch, 1);
+    EXPECT_EQ(library.getCurrentCategory(), 0);
+    EXPECT_EQ(library.getCurrentPatchIndex(), 1);
+    EXPECT_EQ(patch->plateText(), patches[1]);
+
+    const Names categories = category->getItems();
+    library.setCurrentGroup(1);  // as a bank select does
+    choose(category, 1);
+    EXPECT_EQ(library.getCurrentGroup(), 0);
+    EXPECT_EQ(library.getCurrentCategory(), 1);
+    EXPECT_EQ(category->plateText(), categories[1]);
+    EXPECT_EQ(panel.link.lockDepth, 0);
+}
+
 TEST_F(PanelMenus, AnEmptyCategoryShowsNoPatch)
 {
     QYXUKTMk7PatchLibrary& library = lib.library();
