@@ -94,6 +94,8 @@ void prefsMenuSelected(Sorvelin_PanelView* view, int index)
     case QYXPrefsMenu::kLoadMidiMap:
         if (QYXLoadMidiMapInternal* dialog = view->getLoadMidiMapDialog()) {
             openDialog(man, dialog);
+            // Maps another instance saved since this one read the list are offered too.
+            view->readMidiMapNames();
             midi_map_collection* info = view->getMidiMapInfo();
             dialog->processLoadDialog(info ? info->currentMapIndex : 0,
                                       info ? info->names : std::vector<std::string>());

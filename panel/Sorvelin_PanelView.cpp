@@ -655,6 +655,16 @@ bool Sorvelin_PanelView::SaveMidiMap(std::string name)
     return true;
 }
 
+void Sorvelin_PanelView::readMidiMapNames()
+{
+    std::string text;
+    if (!mapInfo_ || dataFolder_.empty() || !readTextFile(dataFolder_ + "midiMapList", text))
+        return;
+    std::vector<std::string> names = parseMidiMapNames(std::move(text));
+    CAUGuiLibraryLock lock(getLink());
+    mapInfo_->names.swap(names);
+}
+
 bool Sorvelin_PanelView::getVoicePerChan(float* value)
 {
     CAUGuiPluginLink* link = getLink();

@@ -58,6 +58,9 @@ public:
     // Saves the current controller map under name (trimmed); false when the
     // name is refused (empty, or holding control characters) or a file failed.
     bool SaveMidiMap(std::string name);
+    // The map names read again from the data folder's list (other instances
+    // add maps to it); kept as they are when it cannot be read.
+    void readMidiMapNames();
 
     // The preferences menu's voice-per-channel item: the mode, where the
     // plug-in offers it (false otherwise or when it cannot be read).

@@ -258,6 +258,24 @@ TEST_F(SmallDialogs, MidiMapsAreSavedMapFirstAndLoadedByName)
     EXPECT_EQ(info->currentName, "Stage");
 }
 
+// Another instance saved a map after this one read the list: the load dialog
+// offered only the maps listed when the plug-in started.
+TEST_F(SmallDialogs, TheLoadDialogOffersAMapAnotherInstanceSaved)
+{
+    std::vector<std::string> names;
+    int index = -1;
+    ASSERT_TRUE(saveMidiMapToFolder(dataFolder(), "Theirs", "1: 0, 20, 25, 1\n", names, index));
+    auto* load = view()->getLoadMidiMapDialog();
+    choosePreference(QYXPrefsMenu::kLoadMidiMap);
+    ASSERT_EQ(man()->getPopupCtrl(), load);
+    EXPECT_EQ(load->names(), names);
+    choose(load->mapMenu(), index);
+    click(load->okButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(plugin->getMidiMapInfo()->currentName, "Theirs");
+    EXPECT_EQ(plugin->getMidiMapInfo()->currentMapIndex, index);
+}
+
 // Another instance saved a map named "Shared" after this one read the list:
 // saving under that name here replaced it without the question.
 TEST_F(SmallDialogs, AMapAnotherInstanceSavedIsNotReplacedWithoutAsking)
