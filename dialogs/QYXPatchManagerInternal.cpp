@@ -377,36 +377,41 @@ void QYXPatchManagerInternal::cancelClosePatchWindow(unsigned int, CAUGuiButton*
                                "The last OK could not write them to the patch library. Cancel keeps them "
                                "here, so that OK can try again."))
         return;
-    if (self->library_) {
+    self->discardAndClose();
+}
+
+void QYXPatchManagerInternal::discardAndClose()
+{
+    if (library_) {
         // Cut items are back in the library: the clipboard need not keep them.
-        settleClipboardCut(*self->library_, self->cutId_);
-        self->cutId_.clear();
-        self->pastedCutIds_.clear();
+        settleClipboardCut(*library_, cutId_);
+        cutId_.clear();
+        pastedCutIds_.clear();
         bool loadedMeanwhile = false;
         {
-            CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
-            const QYXUKTMk7Patch* before = self->savedPatch_;
-            self->followPatchLoadedMeanwhile();
-            loadedMeanwhile = self->savedPatch_ != before;
+            CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+            const QYXUKTMk7Patch* before = savedPatch_;
+            followPatchLoadedMeanwhile();
+            loadedMeanwhile = savedPatch_ != before;
         }
         // Read back from disk outside the render lock, swapped in under it;
         // the edited tree is freed after the lock is let go.
-        self->library_->reloadLibrary();
+        library_->reloadLibrary();
         {
-            CAUGuiLibraryLock lock(self->getCAUGuiMan()->getPluginLink());
-            self->library_->setCurrentGroup(self->savedGroup_);
-            self->library_->setCurrentCategory(self->savedCategory_);
-            self->library_->setCurrentPatchIndex(self->savedPatchIndex_);
+            CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+            library_->setCurrentGroup(savedGroup_);
+            library_->setCurrentCategory(savedCategory_);
+            library_->setCurrentPatchIndex(savedPatchIndex_);
             // A patch loaded while the dialog was open is found again by its
             // file: edits in memory may have moved it, the disk did not.
             if (loadedMeanwhile)
-                if (const QYXUKTMk7Patch* loaded = patchWithFile(*self->library_, self->savedPatchFile_))
-                    self->library_->setCurrentPatch(loaded);
+                if (const QYXUKTMk7Patch* loaded = patchWithFile(*library_, savedPatchFile_))
+                    library_->setCurrentPatch(loaded);
         }
-        self->forgetPlayingPatchUnlessSelected();
+        forgetPlayingPatchUnlessSelected();
     }
-    self->closeAndRedraw();
-    self->releaseRemovedItems();
+    closeAndRedraw();
+    releaseRemovedItems();
 }
 
 void QYXPatchManagerInternal::okClosePatchWindow(unsigned int, CAUGuiButton*, void* data)

@@ -37,7 +37,9 @@ public:
     void listClickUpdate(QYXTextList* list, std::vector<int> selection) override;
     void renameDialogClosed(QYXRenameInternal* dialog) override;
     int keyDown(EventRef event) override;
-    void closeDialog() override { cancelClosePatchWindow(0, nullptr, this); }
+    // The editor closing: Cancel without the question about changes a failed
+    // OK left here, as nobody is left to press OK again.
+    void closeDialog() override { discardAndClose(); }
 
     // Button procedures; user data is the dialog.
     static void cancelClosePatchWindow(unsigned int, CAUGuiButton*, void* dialog);
@@ -109,6 +111,9 @@ private:
     void removeSelection(const Target& t);
     void refillLists(bool groups, bool categories, bool patches);
     void closeAndRedraw();
+    // Cancel's work: the library read back from disk, the selection and the
+    // clipboard's cut settled, the dialog closed.
+    void discardAndClose();
     // After the tree was written or read back: indices rebuilt, removed items freed.
     void releaseRemovedItems();
     // Writes the library; false when a write failed and the changes stay in

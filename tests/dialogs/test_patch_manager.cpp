@@ -1028,3 +1028,34 @@ TEST_F(PatchManager, ClosingTheEditorUnderThePatchManagerIsItsCancel)
     EXPECT_EQ(patchListOf(g, 0), "A\nB\nC\nD\nE\n");
     EXPECT_EQ(folderFiles(dataFolder()), before);
 }
+
+// A failed OK (a full disk, a folder made read-only) keeps the edits in the
+// dialog for another OK. Closing the editor then asked, over no editor,
+// whether to discard them, and any answer but OK (no desktop tool to ask
+// with answers Cancel) left them in the library in memory as if confirmed:
+// the next write of the library put them on disk.
+TEST_F(PatchManager, ClosingTheEditorAfterAFailedOkDiscardsTheEdits)
+{
+    const int g = makeOrderGroup();
+    const std::string dFile = library()->groups[std::size_t(g)]->categories[0]->folder() + "/3.qyx";
+    const std::string dText = readWholeFile(dFile);
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 4);
+    press(B::kUp);  // E into D's file
+    // A folder where D's file was: the write fails before anything is replaced.
+    std::filesystem::remove(dFile);
+    std::filesystem::create_directory(dFile);
+    newAlerts();
+    press(B::kOk);
+    ASSERT_EQ(newAlerts(), std::vector<std::string>{"The patch library could not be written."});
+    ASSERT_EQ(man()->getPopupCtrl(), dialog());
+    std::filesystem::remove(dFile);
+    std::ofstream(dFile, std::ios::binary) << dText;
+    closeEditor();
+    EXPECT_FALSE(library()->hasUnsavedTree());
+    EXPECT_EQ(patchNamesOf(g, 0), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_TRUE(library()->syncLibrary());
+    EXPECT_EQ(patchListOf(g, 0), "A\nB\nC\nD\nE\n");
+}
