@@ -90,6 +90,8 @@ void UKT_Mk7_Filter::setSampleRate(float hz)
                            ? 1.0f / 3.0f
                            : float(reference_passes_per_second / (3.0 * double(passes) * double(hz)));
     frequencyScale() = float(3.141592653589793 / (double(oversampling) * double(hz)));
+    // The cut-off stands until its voltage moves: keep it in hertz now.
+    setFrequency(10.0f * std::exp2(lastTotalVoltage()));
 }
 
 void UKT_Mk7_Filter::clear()

@@ -380,4 +380,33 @@ TEST_F(SampleRates, AnInstrumentMadeAtTheRateSoundsAsOneToldIt)
     }
 }
 
+// A host that changes the rate while the instrument plays (a session moved
+// to another rate, an Audio Unit's new stream format) keeps the cut-off the
+// knobs set: a self-oscillating filter rings at the same pitch before and
+// after the change, with nothing moved since.
+TEST_F(SampleRates, ARateChangeKeepsTheFilterCutOff)
+{
+    const auto ringing = [](Sorvelin_Instrument& instrument, double rate) {
+        std::vector<float> left(static_cast<std::size_t>(rate)), right(left.size());
+        for (std::size_t done = 0; done < left.size(); done += 512) {
+            float* outputs[2] = {left.data() + done, right.data() + done};
+            instrument.process(nullptr, outputs, int32_t(std::min<std::size_t>(512, left.size() - done)));
+        }
+        return analysis::zero_crossing_frequency({left.begin() + long(left.size() / 2), left.end()}, rate);
+    };
+    for (double rate : {22050.0, 32000.0, 48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        auto instrument = instrument_at(44100);
+        instrument->LoadPatch(kResetPatch, true);
+        instrument->setParameterDenormal(25, 1.0f);   // VCF Resonance
+        instrument->setParameterDenormal(23, 0.5f);   // VCF Coarse Freq
+        instrument->setParameterDenormal(46, 1.0f);   // Mixer VCF Level
+        const double before = ringing(*instrument, 44100);
+        instrument->setSampleRate(float(rate));
+        const double after = ringing(*instrument, rate);
+        EXPECT_GT(before, 100.0);
+        EXPECT_NEAR(after / before, 1.0, 0.01) << after << " Hz, " << before << " Hz at 44.1 kHz";
+    }
+}
+
 }  // namespace
