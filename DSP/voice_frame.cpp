@@ -15,6 +15,7 @@
 #include "lfo.h"
 #include "module_types.h"
 #include "reverb.h"
+#include "sample_hold.h"
 #include "ring_modulator.h"
 #include "simple_modules.h"
 #include "vco.h"
@@ -677,6 +678,7 @@ void synth_graph::proc_signal_setrate(synth_module* output, int r)
     set_ring_rate(object_of<ring_modulator>(mod_ring), float(r));
     set_envelope_follower_rate(object_of<envelope_follower>(mod_env_follower), float(r));
     object_of<UKT_NoiseFilter>(mod_noise)->setSampleRate(float(r));
+    set_sample_and_hold_rate(object_of<sample_and_hold>(mod_sample_hold), float(r));
 }
 
 void synth_globals::link_stepped()

@@ -20,6 +20,7 @@
 #include "DSP/rate.h"
 #include "DSP/reverb.h"
 #include "DSP/ring_modulator.h"
+#include "DSP/sample_hold.h"
 #include "DSP/smoothed_param.h"
 #include "instrument/engine_access.h"
 #include "tests/dsp_modules/signal_analysis.h"
@@ -406,6 +407,41 @@ TEST_F(SampleRates, ARateChangeKeepsTheFilterCutOff)
         const double after = ringing(*instrument, rate);
         EXPECT_GT(before, 100.0);
         EXPECT_NEAR(after / before, 1.0, 0.01) << after << " Hz, " << before << " Hz at 44.1 kHz";
+    }
+}
+
+// A sample and hold clocked by a CV that moves every frame (a triangle LFO,
+// an envelope's attack) samples as often at every rate: it takes a sample
+// whenever the CV moves by 0.5 V within the same time. Counted in changes,
+// a 1000 V/s ramp was sampled 1,900 times a second at 44.1 kHz and never at
+// 96 kHz.
+TEST_F(SampleRates, ASampleAndHoldOnAMovingClockSamplesAsOftenAtEveryRate)
+{
+    // Samples taken in a second with a 0-10 V triangle of `slope` V/s as the clock.
+    const auto samples = [](double rate, double slope, bool madeAtRate = false) {
+        auto instrument = instrument_at(rate, madeAtRate);
+        auto* sh = object_of<sample_and_hold>(instrument->voiceGraph(0).mod_sample_hold);
+        int taken = 0;
+        float held = -1.0f;
+        for (long i = 0; i < long(rate); ++i) {
+            const double phase = std::fmod(double(i) / rate * slope / 20.0, 1.0);
+            set_sh_clock_sample(sh, float(phase < 0.5 ? 20.0 * phase : 20.0 * (1.0 - phase)));
+            const float y = do_sample_and_hold(sh, float(i));
+            taken += y != held;
+            held = y;
+        }
+        return taken;
+    };
+    for (double slope : {500.0, 1000.0, 2000.0}) {
+        const int reference = samples(44100, slope);
+        for (double rate : {22050.0, 32000.0, 48000.0, 96000.0, 192000.0}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, " << slope << " V/s");
+            for (bool madeAtRate : {false, true}) {
+                const int taken = samples(rate, slope, madeAtRate);
+                EXPECT_NEAR(double(taken), double(reference), 0.1 * reference + 1.0)
+                    << "at 44.1 kHz " << reference << (madeAtRate ? ", made at the rate" : ", told the rate");
+            }
+        }
     }
 }
 
