@@ -55,6 +55,7 @@ envelope* newEnvelope(int type, float attack, float decay, float sustain, float 
                       int lane)
 {
     auto* e = new envelope(rows, lane);
+    e->history.set_rate(float(rate), 0.0f);
     setupEnvelope(e, type, attack, decay, sustain, release);
     return e;
 }
@@ -98,6 +99,7 @@ void setupEnvRelease(envelope* e, float seconds)
 void set_envelope_sample_rate(envelope* e, float r)
 {
     e->sample_rate = r;
+    e->history.set_rate(r, e->history.latest());
     compute_attack(e);
     compute_decay(e);
     compute_release(e);
@@ -129,8 +131,7 @@ void resetEnvelope(envelope* e)
 void clear_envelope(envelope* e)
 {
     resetEnvelope(e);
-    std::fill(std::begin(e->history), std::end(e->history), 0.0f);
-    e->history_index = 0;
+    e->history.fill(0.0f);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -299,22 +300,19 @@ void envelope_rows::step(envelope_rows& ar, envelope_rows& adsr, int count, bool
 
 void set_env_clock_sample(void* object, float cv_sum)
 {
-    // Edge detector: a move of more than 5 V within the last 31 changes.
+    // Edge detector: a move of more than 5 V within the window's changes.
     auto* e = static_cast<envelope*>(object);
     if (!is_gate_cv(cv_sum))
         return;
-    e->history_index = (e->history_index + 1) % 32;
-    e->history[e->history_index] = cv_sum;
-    const float change = cv_sum - e->history[(e->history_index + 1) % 32];
+    e->history.push(cv_sum);
+    const float change = cv_sum - e->history.oldest();
     if (change < -5.0f)
         gate_end(e);
     else if (change > 5.0f)
         gate_start(e);
     else
         return;
-    for (float& h : e->history)
-        h = cv_sum;
-    e->history_index = 0;
+    e->history.fill(cv_sum);
 }
 
 float do_ar(void* object, int)

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "change_window.h"
+
 // ADSR and AR envelope generators: open on a rising envelope-gate CV, close
 // on a falling one; one-pole segments towards 10 V, the sustain level and
 // (almost) 0 V.
@@ -75,8 +77,7 @@ struct envelope {
     float decay = 0.0f;    // seconds
     float release = 0.0f;  // seconds
     float sample_rate = 0.0f;
-    int history_index = 0;
-    float history[32] = {};
+    change_window history;  // the gate input's, for its edges
 
 private:
     std::unique_ptr<envelope_rows> own;

@@ -73,7 +73,14 @@ float do_kbd_cv(void* object, int)
 
 kbd_gate* new_kbd_gate()
 {
-    return new kbd_gate;
+    auto* g = new kbd_gate;
+    set_kbd_gate_rate(g, float(rate));
+    return g;
+}
+
+void set_kbd_gate_rate(kbd_gate* g, float r)
+{
+    g->history.set_rate(r, g->history.latest());
 }
 
 void set_kbd_gate(kbd_gate* g, int on)
@@ -88,9 +95,8 @@ void set_kbd_gate_sample(void* object, float cv_sum)
     auto* g = static_cast<kbd_gate*>(object);
     if (!is_gate_cv(cv_sum))
         return;
-    g->history_index = (g->history_index + 1) % 32;
-    g->history[g->history_index] = cv_sum;
-    const double change = double(cv_sum) - double(g->history[(g->history_index + 1) % 32]);
+    g->history.push(cv_sum);
+    const double change = double(cv_sum) - double(g->history.oldest());
     if (change < -5.0)
         g->external_level = 0.0f;
     else if (change > 5.0)
@@ -98,17 +104,14 @@ void set_kbd_gate_sample(void* object, float cv_sum)
     else
         return;
     keyboard_state_changes.fetch_add(1, std::memory_order_relaxed);
-    for (float& h : g->history)
-        h = cv_sum;
-    g->history_index = 0;
+    g->history.fill(cv_sum);
 }
 
 void clear_kbd_gate(kbd_gate* g)
 {
     g->external_level = 0.0f;
     keyboard_state_changes.fetch_add(1, std::memory_order_relaxed);
-    std::fill(std::begin(g->history), std::end(g->history), 0.0f);
-    g->history_index = 0;
+    g->history.fill(0.0f);
 }
 
 float do_kbd_gate(void* object, int)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "change_window.h"
 #include "ukt_signal.h"
 
 class synth_graph;
@@ -28,8 +29,7 @@ struct kbd_gate {
     float note_gate_voltage = 0.0f;
     int note_gate = 0;
     float external_level = 0.0f;
-    float history[32] = {};
-    int history_index = 0;
+    change_window history;  // the external gate input's, for its edges
 };
 
 // One-frame 15 V pulse on every key strike.
@@ -60,6 +60,7 @@ __attribute__((always_inline)) inline float kbd_cv_output(const kbd_cv* m)
 }
 
 kbd_gate* new_kbd_gate();
+void set_kbd_gate_rate(kbd_gate* g, float rate);
 void set_kbd_gate(kbd_gate* g, int on);
 void set_kbd_gate_sample(void* object, float cv_sum);
 float do_kbd_gate(void* object, int selector);

@@ -1,18 +1,15 @@
 #pragma once
 
+#include "change_window.h"
+
 // Sample and hold: takes its audio-input sum whenever the clock CV has moved
 // by more than 0.5 V from its value a window of changes back (both clock
-// edges). The window is 31 changes at 44.1 kHz and as long in time at other
-// rates, so that a clock CV moving every frame (a ramp, an LFO, an envelope)
-// samples as often at every rate.
+// edges; see change_window).
 struct sample_and_hold {
-    static constexpr int HISTORY = 272;  // the window at the highest rate, plus one
     float held = 0.0f;
     float clock_cv = 0.0f;
     float previous_clock_cv = 0.0f;
-    int history_index = 0;
-    int window = 31;  // changes back
-    float history[HISTORY] = {};
+    change_window history;
 };
 
 sample_and_hold* newSampleAndHold();

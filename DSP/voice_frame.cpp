@@ -679,6 +679,7 @@ void synth_graph::proc_signal_setrate(synth_module* output, int r)
     set_envelope_follower_rate(object_of<envelope_follower>(mod_env_follower), float(r));
     object_of<UKT_NoiseFilter>(mod_noise)->setSampleRate(float(r));
     set_sample_and_hold_rate(object_of<sample_and_hold>(mod_sample_hold), float(r));
+    set_kbd_gate_rate(object_of<kbd_gate>(mod_kbd_gate), float(r));
 }
 
 void synth_globals::link_stepped()

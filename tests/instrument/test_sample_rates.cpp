@@ -15,7 +15,9 @@
 
 #include "DSP/UKT_Mk7_Filter.h"
 #include "DSP/UKT_NoiseFilter.h"
+#include "DSP/envelope.h"
 #include "DSP/envelope_follower.h"
+#include "DSP/keyboard.h"
 #include "DSP/lfo.h"
 #include "DSP/rate.h"
 #include "DSP/reverb.h"
@@ -410,39 +412,69 @@ TEST_F(SampleRates, ARateChangeKeepsTheFilterCutOff)
     }
 }
 
-// A sample and hold clocked by a CV that moves every frame (a triangle LFO,
-// an envelope's attack) samples as often at every rate: it takes a sample
-// whenever the CV moves by 0.5 V within the same time. Counted in changes,
-// a 1000 V/s ramp was sampled 1,900 times a second at 44.1 kHz and never at
-// 96 kHz.
-TEST_F(SampleRates, ASampleAndHoldOnAMovingClockSamplesAsOftenAtEveryRate)
+// The edge detectors look for a jump against the CV's value a window of
+// changes back: the sample and hold's clock (0.5 V), the envelopes' gate and
+// the keyboard's external gate (5 V). Fed a CV that moves every frame (a
+// triangle LFO, an envelope's attack), they must find as many edges a
+// second at every rate. Counted in changes, a 1000 V/s ramp clocked the
+// sample and hold 1,900 times a second at 44.1 kHz and never at 96 kHz, and
+// a 300 Hz sine into the envelope gate restarted the envelope 300 times a
+// second at 44.1 kHz and once at 96 kHz.
+TEST_F(SampleRates, EdgeDetectorsOnAMovingCvFindAsManyEdgesAtEveryRate)
 {
-    // Samples taken in a second with a 0-10 V triangle of `slope` V/s as the clock.
-    const auto samples = [](double rate, double slope, bool madeAtRate = false) {
+    struct Detector {
+        const char* name;
+        double slopes[3];  // V/s, about the detector's threshold over 0.7 ms
+        // Feeds the CV and reports whether this frame found a rising edge.
+        bool (*step)(synth_graph& voice, float cv, long frame);
+    };
+    static const Detector detectors[] = {
+        {"sample and hold clock", {1000, 1400, 2000},
+         [](synth_graph& voice, float cv, long frame) {
+             auto* sh = object_of<sample_and_hold>(voice.mod_sample_hold);
+             const float before = sh->held;
+             set_sh_clock_sample(sh, cv);
+             return do_sample_and_hold(sh, float(frame + 1)) != before;
+         }},
+        {"envelope gate", {10000, 14000, 20000},
+         [](synth_graph& voice, float cv, long) {
+             auto* e = object_of<envelope>(voice.mod_adsr);
+             const bool was_on = e->state() == ENV_GATE_ON;
+             set_env_clock_sample(e, cv);
+             return !was_on && e->state() == ENV_GATE_ON;
+         }},
+        {"keyboard external gate", {10000, 14000, 20000},
+         [](synth_graph& voice, float cv, long) {
+             auto* g = object_of<kbd_gate>(voice.mod_kbd_gate);
+             const bool was_up = g->external_level == 0.0f;
+             set_kbd_gate_sample(g, cv);
+             return was_up && g->external_level != 0.0f;
+         }},
+    };
+    // Edges found in a second with a 0-10 V triangle of `slope` V/s.
+    const auto edges = [](const Detector& d, double rate, double slope, bool madeAtRate = false) {
         auto instrument = instrument_at(rate, madeAtRate);
-        auto* sh = object_of<sample_and_hold>(instrument->voiceGraph(0).mod_sample_hold);
-        int taken = 0;
-        float held = -1.0f;
+        synth_graph& voice = instrument->voiceGraph(0);
+        int found = 0;
         for (long i = 0; i < long(rate); ++i) {
             const double phase = std::fmod(double(i) / rate * slope / 20.0, 1.0);
-            set_sh_clock_sample(sh, float(phase < 0.5 ? 20.0 * phase : 20.0 * (1.0 - phase)));
-            const float y = do_sample_and_hold(sh, float(i));
-            taken += y != held;
-            held = y;
+            found += d.step(voice, float(phase < 0.5 ? 20.0 * phase : 20.0 * (1.0 - phase)), i);
         }
-        return taken;
+        return found;
     };
-    for (double slope : {500.0, 1000.0, 2000.0}) {
-        const int reference = samples(44100, slope);
-        for (double rate : {22050.0, 32000.0, 48000.0, 96000.0, 192000.0}) {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, " << slope << " V/s");
-            for (bool madeAtRate : {false, true}) {
-                const int taken = samples(rate, slope, madeAtRate);
-                EXPECT_NEAR(double(taken), double(reference), 0.1 * reference + 1.0)
-                    << "at 44.1 kHz " << reference << (madeAtRate ? ", made at the rate" : ", told the rate");
+    for (const Detector& d : detectors)
+        for (double slope : d.slopes) {
+            const int reference = edges(d, 44100, slope);
+            EXPECT_GT(reference, 0) << d.name << " finds no edge at " << slope << " V/s";
+            for (double rate : {22050.0, 32000.0, 48000.0, 96000.0, 192000.0}) {
+                SCOPED_TRACE(testing::Message() << d.name << ", " << rate << " Hz, " << slope << " V/s");
+                for (bool madeAtRate : {false, true}) {
+                    const int found = edges(d, rate, slope, madeAtRate);
+                    EXPECT_NEAR(double(found), double(reference), 0.1 * reference + 1.0)
+                        << "at 44.1 kHz " << reference << (madeAtRate ? ", made at the rate" : ", told the rate");
+                }
             }
         }
-    }
 }
 
 }  // namespace
