@@ -177,6 +177,9 @@ void CAUGuiCtrl::setOffset(int dx, int dy)
 {
     bounds_.offset(dx, dy);
     foreBounds_.offset(dx, dy);
+    // The tip goes with the control: dialog controls are built at dialog
+    // coordinates and moved onto the panel (and with the dialog's drag).
+    calcTipRect();
     for (CAUGuiCtrl* c = firstChild_; c; c = c->getNextSibling())
         c->setOffset(dx, dy);
 }
@@ -184,6 +187,7 @@ void CAUGuiCtrl::setOffset(int dx, int dy)
 void CAUGuiCtrl::setBounds(eRect* r)
 {
     bounds_ = *r;
+    calcTipRect();
 }
 
 void CAUGuiCtrl::setForeBounds(eRect* r)

@@ -125,6 +125,27 @@ TEST_F(SmallDialogs, MidiBeatHelpSaysWhatTheCountDoesAndTheOffsetSlidersAreNamed
     click(d->cancelButton());
 }
 
+TEST_F(SmallDialogs, MidiBeatOffsetTipsShowOverTheirSliders)
+{
+    choosePreference(QYXPrefsMenu::kMidiBeatSync);
+    auto* d = view()->getMIDIBeatDialog();
+    ASSERT_EQ(man()->getPopupCtrl(), d);
+    for (CAUGuiSlider* slider : {d->clockOffsetSlider(), d->lfoOffsetSlider()}) {
+        const eRect s = *slider->getBounds();
+        SCOPED_TRACE(s.y);
+        headless()->moveTo(s.x + s.width / 2, s.y + s.height / 2);
+        for (int i = 0; i < 20 && !man()->isTipShowing(); ++i)
+            idle();
+        ASSERT_TRUE(man()->isTipShowing());
+        idle();
+        // The white tip box just above the slider, over the dialog.
+        EXPECT_EQ(headless()->pixel(s.x + 120, s.y - 5), 0xffffffffu);
+        EXPECT_EQ(headless()->pixel(s.x + 120, s.y - 40), 0xffffffffu);
+    }
+    screenshot("midi-beat-tip");
+    click(d->cancelButton());
+}
+
 TEST_F(SmallDialogs, TuningsListUnusableFilesAndNeverApplyThem)
 {
     const std::string folder = dataFolder() + "Tunings/";

@@ -53,6 +53,27 @@ TEST_F(ControlBase, TipRectangleSitsBelowNearTheTopAndLeftNearTheRightEdge)
     }
 }
 
+TEST_F(ControlBase, TipRectangleFollowsAControlMovedOntoThePanel)
+{
+    // Dialog controls are built at dialog coordinates, then moved with the
+    // dialog: the tip is placed by the rule where the control ends up.
+    const struct {
+        eRect bounds;
+        int dx, dy;
+        eRect tip;
+    } cases[] = {
+        {{10, 50, 20, 20}, 300, 250, {310, 255, 150, 45}},
+        {{10, 200, 20, 20}, 0, -160, {10, 60, 150, 45}},
+        {{700, 100, 20, 20}, 150, 0, {720, 55, 150, 45}},
+    };
+    for (auto c : cases) {
+        eRect r = c.bounds;
+        CAUGuiCtrl ctrl(panel.man, &r);
+        ctrl.setOffset(c.dx, c.dy);
+        EXPECT_EQ(ctrl.getTipRect(), c.tip);
+    }
+}
+
 TEST_F(ControlBase, UserValuesAreClampedAndSentHostValuesAreNot)
 {
     CAUGuiCtrl* c = addParameterCtrl(5, -1, 1, 0, 1000);  // span 2, maximum 2000
