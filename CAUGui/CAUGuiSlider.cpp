@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiMath.h"
@@ -12,7 +13,33 @@ int CAUGuiSlider::sldr_Y = 0;
 
 namespace {
 constexpr int kTipNameLength = 50;
+constexpr char kEllipsis = '\xC9';  // Mac Roman
+
+CGFloat textWidth(CGContextRef ctx, const std::string& text)
+{
+    CGContextSetTextDrawingMode(ctx, kCGTextInvisible);
+    CGContextShowTextAtPoint(ctx, 0, 0, text.data(), text.size());
+    CGContextSetTextDrawingMode(ctx, kCGTextFill);
+    return CGContextGetTextPosition(ctx).x;
 }
+
+// text when it fits width, else its longest start that fits with an
+// ellipsis: the tip's lines stay inside its box.
+std::string fitTipLine(CGContextRef ctx, const char* text, CGFloat width)
+{
+    std::string line = text;
+    if (textWidth(ctx, line) <= width)
+        return line;
+    while (!line.empty()) {
+        line.pop_back();
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (textWidth(ctx, line + kEllipsis) <= width)
+            break;
+    }
+    return line + kEllipsis;
+}
+}  // namespace
 
 CAUGuiSlider::CAUGuiSlider(CAUGuiMan* man, CAAUParameter& param, eRect* rect,
                            unsigned int orientation, CAUGuiResolution resolution,
@@ -171,12 +198,13 @@ void CAUGuiSlider::renderTip(CGContextRef context, unsigned int viewHeight, bool
 
     char name[kTipNameLength + 1];
     GetNameOfLength(name, sizeof name);
-    CGContextShowTextAtPoint(context, tip.origin.x + 2, tip.origin.y + 29, name, strlen(name));
     char value[128];
-    if (getTipValueText(value, sizeof value) > 0)
-        CGContextShowTextAtPoint(context, tip.origin.x + 2, tip.origin.y + 10, value, strlen(value));
-    else
-        CGContextShowTextAtPoint(context, tip.origin.x + 2, tip.origin.y + 10, name, strlen(name));
+    const bool hasValue = getTipValueText(value, sizeof value) > 0;
+    const CGFloat room = tip.size.width - 6;  // the text starts 2 in, the border ends it
+    const std::string nameLine = fitTipLine(context, name, room);
+    const std::string valueLine = fitTipLine(context, hasValue ? value : name, room);
+    CGContextShowTextAtPoint(context, tip.origin.x + 2, tip.origin.y + 29, nameLine.data(), nameLine.size());
+    CGContextShowTextAtPoint(context, tip.origin.x + 2, tip.origin.y + 10, valueLine.data(), valueLine.size());
 
     CGContextSetRGBStrokeColor(context, 0, 0, 0, 1);
     CGContextStrokeRectWithWidth(context, tip, 1);

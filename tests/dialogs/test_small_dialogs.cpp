@@ -141,6 +141,11 @@ TEST_F(SmallDialogs, MidiBeatOffsetTipsShowOverTheirSliders)
         // The white tip box just above the slider, over the dialog.
         EXPECT_EQ(headless()->pixel(s.x + 120, s.y - 5), 0xffffffffu);
         EXPECT_EQ(headless()->pixel(s.x + 120, s.y - 40), 0xffffffffu);
+        // The names are longer than the box is wide: each line ends inside it.
+        const eRect tip = slider->getTipRect();
+        for (int v = tip.y + 2; v < tip.y + tip.height - 2; ++v)
+            for (int h = tip.x + tip.width - 4; h < tip.x + tip.width - 1; ++h)
+                ASSERT_EQ(headless()->pixel(h, v), 0xffffffffu) << h << "," << v;
     }
     screenshot("midi-beat-tip");
     click(d->cancelButton());
