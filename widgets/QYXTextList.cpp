@@ -76,7 +76,9 @@ int QYXTextList::mouseDown(Point* point, bool, bool)
         selection_.clear();
         anchor_ = -1;
     }
-    const int hit = (point->v - (getBounds()->y + kInset) - kInset) / rowHeight_ + firstRow();
+    // Rows are drawn from the top of the inner area down, rowHeight_ each.
+    const int offset = point->v - innerArea().y;
+    const int hit = offset >= 0 ? offset / rowHeight_ + firstRow() : -1;
     if (hit >= 0 && hit < int(items_.size())) {
         if (anchor_ != -1 && shift) {
             selection_.clear();

@@ -431,6 +431,23 @@ TEST_F(Lists, SelectionSequencesWithModifiers)
     EXPECT_EQ(log.calls.size(), 10u);  // setters tell nobody
 }
 
+TEST_F(Lists, APressAnywhereOnARowSelectsThatRow)
+{
+    // The rows as drawn: 20 high from the inner area's top (103), the first
+    // visible one there.
+    for (float position : {0.0f, 1.0f}) {
+        std::vector<std::string> many(30, "Patch");
+        list->setListItems(many);
+        list->setListScrollPosition(position);
+        const int first = list->firstRow();
+        for (int row : {0, 1, 5, 12})
+            for (int v : {103 + 20 * row, 103 + 20 * row + 19}) {
+                panel.view.clickAt(150, v);
+                EXPECT_EQ(list->storedSelection(), std::vector<int>{first + row}) << position << " " << v;
+            }
+    }
+}
+
 TEST_F(Lists, ScrollGeometryAndTheThumbFollowsThePointer)
 {
     eRect sr(300, 100, 15, 267);
