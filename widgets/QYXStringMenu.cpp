@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "CAUGui/CAUGuiMan.h"
 #include "platform/cocoa/CocoaBridge.h"
@@ -116,11 +118,14 @@ void QYXStringMenu::DrawContents(CGContextRef ctx, unsigned int height)
     CGContextClipToRect(ctx, textCG);
     const int fontSize = b.height - 7;
     if (selected_ >= 0 && selected_ < int(items_.size()) && fontSize > 0) {
-        const std::string& item = items_[size_t(selected_)];
         CGContextSelectFont(ctx, "Geneva", fontSize, kCGEncodingMacRoman);
         SetTextColor(ctx);
         CGContextSetShouldAntialias(ctx, false);
         CGContextSetShouldSmoothFonts(ctx, false);
+        // A name too long for the plate is cut with an ellipsis, as on the
+        // panel's plates, not mid-letter at the arrow.
+        const std::string item = fitTextToWidth(items_[size_t(selected_)], textCG.size.width,
+                                                [ctx](std::string_view t) { return measureText(ctx, t); });
         const double textWidth = measureText(ctx, item);
         const double half = (textCG.size.width - textWidth) / 2;
         const double x = textCG.origin.x + (half > 0 ? half : 0);

@@ -628,6 +628,27 @@ struct MenuLog : QYXStringMenuHandler {
 
 }  // namespace
 
+TEST_F(DialogPanel, StringMenuCutsALongNameKeepingItsNumber)
+{
+    // Too long for the plate: cut mid-letter at its right end, the two read
+    // alike; cut with an ellipsis they keep the number that tells them apart.
+    MenuLog log;
+    eRect r(100, 100, 120, 20);
+    auto* menu = new QYXStringMenu(panel.man, &r, {"Percussion and Drum Loops 1", "Percussion and Drum Loops 2"},
+                                   0, &log);
+    panel.root->addCtrl(menu);
+    auto shown = [&](int selected) {
+        menu->setItems(menu->getItems(), selected);
+        panel.redrawAll();
+        std::vector<std::uint32_t> pixels;
+        for (int v = 100; v < 120; ++v)
+            for (int h = 106; h < 202; ++h)
+                pixels.push_back(panel.view.pixel(h, v));
+        return pixels;
+    };
+    EXPECT_NE(shown(0), shown(1));
+}
+
 TEST_F(DialogPanel, StringMenuReportsAScriptedChoiceOnce)
 {
     MenuLog log;
