@@ -311,8 +311,9 @@ protected:
     // keyboard's nearest end where the interval reaches past it.
     int latchedUpperNote(int lowest) const;
     // After a retuning the duophonic keyboard must fetch the same key's new
-    // voltage: it forgets which keys its CVs hold.
-    void forgetKeyVoltages();
+    // voltage: its next key event sends both CVs again. The keys it holds
+    // are kept, the interval latch takes its interval from them.
+    void forgetKeyVoltages() { keyVoltagesStale = true; }
 
     // A change made by the instrument itself (MIDI, velocity, patches), with
     // its host value; `tellHost` for the changes a host should record.
@@ -459,6 +460,7 @@ protected:
     void releaseRefusedKeys(int32_t frame);
     TuningTables tuning;
     DuoKeyState keyState;
+    bool keyVoltagesStale = false;  // voice 0's CVs may not be its keys' voltages
     std::atomic<bool> voicePerChannel{false};  // read by the host thread too
     std::atomic<bool> shuttingDown{false};
     double lastHostBeat = 0.0;

@@ -3,6 +3,7 @@
 // map. Also the panel's envelope and portamento buttons.
 
 #include <algorithm>
+#include <utility>
 
 #include "DSP/controller_map.h"
 #include "DSP/envelope.h"
@@ -80,15 +81,6 @@ int Sorvelin_Instrument::latchedUpperNote(int lowest) const
     return std::clamp(lowest + latchInterval, 0, kNumNotes - 1);
 }
 
-void Sorvelin_Instrument::forgetKeyVoltages()
-{
-    // The duophonic keyboard skips a voltage when its key has not changed.
-    keyState.upperNote = NO_UPPER_NOTE;
-    keyState.lowerNote = NO_LOWER_NOTE;
-    voice[0].key_state.upperNote = NO_UPPER_NOTE;
-    voice[0].key_state.lowerNote = NO_LOWER_NOTE;
-}
-
 void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
 {
     synth_graph& g = voice[0];
@@ -99,16 +91,19 @@ void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
     const int lowest = held.lowest, highest = held.highest;
 
     if (highest >= 0) {
+        // A voltage is skipped when its key has not changed, unless a
+        // retuning or the polyphonic keyboard moved it since.
+        const bool stale = std::exchange(keyVoltagesStale, false);
         if (!latchOn) {
-            if (keyState.upperNote != highest) {
+            if (keyState.upperNote != highest || stale) {
                 keyState.upperNote = highest;
                 set_kbd_cv(voice_kbd_upper(g), tuning.keyVoltage[highest]);
             }
-            if (keyState.lowerNote != lowest) {
+            if (keyState.lowerNote != lowest || stale) {
                 keyState.lowerNote = lowest;
                 set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[lowest]);
             }
-        } else if (keyState.lowerNote != lowest) {
+        } else if (keyState.lowerNote != lowest || stale) {
             keyState.lowerNote = lowest;
             set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[lowest]);
             keyState.upperNote = latchedUpperNote(lowest);

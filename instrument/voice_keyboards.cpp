@@ -3,6 +3,8 @@
 // channel n plays voice n with a keyboard of its own. Velocity is routed on
 // every keyboard note-on; the pedal holds the gate after the last key.
 
+#include <utility>
+
 #include "DSP/envelope.h"
 #include "DSP/keyboard.h"
 #include "DSP/lfo.h"
@@ -87,15 +89,17 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
     if (highest >= 0 && !voicePerChannel) {
         if (velocity > 0)
             processMonoVelocity(note, velocity);
+        // Voice 0's CVs are sent again after a retuning, though its keys are the same.
+        const bool stale = voiceIndex == 0 && std::exchange(keyVoltagesStale, false);
         if (latchOn) {
-            if (ks.lowerNote != lowest) {
+            if (ks.lowerNote != lowest || stale) {
                 setLower(lowest);
                 setUpper(latchedUpperNote(lowest));
             }
         } else {
-            if (ks.upperNote != highest)
+            if (ks.upperNote != highest || stale)
                 setUpper(highest);
-            if (ks.lowerNote != lowest)
+            if (ks.lowerNote != lowest || stale)
                 setLower(lowest);
         }
     }

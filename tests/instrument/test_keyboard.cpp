@@ -119,6 +119,37 @@ TEST_F(Keyboard, IntervalLatch)
     EXPECT_FLOAT_EQ(upperCv(), key(E3));
 }
 
+// A tuning loaded while a pair is down makes the next key event send the new
+// voltages, but the pair is still the keys the latch takes its interval from.
+TEST_F(Keyboard, TheLatchTakesTheHeldIntervalAfterARetuning)
+{
+    std::vector<uint8_t> quarterSharp(kBulkTuningDumpSize, 0);
+    quarterSharp[0] = 0xF0, quarterSharp[1] = 0x7E, quarterSharp[3] = 0x08, quarterSharp[4] = 0x01;
+    for (int k = 0; k < kNumNotes; ++k) {
+        quarterSharp[size_t(22 + 3 * k)] = uint8_t(k);
+        quarterSharp[size_t(23 + 3 * k)] = 0x20;  // +25 cents
+    }
+    for (const bool audioUnit : {false, true}) {
+        SCOPED_TRACE(audioUnit ? "Audio Unit" : "VST");
+        makeBuild(audioUnit);
+        keyDefaults();
+        instrument->SetNoteIsOn(C3, 90);
+        instrument->SetNoteIsOn(G3, 90);
+        const float oldC3 = key(C3);
+        ASSERT_TRUE(instrument->handleBulkTuningDump(quarterSharp.data(), quarterSharp.size()));
+        ASSERT_NE(key(C3), oldC3);
+        set(76, 1.0f);  // latch the fifth held
+        instrument->SetNoteIsOn(G3, 0);
+        EXPECT_FLOAT_EQ(lowerCv(), key(C3));
+        EXPECT_FLOAT_EQ(upperCv(), key(G3)) << "the upper key follows at the fifth";
+        instrument->SetNoteIsOn(C3, 0);
+        instrument->SetNoteIsOn(D3, 90);
+        EXPECT_FLOAT_EQ(lowerCv(), key(D3));
+        EXPECT_FLOAT_EQ(upperCv(), key(A3));
+        instrument->SetNoteIsOn(D3, 0);
+    }
+}
+
 // Played near the top the held pair is no longer the latched interval apart:
 // the latch set again where it stands (a host re-sending it, a controller
 // repeating its value) keeps the interval it took.
