@@ -468,6 +468,10 @@ OSStatus AUListenerAddParameter(AUParameterListenerRef listener, void* object, c
         return paramErr;
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
+    // What was queued before goes to the listeners there were: with no view
+    // open the queue fills and keeps its oldest changes, which a new listener
+    // would take for the latest, after it has read the values as they stand.
+    distribute(r);
     listener->registrations.push_back({object, *parameter});
     return noErr;
 }

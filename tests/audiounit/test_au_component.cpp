@@ -1118,6 +1118,43 @@ TEST_F(AuTest, NotificationsOfAClosedUnitAreNotDelivered)
     AUListenerDispose(listener);
 }
 
+// A long stretch of MIDI control with no view open fills the notification
+// queue; a view opened then reads the values as they stand and must not be
+// handed the old ones queued before it listened (the newest were dropped, so
+// the last delivery put the knob back where it was thousands of changes ago).
+TEST_F(AuTest, AListenerHearsOnlyChangesMadeAfterItRegistered)
+{
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    const float ranges[8] = {0, 127, 0, 127, 0, 127, 0, 127};
+    const int curves[8] = {};
+    au(unit).instrumentCore().mapControllerFromEditor(7, 0, 40, 1, ranges, curves);  // CC 7 to VCA Initial Gain
+    for (int i = 0; i < 6000; ++i) {
+        MusicDeviceMIDIEvent(unit, 0xB0, 7, uint8_t(i * 7 % 128), 0);
+        if (i % 64 == 63)
+            render(1);
+    }
+    MusicDeviceMIDIEvent(unit, 0xB0, 7, 127, 0);
+    render(1);
+    const Float32 shown = get(40);
+    ASSERT_NEAR(shown, 10.0f, 0.01f);
+
+    Heard heard;
+    AUParameterListenerRef listener = nullptr;
+    ASSERT_EQ(AUListenerCreate(hear, &heard, CFRunLoopGetCurrent(), nullptr, 0, &listener), noErr);
+    AudioUnitParameter gain{unit, 40, kAudioUnitScope_Global, 0};
+    ASSERT_EQ(AUListenerAddParameter(listener, nullptr, &gain), noErr);
+    CFRunLoopRunInMode(nullptr, 0.0, false);
+    EXPECT_TRUE(heard.changes.empty()) << heard.changes.size() << " changes from before the listener delivered, the last "
+                                       << heard.changes.back().second << " where " << shown << " plays";
+
+    MusicDeviceMIDIEvent(unit, 0xB0, 7, 0, 0);
+    render(1);
+    CFRunLoopRunInMode(nullptr, 0.0, false);
+    ASSERT_FALSE(heard.changes.empty());
+    EXPECT_NEAR(heard.changes.back().second, get(40), 1e-6f);
+    AUListenerDispose(listener);
+}
+
 }  // namespace
 
 // A host re-sending every parameter's value (at transport start, automation
