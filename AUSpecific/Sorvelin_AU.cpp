@@ -625,12 +625,18 @@ OSStatus Sorvelin_AU::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement 
     // every pitch out of tune by the ratio of the two rates.
     if (!Sorvelin_Instrument::supportsSampleRate(std::trunc(next.mSampleRate)))
         return kAudioUnitErr_FormatNotSupported;
+    // Retiming empties the reverb and restarts the oscillators' band-limiting:
+    // a format sent again at the rate already playing (hosts do, while notes
+    // sound) must not. (previous is the element's format, which the base
+    // overwrites.)
+    const bool retime = formatRatePending || std::trunc(next.mSampleRate) != std::trunc(previous.mSampleRate);
     const OSStatus result = MusicDeviceBase::ChangeStreamFormat(scope, element, previous, next);
-    if (result == noErr) {
-        sampleRate = next.mSampleRate;
+    if (result != noErr)
+        return result;
+    sampleRate = next.mSampleRate;
+    if (retime)
         instrument->setSampleRate(static_cast<float>(std::trunc(next.mSampleRate)));
-        formatRatePending = false;
-    }
+    formatRatePending = false;
     return result;
 }
 

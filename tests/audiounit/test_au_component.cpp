@@ -417,6 +417,46 @@ TEST_F(AuTest, ASecondUnitLeavesTheRateOfTheOnePlayingAlone)
     EXPECT_EQ(rate, 96000);
 }
 
+// Hosts send a unit's formats again while it plays (at a transport start, a
+// track's input switched between mono and stereo). A format at the rate the
+// unit already plays at must leave the sound alone: retimed, the engine
+// empties the reverb and starts the oscillators' band-limiting afresh.
+TEST_F(AuTest, AFormatAtTheSameRateLeavesTheSoundingNoteAndReverbAlone)
+{
+    struct Resend {
+        const char* what;
+        AudioUnitScope scope;
+        UInt32 channels;
+    };
+    const Resend resends[] = {
+        {"the output format again", kAudioUnitScope_Output, 2},
+        {"the input format again", kAudioUnitScope_Input, 2},
+        {"a mono input at the same rate", kAudioUnitScope_Input, 1},
+    };
+    for (const Resend& r : resends) {
+        AudioUnit steady = open(), resent = open();
+        for (AudioUnit u : {steady, resent}) {
+            ASSERT_EQ(setFormat(kAudioUnitScope_Output, 48000, 2, u), noErr);
+            ASSERT_EQ(setFormat(kAudioUnitScope_Input, 48000, 2, u), noErr);
+            ASSERT_EQ(AudioUnitInitialize(u), noErr);
+            MusicDeviceMIDIEvent(u, 0x90, 60, 100, 0);
+        }
+        std::vector<float> a, b;
+        ASSERT_EQ(render(4096, &a, nullptr, steady), noErr);
+        ASSERT_EQ(render(4096, &b, nullptr, resent), noErr);
+        ASSERT_EQ(setFormat(r.scope, 48000, r.channels, resent), noErr) << r.what;
+        ASSERT_EQ(render(8192, &a, nullptr, steady), noErr);
+        ASSERT_EQ(render(8192, &b, nullptr, resent), noErr);
+        ASSERT_GT(rmsOf(a), 1e-3);
+        size_t differ = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            differ += a[i] != b[i];
+        EXPECT_EQ(differ, 0u) << r.what;
+        close(steady);
+        close(resent);
+    }
+}
+
 // Keys held through a format change, between uninitialize and initialize or
 // while initialized, are released by their note-offs afterwards.
 TEST_F(AuTest, KeysHeldThroughAFormatChangeAreReleasedByTheirNoteOffs)
