@@ -101,6 +101,7 @@ void Sorvelin_Instrument::initProcess(float initialSampleRate)
     LoadMidiMap(0);
 
     dcCoefficient = dcCoefficientAt(initialSampleRate);
+    voicesRate = initialSampleRate;
     dcIn = dcOut = StereoLanes{};
     for (auto& slot : internalParams.slot)
         slot = 0.0f;
@@ -155,6 +156,12 @@ void Sorvelin_Instrument::setSampleRate(float sampleRate)
     if (!supportsSampleRate(sampleRate))
         return;
     std::lock_guard lock(renderLock);
+    // Retiming empties the reverb and restarts the oscillators' band-limiting:
+    // the rate given again (hosts do, at a resume or a format sent twice while
+    // notes sound) leaves the sound alone.
+    if (sampleRate == voicesRate && float(rate) == sampleRate)
+        return;
+    voicesRate = sampleRate;
     // The voices keep their keys: a key down through the change must still
     // find its voice when it is released.
     for (int v = 0; v < kNumVoices; ++v)

@@ -439,6 +439,7 @@ protected:
         return StereoLanes{pole, pole, 0.0f, 0.0f};
     }
     StereoLanes dcCoefficient = {};
+    float voicesRate = 0.0f;  // the rate the voices were last set to
     // The blocker's last input and output.
     StereoLanes dcIn = {}, dcOut = {};
     // The frame a render call is at, where its attached audio inputs read.

@@ -412,6 +412,38 @@ TEST_F(SampleRates, ARateChangeKeepsTheFilterCutOff)
     }
 }
 
+// Hosts give the rate again while notes sound (a resume, a format sent
+// twice): retiming would empty the reverb and restart the oscillators'
+// band-limiting, so the same rate again must leave the sound as it was.
+TEST_F(SampleRates, TheSameRateGivenAgainLeavesTheSoundAlone)
+{
+    for (double rate : {44100.0, 96000.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        auto steady = instrument_at(rate), again = instrument_at(rate);
+        std::vector<float> a, b;
+        const auto render = [](Sorvelin_Instrument& instrument, std::vector<float>& out, int frames) {
+            for (int done = 0; done < frames; done += 512) {
+                float left[512], right[512];
+                float* outputs[2] = {left, right};
+                instrument.process(nullptr, outputs, 512);
+                out.insert(out.end(), left, left + 512);
+            }
+        };
+        for (Sorvelin_Instrument* instrument : {steady.get(), again.get()}) {
+            instrument->setParameterDenormal(48, 1.0f);  // Reverb Left Level
+            instrument->setParameterDenormal(49, 1.0f);  // Reverb Right Level
+            instrument->queueMidiEvent(0, 0x90, 60, 100);
+        }
+        render(*steady, a, 4096);
+        render(*again, b, 4096);
+        again->setSampleRate(float(rate));
+        render(*steady, a, 8192);
+        render(*again, b, 8192);
+        ASSERT_GT(rms(a), 1e-3);
+        EXPECT_TRUE(a == b) << "the sound changed when the rate was given again";
+    }
+}
+
 // The edge detectors look for a jump against the CV's value a window of
 // changes back: the sample and hold's clock (0.5 V), the envelopes' gate and
 // the keyboard's external gate (5 V). Fed a CV that moves every frame (a
