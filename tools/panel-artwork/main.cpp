@@ -39,8 +39,23 @@ int check(const std::string& folder)
     return failures ? 1 : 0;
 }
 
+// The labels are set in DejaVu Sans Condensed. Without it fontconfig hands
+// out the regular width, and the board's labels no longer fit: say which font
+// is missing rather than which label failed.
+bool haveCondensedFont()
+{
+    artwork::Canvas canvas(8, 8);
+    const std::string sample = "FREQUENCY";
+    return canvas.textWidth(sample, 10, true, true) < 0.95 * canvas.textWidth(sample, 10, true, false);
+}
+
 int draw(const std::string& folder)
 {
+    if (!haveCondensedFont()) {
+        std::fprintf(stderr, "panel-artwork: the font \"DejaVu Sans Condensed\" is not installed (Debian: "
+                             "fonts-dejavu-extra); the panel's labels are set in it\n");
+        return 1;
+    }
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     int failures = 0;
