@@ -14,9 +14,10 @@ function(sorvelin_add_test name)
   if(SORVELIN_TEST_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
   endif()
+  # The suppressions' path in quotes: the sanitizers split their options at blanks.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300
                        ENVIRONMENT "SORVELIN_TEST_FIXTURES=${PROJECT_SOURCE_DIR}/tests/fixtures"
-                       ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp")
+                       ENVIRONMENT_MODIFICATION "LSAN_OPTIONS=set:suppressions=\"${PROJECT_SOURCE_DIR}/tests/lsan.supp\"")
 endfunction()
 
 # Reading GoogleTest's headers is a fifth to a third of a test file's compile

@@ -40,7 +40,8 @@ skip_reasons() {
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 # Leaks of other people's libraries (fontconfig, amsynth) are listed in one file.
-export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/tests/lsan.supp}"
+# The path in quotes: the sanitizers split their options at blanks.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=\"$ROOT/tests/lsan.supp\"}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # Line tables only (-g1): enough for stack traces, and about a third less
