@@ -14,8 +14,8 @@ namespace {
 
 CommandRun validate(const std::string& component, const std::string& checks, const std::string& fault = "")
 {
-    return runCommand("SORVELIN_TEST_AU_FAULT=" + fault + " " + SORVELIN_AUVAL_PATH + " " + component +
-                      " --quick --timeout 120 --only " + checks);
+    return runCommand("SORVELIN_TEST_AU_FAULT=" + fault + " " + shellQuoted(SORVELIN_AUVAL_PATH) + " " +
+                      shellQuoted(component) + " --quick --timeout 120 --only " + checks);
 }
 
 constexpr const char* kStateChecks = "selectors,listeners,wrong-typed-state,refused-state,state-fuzz";
@@ -82,8 +82,9 @@ TEST(AuValidator, RemovesTheScratchDataFolderItMade)
     char pattern[] = "/tmp/au-validator-tmp-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string temporary = pattern;
-    const CommandRun run = runCommand("env -u SORVELIN_DATA_DIR TMPDIR=" + temporary + " " + SORVELIN_AUVAL_PATH +
-                                      " " + SORVELIN_AU_PATH + " --quick --only selectors");
+    const CommandRun run = runCommand("env -u SORVELIN_DATA_DIR TMPDIR=" + temporary + " " +
+                                      shellQuoted(SORVELIN_AUVAL_PATH) + " " + shellQuoted(SORVELIN_AU_PATH) +
+                                      " --quick --only selectors");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "left behind in " << temporary;
     std::filesystem::remove_all(temporary);

@@ -13,6 +13,15 @@ struct CommandRun {
     std::string output;
 };
 
+// A word for the shell: the build and source folders may hold blanks.
+inline std::string shellQuoted(const std::string& word)
+{
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 inline CommandRun runCommand(const std::string& command)
 {
     CommandRun run;

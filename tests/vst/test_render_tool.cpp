@@ -33,7 +33,7 @@ std::vector<std::uint8_t> fileBytes(const std::string& path)
 
 CommandRun runRender(const std::string& arguments)
 {
-    return runCommand(std::string(RENDER_TOOL_PATH) + " --quiet " + arguments);
+    return runCommand(shellQuoted(RENDER_TOOL_PATH) + " --quiet " + arguments);
 }
 
 struct Wav {
@@ -106,7 +106,7 @@ protected:
     std::string path(const std::string& name) const { return (dir / name).string(); }
     std::string base() const
     {
-        return std::string("--plugin ") + TEST_SYNTH_PATH + " --rate 48000 --block 256 ";
+        return "--plugin " + shellQuoted(TEST_SYNTH_PATH) + " --rate 48000 --block 256 ";
     }
 
     fs::path dir;
@@ -210,7 +210,7 @@ TEST(SmfReader, RefusesDamagedFiles)
 
 TEST_F(RenderTool, RendersTheTempoMapAtTheRightFramesAndPitch)
 {
-    const CommandRun run = runRender(base() + "--tail 0.5 --midi " + fixture("tempo_map.mid") +
+    const CommandRun run = runRender(base() + "--tail 0.5 --midi " + shellQuoted(fixture("tempo_map.mid")) +
                               " --out " + path("out.wav"));
     ASSERT_EQ(run.status, 0) << run.output;
     for (const char* line : {"rendered 3.000 s", "peak ", "RMS ch1", "\nreal-time factor", "wall-clock"})
@@ -233,18 +233,18 @@ TEST_F(RenderTool, RendersTheTempoMapAtTheRightFramesAndPitch)
 TEST_F(RenderTool, ParametersAndStateRoundTrip)
 {
     // Tune by name to +12 semitones and gain by number; save the state.
-    CommandRun run = runRender(base() + "--tail 0.2 --midi " + fixture("format0.mid") +
+    CommandRun run = runRender(base() + "--tail 0.2 --midi " + shellQuoted(fixture("format0.mid")) +
                         " --param Tune=1 --param 0=0.25 --out " + path("a.wav") +
                         " --state-out " + path("state.bin"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("parameter 1 (Tune) = 1 -> 12 semi"), std::string::npos) << run.output;
     ASSERT_TRUE(fs::exists(path("state.bin")));
 
-    run = runRender(base() + "--tail 0.2 --midi " + fixture("format0.mid") + " --state-in " +
+    run = runRender(base() + "--tail 0.2 --midi " + shellQuoted(fixture("format0.mid")) + " --state-in " +
                     path("state.bin") + " --out " + path("b.wav"));
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("state: loaded "), std::string::npos) << run.output;
-    run = runRender(base() + "--tail 0.2 --midi " + fixture("format0.mid") + " --out " +
+    run = runRender(base() + "--tail 0.2 --midi " + shellQuoted(fixture("format0.mid")) + " --out " +
                     path("c.wav"));
     ASSERT_EQ(run.status, 0) << run.output;
     const Wav a = readWav(path("a.wav"));
@@ -281,7 +281,7 @@ TEST_F(RenderTool, RefusesBadInputAndKeepsExistingFiles)
         int status;
         std::string message;
     };
-    const std::string midi = " --midi " + fixture("tempo_map.mid");
+    const std::string midi = " --midi " + shellQuoted(fixture("tempo_map.mid"));
     const Case cases[] = {
         {" --midi " + path("junk.mid") + " --out " + path("keep.wav"), 1, "not a Standard MIDI File"},
         {" --midi " + path("far.mid") + " --out " + path("keep.wav"), 1, "a WAV file holds at most"},

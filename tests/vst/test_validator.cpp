@@ -12,8 +12,8 @@ namespace {
 CommandRun validate(const std::string& plugin, const std::string& arguments,
                     const std::string& fault = "")
 {
-    return runCommand("SORVELIN_TEST_SYNTH_FAULT=" + fault + " " + VALIDATOR_PATH + " " + plugin +
-                      " --seed 7 --quick --timeout 120 " + arguments);
+    return runCommand("SORVELIN_TEST_SYNTH_FAULT=" + fault + " " + shellQuoted(VALIDATOR_PATH) + " " +
+                      shellQuoted(plugin) + " --seed 7 --quick --timeout 120 " + arguments);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "plugin_fixture.h"
+#include "tests/vst/command_run.h"
 #include "tools/make-demo-midi/smf_writer.h"
 #include "tools/patch-audition/audition.h"
 
@@ -66,8 +67,8 @@ TEST_F(PluginTest, RenderingAMidiFileGivesNote69At440Hz)
     std::fclose(f);
 
     std::string output;
-    int status = run(std::string(SORVELIN_RENDER_PATH) + " --plugin " + SORVELIN_PLUGIN_PATH + " --midi " +
-                         midi + " --out " + wav + " --rate 48000 --block 256 --tail 0.5 --quiet --data " +
+    int status = run(shellQuoted(SORVELIN_RENDER_PATH) + " --plugin " + shellQuoted(SORVELIN_PLUGIN_PATH) +
+                         " --midi " + midi + " --out " + wav + " --rate 48000 --block 256 --tail 0.5 --quiet --data " +
                          dataFolder + " --state-in " + state,
                      output);
     ASSERT_EQ(status, 0) << output;
@@ -94,8 +95,8 @@ TEST_F(PluginTest, ARelativeDataFolderIsTakenFromTheCurrentFolder)
 {
     plugin.reset();  // the tool loads its own copy
     std::string output;
-    const int status = run("cd " + dataFolder + " && " + SORVELIN_RENDER_PATH + " --plugin " + SORVELIN_PLUGIN_PATH +
-                               " --list-params --data relative/data",
+    const int status = run("cd " + dataFolder + " && " + shellQuoted(SORVELIN_RENDER_PATH) + " --plugin " +
+                               shellQuoted(SORVELIN_PLUGIN_PATH) + " --list-params --data relative/data",
                            output);
     ASSERT_EQ(status, 0) << output;
     EXPECT_TRUE(std::filesystem::exists(dataFolder + "relative/data/defaultLibrary")) << output;
@@ -180,10 +181,10 @@ TEST_F(PluginTest, SyncedClockAndLfoPulseOnTheBeatAtEveryBlockSize)
         SCOPED_TRACE("block " + std::to_string(c.block));
         const std::string wav = dataFolder + "pulses-" + std::to_string(c.block) + ".wav";
         std::string output;
-        const int status = run(std::string(SORVELIN_RENDER_PATH) + " --plugin " + SORVELIN_PLUGIN_PATH +
-                                   " --midi " + midi + " --out " + wav + " --rate " + std::to_string(kRate) +
-                                   " --block " + std::to_string(c.block) + " --tail 0 --quiet --data " +
-                                   dataFolder + parameters,
+        const int status = run(shellQuoted(SORVELIN_RENDER_PATH) + " --plugin " +
+                                   shellQuoted(SORVELIN_PLUGIN_PATH) + " --midi " + midi + " --out " + wav +
+                                   " --rate " + std::to_string(kRate) + " --block " + std::to_string(c.block) +
+                                   " --tail 0 --quiet --data " + dataFolder + parameters,
                                output);
         ASSERT_EQ(status, 0) << output;
         const Wave wave = readWave(wav);
