@@ -19,6 +19,10 @@ namespace {
 
 constexpr AudioUnitElement kPropertyElement = 1;  // the element the view asks its properties on
 constexpr int kBlockBufferSize = 72;
+// What a host sets to replace the whole sound.
+constexpr AudioUnitPropertyID kStateProperties[] = {kAudioUnitProperty_ClassInfo,
+                                                    kAudioUnitProperty_ClassInfoFromDocument,
+                                                    kAudioUnitProperty_PresentPreset};
 
 AudioUnitParameter parameterOf(AudioUnit unit, int id)
 {
@@ -55,6 +59,9 @@ CAUGuiAULink::CAUGuiAULink(AudioUnit* unitRef) : unitRef_(unitRef)
         std::printf("GuiErr : AUListenerCreate - %ld\n", long(status));
         listener_ = nullptr;
     }
+    for (AudioUnitPropertyID id : kStateProperties)
+        AudioUnitAddPropertyListener(unit(), id, stateListenerProc, this);
+    stateListening_ = true;
 }
 
 CAUGuiAULink::~CAUGuiAULink()
@@ -104,6 +111,36 @@ void CAUGuiAULink::idle()
     // Deliveries of the listener happen here, on the view's thread.
     if (listener_ && !closing_)
         CFRunLoopRunInMode(nullptr, 0.0, false);
+    // After the deliveries: a change queued before the state came must not
+    // show over it.
+    if (stateReplaced_.exchange(false) && !closing_)
+        showAllValues();
+}
+
+void CAUGuiAULink::stateListenerProc(void* userData, AudioUnit, AudioUnitPropertyID, AudioUnitScope,
+                                     AudioUnitElement)
+{
+    // Any thread: the view reads the values at its next idle step.
+    static_cast<CAUGuiAULink*>(userData)->stateReplaced_.store(true);
+}
+
+void CAUGuiAULink::showAllValues()
+{
+    CAUGuiCtrl* root = manager_ ? manager_->getControlList() : nullptr;
+    if (!root || !isAlive())
+        return;
+    for (int id = 0; id < kAuNumParameters; ++id) {
+        CAUGuiCtrl* c = root->findCtrl(unsigned(id));
+        AudioUnitParameterValue value = 0;
+        if (!c || AudioUnitGetParameter(unit(), AudioUnitParameterID(id), kAudioUnitScope_Global, 0, &value) != noErr ||
+            !std::isfinite(value))
+            continue;
+        const float shown = auValuePlayed(id, value);  // what plays, as the listener shows it
+        if (c->getFloatValue() != shown) {
+            c->setCtrlValue(shown);
+            c->invalidate();
+        }
+    }
 }
 
 void CAUGuiAULink::parameterListenerProc(void* userData, void* object, const AudioUnitParameter* parameter,
@@ -275,6 +312,11 @@ void CAUGuiAULink::controlRemoved(CAUGuiCtrl* control)
 void CAUGuiAULink::managerClosing()
 {
     closing_ = true;
+    // Once removed the unit calls it no more; a closed unit calls nothing.
+    if (stateListening_ && !dead_ && CallComponentVersion(unit()) != badComponentInstance)
+        for (AudioUnitPropertyID id : kStateProperties)
+            AudioUnitRemovePropertyListenerWithUserData(unit(), id, stateListenerProc, this);
+    stateListening_ = false;
     if (listener_) {
         AUListenerDispose(listener_);  // no delivery after this returns
         listener_ = nullptr;

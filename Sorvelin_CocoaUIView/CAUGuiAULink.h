@@ -8,6 +8,7 @@
 // checked; a refused one leaves its object null and the panel parts that need
 // it inert. Main (view) thread only.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -87,6 +88,12 @@ public:
 private:
     static void parameterListenerProc(void* userData, void* object, const AudioUnitParameter* parameter,
                                       AudioUnitParameterValue value);
+    // A restored state or a preset notifies no parameter listener: the unit
+    // reports the property instead, on the thread that set it.
+    static void stateListenerProc(void* userData, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope,
+                                  AudioUnitElement element);
+    // Every control read again from the unit (after a state or preset).
+    void showAllValues();
     AudioUnit unit() const { return unitRef_ ? *unitRef_ : nullptr; }
     // An 8-byte address property; null when refused.
     void* readAddress(AudioUnitPropertyID id, UInt32 bufferSize = 8);
@@ -101,6 +108,8 @@ private:
     int registrations_ = 0;
     bool closing_ = false;
     bool dead_ = false;
+    bool stateListening_ = false;
+    std::atomic<bool> stateReplaced_{false};
     midi_map_collection* mapInfo_ = nullptr;
     QYXUKTMk7PatchLibrary* library_ = nullptr;
     const char* dataFolder_ = nullptr;

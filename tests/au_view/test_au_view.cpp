@@ -462,3 +462,59 @@ TEST_F(AUViewTest, AValueTheHostSetsBetweenPositionsOrOutOfRangeShowsWhatPlays)
     ASSERT_NE(output, nullptr);
     EXPECT_TRUE(output->isItConnected(multiple)) << "the cord to the last jack";
 }
+
+TEST_F(AUViewTest, AStateOrPresetTheHostAppliesShowsOnTheOpenView)
+{
+    // Neither a restored state nor the factory preset notifies a parameter
+    // listener; the open view must still show what then plays.
+    set(20, 0.25f);
+    set(38, 1.0f);
+    set(163, 89.0f);  // Left Output to Multiple 4
+    CFPropertyListRef state = nullptr;
+    UInt32 size = sizeof state;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+              noErr);
+    AUPreset preset{};
+    {
+        CFArrayRef presets = nullptr;
+        size = sizeof presets;
+        ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &presets,
+                                       &size),
+                  noErr);
+        preset = *static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, 0));
+        CFRelease(presets);
+    }
+    struct Way {
+        const char* name;
+        AudioUnitPropertyID property;
+        const void* data;
+        UInt32 size;
+    };
+    const Way ways[] = {
+        {"saved state", kAudioUnitProperty_ClassInfo, &state, sizeof state},
+        {"state from a document", kAudioUnitProperty_ClassInfoFromDocument, &state, sizeof state},
+        {"factory preset", kAudioUnitProperty_PresentPreset, &preset, sizeof preset},
+    };
+    Sorvelin_AUView* v = openView();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        // The sound moved on since, and the view followed.
+        setFromHost(20, 0.75f);
+        setFromHost(38, 0.0f);
+        setFromHost(163, 0.0f);
+        setFromHost(100, 5.0f);
+        v->idle();
+        ASSERT_EQ(v->getChief()->findCtrl(20u)->getFloatValue(), 0.75f);
+
+        ASSERT_EQ(AudioUnitSetProperty(unit, way.property, kAudioUnitScope_Global, 0, way.data, way.size), noErr);
+        v->idle();
+        for (int id = 0; id < kAuNumParameters; ++id)
+            if (CAUGuiCtrl* c = v->getChief()->findCtrl(unsigned(id)))
+                EXPECT_EQ(c->getFloatValue(), auValuePlayed(id, param(UInt32(id)))) << "control " << id;
+        auto* output = dynamic_cast<Sorvelin_Cable*>(v->getChief()->findCtrl(163u));
+        auto* multiple = dynamic_cast<Sorvelin_Cable*>(v->getChief()->findCtrl(179u));
+        ASSERT_NE(output, nullptr);
+        EXPECT_EQ(output->isItConnected(multiple), param(163) == 89.0f) << "the cord that plays";
+    }
+    CFRelease(state);
+}
