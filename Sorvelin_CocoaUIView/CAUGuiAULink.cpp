@@ -11,6 +11,7 @@
 #include "instrument/au_parameter_table.h"
 #include "instrument/instrument.h"
 #include "instrument/midi_map_list.h"
+#include "panel/Sorvelin_PanelView.h"
 #include "patch_library/patch_library.h"
 
 using namespace SorvelinAUProperty;
@@ -141,6 +142,7 @@ void CAUGuiAULink::showAllValues()
             c->invalidate();
         }
     }
+    showPowerOnLight();
 }
 
 void CAUGuiAULink::parameterListenerProc(void* userData, void* object, const AudioUnitParameter* parameter,
@@ -159,6 +161,16 @@ void CAUGuiAULink::parameterListenerProc(void* userData, void* object, const Aud
     // jack): the control shows what plays.
     c->setCtrlValue(auValuePlayed(int(parameter->mParameterID), float(value)));
     c->invalidate();
+    if (parameter->mParameterID == AudioUnitParameterID(auIdOf(kParamMasterBypass)))
+        self->showPowerOnLight();
+}
+
+void CAUGuiAULink::showPowerOnLight()
+{
+    // The light stands for the power too, but only the switch is found by
+    // its parameter: the panel view sets the light from it.
+    if (auto* view = manager_ ? static_cast<Sorvelin_PanelView*>(manager_->getVSTView()) : nullptr)
+        view->showPowerOnLight();
 }
 
 ParInfoRecord CAUGuiAULink::getParamInfo(int id)

@@ -94,6 +94,7 @@ private:
                                   AudioUnitElement element);
     // Every control read again from the unit (after a state or preset).
     void showAllValues();
+    void showPowerOnLight();
     AudioUnit unit() const { return unitRef_ ? *unitRef_ : nullptr; }
     // An 8-byte address property; null when refused.
     void* readAddress(AudioUnitPropertyID id, UInt32 bufferSize = 8);

@@ -518,3 +518,16 @@ TEST_F(AUViewTest, AStateOrPresetTheHostAppliesShowsOnTheOpenView)
     }
     CFRelease(state);
 }
+
+TEST_F(AUViewTest, ThePowerLightFollowsThePowerTheHostSets)
+{
+    Sorvelin_AUView* v = openView();
+    ASSERT_EQ(v->getPowerLight()->getFloatValue(), param(1));
+    for (const float power : {0.0f, 1.0f, 0.0f}) {
+        SCOPED_TRACE(power);
+        setFromHost(1, power);
+        v->idle();
+        EXPECT_EQ(v->getPowerSwitch()->getFloatValue(), power);
+        EXPECT_EQ(v->getPowerLight()->getFloatValue(), power);
+    }
+}
