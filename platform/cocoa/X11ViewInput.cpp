@@ -59,6 +59,20 @@ constexpr LegacyKeysym kLegacyKeysyms[] = {
     {XK_EuroSign, 0x20AC},
 };
 
+// Only the latest position of a run of motion counts; the run ends at any
+// other event, so motion queued after a release or a press (a host that idles
+// rarely hands over several gestures at once) waits for its turn.
+void takeLatestMotion(Display* display, XEvent& e)
+{
+    XEvent next;
+    while (XEventsQueued(display, QueuedAfterReading) > 0) {
+        XPeekEvent(display, &next);
+        if (next.type != MotionNotify || next.xany.window != e.xany.window)
+            break;
+        XNextEvent(display, &e);
+    }
+}
+
 }  // namespace
 
 bool editKeyFromX(XKeyEvent& event, TextEditKey& key)
@@ -144,9 +158,7 @@ bool X11HostView::pumpEvents()
                 }
                 break;
             case MotionNotify: {
-                // Only the latest position of a run of motion counts.
-                while (XCheckTypedWindowEvent(d.display, d.window, MotionNotify, &e)) {
-                }
+                takeLatestMotion(d.display, e);
                 const UInt32 m = carbonModifiers(e.xmotion.state);
                 if (e.xmotion.state & Button1Mask)
                     mouseDragged(e.xmotion.x, height() - e.xmotion.y, m);
@@ -207,8 +219,7 @@ bool X11HostView::pumpEvents()
                 input = true;
                 break;
             case MotionNotify: {
-                while (XCheckTypedWindowEvent(d.display, fw.window, MotionNotify, &e)) {
-                }
+                takeLatestMotion(d.display, e);
                 cairo_t* cr = cairo_create(fw.surface);
                 field.cursor = offsetAtPoint(cr, field, fw, e.xmotion.x, e.xmotion.y);
                 cairo_destroy(cr);

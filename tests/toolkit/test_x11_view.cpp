@@ -313,6 +313,40 @@ TEST_F(X11View, PointerDragsMoveTheControlInPanelCoordinates)
     EXPECT_NE(column(), before);
 }
 
+// A host that idles rarely hands over several gestures in one idle call. A
+// run of motion was merged with the last motion anywhere in the queue, past
+// the presses and releases between: the move before the first press became a
+// drag to where the second gesture ended, and both gestures' drags were lost.
+TEST_F(X11View, GesturesQueuedBetweenIdleCallsArriveInTheirOrder)
+{
+    struct Recording final : NativeViewClient {
+        std::string calls;
+        std::vector<Point> drags;
+        void viewMouseDown(Point, int, int) override { calls += 'D'; }
+        void viewMouseDragged(Point p, int, int) override { calls += 'd', drags.push_back(p); }
+        void viewMouseUp(Point, int, int) override { calls += 'U'; }
+        void viewMouseMoved(Point, int, int) override { calls += 'm'; }
+        void viewIdle(CGContextRef) override {}
+        void viewDirty(CGRect) override {}
+    } recording;
+    view->setClient(&recording);
+    pointerTo(100, 100);
+    button(true);
+    pointerTo(100, 110);
+    pointerTo(100, 120);
+    button(false);
+    pointerTo(300, 300);
+    button(true);
+    pointerTo(320, 300);
+    button(false);
+    settle();
+    view->setClient(panel->client);
+    EXPECT_EQ(recording.calls, "mDdUmDdU");
+    ASSERT_EQ(recording.drags.size(), 2u);
+    EXPECT_EQ(recording.drags[0].v, 120);  // the latest of the first run
+    EXPECT_EQ(recording.drags[1].h, 320);
+}
+
 TEST_F(X11View, PressesArriveInPanelCoordinatesWithTheirModifiers)
 {
     struct Recording final : NativeViewClient {
