@@ -18,7 +18,7 @@ int X11HostView::runFilePanel(bool save, std::string& path)
     if (d.destroyed)
         return 0;
     if (useDesktopDialogs_ && findDesktopDialogTool() != DesktopDialogTool::kNone) {
-        d.inModal = true;
+        d.beginModal();
         const int r = runDesktopFilePanel(save ? FilePanelKind::kSave : FilePanelKind::kOpen, path,
                                           [this] { impl_->keepOnScreen(); });
         d.inModal = false;
@@ -38,7 +38,7 @@ bool X11HostView::runAlert(bool withCancel, const std::string& message, const st
     if (d.destroyed)
         return !withCancel;
     if (useDesktopDialogs_ && findDesktopDialogTool() != DesktopDialogTool::kNone) {
-        d.inModal = true;
+        d.beginModal();
         const bool r = runDesktopAlert(withCancel, message, detail, [this] { impl_->keepOnScreen(); });
         d.inModal = false;
         return r;
@@ -140,7 +140,7 @@ int X11HostView::runOverlay(const std::string& message, const std::string& detai
         shown.put(d.gc);
     };
 
-    d.inModal = true;
+    d.beginModal();
     draw();
     if (onModalShown)
         onModalShown(win);

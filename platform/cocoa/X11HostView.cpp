@@ -367,9 +367,11 @@ void X11HostView::hostIdle()
     Impl& d = *impl_;
     if (d.destroyed || d.inModal)
         return;
-    const bool input = pumpEvents();
+    bool input = pumpEvents();
     if (d.destroyed)
         return;
+    if (d.buttonHeld && !d.inModal)
+        input |= endLostPress();
     const auto now = Clock::now();
     if (!d.drawnOnce && client()) {
         d.drawnOnce = true;
@@ -382,4 +384,24 @@ void X11HostView::hostIdle()
             d.lastTick = now;
         timerTick();
     }
+}
+
+bool X11HostView::endLostPress()
+{
+    // The server ends a press's grab when the window is hidden under it, and
+    // the release goes to another window: asked, the server says the button
+    // is up. A release of ours was queued before that answer.
+    Impl& d = *impl_;
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(d.display, d.window, &root, &child, &rootX, &rootY, &x, &y, &mask);
+    if (mask & Button1Mask)
+        return false;
+    pumpEvents();
+    if (!d.buttonHeld || d.destroyed || d.inModal)
+        return true;
+    d.buttonHeld = false;
+    mouseUp(d.pointerX, height() - d.pointerY, carbonModifiers(mask));
+    return true;
 }

@@ -70,6 +70,9 @@ protected:
 private:
     X11HostView();
     void redrawField(int slot);
+    // A press whose release went to another window (the editor was hidden
+    // under it) ends where the panel last saw the pointer; true when it did.
+    bool endLostPress();
     // The clipboard's text (UTF-8), asked for through window `requestor`;
     // empty when there is none or its owner does not answer.
     std::string clipboardText(unsigned long requestor);

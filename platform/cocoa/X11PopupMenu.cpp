@@ -189,7 +189,7 @@ int X11HostView::runPopupMenu(int slot)
         }
     };
 
-    d.inModal = true;
+    d.beginModal();
     draw();
     if (onModalShown)
         onModalShown(win);

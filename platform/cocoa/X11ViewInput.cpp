@@ -147,18 +147,24 @@ bool X11HostView::pumpEvents()
                 if (e.xbutton.button == Button1) {
                     d.pressRootX = e.xbutton.x_root;
                     d.pressRootY = e.xbutton.y_root;
+                    d.buttonHeld = true;
+                    d.pointerX = e.xbutton.x;
+                    d.pointerY = e.xbutton.y;
                     mouseDown(e.xbutton.x, height() - e.xbutton.y, carbonModifiers(e.xbutton.state));
                     input = true;
                 }
                 break;
             case ButtonRelease:
                 if (e.xbutton.button == Button1) {
+                    d.buttonHeld = false;
                     mouseUp(e.xbutton.x, height() - e.xbutton.y, carbonModifiers(e.xbutton.state));
                     input = true;
                 }
                 break;
             case MotionNotify: {
                 takeLatestMotion(d.display, e);
+                d.pointerX = e.xmotion.x;
+                d.pointerY = e.xmotion.y;
                 const UInt32 m = carbonModifiers(e.xmotion.state);
                 if (e.xmotion.state & Button1Mask)
                     mouseDragged(e.xmotion.x, height() - e.xmotion.y, m);

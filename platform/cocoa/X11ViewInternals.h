@@ -121,7 +121,19 @@ struct X11HostView::Impl {
     std::vector<x11_view::XRect> exposed;
     x11_view::FieldWindow fields[kNativeTextFieldSlots];
     int pressRootX = 0, pressRootY = 0;
+    // A press in the panel whose release has not come, and where the panel
+    // last saw the pointer (window pixels).
+    bool buttonHeld = false;
+    int pointerX = 0, pointerY = 0;
     bool inModal = false;
+
+    // A menu, an overlay or a desktop dialog starts: its loop takes the
+    // pointer, and the release of a press that opened it.
+    void beginModal()
+    {
+        inModal = true;
+        buttonHeld = false;
+    }
 
     bool viewable();
     // While a menu, an overlay or a desktop dialog runs, the panel stays on

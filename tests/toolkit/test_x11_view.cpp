@@ -347,6 +347,56 @@ TEST_F(X11View, GesturesQueuedBetweenIdleCallsArriveInTheirOrder)
     EXPECT_EQ(recording.drags[1].h, 320);
 }
 
+// The host hid the editor while the button was down (a shortcut, the window
+// manager): the server ends the press's grab and the release goes to another
+// window. The panel never heard of it, so a key or an envelope button held on
+// the panel stayed held until the editor closed.
+TEST_F(X11View, APressWhoseReleaseWentElsewhereEndsAtTheNextIdle)
+{
+    struct Recording final : NativeViewClient {
+        std::string calls;
+        Point up{};
+        void viewMouseDown(Point, int, int) override { calls += 'D'; }
+        void viewMouseDragged(Point, int, int) override { calls += 'd'; }
+        void viewMouseUp(Point p, int, int) override { calls += 'U', up = p; }
+        void viewMouseMoved(Point, int, int) override {}
+        void viewIdle(CGContextRef) override {}
+        void viewDirty(CGRect) override {}
+    } recording;
+    view->setClient(&recording);
+    pointerTo(100, 100);
+    button(true);
+    pointerTo(100, 120);
+    settle();
+    XUnmapWindow(host, hostWindow);
+    XSync(host, False);
+    button(false);
+    settle();
+    EXPECT_EQ(recording.calls, "DdU");  // let go while hidden
+    EXPECT_EQ(recording.up.v, 120);     // where the panel last saw the pointer
+    XMapWindow(host, hostWindow);
+    settle();
+    pointerTo(200, 200);
+    settle();
+    EXPECT_EQ(recording.calls, "DdU");  // later moves drag nothing
+
+    // A press that is still down is left alone, hidden or not.
+    pointerTo(100, 100);
+    button(true);
+    settle();
+    XUnmapWindow(host, hostWindow);
+    XSync(host, False);
+    settle();
+    settle();
+    EXPECT_EQ(recording.calls, "DdUD");
+    XMapWindow(host, hostWindow);
+    XSync(host, False);
+    button(false);
+    settle();
+    EXPECT_EQ(recording.calls, "DdUDU");
+    view->setClient(panel->client);
+}
+
 TEST_F(X11View, PressesArriveInPanelCoordinatesWithTheirModifiers)
 {
     struct Recording final : NativeViewClient {
