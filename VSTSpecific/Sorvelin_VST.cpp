@@ -131,11 +131,17 @@ void Sorvelin_VST::getProgramName(char* name)
 
 bool Sorvelin_VST::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text)
 {
+    // No category is the host's own program list (a VST 2.4 host always asks
+    // so): its one program is the patch playing, not category 0's first.
+    if (category < 0) {
+        if (index != 0)
+            return false;
+        getProgramName(text);
+        return true;
+    }
     QYXUKTMk7PatchLibrary* library = getPatchLibrary();
     if (!library)
         return false;
-    if (category < 0)
-        category = 0;
     std::vector<std::string> names;
     {
         auto lock = lockRender();

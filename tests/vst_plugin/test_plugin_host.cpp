@@ -110,6 +110,35 @@ TEST_F(PluginTest, ProgramNamesComeFromTheFactoryLibrary)
     EXPECT_GE(plugin->dispatch(effGetNumProgramCategories), 4);
 }
 
+// A VST 2.4 host lists its programs with no category (-1): the one program is
+// the patch playing, whichever way it came, not the first patch of category 0.
+TEST_F(PluginTest, TheHostsProgramListNamesThePatchPlaying)
+{
+    plugin->startUp(48000, 256);
+    vsthost::AudioBuffers buffers(2, 2, 256);
+    vsthost::EventList events;
+    auto listed = [&](int index) {
+        char text[kVstMaxProgNameLen] = {};
+        const VstIntPtr answer = plugin->dispatch(effGetProgramNameIndexed, index, -1, text);
+        return answer == 0 ? std::string("(refused)") : std::string(text);
+    };
+    EXPECT_EQ(listed(0), "Duo Lead");
+
+    events.addMidi(0, 0xC0, 4);  // "5: Round Bass", category 1
+    buffers.process(*plugin, events, 256);
+    events.clear();
+    for (int block = 0; block < 40; ++block)
+        buffers.process(*plugin, events, 256);
+    EXPECT_EQ(plugin->programName(), "Round Bass");
+    EXPECT_EQ(listed(0), "Round Bass");
+
+    const std::string tone = readFixture("tone.qyx");
+    plugin->setChunk(tone.data(), tone.size(), true);
+    EXPECT_EQ(plugin->programName(), "Test Tone");
+    EXPECT_EQ(listed(0), "Test Tone");
+    EXPECT_EQ(listed(1), "(refused)");  // there is no second program
+}
+
 // Patch names are held in Mac Roman; hosts read program names as UTF-8. The
 // names went out as their Mac Roman bytes; once they are UTF-8, a cut to the
 // host's 23 bytes must not end inside a character.
