@@ -44,6 +44,23 @@ Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
     }
     if (vst_build::kStartupCategory[0] != '\0')
         loadFirstPatchOfCategory(vst_build::kStartupCategory);
+    patchesShown = patchesApplied();
+}
+
+VstIntPtr Sorvelin_VST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    const VstIntPtr answer = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    // A patch chosen on the panel or by a MIDI program change renames the
+    // program; hosts show the name they read last until told. Never from the
+    // audio thread, nor from the queries the host makes once told.
+    if (opcode == effEditIdle || opcode == effIdle || opcode == effSetChunk) {
+        const uint32_t applied = patchesApplied();
+        if (applied != patchesShown) {
+            patchesShown = applied;
+            updateDisplay();
+        }
+    }
+    return answer;
 }
 
 Sorvelin_VST::~Sorvelin_VST() = default;

@@ -37,6 +37,11 @@ public:
     VstInt32 getNumCategories() override;
     bool copyProgram(VstInt32 destination) override;
 
+    // After the calls of the host's main thread that may follow a patch
+    // change (editor idle, a restored state), tells the host to read the
+    // program name again.
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
+
     // Saved state: the current patch as patch text.
     VstInt32 getChunk(void** data, bool isPreset) override;
     VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset) override;
@@ -56,5 +61,6 @@ protected:
 
 private:
     std::string chunkBuffer;  // the text last handed to the host
+    uint32_t patchesShown = 0;  // patchesApplied() when the host was last told
     SharedEngineRate sharingRate;  // made after the instrument, so it is not counted at its start
 };

@@ -259,6 +259,9 @@ public:
     float getMeterVal(int slot) const;
     ParInfoRecord getParamInfo(int id) const { return ::getParamInfo(id); }
     const std::string& getLoadedName() const { return loadedName; }
+    // Counts the patches applied (any thread): a host binding tells its host
+    // when the program name may have changed.
+    uint32_t patchesApplied() const { return appliedPatchCount.load(std::memory_order_acquire); }
 
     // The editor's controller-map edits (MIDI learn, the map editor's OK):
     // the record of `id` gets exactly these sources (keep mask 0). Ranges:
@@ -481,6 +484,7 @@ protected:
     std::atomic<bool> fadedOut{false};
     bool loadImmediate = false;
     bool applyingPatch = false;
+    std::atomic<uint32_t> appliedPatchCount{0};
     // One patch load at a time from outside the render call; not held by the
     // render call, so the fade-out proceeds while a load waits.
     std::mutex patchLoadSerial;

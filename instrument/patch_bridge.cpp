@@ -319,6 +319,7 @@ void Sorvelin_Instrument::DoLoad()
     }
 
     pendingPatch = nullptr;
+    appliedPatchCount.fetch_add(1, std::memory_order_release);
 }
 
 void Sorvelin_Instrument::FillPatch(QYXUKTMk7Patch* p)

@@ -139,6 +139,40 @@ TEST_F(PluginTest, TheHostsProgramListNamesThePatchPlaying)
     EXPECT_EQ(listed(1), "(refused)");  // there is no second program
 }
 
+// Hosts show the program name they read last: a patch applied on the audio
+// thread (MIDI program change) is told at the next editor idle, a restored
+// state at once; idle calls with nothing new tell nothing.
+TEST_F(PluginTest, TheHostIsToldWhenThePatchPlayingChanges)
+{
+    plugin->startUp(48000, 256);
+    vsthost::AudioBuffers buffers(2, 2, 256);
+    vsthost::EventList events;
+    auto told = [&] { return plugin->log().updateDisplayCount.load(); };
+    buffers.process(*plugin, events, 256);
+    plugin->dispatch(effEditIdle);
+    EXPECT_EQ(told(), 0);
+
+    events.addMidi(0, 0xC0, 4);
+    buffers.process(*plugin, events, 256);
+    events.clear();
+    plugin->dispatch(effEditIdle);
+    EXPECT_EQ(told(), 0);  // still fading out: the name has not changed
+    for (int block = 0; block < 40; ++block)
+        buffers.process(*plugin, events, 256);
+    EXPECT_EQ(told(), 0);  // never from the audio thread
+    plugin->dispatch(effEditIdle);
+    EXPECT_EQ(told(), 1);
+    plugin->dispatch(effEditIdle);
+    EXPECT_EQ(told(), 1);
+
+    const std::string tone = readFixture("tone.qyx");
+    plugin->setChunk(tone.data(), tone.size(), true);
+    EXPECT_EQ(told(), 2);
+    const std::string garbage = "not a patch";
+    plugin->setChunk(garbage.data(), garbage.size(), true);
+    EXPECT_EQ(told(), 2);
+}
+
 // Patch names are held in Mac Roman; hosts read program names as UTF-8. The
 // names went out as their Mac Roman bytes; once they are UTF-8, a cut to the
 // host's 23 bytes must not end inside a character.

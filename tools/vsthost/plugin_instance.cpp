@@ -411,6 +411,7 @@ VstIntPtr PluginInstance::answer(VstInt32 opcode, VstInt32 index, VstIntPtr valu
     case audioMasterGetDirectory:
         return reinterpret_cast<VstIntPtr>(library_->directory().c_str());
     case audioMasterUpdateDisplay:
+        log_.updateDisplayCount.fetch_add(1, std::memory_order_relaxed);
         return 1;
     case audioMasterBeginEdit:
     case audioMasterEndEdit:

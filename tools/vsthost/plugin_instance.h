@@ -54,6 +54,7 @@ struct HostLog {
     std::atomic<int> ioChangedCount{0};
     std::atomic<int> sizeWindowCount{0};
     std::atomic<int> editCount{0};           // begin and end edit calls
+    std::atomic<int> updateDisplayCount{0};
     std::atomic<int> unknownOpcodeCount{0};
     std::atomic<int> lastUnknownOpcode{-1};
 };
