@@ -30,7 +30,8 @@ constexpr int kNumVoices = 9;
 constexpr float kOutputCeiling = 15.848932f;
 // A value beyond this in the mix or in a module's state (100 dB above a
 // module's 10 V full level; loud patches stay below 1000) has run away: the
-// engine clears that state within the block.
+// engine clears that state within the block (calls of fewer than 32 frames:
+// by the end of the call that brings them to 32).
 constexpr float kRunawayLevel = 1.0e5f;
 
 // Both channels of a frame as the lanes of one vector: left, right and two
@@ -447,6 +448,10 @@ protected:
     StereoLanes dcIn = {}, dcOut = {};
     // The frame a render call is at, where its attached audio inputs read.
     int32_t renderFrame = 0;
+    // Frames rendered since the voices' states were last scanned for a
+    // runaway value: calls shorter than kRunawayScanFrames share one scan.
+    static constexpr int32_t kRunawayScanFrames = 32;
+    int32_t framesSinceRunawayScan = 0;
     InternalParameterBlock internalParams;
     int32_t midiLedCountdown = 0;
     std::atomic<bool> ready{false};

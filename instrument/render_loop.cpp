@@ -271,9 +271,17 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         }
         internalParams.slot[kLeftLevel] = levelLeft;
         internalParams.slot[kRightLevel] = levelRight;
-        // Once per block: a module whose state ran away starts again from
-        // rest, so the next block sounds.
-        clearRunawayState(mixRanAway, renderedVoices());
+        // A module whose state ran away starts again from rest, so the next
+        // block sounds: at the end of a call, or of the first call that
+        // reaches kRunawayScanFrames when the host calls with fewer frames.
+        // The scan reads every record of every voice, several times a
+        // frame's work, and a host calling a frame at a time paid it at
+        // every frame. A mix that ran away is cleared at once.
+        framesSinceRunawayScan += frames;
+        if (mixRanAway || framesSinceRunawayScan >= kRunawayScanFrames) {
+            framesSinceRunawayScan = 0;
+            clearRunawayState(mixRanAway, renderedVoices());
+        }
         endFinishedVoiceFades();
         if (variant.callerAppliesPatch)
             advanceFadePerSample(outputs, frames);

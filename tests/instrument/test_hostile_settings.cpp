@@ -2,9 +2,12 @@
 // and levels, loud chords, an effect fed silence and full-scale input): the
 // host must still get finite samples within the ceiling, a runaway module
 // must start again from rest, and a good patch must sound afterwards.
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "DSP/envelope.h"
 #include "DSP/lag_processor.h"
@@ -161,6 +164,28 @@ TEST_F(InstrumentTest, ARunawayStateInAVoiceAsideIsClearedByAPatchLoadAResetOrAS
         entry();
         EXPECT_TRUE(aside.signals_within(kRunawayLevel));
         EXPECT_EQ(lag->state, 0.0f);
+    }
+}
+
+// Calls of a few frames share one scan of the voices' states; a runaway
+// state is still cleared by the call that brings them to 32 frames.
+TEST_F(InstrumentTest, ARunawayStateIsClearedWithin32FramesOfShortCalls)
+{
+    for (const int block : {1, 3, 31, 32}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        make();
+        render(256);
+        synth_graph& lead = instrument->voiceGraph(0);
+        auto* lag = static_cast<lag_processor*>(lead.mod_lag->object);
+        lag->state = std::numeric_limits<float>::quiet_NaN();
+        lead.mod_lag->cached_output = lag->state;
+        lead.mod_vca->last_cv = std::numeric_limits<float>::infinity();
+        std::vector<float> left(static_cast<size_t>(block)), right(static_cast<size_t>(block));
+        float* outputs[2] = {left.data(), right.data()};
+        for (int played = 0; played < 32; played += block)
+            instrument->process(nullptr, outputs, block);
+        EXPECT_TRUE(lead.signals_within(kRunawayLevel));
+        EXPECT_FALSE(std::isnan(lag->state));
     }
 }
 
