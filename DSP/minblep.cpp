@@ -109,7 +109,7 @@ __attribute__((noinline)) float MinBlepSaw::place_and_add_steps()
         new_purge();
     const float phase = phasor.getPhase();
     if (phasor.isWrapped())
-        new_add(phase * phasor.getInvNormFreq());
+        new_add(phase * phasor.getSteppedInvNormFreq());
     return add_steps(phase);
 }
 
@@ -123,7 +123,7 @@ __attribute__((always_inline)) inline float MinBlepSaw::add_steps(float phase)
         sum += 1.0f - table[position];
         position += MINBLEP_POINTS_PER_SAMPLE;
     }
-    return phase + sum - correction * phasor.getNormFreq();
+    return phase + sum - correction * phasor.getSteppedNormFreq();
 }
 
 void MinBlepSaw::setPhase(float)
@@ -197,7 +197,9 @@ __attribute__((noinline)) float MinBlepPulse::place_and_add_steps()
         new_purge();
     const float ph = phasor.getPhase();
     const float nf = phasor.getNormFreq();
-    const float inv = phasor.getInvNormFreq();
+    // Edges are timed by the step the phase took (a pitch set since then
+    // applies from the next step).
+    const float inv = phasor.getSteppedInvNormFreq();
     const float e = s.effectiveWidth();
     if (phasor.isWrapped()) {
         new_add(ph * inv, -1.0f);

@@ -206,7 +206,7 @@ inline bool MinBlepSaw::generate_in_line(float& out) const
 {
     if (rows->count[lane] == 0 && !phasor.isWrapped()) {
         const float sum = 0.0f;
-        out = phasor.getPhase() + sum - correction * phasor.getNormFreq();
+        out = phasor.getPhase() + sum - correction * phasor.getSteppedNormFreq();
         return true;
     }
     return false;

@@ -17,6 +17,7 @@ Phasor::Phasor(float sr, phasor_rows* r, int l)
     }
     setSampleRate(sr);
     setFrequency(0.0f);
+    rows->steppedNormFreq[lane] = 0.0f;  // rows may come from an earlier voice
     setPhase(0.0f);
 }
 
@@ -43,9 +44,11 @@ void Phasor::setPhase(float p)
 __attribute__((target("avx2"), always_inline)) static inline void eight(phasor_rows& r, int l)
 {
     const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 p = _mm256_add_ps(_mm256_loadu_ps(r.phase + l), _mm256_loadu_ps(r.normFreq + l));
+    const __m256 nf = _mm256_loadu_ps(r.normFreq + l);
+    const __m256 p = _mm256_add_ps(_mm256_loadu_ps(r.phase + l), nf);
     const __m256 wraps = _mm256_cmp_ps(p, one, _CMP_GE_OQ);
     _mm256_storeu_ps(r.phase + l, _mm256_blendv_ps(p, _mm256_sub_ps(p, one), wraps));
+    _mm256_storeu_ps(r.steppedNormFreq + l, nf);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(r.wrapped + l), _mm256_srli_epi32(_mm256_castps_si256(wraps), 31));
 }
 
@@ -55,9 +58,11 @@ __attribute__((target("avx2"), always_inline)) static inline void first_eight(ph
 {
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 was = _mm256_loadu_ps(r.phase);
-    const __m256 p = _mm256_add_ps(was, _mm256_loadu_ps(r.normFreq));
+    const __m256 nf = _mm256_loadu_ps(r.normFreq);
+    const __m256 p = _mm256_add_ps(was, nf);
     const __m256 wraps = _mm256_cmp_ps(p, one, _CMP_GE_OQ);
     _mm256_storeu_ps(r.phase, _mm256_blendv_ps(was, _mm256_blendv_ps(p, _mm256_sub_ps(p, one), wraps), live));
+    _mm256_storeu_ps(r.steppedNormFreq, _mm256_blendv_ps(_mm256_loadu_ps(r.steppedNormFreq), nf, live));
     __m256i* const wrapped = reinterpret_cast<__m256i*>(r.wrapped);
     const __m256 had = _mm256_castsi256_ps(_mm256_loadu_si256(wrapped));
     const __m256 now = _mm256_castsi256_ps(_mm256_srli_epi32(_mm256_castps_si256(wraps), 31));

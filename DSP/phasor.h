@@ -17,6 +17,9 @@ struct phasor_rows {
     alignas(64) float oneMinusNormFreq[LANES] = {};
     alignas(64) float invNormFreq[LANES] = {};
     alignas(64) std::int32_t wrapped[LANES] = {};
+    // The normalised frequency the last step moved the phase by: a pitch set
+    // between the step and a read must not retime what that step did.
+    alignas(64) float steppedNormFreq[LANES] = {};
     alignas(64) float invSampleRate[LANES] = {};
     // The owning VCO's pitch setting (vco::setvoltage()): the CV it last
     // took, the initial pitch it last followed, the total voltage those gave,
@@ -44,6 +47,7 @@ struct phasor_rows {
         const bool wraps = p >= 1.0f;
         phase[l] = wraps ? p - 1.0f : p;
         wrapped[l] = wraps;
+        steppedNormFreq[l] = normFreq[l];
     }
 };
 
@@ -77,6 +81,7 @@ public:
         std::int32_t& wrapped = rows->wrapped[lane];
         wrapped = 0;
         phase = phase + rows->normFreq[lane];
+        rows->steppedNormFreq[lane] = rows->normFreq[lane];
         if (phase >= 1.0f) {
             phase = phase - 1.0f;
             wrapped = 1;
@@ -89,6 +94,15 @@ public:
     // Finite even at frequency 0 (a huge value instead of infinity), so that
     // phase x inverse never becomes 0 x inf = NaN.
     float getInvNormFreq() const { return rows->invNormFreq[lane]; }
+    // The normalised frequency of the step that gave this frame's phase, and
+    // its inverse (finite, as getInvNormFreq()): they time this frame's wrap
+    // even after a pitch set later in the frame.
+    float getSteppedNormFreq() const { return rows->steppedNormFreq[lane]; }
+    float getSteppedInvNormFreq() const
+    {
+        const float nf = rows->steppedNormFreq[lane];
+        return nf > 1.0f / FLT_MAX ? 1.0f / nf : FLT_MAX;
+    }
     float get1MinusNormFreq() const { return rows->oneMinusNormFreq[lane]; }
     float getSampleRate() const { return sampleRate; }
     bool isWrapped() const { return rows->wrapped[lane] != 0; }

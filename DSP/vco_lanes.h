@@ -214,7 +214,7 @@ struct vco_lanes {
                                                                                   live);
         const int lane = at.lane;
         const floats ph = row_at(at.phasors->phase, lane);
-        const floats nf = row_at(at.phasors->normFreq, lane);
+        const floats nf = row_at(at.phasors->steppedNormFreq, lane);
         const words wrapped = row_at(at.phasors->wrapped, lane);
         const words count = row_at(s->count, lane);
         // Every saw's correction is the shared table's.

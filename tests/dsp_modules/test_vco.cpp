@@ -238,6 +238,38 @@ TEST(Vco, EachOutputComputedOncePerFrame)
     }
 }
 
+// The graph reads a VCO's first output before its pitch CV is set and any
+// other output after: under audio-rate FM (VCO 2's sine into VCO 1 while
+// VCO 1's saw feeds the ring modulator) the later read must still time the
+// frame's band-limited steps by the step the phase took, not by the new
+// pitch, so it plays exactly what it plays when read first.
+TEST(Vco, PitchSetBetweenReadsKeepsTheFramesStepsInTime)
+{
+    struct Case {
+        int number, selector, sampleRate;
+    } cases[] = {{1, OUTPUT_SAWTOOTH, 44100}, {1, OUTPUT_SQUARE, 44100}, {2, OUTPUT_PULSE, 44100},
+                 {3, OUTPUT_SAWTOOTH, 96000}, {3, OUTPUT_PULSE, 96000}};
+    for (const Case& c : cases) {
+        vco readFirst(c.number, 0.0f, 1, c.sampleRate, nullptr);
+        vco readLater(c.number, 0.0f, 1, c.sampleRate, nullptr);
+        vco_setvoltage_stub(&readFirst, 7.6f);
+        vco_setvoltage_stub(&readLater, 7.6f);
+        int differing = 0;
+        for (int n = 0; n < 8192; ++n) {
+            // About 200 to 3800 Hz, swept at 2 kHz.
+            const float cv = 7.6f + 2.0f * float(std::sin(2.0 * analysis::PI * 2000.0 * n / c.sampleRate));
+            readFirst.step_oscillator();
+            const float first = vco_generate_stub(&readFirst, c.selector);
+            vco_setvoltage_stub(&readFirst, cv);
+            readLater.step_oscillator();
+            vco_generate_stub(&readLater, OUTPUT_SINE);
+            vco_setvoltage_stub(&readLater, cv);
+            differing += vco_generate_stub(&readLater, c.selector) != first;
+        }
+        EXPECT_EQ(differing, 0) << "VCO " << c.number << " selector " << c.selector << " at " << c.sampleRate;
+    }
+}
+
 TEST(Vco, RepeatedVoltageChangesNothingAndStubsSetVoltageAndWidth)
 {
     vco v(2, 0.0f, 1, 44100, nullptr);
