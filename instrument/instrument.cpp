@@ -201,6 +201,7 @@ float Sorvelin_Instrument::getMeterVal(int slot) const
 
 std::string Sorvelin_Instrument::saveStateText()
 {
+    settlePendingLoad();
     std::lock_guard lock(renderLock);
     QYXUKTMk7Patch* session = library->sessionPatch.get();
     if (!pendingPatch) {

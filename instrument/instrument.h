@@ -227,7 +227,8 @@ public:
     bool WritePatch();
     void LockPatch();
     void UnlockPatch();
-    // The host's saved state: the current settings as patch text.
+    // The host's saved state: the current settings as patch text, those of a
+    // patch change still fading out once it is applied (settlePendingLoad).
     std::string saveStateText();
     // Restores a saved state; untrusted input. False (and nothing changes)
     // when the data is missing, too large or not patch text.
@@ -401,6 +402,13 @@ protected:
     // Voices or the voice-per-channel mode changes it.
     void liftKeysForKeyboardChange();
     void muteForPatchChange();
+    // DoLoad of the load pending, if any, from outside the render call: the
+    // ramps jump when nothing fades it (immediate, or the fade never began).
+    void applyPendingLoad(bool immediate);
+    // A load still fading out when the host asks for its state is what the
+    // musician chose, and what the state is to bring back: waits for the
+    // render loop to apply it, or applies it when the host stopped rendering.
+    void settlePendingLoad();
     // Clears the moving state of every voice up to `lastVoice` whose state
     // ran away, and with `mixRanAway` of all of them, the shared modules and
     // the DC blocker.

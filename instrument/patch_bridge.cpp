@@ -22,6 +22,9 @@ namespace {
 // How long a request from outside the render call waits for the fade-out
 // before it applies the patch itself (the host may not be rendering).
 constexpr int kFadeWaitChecks = 502;
+// How long a fade that stands still (no render call moved it) is taken for a
+// host that stopped rendering, beyond three of its last render calls.
+constexpr int kStallChecks = 5;
 
 }  // namespace
 
@@ -130,12 +133,21 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::lock_guard lock(renderLock);
+    applyPendingLoad(immediate);
+    fadedOut = false;
+}
+
+void Sorvelin_Instrument::applyPendingLoad(bool immediate)
+{
+    std::lock_guard lock(renderLock);
+    if (!pendingPatch)
+        return;
     // Nothing fades in an immediate load, nor one the render loop never
     // reached (the host is not rendering), so its ramps must not either: each
     // covers its whole distance in one frame, and the next frame rendered has
     // every value at its target (a note struck there sounds as every later
     // one does).
-    const bool unfaded = immediate || (pendingPatch && fadeGain >= 1.0f);
+    const bool unfaded = immediate || fadeGain >= 1.0f;
     if (unfaded) {
         for (synth_graph& g : voice)
             g.setAttenuationSpeed(static_cast<float>(rate));
@@ -145,7 +157,38 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         for (synth_graph& g : voice)
             g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
     }
-    fadedOut = false;
+}
+
+void Sorvelin_Instrument::settlePendingLoad()
+{
+    if (onRenderThread())
+        return;
+    // While the host renders, the render loop applies the load at the end of
+    // its fade (0.1 s at most): applied here halfway, the old sound would stop
+    // with a click. A host that stopped rendering (transport stopped,
+    // suspended) never gets there: once the fade has stood still for a few of
+    // its render calls, nothing sounds and the load is applied here.
+    float lastGain = -1.0f;
+    int stillChecks = 0;
+    for (int check = 0; check < kFadeWaitChecks; ++check) {
+        {
+            std::lock_guard lock(renderLock);
+            if (!pendingPatch || fadedOut)
+                break;
+            const float callMs = internalParams.slot[kRenderFrames] * 1000.0f / static_cast<float>(rate);
+            const int stallChecks = kStallChecks + static_cast<int>(3.0f * std::clamp(callMs, 0.0f, 150.0f));
+            if (fadeGain != lastGain) {
+                lastGain = fadeGain;
+                stillChecks = 0;
+            } else if (++stillChecks > stallChecks) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // fadedOut stays as it is: a LoadPatch waiting for it (the Audio Unit
+    // build's caller) goes on and finds nothing left to apply.
+    applyPendingLoad(false);
 }
 
 bool Sorvelin_Instrument::loadFirstPatchOfCategory(const std::string& category)

@@ -1,6 +1,9 @@
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "DSP/controller_map.h"
 #include "DSP/lfo.h"
@@ -749,5 +752,114 @@ TEST_F(PatchBridge, ASettingGivenTwiceSavesTheValueThatPlays)
         std::string text = tone();
         text.insert(text.find("4 : PatchName"), c.again);
         EXPECT_EQ(valueBackAfterChange(text, c.id, c.loaded, c.changed), c.changed);
+    }
+}
+
+namespace {
+
+// The library's current patch (what program 0 selects) made a sound of its
+// own, with a controller whose range, curve and invert the load sets back to
+// the defaults, while the engine still plays the fixture's tone.
+void chooseDifferentPatch(Sorvelin_Instrument& instrument)
+{
+    QYXUKTMk7Patch* chosen = instrument.getPatchLibrary()->getCurrentPatch();
+    ASSERT_NE(chosen, nullptr);
+    chosen->patchName = "Chosen";
+    chosen->updateItemSetting(ITEM_REAL, fourcc("vo1c"), 0, 0.42, 0);
+    chosen->clearControllers();
+    chosen->addController(1, 0, 7, SOURCE_MOD_WHEEL, 10, 90, 0, 127, 20, 90, 0, 127, 2, 0, 1, 0, 1, 0, 1, 0);
+    const std::string tone = readFixture("tone.qyx");
+    ASSERT_TRUE(instrument.restoreStateText(tone.data(), tone.size()));
+    ASSERT_NE(instrument.parameterValue(5), 0.42f);
+}
+
+}  // namespace
+
+// A host that saves its session while a program change fades out, or after it
+// stopped rendering right behind the event (transport stopped, suspended),
+// saves the patch chosen, as it plays once the fade is over: reopened, the
+// session brings it back, not the one before it.
+TEST_F(PatchBridge, AStateSavedWhileAProgramChangeIsPendingIsThePatchChosen)
+{
+    chooseDifferentPatch(instrument);
+    std::vector<float> l(512), r(512);
+    float* outputs[2] = {l.data(), r.data()};
+    instrument.queueMidiEvent(0, 0x90, 60, 100);
+    instrument.process(nullptr, outputs, 512);
+    const uint32_t appliedBefore = instrument.patchesApplied();
+    instrument.queueMidiEvent(0, 0xC0, 0, 0);
+    instrument.process(nullptr, outputs, 512);
+    ASSERT_TRUE(instrument.isPatchPending());
+    ASSERT_GT(instrument.currentFadeGain(), 0.0f);
+    instrument.suspend();
+
+    const std::string saved = instrument.saveStateText();
+    EXPECT_NE(saved.find("4 : PatchName = Chosen"), std::string::npos);
+    EXPECT_FALSE(instrument.isPatchPending());
+    EXPECT_FLOAT_EQ(instrument.parameterValue(5), 0.42f);
+
+    // Rendering again, the fade comes back up on the patch already applied;
+    // nothing is applied a second time.
+    for (int call = 0; call < 40; ++call)
+        instrument.process(nullptr, outputs, 512);
+    EXPECT_EQ(instrument.currentFadeGain(), 1.0f);
+    EXPECT_EQ(instrument.patchesApplied(), appliedBefore + 1);
+    EXPECT_TRUE(instrument.saveStateText() == saved);
+
+    // The same change left to finish its fade saves the same state, and the
+    // state restores as itself.
+    CountingInstrument twin(44100.0f);
+    chooseDifferentPatch(twin);
+    twin.queueMidiEvent(0, 0xC0, 0, 0);
+    for (int call = 0; call < 40; ++call)
+        twin.process(nullptr, outputs, 512);
+    ASSERT_FALSE(twin.isPatchPending());
+    EXPECT_TRUE(twin.saveStateText() == saved);
+    CountingInstrument reopened(44100.0f);
+    ASSERT_TRUE(reopened.restoreStateText(saved.data(), saved.size()));
+    EXPECT_FLOAT_EQ(reopened.parameterValue(5), 0.42f);
+    EXPECT_TRUE(reopened.saveStateText() == saved);
+}
+
+// While the host renders, the save leaves the load to the fade and takes the
+// state once it is applied: in the VST build the render loop applies a
+// program change, in the Audio Unit build the thread that chose the patch
+// (a MIDI program change there only selects).
+TEST_F(PatchBridge, AStateSavedDuringAPatchChangeFadeWhileTheHostRendersIsThePatchChosen)
+{
+    for (const bool audioUnit : {false, true}) {
+        SCOPED_TRACE(audioUnit ? "Audio Unit" : "VST");
+        CountingInstrument unit(44100.0f, audioUnit ? InstrumentVariant::audioUnit() : InstrumentVariant::vst());
+        chooseDifferentPatch(unit);
+        const uint32_t appliedBefore = unit.patchesApplied();
+        std::atomic<bool> rendering{false}, stop{false};
+        std::thread host([&] {
+            std::vector<float> l(256), r(256);
+            float* outputs[2] = {l.data(), r.data()};
+            unit.queueMidiEvent(0, 0x90, 60, 100);
+            if (!audioUnit)
+                unit.queueMidiEvent(10, 0xC0, 0, 0);
+            while (!stop) {
+                unit.process(nullptr, outputs, 256);
+                rendering = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));  // about as a host paces its calls
+            }
+        });
+        while (!rendering)
+            std::this_thread::yield();
+        std::thread chooser;
+        if (audioUnit)
+            chooser = std::thread([&] { unit.LoadPatch(kCurrentPatch, false); });
+        while (!unit.isPatchPending() && unit.patchesApplied() == appliedBefore)
+            std::this_thread::yield();
+        const std::string saved = unit.saveStateText();
+        if (chooser.joinable())
+            chooser.join();
+        stop = true;
+        host.join();
+        EXPECT_NE(saved.find("4 : PatchName = Chosen"), std::string::npos);
+        EXPECT_FLOAT_EQ(unit.parameterValue(5), 0.42f);
+        EXPECT_FALSE(unit.isPatchPending());
+        EXPECT_EQ(unit.patchesApplied(), appliedBefore + 1);
     }
 }
