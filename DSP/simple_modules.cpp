@@ -1,5 +1,7 @@
 #include "simple_modules.h"
 
+#include <cmath>
+
 voltage* new_voltage(float volts)
 {
     auto* v = new voltage;
@@ -40,7 +42,10 @@ void set_gain(audio_in* in, float gain)
 float do_audio_in(void* object, int)
 {
     const auto* in = static_cast<audio_in*>(object);
-    return in->samples[*in->frame] * in->gain;
+    float x = in->samples[*in->frame];
+    if (!(std::fabs(x) <= AUDIO_IN_LIMIT)) [[unlikely]]
+        x = x > 0.0f ? AUDIO_IN_LIMIT : x < 0.0f ? -AUDIO_IN_LIMIT : 0.0f;  // a NaN is neither
+    return x * in->gain;
 }
 
 void add_to_audio_out(audio_out* out, float x)

@@ -23,6 +23,11 @@ struct env_gate {
 // A host input: the sample set with setup_audio_in or, while a render call's
 // buffer is attached, that buffer's sample at the call's frame (read only
 // when the patch pulls it, so the frames that do not pay nothing for it).
+// Whatever the host hands over is read within +-AUDIO_IN_LIMIT, a NaN as
+// silence: a broken plug-in ahead in the chain would otherwise run the mix
+// away (and every module's state cleared with it) or leave seconds of its
+// spike in the couplings, and a kept NaN would silence the patch for good.
+constexpr float AUDIO_IN_LIMIT = 16.0f;  // +24 dBFS
 struct audio_in {
     static constexpr int NO_FRAME = 0;
     float sample = 0.0f;

@@ -1,6 +1,7 @@
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "DSP/internal_clock.h"
@@ -515,6 +516,47 @@ TEST_F(RenderLoop, NonFiniteSamplesNeverReachTheHost)
         ASSERT_TRUE(std::isfinite(x));
     for (float x : out.right)
         ASSERT_TRUE(std::isfinite(x));
+}
+
+// What a broken plug-in ahead in the chain hands over plays as the nearest
+// sample in reach (a NaN as silence), in the frame it comes or kept after the
+// call for calls without inputs: a NaN ran the mix away and every module
+// started again from rest (oscillators, envelopes, the reverb's tail), and
+// kept it silenced the instrument until the host gave inputs again.
+TEST_F(RenderLoop, BadInputSamplesPlayAsTheNearestSampleInReach)
+{
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kMax = std::numeric_limits<float>::max();
+    // The host's left input, one call holding `bad` at `frame`, then calls
+    // with inputs or without.
+    const auto play = [](float bad, int frame, bool inputsAfter) {
+        Sorvelin_Instrument synth(44100.0f);
+        loadCleanPatch(synth, readFixture("tone.qyx"));
+        synth.setParameter(160, 0.054f);  // audio input 1 into the left direct input
+        synth.queueMidiEvent(0, 0x90, 69, 100);
+        std::vector<float> in(256), none(256, 0.0f), left(256), right(256), heard;
+        for (int call = 0; call < 24; ++call) {
+            for (int i = 0; i < 256; ++i)
+                in[size_t(i)] = 0.5f * std::sin(float(call * 256 + i) * 0.05f);
+            if (call == 8)
+                in[size_t(frame)] = bad;
+            float* inputs[2] = {in.data(), none.data()};
+            float* outputs[2] = {left.data(), right.data()};
+            synth.process(call <= 8 || inputsAfter ? inputs : nullptr, outputs, 256);
+            heard.insert(heard.end(), left.begin(), left.end());
+        }
+        return heard;
+    };
+    const struct {
+        float bad, heardAs;
+    } cases[] = {{kNaN, 0.0f}, {-kNaN, 0.0f}, {kInf, AUDIO_IN_LIMIT}, {-kInf, -AUDIO_IN_LIMIT},
+                 {1.0e30f, AUDIO_IN_LIMIT}, {-kMax, -AUDIO_IN_LIMIT}, {100.0f, AUDIO_IN_LIMIT}};
+    for (const auto& c : cases)
+        for (const auto& [frame, inputsAfter] : {std::pair{100, true}, std::pair{255, false}}) {
+            SCOPED_TRACE(testing::Message() << c.bad << " at frame " << frame << (inputsAfter ? "" : ", then no inputs"));
+            EXPECT_EQ(play(c.bad, frame, inputsAfter), play(c.heardAs, frame, inputsAfter));
+        }
 }
 
 TEST_F(RenderLoop, RenderingWhileAnotherThreadLoadsPatches)
