@@ -37,12 +37,17 @@ float AdditiveTri::generate()
     // The harmonic count is at most maxFreq / switch frequency (10): the
     // reciprocal table bounds it anyway.
     const float top = std::fmin(harmonicCount, float(RECIPROCALS - 3));
+    // sin(2 pi k theta) is cos(2 pi k phase) for harmonics 1, 5, 9... and
+    // -cos for 3, 7, 11...: alternating the signs, and 8/pi^2 for the level,
+    // give the naive triangle's own harmonics, so that the two forms meet at
+    // the switch instead of jumping there.
     float sum = 0.0f;
+    float sign = 1.0f;
     int k = 1;
-    for (; float(k) <= top - 2.0f; k += 2)
-        sum += sine(float(k) * theta) * reciprocals[k] * reciprocals[k];
-    sum += topWeight * sine(float(k) * theta) * reciprocals[k] * reciprocals[k];
-    return 0.9495f * sum;
+    for (; float(k) <= top - 2.0f; k += 2, sign = -sign)
+        sum += sign * sine(float(k) * theta) * reciprocals[k] * reciprocals[k];
+    sum += sign * topWeight * sine(float(k) * theta) * reciprocals[k] * reciprocals[k];
+    return 0.8105695f * sum;
 }
 
 TriOsc::TriOsc(Phasor& p, MinBlepTable& t) : FadeOsc(p, 2000.0f), additive(p), stepBased(p, t) {}

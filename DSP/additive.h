@@ -46,7 +46,8 @@ private:
     const CycleTable& sine;
 };
 
-// Odd harmonics with amplitudes 1/k^2: a band-limited triangle, +-0.87.
+// Odd harmonics 8/pi^2 / k^2 of the +-1 triangle (+1 at phase 0): a
+// band-limited triangle, +-0.96 just above 2 kHz.
 class AdditiveTri final : public AdditiveOsc {
 public:
     explicit AdditiveTri(Phasor& p) : AdditiveOsc(p, 0.0f) {}

@@ -66,7 +66,7 @@ TEST(AdditiveTri, ShapeAndSilenceAtTheMaximumFrequency)
     p.setFrequency(1.0f);
     struct Case {
         float phase, value, tolerance;
-    } cases[] = {{0.0f, 0.87f, 0.02f}, {0.25f, 0.0f, 1e-5f}, {0.5f, -0.87f, 0.02f}, {0.75f, 0.0f, 1e-5f}};
+    } cases[] = {{0.0f, 0.96f, 0.02f}, {0.25f, 0.0f, 1e-5f}, {0.5f, -0.96f, 0.02f}, {0.75f, 0.0f, 1e-5f}};
     for (const Case& c : cases) {
         p.setPhase(c.phase);
         p.update();
@@ -76,4 +76,23 @@ TEST(AdditiveTri, ShapeAndSilenceAtTheMaximumFrequency)
     p.setPhase(0.0f);
     p.update();
     EXPECT_EQ(tri.generate(), 0.0f);
+}
+
+// Just above the switch the additive form is the naive triangle without its
+// harmonics above the 9th (at most 0.04 of them): a glide across 2 kHz neither
+// jumps in shape nor in level.
+TEST(AdditiveTri, MeetsTheNaiveTriangleAtTheSwitch)
+{
+    Phasor p(1000.0f);
+    AdditiveTri additive(p);
+    MinBlepTri naive(p, shared_minblep_table());
+    additive.setFrequency(2000.5f);
+    p.setFrequency(1.0f);
+    float worst = 0.0f;
+    for (int i = 0; i < 1000; ++i) {
+        p.setPhase(float(i) / 1000.0f);
+        p.update();
+        worst = std::fmax(worst, std::fabs(additive.generate() - naive.generate()));
+    }
+    EXPECT_LT(worst, 0.045f);
 }

@@ -302,7 +302,21 @@ TEST(Vco, TriangleSwitchesToTheAdditiveFormAboveTwoKilohertz)
     float peak = 0.0f;
     for (float x : tri)
         peak = std::fmax(peak, std::fabs(x));
-    EXPECT_NEAR(peak, 5.0f * 0.87f, 0.15f);
+    EXPECT_NEAR(peak, 5.0f * 0.96f, 0.15f);
+}
+
+// VCO 2's triangle has a +-5 V triangle's fundamental, 5 x 8/pi^2 V, in either
+// form: a glide across the 2 kHz switch keeps its level.
+TEST(Vco, TriangleFundamentalKeepsItsLevelAcrossTheSwitch)
+{
+    const double expected = 5.0 * 8.0 / (3.141592653589793 * 3.141592653589793);
+    for (double hz : {440.0, 1999.0, 2001.0, 3000.0, 6000.0}) {
+        vco v(2, 0.0f, 1, 44100, nullptr);
+        v.setfrequency(float(hz));
+        ASSERT_EQ(v.trianglegenerator()->usesAdditive(), hz > 2000.0);
+        EXPECT_NEAR(analysis::tone_amplitude(render(v, OUTPUT_TRIANGLE, 44100), hz, 44100.0), expected, 0.01)
+            << hz << " Hz";
+    }
 }
 
 // On a voice graph the initial pitch ramps at the normal speed: halfway after
