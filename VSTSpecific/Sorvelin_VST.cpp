@@ -159,17 +159,20 @@ bool Sorvelin_VST::getProgramNameIndexed(VstInt32 category, VstInt32 index, char
     QYXUKTMk7PatchLibrary* library = getPatchLibrary();
     if (!library)
         return false;
-    std::vector<std::string> names;
+    // A host asks name by name: only the one name is copied under the lock
+    // (copying the category's list for each made listing a large category
+    // quadratic, every call holding the audio thread up).
+    char shown[kProgramNameBytes];
     {
         auto lock = lockRender();
-        int remembered = library->getCurrentCategory();
-        library->setCurrentCategory(category);
-        names = library->getCurrentPatchNames();
-        library->setCurrentCategory(remembered);
+        std::string_view name;
+        if (!library->patchMenuName(category, index, name))
+            return false;
+        const std::size_t length = std::min(name.size(), sizeof shown - 1);
+        std::memcpy(shown, name.data(), length);
+        shown[length] = 0;
     }
-    if (index < 0 || index >= static_cast<VstInt32>(names.size()))
-        return false;
-    copyProgramName(names[index], text);
+    copyProgramName(shown, text);
     return true;
 }
 

@@ -114,6 +114,10 @@ public:
     std::vector<std::string> getCurrentGroupNames() const;
     std::vector<std::string> getCurrentCategoryNames() const;
     std::vector<std::string> getCurrentPatchNames();
+    // The name the patch menu lists at `index` of the current group's category
+    // `category` (one the group does not have: the current category), as
+    // getCurrentPatchNames lists it; copies nothing and moves no selection.
+    bool patchMenuName(int category, int index, std::string_view& name) const;
     QYXUKTMk7Patch* getMidiPatch(int program) const;
     int changeMidiPatch(int program);
 

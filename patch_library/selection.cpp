@@ -144,6 +144,28 @@ std::vector<std::string> QYXUKTMk7PatchLibrary::getCurrentPatchNames()
     return category->patchNames;
 }
 
+bool QYXUKTMk7PatchLibrary::patchMenuName(int category, int index, std::string_view& name) const
+{
+    QYXUKTMk7Group* group = currentGroupObject();
+    if (!group)
+        return false;
+    if (!validPosition(group->categories, category))
+        category = group->currentCategory;
+    if (!validPosition(group->categories, category) || index < 0)
+        return false;
+    const std::vector<std::string>& names = group->categories[std::size_t(category)]->patchNames;
+    if (names.empty()) {
+        if (index != 0)
+            return false;
+        name = kNoPatchName;  // an empty category lists its placeholder
+        return true;
+    }
+    if (std::size_t(index) >= names.size())
+        return false;
+    name = names[std::size_t(index)];
+    return true;
+}
+
 QYXUKTMk7Patch* QYXUKTMk7PatchLibrary::getMidiPatch(int program) const
 {
     QYXUKTMk7Group* group = currentGroupObject();
