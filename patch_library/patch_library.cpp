@@ -123,6 +123,12 @@ void QYXUKTMk7PatchLibrary::reloadLibrary()
         return;
     // Read outside the tree guard, swapped in under it, freed after it.
     QYXUKTMk7PatchLibrary fresh(path, separator);
+    // The program indexes too are worked out first: walking every group's
+    // patches under the guard held the audio thread up for a whole library.
+    std::vector<QYXUKTMk7Group::MidiIndexPlan> indexes;
+    indexes.reserve(fresh.groups.size());
+    for (auto& group : fresh.groups)
+        indexes.push_back(group->planMidiPatchIndex());
     {
         TreeGuardScope guard(treeGuard);
         std::swap(groups, fresh.groups);
@@ -133,8 +139,8 @@ void QYXUKTMk7PatchLibrary::reloadLibrary()
         unsavedTree_ = false;
         dirty = 0;
         currentGroup = 0;
-        for (auto& group : groups)
-            group->buildMidiPatchIndex();
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            groups[g]->applyMidiPatchIndex(indexes[g]);
     }
 }
 

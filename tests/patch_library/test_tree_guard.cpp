@@ -250,6 +250,34 @@ TEST_F(TreeGuard, PatchesRewrittenElsewhereAreReadWithTheGuardLetGo)
     EXPECT_EQ(library->exportText({0, 1}, {}, {}), reread.exportText({0, 1}, {}, {}));
 }
 
+// Reading the library back (the patch manager's Cancel) swaps the tree read
+// and its program indexes in under the guard, working out nothing there.
+TEST_F(TreeGuard, ReloadOnlySwapsTheTreeInUnderTheGuard)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    // A name its program number makes too long to build without allocating.
+    QYXUKTMk7Category& pads = *library->groups[1]->categories[0];
+    pads.patches[0]->patchName = pads.patchNames[0] = "Strings of a longer name";
+    pads.patches[0]->midiProgram = 20;
+    pads.patches[0]->setDirty(1);
+    pads.dirty = 1;
+    ASSERT_TRUE(library->syncLibrary());
+    library->groups[0]->categories[0]->patches[0]->patchNotes = "Edited, then cancelled";
+    library->setDirty(1);
+    AllocationCountingGuard guard;
+    library->treeGuard = &guard;
+    library->reloadLibrary();
+    library->treeGuard = nullptr;
+    EXPECT_EQ(guard.holds, 1);
+    EXPECT_EQ(guard.allocationsHeld, 0) << "work done while holding the guard";
+    QYXUKTMk7PatchLibrary reread(root, '/');
+    EXPECT_EQ(treeState(*library), treeState(reread));
+    const QYXUKTMk7Patch* strings = library->groups[1]->categories[0]->patches[0].get();
+    EXPECT_EQ(library->groups[1]->midiPatchIndex[20], strings);
+    EXPECT_EQ(library->groups[1]->categories[0]->patchNames[0], "21: Strings of a longer name");
+    EXPECT_EQ(library->testDirty(), 0);
+}
+
 // A dump is formatted from the tree as it stands, changing nothing in it.
 TEST_F(TreeGuard, ExportLeavesEveryPatchAsItWas)
 {
