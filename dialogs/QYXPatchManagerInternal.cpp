@@ -275,12 +275,10 @@ void QYXPatchManagerInternal::closeAndRedraw()
 
 void QYXPatchManagerInternal::releaseRemovedItems()
 {
-    {
-        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
-        if (library_)
-            for (auto& group : library_->groups)
-                group->buildMidiPatchIndex();
-    }
+    // Under the render lock only the results are stored: building every
+    // group's index there held the audio thread up for the whole library.
+    if (library_)
+        library_->rebuildMidiIndexes();
     removedPatches_.clear();
     removedCategories_.clear();
     removedGroups_.clear();

@@ -144,6 +144,19 @@ void QYXUKTMk7PatchLibrary::reloadLibrary()
     }
 }
 
+void QYXUKTMk7PatchLibrary::rebuildMidiIndexes()
+{
+    std::vector<QYXUKTMk7Group::MidiIndexPlan> indexes;
+    indexes.reserve(groups.size());
+    for (auto& group : groups)
+        indexes.push_back(group->planMidiPatchIndex());
+    {
+        TreeGuardScope guard(treeGuard);
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            groups[g]->applyMidiPatchIndex(indexes[g]);
+    }
+}
+
 int QYXUKTMk7PatchLibrary::testDirty() const
 {
     if (dirty)

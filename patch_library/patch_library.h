@@ -119,6 +119,10 @@ public:
     // getCurrentPatchNames lists it; copies nothing and moves no selection.
     bool patchMenuName(int category, int index, std::string_view& name) const;
     QYXUKTMk7Patch* getMidiPatch(int program) const;
+    // Rebuilds every group's program index from the tree as it stands: worked
+    // out with the tree guard let go (only the thread that edits the tree may
+    // call it), stored under it.
+    void rebuildMidiIndexes();
     int changeMidiPatch(int program);
 
     // Dumps: export, import, paste. Positions out of range are passed over.

@@ -278,6 +278,33 @@ TEST_F(TreeGuard, ReloadOnlySwapsTheTreeInUnderTheGuard)
     EXPECT_EQ(library->testDirty(), 0);
 }
 
+// After the patch manager's edits every group's program index is rebuilt
+// (removed patches are about to be freed): worked out with the guard let go.
+TEST_F(TreeGuard, ProgramIndexesAreRebuiltWithTheGuardLetGo)
+{
+    auto library = libraryFromDump(fixture("golden_dump.txt"));
+    QYXUKTMk7Category& pads = *library->groups[1]->categories[0];
+    pads.patches[0]->patchName = pads.patchNames[0] = "Strings of a longer name";
+    pads.patches[0]->midiProgram = 20;
+    QYXUKTMk7Category& first = *library->groups[0]->categories[0];
+    std::unique_ptr<QYXUKTMk7Patch> removed = std::move(first.patches[0]);
+    first.patches.erase(first.patches.begin());
+    first.patchNames.erase(first.patchNames.begin());
+    const int removedProgram = removed->midiProgram;
+    ASSERT_GE(removedProgram, 0);
+    ASSERT_EQ(library->groups[0]->midiPatchIndex[std::size_t(removedProgram)], removed.get());
+
+    AllocationCountingGuard guard;
+    library->treeGuard = &guard;
+    library->rebuildMidiIndexes();
+    library->treeGuard = nullptr;
+    EXPECT_EQ(guard.holds, 1);
+    EXPECT_EQ(guard.allocationsHeld, 0) << "work done while holding the guard";
+    EXPECT_EQ(library->groups[0]->midiPatchIndex[std::size_t(removedProgram)], nullptr);
+    EXPECT_EQ(library->groups[1]->midiPatchIndex[20], pads.patches[0].get());
+    EXPECT_EQ(pads.patchNames[0], "21: Strings of a longer name");
+}
+
 // A dump is formatted from the tree as it stands, changing nothing in it.
 TEST_F(TreeGuard, ExportLeavesEveryPatchAsItWas)
 {
