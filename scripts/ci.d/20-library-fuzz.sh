@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Fuzzes the readers of outside text (patch text, dumps, controller maps) for
+# Fuzzes the readers of outside text (patch text, dumps, controller maps, the
+# MIDI map list, tunings and MIDI Tuning Standard System Exclusive) for
 # a fixed number of runs each, seeded from the golden fixtures, under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Any finding fails the run.
 set -euo pipefail
@@ -43,4 +44,6 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 fuzz patch_text_fuzzer "$FIXTURES/patch_library/golden_patch.qyx"
 fuzz dump_fuzzer "$FIXTURES/patch_library/golden_dump.txt"
 fuzz controller_map_fuzzer "$FIXTURES/controller_map/sample.mmap"
+fuzz midi_map_list_fuzzer "$FIXTURES/controller_map/midiMapList"
+fuzz tuning_fuzzer "$FIXTURES/tuning/quarter_tones.tun" "$FIXTURES/tuning/single_note.syx"
 echo "library fuzz: nothing found"
