@@ -12,12 +12,13 @@ namespace fuzz_instrument {
 
 inline const std::string& dataFolder()
 {
-    static const std::string folder = [] {
+    // On the heap: the handler that removes it runs after static destructors.
+    static const std::string& folder = *[] {
         std::string pattern = (std::filesystem::temp_directory_path() / "sorvelin-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             std::abort();
-        std::string made = pattern + "/";
-        ::setenv("SORVELIN_DATA_DIR", made.c_str(), 1);
+        auto* made = new std::string(pattern + "/");
+        ::setenv("SORVELIN_DATA_DIR", made->c_str(), 1);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(dataFolder(), ignored);
