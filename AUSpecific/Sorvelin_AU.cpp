@@ -625,17 +625,15 @@ OSStatus Sorvelin_AU::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement 
     // every pitch out of tune by the ratio of the two rates.
     if (!Sorvelin_Instrument::supportsSampleRate(std::trunc(next.mSampleRate)))
         return kAudioUnitErr_FormatNotSupported;
-    // Retiming empties the reverb and restarts the oscillators' band-limiting:
-    // a format sent again at the rate already playing (hosts do, while notes
-    // sound) must not. (previous is the element's format, which the base
-    // overwrites.)
-    const bool retime = formatRatePending || std::trunc(next.mSampleRate) != std::trunc(previous.mSampleRate);
     const OSStatus result = MusicDeviceBase::ChangeStreamFormat(scope, element, previous, next);
     if (result != noErr)
         return result;
     sampleRate = next.mSampleRate;
-    if (retime)
-        instrument->setSampleRate(static_cast<float>(std::trunc(next.mSampleRate)));
+    // A format sent again at the rate already playing (hosts do, while notes
+    // sound) leaves the sound alone: the instrument retimes only when its
+    // voices or the process's engine run at another rate. The element's own
+    // format is no guide to that: another unit may have moved the engine.
+    instrument->setSampleRate(static_cast<float>(std::trunc(next.mSampleRate)));
     formatRatePending = false;
     return result;
 }

@@ -417,6 +417,26 @@ TEST_F(AuTest, ASecondUnitLeavesTheRateOfTheOnePlayingAlone)
     EXPECT_EQ(rate, 96000);
 }
 
+// A unit's format given again at its own rate after another unit moved the
+// process's engine to another rate brings the engine back to it, as a VST
+// host's rate given again does: the element's format alone would read as
+// nothing changed, and the unit would go on at the other unit's rate.
+TEST_F(AuTest, AFormatGivenAgainAfterAnotherUnitsRateBringsItsRateBack)
+{
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 48000, 2), noErr);
+    ASSERT_EQ(setFormat(kAudioUnitScope_Input, 48000, 2), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    AudioUnit other = open();
+    ASSERT_EQ(setFormat(kAudioUnitScope_Output, 96000, 2, other), noErr);
+    ASSERT_EQ(rate, 96000);
+    for (AudioUnitScope scope : {kAudioUnitScope_Output, kAudioUnitScope_Input}) {
+        ASSERT_EQ(setFormat(kAudioUnitScope_Output, 96000, 2, other), noErr);
+        ASSERT_EQ(setFormat(scope, 48000, 2), noErr);
+        EXPECT_EQ(rate, 48000) << (scope == kAudioUnitScope_Output ? "output" : "input");
+    }
+    close(other);
+}
+
 // Hosts send a unit's formats again while it plays (at a transport start, a
 // track's input switched between mono and stereo). A format at the rate the
 // unit already plays at must leave the sound alone: retimed, the engine
