@@ -44,7 +44,7 @@ Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
     }
     if (vst_build::kStartupCategory[0] != '\0')
         loadFirstPatchOfCategory(vst_build::kStartupCategory);
-    patchesShown = patchesApplied();
+    patchesShown.store(patchesApplied(), std::memory_order_relaxed);
 }
 
 VstIntPtr Sorvelin_VST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
@@ -54,11 +54,10 @@ VstIntPtr Sorvelin_VST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     // program; hosts show the name they read last until told. Never from the
     // audio thread, nor from the queries the host makes once told.
     if (opcode == effEditIdle || opcode == effIdle || opcode == effSetChunk) {
+        // A host may restore a state on another thread than its editor's idle.
         const uint32_t applied = patchesApplied();
-        if (applied != patchesShown) {
-            patchesShown = applied;
+        if (patchesShown.exchange(applied, std::memory_order_relaxed) != applied)
             updateDisplay();
-        }
     }
     return answer;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "instrument/instrument.h"
@@ -61,6 +62,6 @@ protected:
 
 private:
     std::string chunkBuffer;  // the text last handed to the host
-    uint32_t patchesShown = 0;  // patchesApplied() when the host was last told
+    std::atomic<uint32_t> patchesShown{0};  // patchesApplied() when the host was last told
     SharedEngineRate sharingRate;  // made after the instrument, so it is not counted at its start
 };
