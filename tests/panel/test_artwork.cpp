@@ -19,18 +19,27 @@ extern char** environ;
 
 namespace {
 
-int runCheck(const std::string& folder)
+// Runs the artwork tool with `args`, standard error into errPath; the
+// environment as it stands, or `env` when given. Its exit status, -1 when it
+// did not run or did not exit.
+int runTool(std::vector<std::string> args, const std::string& errPath, std::vector<std::string>* env = nullptr)
 {
-    std::vector<std::string> args = {SORVELIN_ARTWORK_TOOL, "--check", folder};
+    args.insert(args.begin(), SORVELIN_ARTWORK_TOOL);
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (env) {
+        for (auto& e : *env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return -1;
@@ -39,29 +48,12 @@ int runCheck(const std::string& folder)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int runCheck(const std::string& folder) { return runTool({"--check", folder}, "/dev/null"); }
+
 // Draws into folder with the environment given, standard error into errPath.
 int runDraw(const std::string& folder, std::vector<std::string> env, const std::string& errPath)
 {
-    std::vector<std::string> args = {SORVELIN_ARTWORK_TOOL, folder};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return runTool({folder}, errPath, &env);
 }
 
 }  // namespace

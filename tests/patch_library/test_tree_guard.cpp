@@ -120,6 +120,16 @@ std::vector<std::string> staleDiskFiles(const QYXUKTMk7PatchLibrary& library)
 
 class TreeGuard : public DataFolderTest {};
 
+// Gives the first patch of group 1's first category a name its program
+// number (20) makes too long to label without allocating; that category.
+QYXUKTMk7Category& giveALongNameProgram20(QYXUKTMk7PatchLibrary& library)
+{
+    QYXUKTMk7Category& pads = *library.groups[1]->categories[0];
+    pads.patches[0]->patchName = pads.patchNames[0] = "Strings of a longer name";
+    pads.patches[0]->midiProgram = 20;
+    return pads;
+}
+
 TEST_F(TreeGuard, SyncOnlyStoresResultsUnderTheGuardAndSetsTheTreeAsBefore)
 {
     using Edit = void (*)(QYXUKTMk7PatchLibrary&);
@@ -211,10 +221,7 @@ TEST_F(TreeGuard, SyncOnlyStoresResultsUnderTheGuardAndSetsTheTreeAsBefore)
 TEST_F(TreeGuard, PatchesRewrittenElsewhereAreReadWithTheGuardLetGo)
 {
     auto library = libraryFromDump(fixture("golden_dump.txt"));
-    // A name its program number makes too long to build without allocating.
-    QYXUKTMk7Category& pads = *library->groups[1]->categories[0];
-    pads.patches[0]->patchName = pads.patchNames[0] = "Strings of a longer name";
-    pads.patches[0]->midiProgram = 20;
+    QYXUKTMk7Category& pads = giveALongNameProgram20(*library);
     pads.patches[0]->setDirty(1);
     pads.dirty = 1;
     ASSERT_TRUE(library->syncLibrary());
@@ -255,10 +262,7 @@ TEST_F(TreeGuard, PatchesRewrittenElsewhereAreReadWithTheGuardLetGo)
 TEST_F(TreeGuard, ReloadOnlySwapsTheTreeInUnderTheGuard)
 {
     auto library = libraryFromDump(fixture("golden_dump.txt"));
-    // A name its program number makes too long to build without allocating.
-    QYXUKTMk7Category& pads = *library->groups[1]->categories[0];
-    pads.patches[0]->patchName = pads.patchNames[0] = "Strings of a longer name";
-    pads.patches[0]->midiProgram = 20;
+    QYXUKTMk7Category& pads = giveALongNameProgram20(*library);
     pads.patches[0]->setDirty(1);
     pads.dirty = 1;
     ASSERT_TRUE(library->syncLibrary());
@@ -283,9 +287,7 @@ TEST_F(TreeGuard, ReloadOnlySwapsTheTreeInUnderTheGuard)
 TEST_F(TreeGuard, ProgramIndexesAreRebuiltWithTheGuardLetGo)
 {
     auto library = libraryFromDump(fixture("golden_dump.txt"));
-    QYXUKTMk7Category& pads = *library->groups[1]->categories[0];
-    pads.patches[0]->patchName = pads.patchNames[0] = "Strings of a longer name";
-    pads.patches[0]->midiProgram = 20;
+    QYXUKTMk7Category& pads = giveALongNameProgram20(*library);
     QYXUKTMk7Category& first = *library->groups[0]->categories[0];
     std::unique_ptr<QYXUKTMk7Patch> removed = std::move(first.patches[0]);
     first.patches.erase(first.patches.begin());
