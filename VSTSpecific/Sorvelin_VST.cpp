@@ -49,6 +49,10 @@ Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
 
 VstIntPtr Sorvelin_VST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
 {
+    // Hosts send the event list before every render call, most often empty:
+    // straight to it, past the general opcode table.
+    if (opcode == effProcessEvents)
+        return ptr != nullptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
     const VstIntPtr answer = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     // A patch chosen on the panel or by a MIDI program change renames the
     // program; hosts show the name they read last until told. Never from the
