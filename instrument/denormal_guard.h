@@ -6,16 +6,29 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 
+// The register is written only when the modes are not already on: the VST
+// entry point sets them too, and hosts often run their audio threads with
+// them on, so most render calls need no write at all.
 class DenormalGuard {
 public:
-    DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | kFlushToZero | kDenormalsAreZero); }
-    ~DenormalGuard() { _mm_setcsr(saved); }
+    DenormalGuard() : saved(_mm_getcsr())
+    {
+        if (!alreadyOn())
+            _mm_setcsr(saved | kModes);
+    }
+    ~DenormalGuard()
+    {
+        if (!alreadyOn())
+            _mm_setcsr(saved);
+    }
     DenormalGuard(const DenormalGuard&) = delete;
     DenormalGuard& operator=(const DenormalGuard&) = delete;
 
 private:
     static constexpr unsigned kFlushToZero = 0x8000;
     static constexpr unsigned kDenormalsAreZero = 0x0040;
+    static constexpr unsigned kModes = kFlushToZero | kDenormalsAreZero;
+    bool alreadyOn() const { return (saved & kModes) == kModes; }
     unsigned saved;
 };
 
@@ -27,14 +40,22 @@ public:
     DenormalGuard()
     {
         asm volatile("mrs %0, fpcr" : "=r"(saved));
-        uint64_t flushing = saved | (uint64_t(1) << 24);
-        asm volatile("msr fpcr, %0" : : "r"(flushing));
+        if (!alreadyOn()) {
+            uint64_t flushing = saved | kFlushToZero;
+            asm volatile("msr fpcr, %0" : : "r"(flushing));
+        }
     }
-    ~DenormalGuard() { asm volatile("msr fpcr, %0" : : "r"(saved)); }
+    ~DenormalGuard()
+    {
+        if (!alreadyOn())
+            asm volatile("msr fpcr, %0" : : "r"(saved));
+    }
     DenormalGuard(const DenormalGuard&) = delete;
     DenormalGuard& operator=(const DenormalGuard&) = delete;
 
 private:
+    static constexpr uint64_t kFlushToZero = uint64_t(1) << 24;
+    bool alreadyOn() const { return (saved & kFlushToZero) != 0; }
     uint64_t saved;
 };
 

@@ -93,7 +93,10 @@ bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t
 
 void Sorvelin_Instrument::releaseRefusedKeys(int32_t frame)
 {
-    if (!refusedReleasesPending.exchange(false, std::memory_order_acquire))
+    // Looked at before the exchange: a locked exchange every call for a flag
+    // that is almost never set.
+    if (!refusedReleasesPending.load(std::memory_order_relaxed) ||
+        !refusedReleasesPending.exchange(false, std::memory_order_acquire))
         return;
     // After everything the ring held: the releases came after it.
     for (int word = 0; word < kReleaseWords; ++word) {

@@ -136,6 +136,11 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
     // length; it writes no sample and moves no fade.
     if (!outputs || frames < 0)
         return;
+    // The readouts every call writes are polled one by one by the editor:
+    // plain stores, without the full fence of a sequentially consistent one.
+    const auto publish = [this](InternalParameterSlot slot, float value) {
+        internalParams.slot[slot].store(value, std::memory_order_relaxed);
+    };
     DenormalGuard flushToZero;
     const uint64_t start = microseconds();
     std::lock_guard lock(renderLock);
@@ -269,8 +274,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             levelLeft = std::max(std::fabs(sumLeft), 0.9f * flush_denormal(internalParams.slot[kLeftLevel]));
             levelRight = std::max(std::fabs(sumRight), 0.9f * flush_denormal(internalParams.slot[kRightLevel]));
         }
-        internalParams.slot[kLeftLevel] = levelLeft;
-        internalParams.slot[kRightLevel] = levelRight;
+        publish(kLeftLevel, levelLeft);
+        publish(kRightLevel, levelRight);
         // A module whose state ran away starts again from rest, so the next
         // block sounds: at the end of a call, or of the first call that
         // reaches kRunawayScanFrames when the host calls with fewer frames.
@@ -285,24 +290,23 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         endFinishedVoiceFades();
         if (variant.callerAppliesPatch)
             advanceFadePerSample(outputs, frames);
-        else
+        else if (pendingPatch || fadeGain < 1.0f)  // else no fade moves
             advanceFade(outputs, frames);
     }
 
     if (midiLedCountdown >= 1) {
-        internalParams.slot[kMidiLed] = 1.0f;
+        publish(kMidiLed, 1.0f);
         --midiLedCountdown;
     } else {
-        internalParams.slot[kMidiLed] = 0.0f;
-        internalParams.slot[kLastMidiController] = 0.0f;
+        publish(kMidiLed, 0.0f);
+        publish(kLastMidiController, 0.0f);
         midiLedCountdown = 0;
     }
 
     const uint64_t end = microseconds();
     if ((start >> 32) == (end >> 32)) {
-        internalParams.slot[kRenderMicros] =
-            static_cast<float>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start));
-        internalParams.slot[kRenderFrames] = static_cast<float>(frames);
+        publish(kRenderMicros, static_cast<float>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start)));
+        publish(kRenderFrames, static_cast<float>(frames));
     }
 }
 

@@ -15,14 +15,24 @@
 namespace {
 
 // Render calls run with denormals flushed (FTZ | DAZ), whatever the host set;
-// the host's own state comes back afterwards.
+// the host's own state comes back afterwards. A host that runs with them on
+// already (many do) costs no register write.
 class DenormalFlushScope {
 public:
 #ifdef SORVELIN_VST_HAVE_MXCSR
-    DenormalFlushScope() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
-    ~DenormalFlushScope() { _mm_setcsr(saved); }
+    DenormalFlushScope() : saved(_mm_getcsr())
+    {
+        if ((saved & kModes) != kModes)
+            _mm_setcsr(saved | kModes);
+    }
+    ~DenormalFlushScope()
+    {
+        if ((saved & kModes) != kModes)
+            _mm_setcsr(saved);
+    }
 
 private:
+    static constexpr unsigned kModes = 0x8040u;
     unsigned saved;
 #endif
 };
