@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -47,10 +48,18 @@ private:
 
 uint64_t microseconds()
 {
+#if defined(__linux__)
+    // steady_clock's clock, read without the library's call around it and its
+    // conversion through nanoseconds (the same whole microseconds).
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+#else
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<std::chrono::microseconds>(
                                      steady_clock::now().time_since_epoch())
                                      .count());
+#endif
 }
 
 // The fractional part of a synced phase, in [0, 1). Reduced in double
