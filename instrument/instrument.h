@@ -475,6 +475,7 @@ protected:
     std::atomic<uint64_t> refusedReleases[kReleaseWords] = {};
     std::atomic<bool> refusedReleasesPending{false};
     void releaseRefusedKeys(int32_t frame);
+    void takeRefusedReleases(int32_t frame);
     TuningTables tuning;
     DuoKeyState keyState;
     bool keyVoltagesStale = false;  // voice 0's CVs may not be its keys' voltages

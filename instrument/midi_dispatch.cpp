@@ -91,12 +91,18 @@ bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t
     return true;
 }
 
+// Every render call asks: the flag is looked at first, before the locked
+// exchange that takes it, and only then the loops (whose registers the call
+// would otherwise save every time).
 void Sorvelin_Instrument::releaseRefusedKeys(int32_t frame)
 {
-    // Looked at before the exchange: a locked exchange every call for a flag
-    // that is almost never set.
-    if (!refusedReleasesPending.load(std::memory_order_relaxed) ||
-        !refusedReleasesPending.exchange(false, std::memory_order_acquire))
+    if (refusedReleasesPending.load(std::memory_order_relaxed))
+        takeRefusedReleases(frame);
+}
+
+__attribute__((noinline)) void Sorvelin_Instrument::takeRefusedReleases(int32_t frame)
+{
+    if (!refusedReleasesPending.exchange(false, std::memory_order_acquire))
         return;
     // After everything the ring held: the releases came after it.
     for (int word = 0; word < kReleaseWords; ++word) {
