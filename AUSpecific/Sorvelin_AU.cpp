@@ -481,8 +481,8 @@ OSStatus Sorvelin_AU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
         uint32_t low = 0;
         if (!readPayload(data, size, low))
             return kAudioUnitErr_InvalidPropertyValue;
-        // Refused for a missing or damaged map file, the map in use kept: the
-        // view's menu moves only to a map that loaded.
+        // A map file that is missing or will not parse is refused and the
+        // current map stays, so the view's menu moves only to a map that loaded.
         if (!instrument->LoadMidiMap(static_cast<int32_t>(low)))
             return kAudioUnitErr_InvalidPropertyValue;
         return noErr;

@@ -151,8 +151,8 @@ void Sorvelin_VST::getProgramName(char* name)
 
 bool Sorvelin_VST::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text)
 {
-    // No category is the host's own program list (a VST 2.4 host always asks
-    // so): its one program is the patch playing, not category 0's first.
+    // Hosts list their programs with no category: the one program is the
+    // patch playing, not the first of category 0.
     if (category < 0) {
         if (index != 0)
             return false;

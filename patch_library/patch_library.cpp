@@ -10,6 +10,23 @@
 
 namespace {
 
+// Every group's program index worked out, to be stored later under the guard.
+std::vector<QYXUKTMk7Group::MidiIndexPlan> planMidiIndexes(const std::vector<std::unique_ptr<QYXUKTMk7Group>>& groups)
+{
+    std::vector<QYXUKTMk7Group::MidiIndexPlan> plans;
+    plans.reserve(groups.size());
+    for (const auto& group : groups)
+        plans.push_back(group->planMidiPatchIndex());
+    return plans;
+}
+
+void applyMidiIndexes(std::vector<std::unique_ptr<QYXUKTMk7Group>>& groups,
+                      std::vector<QYXUKTMk7Group::MidiIndexPlan>& plans)
+{
+    for (std::size_t g = 0; g < groups.size(); ++g)
+        groups[g]->applyMidiPatchIndex(plans[g]);
+}
+
 bool pathExists(const std::string& path)
 {
     struct stat info;
@@ -125,10 +142,7 @@ void QYXUKTMk7PatchLibrary::reloadLibrary()
     QYXUKTMk7PatchLibrary fresh(path, separator);
     // The program indexes too are worked out first: walking every group's
     // patches under the guard held the audio thread up for a whole library.
-    std::vector<QYXUKTMk7Group::MidiIndexPlan> indexes;
-    indexes.reserve(fresh.groups.size());
-    for (auto& group : fresh.groups)
-        indexes.push_back(group->planMidiPatchIndex());
+    auto indexes = planMidiIndexes(fresh.groups);
     {
         TreeGuardScope guard(treeGuard);
         std::swap(groups, fresh.groups);
@@ -139,22 +153,15 @@ void QYXUKTMk7PatchLibrary::reloadLibrary()
         unsavedTree_ = false;
         dirty = 0;
         currentGroup = 0;
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            groups[g]->applyMidiPatchIndex(indexes[g]);
+        applyMidiIndexes(groups, indexes);
     }
 }
 
 void QYXUKTMk7PatchLibrary::rebuildMidiIndexes()
 {
-    std::vector<QYXUKTMk7Group::MidiIndexPlan> indexes;
-    indexes.reserve(groups.size());
-    for (auto& group : groups)
-        indexes.push_back(group->planMidiPatchIndex());
-    {
-        TreeGuardScope guard(treeGuard);
-        for (std::size_t g = 0; g < groups.size(); ++g)
-            groups[g]->applyMidiPatchIndex(indexes[g]);
-    }
+    auto indexes = planMidiIndexes(groups);
+    TreeGuardScope guard(treeGuard);
+    applyMidiIndexes(groups, indexes);
 }
 
 int QYXUKTMk7PatchLibrary::testDirty() const

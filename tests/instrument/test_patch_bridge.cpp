@@ -677,25 +677,28 @@ float valueBackAfterChange(const std::string& text, int id, float loaded, float 
     return restored.parameterValue(id);
 }
 
+// A setting's item put into a patch text, the value it loads and a change
+// made after the load.
+struct SettingCase {
+    int id;
+    const char* item;
+    float loaded;
+    float changed;
+};
+
 }  // namespace
 
 TEST_F(PatchBridge, SyncItemsOfOlderPatchesSaveTheSyncThatPlays)
 {
     // Older patches may carry the sync settings as items as well as in the
     // header; applied after the header, the items must say what plays.
-    struct Case {
-        int id;
-        const char* item;
-        float loaded;
-        float changed;
-    };
-    const Case cases[] = {
+    const SettingCase cases[] = {
         {82, "0 : miis = 1  //\n", 1.0f, 0.0f},
         {83, "0 : miip = 12  //\n", 12.0f, 48.0f},
         {84, "1 : mils = 1.0\n", 1.0f, 0.0f},
         {85, "0 : milp = 6  //\n", 6.0f, 96.0f},
     };
-    for (const Case& c : cases) {
+    for (const SettingCase& c : cases) {
         SCOPED_TRACE(asParInfo[c.id].name);
         std::string text = tone();
         text.insert(text.find("4 : PatchName"), c.item);
@@ -737,20 +740,14 @@ TEST_F(PatchBridge, ASettingGivenTwiceSavesTheValueThatPlays)
 {
     // A text that gives a setting twice (put together by hand) plays its last
     // item; what is saved then must not bring that item back over a change.
-    struct Case {
-        int id;
-        const char* again;
-        float loaded;
-        float changed;
-    };
-    const Case cases[] = {
+    const SettingCase cases[] = {
         {5, "1 : vo1c = 0.75\n", 0.75f, 0.25f},
         {90, "2 : plg1 = plg5\n", 5.0f, 0.0f},
     };
-    for (const Case& c : cases) {
+    for (const SettingCase& c : cases) {
         SCOPED_TRACE(asParInfo[c.id].name);
         std::string text = tone();
-        text.insert(text.find("4 : PatchName"), c.again);
+        text.insert(text.find("4 : PatchName"), c.item);
         EXPECT_EQ(valueBackAfterChange(text, c.id, c.loaded, c.changed), c.changed);
     }
 }

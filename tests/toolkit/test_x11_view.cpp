@@ -313,22 +313,36 @@ TEST_F(X11View, PointerDragsMoveTheControlInPanelCoordinates)
     EXPECT_NE(column(), before);
 }
 
+namespace {
+
+// What the panel hears of the pointer: presses, drags, releases and (with
+// `moves`) moves as letters, where the drags went and where the last release was.
+struct PointerRecording final : NativeViewClient {
+    std::string calls;
+    std::vector<Point> drags;
+    Point up{};
+    bool moves = true;
+    void viewMouseDown(Point, int, int) override { calls += 'D'; }
+    void viewMouseDragged(Point p, int, int) override { calls += 'd', drags.push_back(p); }
+    void viewMouseUp(Point p, int, int) override { calls += 'U', up = p; }
+    void viewMouseMoved(Point, int, int) override
+    {
+        if (moves)
+            calls += 'm';
+    }
+    void viewIdle(CGContextRef) override {}
+    void viewDirty(CGRect) override {}
+};
+
+}  // namespace
+
 // A host that idles rarely hands over several gestures in one idle call. A
 // run of motion was merged with the last motion anywhere in the queue, past
 // the presses and releases between: the move before the first press became a
 // drag to where the second gesture ended, and both gestures' drags were lost.
 TEST_F(X11View, GesturesQueuedBetweenIdleCallsArriveInTheirOrder)
 {
-    struct Recording final : NativeViewClient {
-        std::string calls;
-        std::vector<Point> drags;
-        void viewMouseDown(Point, int, int) override { calls += 'D'; }
-        void viewMouseDragged(Point p, int, int) override { calls += 'd', drags.push_back(p); }
-        void viewMouseUp(Point, int, int) override { calls += 'U'; }
-        void viewMouseMoved(Point, int, int) override { calls += 'm'; }
-        void viewIdle(CGContextRef) override {}
-        void viewDirty(CGRect) override {}
-    } recording;
+    PointerRecording recording;
     view->setClient(&recording);
     pointerTo(100, 100);
     button(true);
@@ -353,16 +367,8 @@ TEST_F(X11View, GesturesQueuedBetweenIdleCallsArriveInTheirOrder)
 // the panel stayed held until the editor closed.
 TEST_F(X11View, APressWhoseReleaseWentElsewhereEndsAtTheNextIdle)
 {
-    struct Recording final : NativeViewClient {
-        std::string calls;
-        Point up{};
-        void viewMouseDown(Point, int, int) override { calls += 'D'; }
-        void viewMouseDragged(Point, int, int) override { calls += 'd'; }
-        void viewMouseUp(Point p, int, int) override { calls += 'U', up = p; }
-        void viewMouseMoved(Point, int, int) override {}
-        void viewIdle(CGContextRef) override {}
-        void viewDirty(CGRect) override {}
-    } recording;
+    PointerRecording recording;
+    recording.moves = false;
     view->setClient(&recording);
     pointerTo(100, 100);
     button(true);
