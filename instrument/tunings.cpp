@@ -77,8 +77,10 @@ bool applySingleNoteTuning(TuningTables& tables, const uint8_t* data, size_t len
 {
     if (!data || length < 7)
         return false;
+    // The count is a data byte like the entries: a status byte there means
+    // a broken message, not 128 or more changes.
     const size_t count = data[6];
-    if (length < 7 + 4 * count)
+    if (count > 127 || length < 7 + 4 * count)
         return false;
     for (size_t j = 0; j < count; ++j) {
         const uint8_t* e = data + 7 + 4 * j;

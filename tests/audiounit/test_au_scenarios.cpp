@@ -225,12 +225,18 @@ TEST_F(AuVariant, SystemExclusiveRetuning)
     play({on(0, 69)});
     EXPECT_FLOAT_EQ(lowerCv(0), key(69));
 
-    // Refused: an entry count beyond the message, a key above 127.
+    // Refused: an entry count beyond the message, a key above 127, a count
+    // above 127 (with as many well-formed entries behind it).
     const TuningTables before = instrument->tuningTables();
     const std::vector<uint8_t> shortMessage = {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x02, 60, 61, 0, 0, 0xF7};
     const std::vector<uint8_t> badKey = {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x01, 0x80, 61, 0, 0, 0xF7};
+    std::vector<uint8_t> badCount = {0xF0, 0x7F, 0x00, 0x08, 0x02, 0x00, 0x81};
+    for (int j = 0; j < 0x81; ++j)
+        badCount.insert(badCount.end(), {uint8_t(j % 128), 70, 0, 0});
+    badCount.push_back(0xF7);
     EXPECT_FALSE(instrument->handleSingleNoteTuningDump(shortMessage.data(), shortMessage.size()));
     EXPECT_FALSE(instrument->handleSingleNoteTuningDump(badKey.data(), badKey.size()));
+    EXPECT_FALSE(instrument->handleSingleNoteTuningDump(badCount.data(), badCount.size()));
     EXPECT_EQ(0, std::memcmp(before.keyVoltage, instrument->tuningTables().keyVoltage, sizeof before.keyVoltage));
 
     // A bulk dump: program 0 is applied, not saved; program 3 is saved.
