@@ -255,8 +255,9 @@ private:
             const bool inside = index++ < insideFirst;
             if (box.x < 1 || box.x + box.w > kPanelWidth - 1 || (!inside && collides(box)))
                 continue;
-            // Up to the section's edge line, not across it.
-            if (home && (box.x < home->x - 1 || box.x + box.w > home->x + home->w + 1 || box.y < home->y ||
+            // Inside the section's edge lines: the box's margin may lie on
+            // a line, a letter may not.
+            if (home && (box.x < home->x || box.x + box.w > home->x + home->w || box.y < home->y ||
                          box.y + box.h > home->y + home->h))
                 continue;
             if (inverted) {
@@ -282,8 +283,13 @@ private:
         const Rect& r = s.rect;
         const int cx = r.x + r.width / 2 - w / 2;
         const int cy = r.y + r.height / 2 + 3;
+        // Above, moved off the section's edge line when centred would touch it.
+        int inwardX = cx;
+        if (const Section* home = sectionAt(r.x + r.width / 2, r.y + r.height / 2))
+            inwardX = std::clamp(cx, home->x + 1, home->x + home->w - 1 - w);
         std::vector<std::pair<int, int>> spots = {
             {cx, r.y - 2},                      // above
+            {inwardX, r.y - 2},                 // above, off the edge line
             {cx, r.y + r.height + 8},           // below
             {r.x - w - 3, cy},                  // left
             {r.x + r.width + 3, cy},            // right
