@@ -76,6 +76,9 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
 
     const HeldNotes held = heldNotes();
     int lowest = held.lowest, highest = held.highest;
+    // With no extra voices there is one keyboard, whatever the channel: it
+    // plays every key down, or releasing any key would cut the others.
+    const bool perChannel = voicePerChannel && voices > 0;
 
     auto setUpper = [&](int n) {
         ks.upperNote = n;
@@ -86,7 +89,7 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
         set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[n]);
     };
 
-    if (highest >= 0 && !voicePerChannel) {
+    if (highest >= 0 && !perChannel) {
         if (velocity > 0)
             processMonoVelocity(note, velocity);
         // Voice 0's CVs are sent again after a retuning, though its keys are the same.
@@ -103,7 +106,7 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
                 setLower(lowest);
         }
     }
-    if (voicePerChannel) {
+    if (perChannel) {
         if (velocity > 0) {
             setUpper(note);
             setLower(note);
@@ -119,7 +122,7 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
         const bool pedalAllows =
             !ks.pedalDown || ks.pedalPressed || voice_kbd_gate(g)->note_gate == 0;
         // With the latch the stored notes always differ: the held keys decide.
-        const bool firstKey = (latchOn && !voicePerChannel ? highest == lowest : ks.upperNote == ks.lowerNote) &&
+        const bool firstKey = (latchOn && !perChannel ? highest == lowest : ks.upperNote == ks.lowerNote) &&
                               pedalAllows;
         if (firstKey) {
             set_kbd_gate(voice_kbd_gate(g), 1);
@@ -154,7 +157,8 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
 
 void Sorvelin_Instrument::holdPedal(int channel, int value)
 {
-    const int target = voicePerChannel ? (channel & 0x0F) : 0;
+    const bool perChannel = voicePerChannel && voices > 0;
+    const int target = perChannel ? (channel & 0x0F) : 0;
     if (target > voices)
         return;
     VoiceKeyboardState& ks = voice[target].key_state;
@@ -165,10 +169,10 @@ void Sorvelin_Instrument::holdPedal(int channel, int value)
     ks.pedalDown = value > 63;
     // The polyphonic keyboard's voices are not the pedal's to end: their own
     // key-ups do, and voice 0's keyboard state knows nothing of its key.
-    const bool keyboardVoice = voices == 0 || voicePerChannel;
+    const bool keyboardVoice = voices == 0 || perChannel;
     // A channel's voice plays its last key only; the duophonic keyboard plays
     // every key down, and the last one struck may be up while others are not.
-    const bool keyDown = voicePerChannel ? ks.keyHeld : areNotesOn();
+    const bool keyDown = perChannel ? ks.keyHeld : areNotesOn();
     if (keyboardVoice && !ks.pedalDown && !keyDown)
         releaseVoice(target);
 }
