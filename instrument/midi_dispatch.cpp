@@ -159,6 +159,8 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
             if (library)
                 moveSelection(*library, [&] { return selectBank(*library, data2); });
         } else {
+            if (data1 == 123)
+                HandleAllNotesOff(channel);
             HandleControlChange(channel, data1, data2, entry.offset);
         }
         break;
@@ -335,7 +337,17 @@ void Sorvelin_Instrument::HandleProgramChange(int, int program)
 }
 
 void Sorvelin_Instrument::HandleResetAllControllers(int) {}
-void Sorvelin_Instrument::HandleAllNotesOff(int) {}
+// Hosts send it at a stop or a panic, often without the note-offs of the
+// keys still down: left sounding, those would hang until struck again.
+void Sorvelin_Instrument::HandleAllNotesOff(int)
+{
+    for (int note = 0; note < kNumNotes; ++note) {
+        if (noteTables.noteIsOn[note] == 1)
+            SetNoteIsOn(note, 0);
+        // Keys lifted for a patch still fading in are up too.
+        noteTables.heldVelocity[note] = 0;
+    }
+}
 void Sorvelin_Instrument::HandleAllSoundOff(int) {}
 
 void Sorvelin_Instrument::HandleSysEx(const uint8_t* data, size_t length)

@@ -320,6 +320,34 @@ TEST_F(Keyboard, KeysDownThroughAVoicesModeChangeStillRelease)
     }
 }
 
+// A host's all-notes-off (at a stop, a panic) often comes without the
+// note-offs of the keys still down: none of them may sound on.
+TEST_F(Keyboard, AllNotesOffEndsEveryKeyInTheVstBuild)
+{
+    for (const int extra : {0, 2}) {
+        SCOPED_TRACE(testing::Message() << extra << " extra voices");
+        make();
+        keyDefaults();
+        set(81, float(extra));
+        for (int note : {C3, E3, G3})
+            noteOn(note);
+        render(1);
+        instrument->queueMidiEvent(0, 0xB1, 123, 0);
+        render(1);
+        for (int v = 0; v <= extra; ++v)
+            EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
+        EXPECT_FALSE(instrument->areNotesOn());
+        noteOn(D3);  // the next key plays alone, at its pitch
+        render(1);
+        int open = 0;
+        for (int v = 0; v <= extra; ++v)
+            open += gate(v) == 1 && lowerCv(v) == key(D3);
+        EXPECT_EQ(open, 1);
+        if (extra == 0)
+            EXPECT_FLOAT_EQ(upperCv(0), key(D3));
+    }
+}
+
 TEST_F(Keyboard, VelocityReachesItsParameterOnlyThroughGatedStrikes)
 {
     instrument->controllerMap().map_controller(0, 0, 0, 40, SOURCE_VELOCITY, 0, 127, 0, 127, 0, 127, 0,
