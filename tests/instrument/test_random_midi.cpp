@@ -1,0 +1,404 @@
+// Random MIDI streams against a model of the keyboard: which keys are down,
+// which voice each one plays, what the pedal holds. After every render call
+// the voices' gates and keyboard voltages must be the model's, and the
+// output finite and bounded. Seeded, so a failure replays exactly.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include "DSP/keyboard.h"
+#include "instrument/engine_access.h"
+#include "instrument_fixture.h"
+#include "patch_library/patch_library.h"
+
+namespace {
+
+enum class Build { Vst, AudioUnit, AudioUnitPerChannel };
+
+// What a musician expects of the keyboard, step by step as the instrument
+// receives it.
+struct KeyModel {
+    bool au = false;
+    bool perChannel = false;  // the Audio Unit's voice-per-channel setting
+    int voices = 0;           // extra voices (parameter 81)
+    std::array<int, kNumNotes> isOn{}, velocity{}, heldVelocity{};
+    // Per voice: gate, the key its lower CV plays (polyphonic and per channel)
+    std::array<bool, kNumVoices> gate{};
+    std::array<int, kNumVoices> voiceKey{};
+    std::array<bool, kNumVoices> pedalDown{}, keyHeld{};
+    std::array<int, kNumVoices> lastNote{};
+    int roundRobin = 0;
+
+    bool duophonic() const { return voices == 0; }
+    bool channelVoices() const { return au && perChannel && voices > 0; }
+    bool anyDown() const { return std::find(isOn.begin(), isOn.end(), 1) != isOn.end(); }
+
+    void strike(int channel, int note, int vel)
+    {
+        if (duophonic()) {
+            isOn[note] = 1;
+            velocity[note] = heldVelocity[note] = vel;
+            gate[0] = true;
+            keyHeld[0] = true;
+            lastNote[0] = note;
+        } else if (channelVoices()) {
+            if (channel > voices)
+                return;
+            isOn[note] = 1;
+            velocity[note] = heldVelocity[note] = vel;
+            gate[channel] = true;
+            voiceKey[channel] = note;
+            keyHeld[channel] = true;
+            lastNote[channel] = note;
+        } else {
+            const int n = voices + 1;
+            int chosen = -1;
+            for (int tries = 0; tries < n && chosen < 0; ++tries) {
+                roundRobin = (roundRobin + 1) % n;
+                if (!gate[size_t(roundRobin)])
+                    chosen = roundRobin;
+            }
+            if (chosen < 0)
+                chosen = roundRobin = (roundRobin + 1) % n;
+            voiceKey[size_t(chosen)] = note;
+            gate[size_t(chosen)] = true;
+            isOn[note] = 1;
+            velocity[note] = heldVelocity[note] = vel;
+        }
+    }
+
+    void release(int channel, int note)
+    {
+        if (duophonic()) {
+            isOn[note] = 0;
+            velocity[note] = heldVelocity[note] = 0;
+            if (lastNote[0] == note)
+                keyHeld[0] = false;
+            if (!anyDown() && !(au && pedalDown[0]))
+                gate[0] = false;
+        } else if (channelVoices()) {
+            if (channel > voices)
+                return;
+            isOn[note] = 0;
+            velocity[note] = heldVelocity[note] = 0;
+            if (lastNote[size_t(channel)] == note)
+                keyHeld[size_t(channel)] = false;
+            if (!pedalDown[size_t(channel)])
+                gate[size_t(channel)] = false;
+        } else {
+            for (int v = 0; v <= voices; ++v)
+                if (voiceKey[size_t(v)] == note)
+                    gate[size_t(v)] = false;
+            isOn[note] = 0;
+            velocity[note] = heldVelocity[note] = 0;
+        }
+    }
+
+    void pedal(int channel, int value)
+    {
+        if (!au)
+            return;  // the VST build has no hold pedal
+        const int target = channelVoices() ? channel : 0;
+        if (target > voices)
+            return;
+        pedalDown[size_t(target)] = value > 63;
+        if (pedalDown[size_t(target)])
+            return;
+        if (duophonic() && !anyDown())
+            gate[0] = false;
+        else if (channelVoices() && !keyHeld[size_t(target)])
+            gate[size_t(target)] = false;
+    }
+
+    void allNotesOff()
+    {
+        for (int v = 0; v <= voices; ++v) {
+            keyHeld[size_t(v)] = false;
+            gate[size_t(v)] = false;
+        }
+        isOn.fill(0);
+        velocity.fill(0);
+        heldVelocity.fill(0);
+    }
+
+    // Every key down lifted, its velocity kept for a strike after a patch.
+    void liftHeldKeys()
+    {
+        for (int note = 0; note < kNumNotes; ++note) {
+            if (isOn[note] == 1) {
+                const int vel = velocity[note];
+                release(0, note);
+                heldVelocity[note] = vel;
+            }
+        }
+    }
+
+    void liftForKeyboardChange()
+    {
+        if (!channelVoices()) {
+            liftHeldKeys();
+            if (au && pedalDown[0]) {
+                pedalDown[0] = keyHeld[0] = false;
+                gate[0] = false;
+            }
+            return;
+        }
+        for (int v = 0; v <= voices; ++v)
+            keyHeld[size_t(v)] = pedalDown[size_t(v)] = gate[size_t(v)] = false;
+        isOn.fill(0);
+    }
+
+    void setVoices(int count)
+    {
+        if ((voices == 0) != (count == 0))
+            liftForKeyboardChange();
+        for (int k = voices + 1; k <= count; ++k) {
+            gate[size_t(k)] = false;
+            voiceKey[size_t(k)] = 0;
+            pedalDown[size_t(k)] = keyHeld[size_t(k)] = false;
+            lastNote[size_t(k)] = 0;
+        }
+        voices = count;
+    }
+
+    void setPerChannel(bool on)
+    {
+        if (on != perChannel && voices > 0)
+            liftForKeyboardChange();
+        perChannel = on;
+    }
+
+    void patchApplied(int count)
+    {
+        setVoices(count);
+        for (int note = 0; note < kNumNotes; ++note)
+            if (heldVelocity[note] != 0 && isOn[note] == 0)
+                strike(0, note, heldVelocity[note]);
+    }
+};
+
+struct Event {
+    int offset;
+    uint8_t status, data1, data2;
+};
+
+class RandomMidi : public InstrumentTest {
+protected:
+    synth_graph& g(int v) { return instrument->voiceGraph(v); }
+    int gate(int v) { return voice_kbd_gate(g(v))->note_gate; }
+    float lowerCv(int v) { return voice_kbd_lower(g(v))->note_voltage.value; }
+    float upperCv(int v) { return voice_kbd_upper(g(v))->note_voltage.value; }
+    float key(int note) { return instrument->tuningTables().keyVoltage[note] - 1.0f; }
+
+    // Keyboard settings that let the voltages be read at once: no portamento,
+    // no latch, keys gating the envelopes, single trigger. Every patch of the
+    // library gets them too, with a Voices setting of its own.
+    void keyDefaults()
+    {
+        set(69, 1.0f);
+        set(38, 1.0f);
+        set(62, 1.0f);
+        set(76, 0.0f);
+    }
+    void plainLibraryPatches(std::mt19937& random)
+    {
+        QYXUKTMk7PatchLibrary* library = instrument->getPatchLibrary();
+        for (auto& group : library->groups)
+            for (auto& category : group->categories)
+                for (auto& patch : category->patches) {
+                    for (auto [id, value] : {std::pair{69, 1}, {38, 1}, {62, 1}, {76, 0}})
+                        patch->updateItemSetting(ITEM_INTEGER, ostypemap[id], value, double(value), 0);
+                    patch->updateItemSetting(ITEM_INTEGER, ostypemap[kParamVoices], int(random() % 9), 0.0, 0);
+                    for (int cord = kFirstCordParameter; cord <= kLastCordParameter; ++cord)
+                        patch->updateItemSetting(ITEM_CORD_UNPLUGGED, ostypemap[cord], 0, 0.0, 0);
+                }
+    }
+
+    // The differences between the instrument and the model, empty when none.
+    std::string compare(const KeyModel& m)
+    {
+        std::ostringstream out;
+        if (instrument->activeVoices() != m.voices)
+            out << "voices " << instrument->activeVoices() << ", model " << m.voices << "; ";
+        for (int v = 0; v <= m.voices; ++v) {
+            if (gate(v) != int(m.gate[size_t(v)]))
+                out << "voice " << v << " gate " << gate(v) << ", model " << m.gate[size_t(v)] << "; ";
+            if (!m.gate[size_t(v)] || !gate(v))
+                continue;
+            if (m.duophonic()) {
+                int lowest = -1, highest = -1;
+                for (int n = 0; n < kNumNotes; ++n)
+                    if (m.isOn[size_t(n)]) {
+                        if (lowest < 0)
+                            lowest = n;
+                        highest = n;
+                    }
+                if (lowest >= 0 && (lowerCv(0) != key(lowest) || upperCv(0) != key(highest)))
+                    out << "duophonic voltages not keys " << lowest << " and " << highest << "; ";
+            } else if (lowerCv(v) != key(m.voiceKey[size_t(v)])) {
+                out << "voice " << v << " not at key " << m.voiceKey[size_t(v)] << "; ";
+            } else if (m.channelVoices() && upperCv(v) != key(m.voiceKey[size_t(v)])) {
+                out << "voice " << v << " upper CV not at key " << m.voiceKey[size_t(v)] << "; ";
+            }
+        }
+        return out.str();
+    }
+
+    // Plays `blocks` render calls of random MIDI; returns the first
+    // difference from the model with the events that led there.
+    std::string play(Build build, unsigned seed, int blocks)
+    {
+        std::mt19937 random(seed);
+        auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(random) < p; };
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+
+        makeBuild(build != Build::Vst);
+        keyDefaults();
+        plainLibraryPatches(random);
+        KeyModel m;
+        m.au = build != Build::Vst;
+        if (build == Build::AudioUnitPerChannel) {
+            instrument->setVoicePerChannel(true);
+            m.setPerChannel(true);
+        }
+        const int startVoices = pick(0, 8);
+        set(kParamVoices, float(startVoices));
+        m.setVoices(startVoices);
+
+        const int keys[] = {48, 52, 55, 60, 60, 64, 67, 72};  // 60 twice: repeated keys
+        std::ostringstream log;
+        bool pending = false;
+        uint32_t applied = instrument->patchesApplied();
+        std::vector<float> left(512), right(512);
+        for (int block = 0; block < blocks; ++block) {
+            // Between calls: the host's parameter changes and rates.
+            if (chance(0.06)) {
+                const int count = pick(0, 8);
+                log << "[voices " << count << "] ";
+                set(kParamVoices, float(count));
+                m.setVoices(count);
+            }
+            if (m.au && chance(0.02)) {
+                const bool on = !m.perChannel;
+                log << "[per channel " << on << "] ";
+                instrument->setVoicePerChannel(on);
+                m.setPerChannel(on);
+            }
+            if (chance(0.03)) {
+                const float rates[] = {22050.0f, 44100.0f, 48000.0f, 96000.0f};
+                const float r = rates[pick(0, 3)];
+                log << "[rate " << r << "] ";
+                instrument->setSampleRate(r);
+            }
+
+            const int frames = chance(0.3) ? pick(1, 4) : pick(1, 512);
+            std::vector<Event> events;
+            const int count = pick(0, 6);
+            for (int e = 0; e < count; ++e) {
+                const int offset = pick(0, frames - 1);
+                const uint8_t channel = uint8_t(pick(0, 3));
+                const int what = pick(0, 99);
+                const uint8_t note = uint8_t(keys[pick(0, 7)]);
+                if (what < 40)
+                    events.push_back({offset, uint8_t(0x90 | channel), note, uint8_t(pick(1, 127))});
+                else if (what < 60)
+                    events.push_back({offset, uint8_t(0x80 | channel), note, uint8_t(pick(0, 127))});
+                else if (what < 72)
+                    events.push_back({offset, uint8_t(0x90 | channel), note, 0});
+                else if (what < 82)
+                    events.push_back({offset, uint8_t(0xB0 | channel), 68, uint8_t(chance(0.5) ? 127 : 0)});
+                else if (what < 88)
+                    events.push_back({offset, uint8_t(0xE0 | channel), uint8_t(pick(0, 127)), uint8_t(pick(0, 127))});
+                else if (what < 91)
+                    events.push_back({offset, uint8_t(0xB0 | channel), 123, 0});
+                else if (what < 94)
+                    events.push_back({offset, uint8_t(0xB0 | channel), 0, uint8_t(pick(0, 2))});
+                else if (what < 96)
+                    events.push_back({offset, uint8_t(0xB0 | channel), 64, uint8_t(pick(0, 127))});
+                else
+                    events.push_back({frames - 1, uint8_t(0xC0 | channel), uint8_t(pick(0, 3)), 0});
+            }
+            // Hosts deliver in time order; a program change goes last, so
+            // that the model lifts the keys where the instrument did.
+            std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+                const bool pa = (a.status & 0xF0) == 0xC0, pb = (b.status & 0xF0) == 0xC0;
+                return pa != pb ? pb : a.offset < b.offset;
+            });
+            for (Event& e : events)
+                if ((e.status & 0xF0) == 0xC0)
+                    e.offset = frames - 1;
+            log << "{" << frames << ":";
+            for (const Event& e : events) {
+                log << " " << e.offset << "/" << std::hex << int(e.status) << "," << std::dec << int(e.data1) << ","
+                    << int(e.data2);
+                instrument->queueMidiEvent(e.offset, e.status, e.data1, e.data2);
+                const int kind = e.status & 0xF0, channel = e.status & 0x0F;
+                if (kind == 0x90 && e.data2 > 0)
+                    m.strike(channel, e.data1, e.data2);
+                else if (kind == 0x80 || kind == 0x90)
+                    m.release(channel, e.data1);
+                else if (kind == 0xB0 && e.data1 == 68)
+                    m.pedal(channel, e.data2);
+                else if (kind == 0xB0 && e.data1 == 123)
+                    m.allNotesOff();
+            }
+            log << "} ";
+            float* outputs[2] = {left.data(), right.data()};
+            instrument->process(nullptr, outputs, frames);
+
+            // A program change in the VST build lifts the keys and strikes
+            // them again once the patch is applied, at the end of its fade.
+            // A fade still coming back from the last patch may end within
+            // the call: the keys are then lifted and struck again in it.
+            const bool nowPending = instrument->isPatchPending();
+            if (instrument->patchesApplied() != applied) {
+                applied = instrument->patchesApplied();
+                if (!pending)
+                    m.liftHeldKeys();
+                m.patchApplied(instrument->activeVoices());
+            } else if (nowPending && !pending) {
+                m.liftHeldKeys();
+            }
+            pending = nowPending;
+            for (int i = 0; i < frames; ++i)
+                if (!std::isfinite(left[size_t(i)]) || !std::isfinite(right[size_t(i)]) ||
+                    std::fabs(left[size_t(i)]) > kOutputCeiling || std::fabs(right[size_t(i)]) > kOutputCeiling)
+                    return "output " + std::to_string(left[size_t(i)]) + " after " + log.str();
+            const std::string diff = compare(m);
+            if (!diff.empty())
+                return diff + "\n after block " + std::to_string(block) + ": " + log.str();
+        }
+        // The musician lets go of everything: nothing may sound on.
+        for (int channel = 0; channel < 4; ++channel) {
+            instrument->queueMidiEvent(0, uint8_t(0xB0 | channel), 68, 0);
+            m.pedal(channel, 0);
+            for (int note : keys) {
+                instrument->queueMidiEvent(0, uint8_t(0x80 | channel), uint8_t(note), 0);
+                m.release(channel, note);
+            }
+        }
+        float* outputs[2] = {left.data(), right.data()};
+        instrument->process(nullptr, outputs, 64);
+        for (int v = 0; v <= instrument->activeVoices(); ++v)
+            if (gate(v) != 0 && !pending)
+                return "voice " + std::to_string(v) + " hangs after every key and pedal let go: " + log.str();
+        return compare(m);
+    }
+};
+
+}  // namespace
+
+TEST_F(RandomMidi, VoicesFollowTheKeysThroughRandomStreams)
+{
+    for (const Build build : {Build::Vst, Build::AudioUnit, Build::AudioUnitPerChannel}) {
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(testing::Message() << "build " << int(build) << " seed " << seed);
+            const std::string failure = play(build, seed, 250);
+            EXPECT_TRUE(failure.empty()) << failure;
+        }
+    }
+    instrument->setSampleRate(44100.0f);
+}
