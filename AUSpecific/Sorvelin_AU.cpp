@@ -418,6 +418,9 @@ OSStatus Sorvelin_AU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
         editorAccess.copyControllerMap = [](void* core, int id, controller_map* out) {
             return static_cast<Sorvelin_AUInstrument*>(core)->copyControllerMap(id, out);
         };
+        editorAccess.tuningNumber = [](void* core) {
+            return static_cast<Sorvelin_AUInstrument*>(core)->currentTuningNumber();
+        };
         address = &editorAccess;
         break;
     default:

@@ -41,6 +41,7 @@ struct SorvelinEditorAccess {
     void (*mapController)(void* instrument, int controller, int channel, int id, int sources, const float ranges[8],
                           const int curvesAndInverts[8]) = nullptr;
     bool (*copyControllerMap)(void* instrument, int id, controller_map* out) = nullptr;
+    int (*tuningNumber)(void* instrument) = nullptr;
 };
 
 struct MidiParamChange {

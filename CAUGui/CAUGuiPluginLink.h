@@ -108,6 +108,9 @@ public:
     virtual void triggerEnv(bool on) { (void)on; }
     virtual void triggerPorta(bool on) { (void)on; }
     virtual void loadTuning(int number) { (void)number; }
+    // The number of the tuning file the plug-in loaded last: the plug-in
+    // keeps it, as a view is rebuilt whenever the editor reopens.
+    virtual int currentTuning() { return 0; }
     // False when the map could not be loaded (then the current index stays).
     virtual bool loadMidiMap(int number)
     {

@@ -105,6 +105,7 @@ public:
     void triggerEnv(bool on) override { instrument_->triggerEnv(on); }
     void triggerPorta(bool on) override { instrument_->triggerPorta(on); }
     void loadTuning(int number) override { instrument_->LoadTuning(number); }
+    int currentTuning() override { return instrument_->currentTuningNumber(); }
     bool loadMidiMap(int number) override { return instrument_->LoadMidiMap(number); }
     void setMidiBeat(int clockSync, int clockPulses, int lfoSync, int lfoPulses) override
     {

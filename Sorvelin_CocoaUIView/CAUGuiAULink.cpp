@@ -374,6 +374,11 @@ void CAUGuiAULink::loadTuning(int number)
     sendCommand(kLoadTuning, &value, sizeof value);
 }
 
+int CAUGuiAULink::currentTuning()
+{
+    return access_ && access_->tuningNumber ? access_->tuningNumber(access_->instrument) : 0;
+}
+
 bool CAUGuiAULink::loadMidiMap(int number)
 {
     const int64_t value = number;

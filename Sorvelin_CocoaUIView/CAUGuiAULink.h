@@ -73,6 +73,7 @@ public:
     void triggerEnv(bool on) override;
     void triggerPorta(bool on) override;
     void loadTuning(int number) override;
+    int currentTuning() override;
     bool loadMidiMap(int number) override;
     void setMidiBeat(int clockSync, int clockPulses, int lfoSync, int lfoPulses) override;
     bool getMidiBeat(int* clockSync, int* clockPulses, int* lfoSync, int* lfoPulses, float* clockOffset,

@@ -33,9 +33,12 @@ std::string QYXSaveMidiMapInternal::text()
 void QYXSaveMidiMapInternal::okCloseSaveMidiMapWindow(unsigned int, CAUGuiButton*, void* data)
 {
     auto* self = static_cast<QYXSaveMidiMapInternal*>(data);
-    self->closeTopLevel();
+    self->refused_ = false;
     if (self->handler_)
         self->handler_->saveMidiMapDialogClosed(self);
+    if (self->refused_)
+        return;
+    self->closeTopLevel();
 }
 
 void QYXSaveMidiMapInternal::cancelCloseSaveMidiMapWindow(unsigned int, CAUGuiButton*, void* data)

@@ -1,6 +1,8 @@
 #pragma once
 
 // Asks for the name to save the controller map under; reports it as typed.
+// OK reports while the dialog is still open: a name the owner refuses (it
+// tells the user why) stays in the field, as Save As keeps its fields.
 
 #include <string>
 
@@ -22,6 +24,8 @@ public:
     void setText(const std::string& text) { editor_->setText(text.c_str()); }
     void accept() { okCloseSaveMidiMapWindow(0, nullptr, this); }
     void closeDialog() override { cancelCloseSaveMidiMapWindow(0, nullptr, this); }
+    // Called by the owner during the report: the dialog stays open.
+    void refuseName() { refused_ = true; }
 
     static void okCloseSaveMidiMapWindow(unsigned int, CAUGuiButton*, void* dialog);
     static void cancelCloseSaveMidiMapWindow(unsigned int, CAUGuiButton*, void* dialog);
@@ -29,4 +33,5 @@ public:
 private:
     QYXSaveMidiMapHandler* handler_;
     QYXTextEditor* editor_ = nullptr;
+    bool refused_ = false;
 };

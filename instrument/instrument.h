@@ -239,7 +239,13 @@ public:
     // lock; LoadTuning reads its file unlocked (editor thread), then applies
     // it through handleBulkTuningDump.
     // LoadTuning first waits for the dumps received before it to be stored.
-    void LoadTuning(long number);
+    // False (the tuning in use and its number stay) when the file is missing
+    // or is no bulk dump.
+    bool LoadTuning(long number);
+    // The number of the tuning file loaded last (0 until one loads): an
+    // editor opened later must offer the tuning that plays. Not stored in
+    // saved states.
+    int currentTuningNumber() const { return tuningNumber.load(std::memory_order_relaxed); }
     bool handleBulkTuningDump(const uint8_t* data, size_t length);
     // Returns once every tuning dump received before the call is on disk
     // (HandleSysEx applies a dump at once and leaves its file to the writer's
@@ -487,6 +493,7 @@ protected:
     // Files.
     std::string dataFolder;
     std::unique_ptr<TuningDumpWriter> tuningWriter;  // stores received dumps
+    std::atomic<int> tuningNumber{0};
     midi_map_collection mapCollection;
     std::unique_ptr<QYXUKTMk7PatchLibrary> library;
 

@@ -2,6 +2,8 @@
 // Files are read before the render lock is taken, so the audio thread never
 // waits on the disk; only the parsed result is applied under the lock.
 
+#include <limits>
+
 #include "DSP/controller_map.h"
 #include "instrument/instrument.h"
 #include "patch_library/file_io.h"
@@ -24,15 +26,18 @@ bool Sorvelin_Instrument::handleSingleNoteTuningDump(const uint8_t* data, size_t
     return true;
 }
 
-void Sorvelin_Instrument::LoadTuning(long number)
+bool Sorvelin_Instrument::LoadTuning(long number)
 {
-    if (number < 0 || dataFolder.empty())
-        return;
+    if (number < 0 || number > std::numeric_limits<int>::max() || dataFolder.empty())
+        return false;
     waitForStoredTunings();  // a dump received just before is the file to read
     std::vector<uint8_t> dump;
     if (!readTuningFile(tuningFilePath(dataFolder, number), dump))
-        return;
-    handleBulkTuningDump(dump.data(), dump.size());
+        return false;
+    if (!handleBulkTuningDump(dump.data(), dump.size()))
+        return false;
+    tuningNumber.store(int(number), std::memory_order_relaxed);
+    return true;
 }
 
 void Sorvelin_Instrument::BuildMidiMapList()

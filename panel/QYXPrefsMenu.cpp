@@ -1,7 +1,6 @@
 #include "panel/QYXPrefsMenu.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,8 +16,6 @@
 #include "platform/cocoa/CocoaBridge.h"
 
 namespace {
-
-constexpr int kPrefillLength = 50;
 
 CAUGuiPluginLink* linkOf(CAUGuiMan* man)
 {
@@ -104,12 +101,10 @@ void prefsMenuSelected(Sorvelin_PanelView* view, int index)
     case QYXPrefsMenu::kSaveMidiMap:
         if (QYXSaveMidiMapInternal* dialog = view->getSaveMidiMapDialog()) {
             openDialog(man, dialog);
-            // At most 50 characters of the current name, always terminated.
-            char prefill[kPrefillLength + 1] = {};
-            if (midi_map_collection* info = view->getMidiMapInfo())
-                std::strncpy(prefill, info->currentName.c_str(), kPrefillLength);
-            prefill[kPrefillLength] = 0;
-            dialog->processDialog(prefill);
+            // The whole current name: cut short, OK would save the map under
+            // a new name instead of over the one in use.
+            midi_map_collection* info = view->getMidiMapInfo();
+            dialog->processDialog(info ? info->currentName.c_str() : "");
         }
         break;
     case QYXPrefsMenu::kLoadMicrotuning:

@@ -262,7 +262,6 @@ long Sorvelin_PanelView::buildPanel(float x, float y)
     r = dialogRect("microselect.png", kDialogX, kDialogY);
     saveMapDialog_ = new QYXSaveMidiMapInternal(manager_, &r, images.get("microselect.png"), root, this);
     manager_->setSaveMidiMapInternal(saveMapDialog_);
-    tuningIndex_ = 0;
     r = dialogRect("microselect.png", kDialogX, kDialogY);
     tuningsDialog_ = new QYXTuningsInternal(manager_, &r, images.get("microselect.png"), root, dataFolder_.c_str(),
                                             this);
@@ -581,37 +580,42 @@ void Sorvelin_PanelView::tuningsDialogClosed(QYXTuningsInternal* dialog)
 {
     if (!dialog)
         return;
-    tuningIndex_ = dialog->getInfo();
+    // The plug-in keeps the number, and only of a tuning that loaded.
     if (CAUGuiPluginLink* link = getLink())
-        link->loadTuning(tuningIndex_);
+        link->loadTuning(dialog->getInfo());
+}
+
+int Sorvelin_PanelView::getTuning() const
+{
+    CAUGuiPluginLink* link = getLink();
+    return link ? link->currentTuning() : 0;
 }
 
 void Sorvelin_PanelView::saveMidiMapDialogClosed(QYXSaveMidiMapInternal* dialog)
 {
     if (!dialog)
         return;
+    // Whatever is not saved leaves the dialog open with the name as typed.
+    const auto refuse = [dialog](const char* message, const std::string& detail) {
+        if (message)
+            getOKForMessage(message, detail.c_str());
+        dialog->refuseName();
+    };
     // The list file holds one trimmed name per line: refuse what would not
     // come back the same, and ask before a map of that name is replaced.
     // The whole field is read: a longer name is refused, never cut.
     const std::string name = trimmed(dialog->text());
-    if (name.empty()) {
-        getOKForMessage("Please enter a name for the MIDI map.", "A map name must not be blank.");
-        return;
-    }
-    if (name.size() > std::size_t(kMidiMapNameLength)) {
-        getOKForMessage(("The MIDI map name must not be longer than " + std::to_string(kMidiMapNameLength) +
-                         " characters.")
-                            .c_str(),
-                        "Nothing was saved. Please choose a shorter name.");
-        return;
-    }
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7F) {
-            getOKForMessage("The MIDI map name must not contain control characters.",
-                            "Line breaks and tabs cannot be stored in a name.");
-            return;
-        }
-    }
+    if (name.empty())
+        return refuse("Please enter a name for the MIDI map.", "A map name must not be blank.");
+    if (name.size() > std::size_t(kMidiMapNameLength))
+        return refuse(("The MIDI map name must not be longer than " + std::to_string(kMidiMapNameLength) +
+                       " characters.")
+                          .c_str(),
+                      "Nothing was saved. Please choose a shorter name.");
+    for (unsigned char c : name)
+        if (c < 0x20 || c == 0x7F)
+            return refuse("The MIDI map name must not contain control characters.",
+                          "Line breaks and tabs cannot be stored in a name.");
     bool taken = mapInfo_ && std::find(mapInfo_->names.begin(), mapInfo_->names.end(), name) != mapInfo_->names.end();
     // Another instance may have saved a map of that name since this list was read.
     std::string listText;
@@ -624,9 +628,9 @@ void Sorvelin_PanelView::saveMidiMapDialogClosed(QYXSaveMidiMapInternal* dialog)
                                macRomanToUtf8("The MIDI map \"" + name +
                                               "\" will be replaced by the current controller map.")
                                    .c_str()))
-        return;
+        return refuse(nullptr, {});
     if (!SaveMidiMap(name))
-        getOKForMessage("The MIDI map could not be saved.", "Its file or the list of maps cannot be written.");
+        refuse("The MIDI map could not be saved.", "Its file or the list of maps cannot be written.");
 }
 
 bool Sorvelin_PanelView::SaveMidiMap(std::string name)

@@ -72,7 +72,8 @@ public:
     QYXUKTMk7PatchLibrary* getPatchLibrary() const { return library_; }
     midi_map_collection* getMidiMapInfo() const { return mapInfo_; }
     const std::string& getDataFolder() const { return dataFolder_; }
-    int getTuning() const { return tuningIndex_; }
+    // The tuning file playing, as the plug-in knows it (0 without a plug-in).
+    int getTuning() const;
     bool getTips() const { return tips_; }
     void setTips(bool on) { tips_ = on; }
     QYXPrefsMenu* getPrefsMenu() const { return prefsMenu_; }
@@ -112,7 +113,6 @@ protected:
     std::string dataFolder_;
     QYXUKTMk7PatchLibrary* library_ = nullptr;
     midi_map_collection* mapInfo_ = nullptr;
-    int tuningIndex_ = 0;
     QYXPrefsMenu* prefsMenu_ = nullptr;
     QYXTuningsInternal* tuningsDialog_ = nullptr;
     QYXSaveAsInternal* saveAsDialog_ = nullptr;

@@ -361,6 +361,37 @@ TEST_F(AUViewTest, TheMapChoiceFollowsOnlyAMapThatLoaded)
     }
 }
 
+// The view kept the tuning number itself, so a view opened later offered
+// tuning 0 whatever played; the Audio Unit keeps it now, for a loaded file only.
+TEST_F(AUViewTest, AViewOpenedLaterOffersTheTuningThatPlays)
+{
+    std::filesystem::create_directories(dataFolder + "Tunings");
+    std::string dump(QYXTuningsInternal::kBulkDumpSize, '\x7F');
+    dump[0] = char(0xF0), dump[1] = 0x7E, dump[2] = 0, dump[3] = 0x08, dump[4] = 0x01, dump[5] = 0;
+    dump.replace(6, 16, "Two             ");
+    dump.back() = char(0xF7);
+    std::ofstream(dataFolder + "Tunings/0.tun", std::ios::binary) << dump;
+    std::ofstream(dataFolder + "Tunings/2.tun", std::ios::binary) << dump;
+    Sorvelin_AUView* first = openView();
+    QYXTuningsInternal* tunings = first->getTuningDialog();
+    ASSERT_NE(tunings, nullptr);
+    tunings->processDialog(first->getTuning());
+    tunings->select(1);  // 2.tun
+    first->tuningsDialogClosed(tunings);
+    EXPECT_EQ(first->getTuning(), 2);
+    closeView(first);
+
+    Sorvelin_AUView* second = openView();
+    EXPECT_EQ(second->getTuning(), 2);
+    second->getTuningDialog()->processDialog(second->getTuning());
+    EXPECT_EQ(second->getTuningDialog()->tuningMenu()->getSelected(), 1);
+    // A file gone by OK loads nothing and leaves the number.
+    std::filesystem::remove(dataFolder + "Tunings/0.tun");
+    second->getTuningDialog()->select(0);
+    second->tuningsDialogClosed(second->getTuningDialog());
+    EXPECT_EQ(second->getTuning(), 2);
+}
+
 TEST_F(AUViewTest, VoicePerChannelItemFlipsParameter76)
 {
     Sorvelin_AUView* v = openView();

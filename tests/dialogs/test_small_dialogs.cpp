@@ -264,7 +264,7 @@ TEST_F(SmallDialogs, MidiMapsAreSavedMapFirstAndLoadedByName)
     // A map file that cannot be written leaves the list without the name.
     const std::size_t names = info->names.size();
     std::filesystem::create_directory(midiMapFilePath(dataFolder(), int(names)));
-    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    ASSERT_EQ(man()->getPopupCtrl(), save);  // still open after the declined question
     type(save->nameEditor(), "Blocked");
     newAlerts();
     click(save->okButton());
@@ -272,6 +272,8 @@ TEST_F(SmallDialogs, MidiMapsAreSavedMapFirstAndLoadedByName)
     EXPECT_EQ(info->names.size(), names);
     EXPECT_EQ(readWholeFile(dataFolder() + "midiMapList").find("Blocked"), std::string::npos);
     std::filesystem::remove(midiMapFilePath(dataFolder(), int(names)));
+    click(save->cancelButton());
+    ASSERT_EQ(man()->getPopupCtrl(), nullptr);
 
     choosePreference(QYXPrefsMenu::kLoadMidiMap);
     auto* load = view()->getLoadMidiMapDialog();
@@ -347,23 +349,149 @@ TEST_F(SmallDialogs, AMapNameTooLongIsRefusedNotCut)
     midi_map_collection* info = plugin->getMidiMapInfo();
     auto* save = view()->getSaveMidiMapDialog();
     const std::string longName(QYXSaveMidiMapInternal::kNameLength + 1, 'm');
+    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    ASSERT_EQ(man()->getPopupCtrl(), save);
     for (const std::string& typed : {longName, "  Stage" + std::string(120, ' ') + "x"}) {
         SCOPED_TRACE(typed);
         const std::vector<std::string> before = info->names;
-        choosePreference(QYXPrefsMenu::kSaveMidiMap);
-        ASSERT_EQ(man()->getPopupCtrl(), save);
         type(save->nameEditor(), typed);
         newAlerts();
         click(save->okButton());
         EXPECT_EQ(newAlerts(), std::vector<std::string>{"The MIDI map name must not be longer than 100 characters."});
         EXPECT_EQ(info->names, before);
+        EXPECT_EQ(man()->getPopupCtrl(), save);
     }
     // Exactly the limit, blanks round it aside, is a name.
-    choosePreference(QYXPrefsMenu::kSaveMidiMap);
     type(save->nameEditor(), " " + longName.substr(1) + "  ");
     click(save->okButton());
     ASSERT_FALSE(info->names.empty());
     EXPECT_EQ(info->names.back(), longName.substr(1));
+}
+
+// A refused name closed the dialog: the name was gone and had to be typed
+// again. Now every refusal, a declined replacement and a failed write leave
+// the dialog open with the name as typed, as Save As does.
+TEST_F(SmallDialogs, ARefusedMapNameStaysInTheOpenDialog)
+{
+    midi_map_collection* info = plugin->getMidiMapInfo();
+    auto* save = view()->getSaveMidiMapDialog();
+    ASSERT_TRUE(view()->SaveMidiMap("Stage"));
+    const std::string blocked = "Blocked";
+    const std::string nextMap = midiMapFilePath(dataFolder(), int(info->names.size()));
+    std::filesystem::create_directory(nextMap);
+    const struct {
+        std::string typed;
+        std::string alert;
+    } cases[] = {
+        {"   ", "Please enter a name for the MIDI map."},
+        {std::string(QYXSaveMidiMapInternal::kNameLength + 1, 'x'),
+         "The MIDI map name must not be longer than 100 characters."},
+        {"Tab\there", "The MIDI map name must not contain control characters."},
+        {"Stage", "Replace MIDI map?"},  // declined below
+        {blocked, "The MIDI map could not be saved."},
+    };
+    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    ASSERT_EQ(man()->getPopupCtrl(), save);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::vector<std::string> before = info->names;
+        type(save->nameEditor(), c.typed);
+        headless()->scriptAlertAnswer(false);
+        newAlerts();
+        click(save->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{c.alert});
+        EXPECT_EQ(man()->getPopupCtrl(), save);
+        EXPECT_EQ(man()->getTopPane()->getPopupChild(), save);
+        EXPECT_EQ(save->text(), c.typed);
+        EXPECT_EQ(info->names, before);
+    }
+    screenshot("save-midi-map-refused");
+    // Corrected in place, it saves and closes.
+    std::filesystem::remove(nextMap);
+    type(save->nameEditor(), "Stage 2");
+    click(save->okButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(info->names.back(), "Stage 2");
+}
+
+// The field showed only the first 50 characters of the map in use: OK then
+// saved a new map under the cut name instead of over the one in use.
+TEST_F(SmallDialogs, TheSaveDialogOffersTheWholeNameOfTheMapInUse)
+{
+    midi_map_collection* info = plugin->getMidiMapInfo();
+    const std::string longName = "Live set for the big hall, second half, with the foot controllers and both pedals";
+    ASSERT_GT(longName.size(), 50u);
+    ASSERT_LE(longName.size(), std::size_t(QYXSaveMidiMapInternal::kNameLength));
+    ASSERT_TRUE(view()->SaveMidiMap(longName));
+    const int index = info->currentMapIndex;
+    ASSERT_TRUE(plugin->LoadMidiMap(index));
+    ASSERT_EQ(info->currentName, longName);
+    const std::vector<std::string> before = info->names;
+
+    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    auto* save = view()->getSaveMidiMapDialog();
+    ASSERT_EQ(man()->getPopupCtrl(), save);
+    EXPECT_EQ(save->text(), longName);
+    screenshot("save-midi-map-long-name");
+    headless()->scriptAlertAnswer(true);
+    newAlerts();
+    click(save->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"Replace MIDI map?"});
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(info->names, before);
+    EXPECT_EQ(info->currentMapIndex, index);
+}
+
+// The editor's view was rebuilt at each opening and forgot the tuning that
+// played: the dialog then offered tuning 0. A tuning that failed to load was
+// also kept as the one chosen.
+TEST_F(SmallDialogs, TheTuningDialogOpensOnTheTuningThatPlays)
+{
+    const std::string folder = dataFolder() + "Tunings/";
+    std::filesystem::create_directories(folder);
+    auto dump = [](const std::string& name, int key60) {
+        std::string d(QYXTuningsInternal::kBulkDumpSize, '\x7F');
+        d[0] = char(0xF0), d[1] = 0x7E, d[2] = 0, d[3] = 0x08, d[4] = 0x01, d[5] = 0;
+        d.replace(6, 16, (name + std::string(16, ' ')).substr(0, 16));
+        d[22 + 3 * 60] = char(key60), d[23 + 3 * 60] = 0, d[24 + 3 * 60] = 0;
+        d.back() = char(0xF7);
+        return d;
+    };
+    std::ofstream(folder + "0.tun", std::ios::binary) << dump("Equal", 60);
+    std::ofstream(folder + "3.tun", std::ios::binary) << dump("Three", 62);
+    std::ofstream(folder + "4.tun", std::ios::binary) << dump("Four", 64);
+    auto openTunings = [&] {
+        choosePreference(QYXPrefsMenu::kLoadMicrotuning);
+        ASSERT_EQ(man()->getPopupCtrl(), view()->getTuningDialog());
+    };
+    openTunings();
+    auto* d = view()->getTuningDialog();
+    choose(d->tuningMenu(), 1);  // 3.tun
+    click(d->okButton());
+    ASSERT_EQ(plugin->tuningTables().tunedHz[60], plugin->tuningTables().equiTemperedHz[62]);
+    EXPECT_EQ(view()->getTuning(), 3);
+
+    // The editor closed and opened again: a new view, the same tuning.
+    closeEditor();
+    openEditor();
+    redrawAll();
+    openTunings();
+    d = view()->getTuningDialog();
+    EXPECT_EQ(d->getInfo(), 3);
+    EXPECT_EQ(d->tuningMenu()->getSelected(), 1);
+    screenshot("tunings-reopened");
+
+    // 4.tun goes between the listing and OK: nothing loads, 3 stays the choice.
+    choose(d->tuningMenu(), 2);
+    std::filesystem::remove(folder + "4.tun");
+    click(d->okButton());
+    EXPECT_EQ(man()->getPopupCtrl(), nullptr);
+    EXPECT_EQ(plugin->tuningTables().tunedHz[60], plugin->tuningTables().equiTemperedHz[62]);
+    EXPECT_EQ(view()->getTuning(), 3);
+    EXPECT_EQ(plugin->currentTuningNumber(), 3);
+    openTunings();
+    EXPECT_EQ(view()->getTuningDialog()->getInfo(), 3);
+    EXPECT_EQ(view()->getTuningDialog()->tuningMenu()->getSelected(), 1);
 }
 
 class MapEditor : public SmallDialogs {

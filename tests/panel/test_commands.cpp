@@ -95,7 +95,7 @@ TEST_F(Commands, EachPreferenceOpensItsDialogFilledFromThePlugin)
 
     choosePreference(QYXPrefsMenu::kSaveMidiMap);
     ASSERT_EQ(man()->getPopupCtrl(), view()->getSaveMidiMapDialog());
-    EXPECT_EQ(view()->getSaveMidiMapDialog()->text(), std::string(50, 'n'));  // 50 characters, terminated
+    EXPECT_EQ(view()->getSaveMidiMapDialog()->text(), std::string(70, 'n'));  // the whole name
     closeOpenDialog();
 
     choosePreference(QYXPrefsMenu::kLoadMicrotuning);
