@@ -190,6 +190,12 @@ int QYXPatchManagerInternal::processDialog(QYXUKTMk7PatchLibrary* library)
         seenPatchLoads_ = library_->patchLoads;
     }
     refillLists(true, true, true);
+    // A patch far down a long category must be seen selected, not scrolled off.
+    for (QYXTextList* list : lists_) {
+        const std::vector<int>& selected = list->storedSelection();
+        if (!selected.empty())
+            list->scrollToRow(selected.front());
+    }
     invalidate(*getBounds());
     return 1;
 }

@@ -61,6 +61,25 @@ void QYXTextList::setSelectedItem(int row)
     invalidate();
 }
 
+void QYXTextList::scrollToRow(int row)
+{
+    const int count = int(items_.size());
+    const int visible = visibleRows();
+    if (row < 0 || row >= count || count <= visible)
+        return;
+    const int first = firstRow();
+    int wanted = first;
+    if (row < first)
+        wanted = row;
+    else if (row >= first + visible)
+        wanted = row - visible + 1;
+    else
+        return;
+    // Half a row on, so that firstRow's truncation lands on the wanted row.
+    const int span = count - visible;
+    scrollPosition_ = std::min(1.0f, (float(wanted) + 0.5f) / float(span));
+}
+
 std::vector<int> QYXTextList::getSelection()
 {
     std::sort(selection_.begin(), selection_.end());

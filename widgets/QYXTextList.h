@@ -35,6 +35,9 @@ public:
     void setSelection(std::vector<int> rows) { selection_ = std::move(rows); }
     // Selects row alone and anchors there (-1: nothing); redraws.
     void setSelectedItem(int row);
+    // Scrolls as little as brings row into view; nothing when it is in view
+    // or not a row. No redraw.
+    void scrollToRow(int row);
     // The selection in ascending order (the stored order becomes ascending too).
     std::vector<int> getSelection();
     const std::vector<int>& storedSelection() const { return selection_; }

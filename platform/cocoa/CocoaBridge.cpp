@@ -23,8 +23,7 @@ int chooseFile(bool save, char* dst, int len)
     if (result != 1)
         return result;
     if (!copyPathIntoBuffer(path, dst, len)) {
-        const std::string shown = isValidUtf8(path) ? path : std::string();
-        getOKForMessage("The chosen path is too long.", shown.c_str());
+        getOKForMessage("The chosen path is too long.", path.c_str());
         return 0;
     }
     return 1;
@@ -32,8 +31,10 @@ int chooseFile(bool save, char* dst, int len)
 
 bool alert(bool withCancel, const char* message, const char* detail)
 {
-    const std::string m = message ? message : "";
-    const std::string d = detail ? detail : "";
+    // Alerts quote paths, whose bytes need not be UTF-8: the desktop's
+    // alert tools and the view's own overlay take UTF-8 only.
+    const std::string m = utf8ForDisplay(message ? message : "");
+    const std::string d = utf8ForDisplay(detail ? detail : "");
     if (NativeHostView* owner = NativeHostView::modalOwner())
         return owner->runAlert(withCancel, m, d);
     return runDesktopAlert(withCancel, m, d, {});

@@ -144,3 +144,18 @@ bool isValidUtf8(std::string_view text)
             return false;
     return true;
 }
+
+std::string utf8ForDisplay(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t start = i;
+        if (decodeUtf8(bytes, i) < 0)
+            appendUtf8(out, 0xFFFD);
+        else
+            out.append(bytes.substr(start, i - start));
+    }
+    return out;
+}

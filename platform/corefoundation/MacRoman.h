@@ -18,3 +18,7 @@ void appendUtf8(std::string& out, char32_t c);
 
 // True when `text` is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
+
+// `bytes` as UTF-8 for showing (a path is any bytes): each malformed byte
+// becomes U+FFFD; well-formed text comes back unchanged.
+std::string utf8ForDisplay(std::string_view bytes);

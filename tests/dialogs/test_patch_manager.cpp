@@ -11,6 +11,7 @@
 
 #include "panel/PanelLayout.h"
 #include "patch_library/clipboard.h"
+#include "platform/corefoundation/MacRoman.h"
 #include "tests/dialogs/dialog_fixture.h"
 
 class PatchManager : public DialogTest {
@@ -1006,6 +1007,92 @@ TEST_F(PatchManager, ExportAsksBeforeReplacingAFile)
     EXPECT_NE(readWholeFile(target).find("Order"), std::string::npos);
     press(B::kCancel);
     std::filesystem::remove(target);
+}
+
+// The chosen paths are bytes, not always UTF-8 (a file named on a Latin-1
+// disk): the alerts quoted them as they were, and the alert tools take UTF-8
+// only. Such bytes are shown as U+FFFD.
+TEST_F(PatchManager, AlertsShowPathsThatAreNotUtf8AsReplacementCharacters)
+{
+    const int g = makeOrderGroup();
+    const std::string elsewhere = dataFolder() + "../";
+    const std::string notADump = elsewhere + "b\xE4" "d import.txt";
+    const std::string existing = elsewhere + "r\xE9place.dump";
+    const std::string unwritable = elsewhere + "no such \xFF folder/out.dump";
+    std::ofstream(notADump) << "hello\n";
+    std::ofstream(existing) << "keep me\n";
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        const char* what;
+        B button;
+        std::string path;
+        std::string message;
+        std::string quoted;  // the path's part as the alert must show it
+    } cases[] = {
+        {"import", B::kImport, notADump, "Nothing was imported.", "b" + replacement + "d import.txt"},
+        {"replace", B::kExport, existing, "Replace \"r" + replacement + "place.dump\"?", "r" + replacement + "place.dump"},
+        {"export", B::kExport, unwritable, "The export file could not be written.",
+         "no such " + replacement + " folder/out.dump"},
+    };
+    open();
+    clickRow(dialog()->groupsList(), g);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        headless()->scriptFilePanelAnswer(c.path);
+        headless()->scriptAlertAnswer(false);
+        const std::size_t shown = headless()->alertsShown().size();
+        press(c.button);
+        ASSERT_EQ(headless()->alertsShown().size(), shown + 1);
+        const auto& alert = headless()->alertsShown().back();
+        EXPECT_TRUE(isValidUtf8(alert.message));
+        EXPECT_TRUE(isValidUtf8(alert.detail));
+        EXPECT_EQ(alert.message, c.message);
+        EXPECT_NE((alert.message + alert.detail).find(c.quoted), std::string::npos) << alert.detail;
+    }
+    EXPECT_EQ(readWholeFile(existing), "keep me\n");
+    press(B::kCancel);
+    std::filesystem::remove(notADump);
+    std::filesystem::remove(existing);
+}
+
+// The lists opened where they were last scrolled: the playing patch far down
+// a long category was selected but out of sight.
+TEST_F(PatchManager, OpeningScrollsEachListToItsSelection)
+{
+    auto* lib = library();
+    ASSERT_EQ(lib->addEmptyGroup("Long", "Forty"), 1);
+    const int g = int(lib->groups.size()) - 1;
+    lib->setCurrentGroup(g);
+    lib->setCurrentCategory(0);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_NE(lib->createEmptyPatch("Patch " + std::to_string(i + 1), "", "", "", 0, -1), nullptr);
+    ASSERT_TRUE(lib->syncLibrary());
+    QYXTextList* patches = dialog()->patchesList();
+    const struct {
+        int current;
+        float scrolledTo;  // where the list was left
+    } cases[] = {{35, 0.0f}, {39, 0.0f}, {0, 1.0f}, {20, 1.0f}, {13, 0.0f}, {12, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.current);
+        lib->setCurrentGroup(g);
+        lib->setCurrentCategory(0);
+        lib->setCurrentPatchIndex(c.current);
+        patches->setListScrollPosition(c.scrolledTo);
+        open();
+        ASSERT_EQ(patches->getSelection(), std::vector<int>{c.current});
+        EXPECT_LE(patches->firstRow(), c.current);
+        EXPECT_LT(c.current, patches->firstRow() + patches->visibleRows());
+        // A row already in view does not move the list.
+        if (c.current == 12)
+            EXPECT_EQ(patches->getListScrollPosition(), 0.0f);
+        if (c.current == 35)
+            screenshot("patch-manager-far-patch");
+        // The groups list shows the group too.
+        QYXTextList* groups = dialog()->groupsList();
+        EXPECT_LE(groups->firstRow(), g);
+        EXPECT_LT(g, groups->firstRow() + groups->visibleRows());
+        press(B::kCancel);
+    }
 }
 
 TEST_F(PatchManager, ClosingTheEditorUnderThePatchManagerIsItsCancel)

@@ -34,6 +34,28 @@ TEST(MacRoman, ConvertsBothWaysAndMarksWhatItCannotCarry)
     EXPECT_EQ(back, all);
 }
 
+TEST(MacRoman, BytesThatAreNotUtf8ShowAsReplacementCharacters)
+{
+    const std::string r = "\xEF\xBF\xBD";
+    const struct {
+        std::string bytes, shown;
+    } cases[] = {
+        {"plain/path.dump", "plain/path.dump"},
+        {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB9"},
+        {"Caf\xE9.dump", "Caf" + r + ".dump"},           // Latin-1
+        {"\xFF\xFE", r + r},                             // never in UTF-8
+        {"end\xC3", "end" + r},                           // cut short
+        {"\xC0\xAF", r + r},                             // overlong slash
+        {"\xED\xA0\x80x", r + r + r + "x"},             // a surrogate
+        {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = utf8ForDisplay(c.bytes);
+        EXPECT_EQ(shown, c.shown) << c.bytes;
+        EXPECT_TRUE(isValidUtf8(shown)) << c.bytes;
+    }
+}
+
 TEST(CFBundle, FindsResourcesInTheOverrideFolderAndRefusesEscapes)
 {
     const std::string& folder = fixtureResources();
