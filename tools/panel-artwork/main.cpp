@@ -92,10 +92,16 @@ int draw(const std::string& folder)
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: panel-artwork <folder> | panel-artwork --check <folder>\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--check") == 0)
         return check(argv[2]);
-    if (argc == 2)
+    // An option it does not know is not a folder to draw into ("./-x" is).
+    if (argc == 2 && argv[1][0] != '-')
         return draw(argv[1]);
-    std::fprintf(stderr, "usage: panel-artwork <folder> | panel-artwork --check <folder>\n");
+    std::fputs(usage, stderr);
     return 2;
 }
