@@ -32,10 +32,15 @@ void QYXNewGroupInternal::getText(char* group, char* category, int length)
 void QYXNewGroupInternal::okCloseNewGroupWindow(unsigned int, CAUGuiButton*, void* data)
 {
     auto* self = static_cast<QYXNewGroupInternal*>(data);
-    self->detachFromParent();
-    self->invalidate(*self->getBounds());
+    self->refused_ = false;
     if (self->handler_)
         self->handler_->newGroupDialogClosed(self);
+    if (self->refused_) {
+        self->resetButtons();
+        return;
+    }
+    self->detachFromParent();
+    self->invalidate(*self->getBounds());
 }
 
 void QYXNewGroupInternal::cancelCloseNewGroupWindow(unsigned int, CAUGuiButton*, void* data)

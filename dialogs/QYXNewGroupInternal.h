@@ -1,7 +1,8 @@
 #pragma once
 
 // Nested dialog asking for the name of a new group and of its first
-// category; reports both, as typed, to its parent dialog on OK.
+// category; reports both, as typed, to its parent dialog on OK, while still
+// open: names the parent refuses stay in the fields to be corrected.
 
 #include <string>
 
@@ -19,6 +20,8 @@ public:
     QYXTextEditor* groupEditor() const { return groupEditor_; }
     QYXTextEditor* categoryEditor() const { return categoryEditor_; }
     void closeDialog() override { cancelCloseNewGroupWindow(0, nullptr, this); }
+    // Called by the handler during the report: the dialog stays open.
+    void refuseNames() { refused_ = true; }
 
     static void okCloseNewGroupWindow(unsigned int value, CAUGuiButton* button, void* dialog);
     static void cancelCloseNewGroupWindow(unsigned int value, CAUGuiButton* button, void* dialog);
@@ -27,4 +30,5 @@ private:
     QYXNewGroupHandler* handler_;
     QYXTextEditor* groupEditor_ = nullptr;
     QYXTextEditor* categoryEditor_ = nullptr;
+    bool refused_ = false;
 };

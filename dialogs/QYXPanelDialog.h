@@ -5,7 +5,8 @@
 // dialog's corner, the final child shift, and the two ways of closing (a
 // top-level dialog leaves the manager; a nested one detaches from its parent
 // dialog). Cancel never reports; OK closes first and then reports, so that a
-// result handler may open another dialog or an alert.
+// result handler may open another dialog or an alert. Dialogs asking for a
+// name report while still open instead, so that a refused name stays typed.
 
 #include "CAUGui/CAUGuiButton.h"
 #include "CAUGui/CAUGuiGraphic.h"

@@ -939,17 +939,19 @@ void QYXPatchManagerInternal::renameDialogClosed(QYXRenameInternal* dialog)
 {
     if (!library_ || !dialog)
         return;
+    // A refused name stays in the open dialog, as typed, to be corrected.
+    const auto refuse = [dialog](const std::string& detail) {
+        alert("The name was not changed.", detail);
+        dialog->refuseName();
+    };
     // The whole field: a longer name is refused, never cut.
     const std::string name = trimmedName(dialog->nameEditor()->getText());
-    if (!isStorableName(name)) {
-        alert("The name was not changed.", "A name must not be blank or contain control characters.");
-        return;
-    }
-    if (name.size() > std::size_t(kPathLength)) {
-        alert("The name was not changed.",
-              "A name must not be longer than " + std::to_string(kPathLength) + " characters.");
-        return;
-    }
+    if (!isStorableName(name))
+        return refuse("A name must not be blank or contain control characters.");
+    if (!dialog->nameEditor()->textIsExact())
+        return refuse("The name holds characters that cannot be stored. Please use other characters.");
+    if (name.size() > std::size_t(kPathLength))
+        return refuse("A name must not be longer than " + std::to_string(kPathLength) + " characters.");
     const int kind = dialog->getType();
     const Target& t = renameTarget_;
     {

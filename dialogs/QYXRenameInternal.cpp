@@ -32,9 +32,14 @@ void QYXRenameInternal::getText(char* buffer, int length)
 void QYXRenameInternal::okCloseRenameWindow(unsigned int, CAUGuiButton*, void* data)
 {
     auto* self = static_cast<QYXRenameInternal*>(data);
-    self->detachFromParent();
+    self->refused_ = false;
     if (self->handler_)
         self->handler_->renameDialogClosed(self);
+    if (self->refused_) {
+        self->resetButtons();
+        return;
+    }
+    self->detachFromParent();
 }
 
 void QYXRenameInternal::cancelCloseRenameWindow(unsigned int, CAUGuiButton*, void* data)

@@ -2,7 +2,8 @@
 
 // Nested dialog asking for one name; its prompt says whether a group (kind
 // 0), a category (1) or a patch (any other kind) is named. Reports the name
-// as typed to its parent dialog on OK.
+// as typed to its parent dialog on OK, while still open: a name the parent
+// refuses (it tells the user why) stays in the field to be corrected.
 
 #include <string>
 
@@ -20,6 +21,8 @@ public:
     QYXTextEditor* nameEditor() const { return editor_; }
     const std::string& prompt() const { return prompt_->getText(); }
     void closeDialog() override { cancelCloseRenameWindow(0, nullptr, this); }
+    // Called by the handler during the report: the dialog stays open.
+    void refuseName() { refused_ = true; }
 
     static void okCloseRenameWindow(unsigned int value, CAUGuiButton* button, void* dialog);
     static void cancelCloseRenameWindow(unsigned int value, CAUGuiButton* button, void* dialog);
@@ -29,4 +32,5 @@ private:
     QYXTextCtrl* prompt_ = nullptr;
     QYXTextEditor* editor_ = nullptr;
     int kind_ = 0;
+    bool refused_ = false;
 };

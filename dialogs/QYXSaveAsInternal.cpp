@@ -192,24 +192,27 @@ void QYXSaveAsInternal::newGroupDialogClosed(QYXNewGroupInternal* dialog)
 {
     if (!dialog || !library_)
         return;
+    // Refused names stay in the open dialog, as typed, to be corrected.
+    const auto refuse = [dialog](const std::string& message, const std::string& detail = std::string()) {
+        alert(message, detail);
+        dialog->refuseNames();
+    };
     // The whole fields: a longer name is refused, never cut.
     const std::string group = trimmedName(dialog->groupEditor()->getText());
     const std::string category = trimmedName(dialog->categoryEditor()->getText());
-    if (group.size() > std::size_t(kNameLength) || category.size() > std::size_t(kNameLength)) {
-        alert("The Group name AND Category name must not be longer than " + std::to_string(kNameLength) +
-                  " characters.",
-              "Nothing was created. Please choose shorter names.");
-        return;
-    }
+    if (group.size() > std::size_t(kNameLength) || category.size() > std::size_t(kNameLength))
+        return refuse("The Group name AND Category name must not be longer than " + std::to_string(kNameLength) +
+                          " characters.",
+                      "Nothing was created. Please choose shorter names.");
     if (group.empty() || category.empty()) {
         std::printf("The Group name AND Category name must not be blank.");
-        alert("The Group name AND Category name must not be blank.");
-        return;
+        return refuse("The Group name AND Category name must not be blank.");
     }
-    if (!isStorableName(group) || !isStorableName(category)) {
-        alert("Group and Category names must not contain control characters.");
-        return;
-    }
+    if (!isStorableName(group) || !isStorableName(category))
+        return refuse("Group and Category names must not contain control characters.");
+    if (!dialog->groupEditor()->textIsExact() || !dialog->categoryEditor()->textIsExact())
+        return refuse("Group and Category names hold characters that cannot be stored.",
+                      "Nothing was created. Please use other characters.");
     // Written under the data folder's lock, never inside the render lock.
     const int result = library_->addEmptyGroup(group, category);
     {
@@ -225,7 +228,7 @@ void QYXSaveAsInternal::newGroupDialogClosed(QYXNewGroupInternal* dialog)
         std::printf("The Group you have specified already exists.");
         alert("The Group you have specified already exists.", "It is now selected.");
     } else if (result == 0) {
-        alert("The new Group could not be created.", libraryWriteProblemText(library_->lastWriteStatus()));
+        refuse("The new Group could not be created.", libraryWriteProblemText(library_->lastWriteStatus()));
     }
 }
 
@@ -233,21 +236,24 @@ void QYXSaveAsInternal::renameDialogClosed(QYXRenameInternal* dialog)
 {
     if (!dialog || !library_)
         return;
+    // A refused name stays in the open dialog, as typed, to be corrected.
+    const auto refuse = [dialog](const std::string& message, const std::string& detail = std::string()) {
+        alert(message, detail);
+        dialog->refuseName();
+    };
     const std::string category = trimmedName(dialog->nameEditor()->getText());
-    if (category.size() > std::size_t(kNameLength)) {
-        alert("The Category name must not be longer than " + std::to_string(kNameLength) + " characters.",
-              "Nothing was created. Please choose a shorter name.");
-        return;
-    }
+    if (category.size() > std::size_t(kNameLength))
+        return refuse("The Category name must not be longer than " + std::to_string(kNameLength) + " characters.",
+                      "Nothing was created. Please choose a shorter name.");
     if (category.empty()) {
         std::printf("The Category name must not be blank.");
-        alert("The Category name must not be blank.");
-        return;
+        return refuse("The Category name must not be blank.");
     }
-    if (!isStorableName(category)) {
-        alert("The Category name must not contain control characters.");
-        return;
-    }
+    if (!isStorableName(category))
+        return refuse("The Category name must not contain control characters.");
+    if (!dialog->nameEditor()->textIsExact())
+        return refuse("The Category name holds characters that cannot be stored.",
+                      "Nothing was created. Please use other characters.");
     const int result = library_->addEmptyCategory(library_->getCurrentGroup(), category);
     {
         CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
@@ -269,7 +275,7 @@ void QYXSaveAsInternal::renameDialogClosed(QYXRenameInternal* dialog)
         std::printf("The Category you have specified already exists.");
         alert("The Category you have specified already exists.", "It is now selected.");
     } else if (result == 0) {
-        alert("The new Category could not be created.", libraryWriteProblemText(library_->lastWriteStatus()));
+        refuse("The new Category could not be created.", libraryWriteProblemText(library_->lastWriteStatus()));
     }
 }
 

@@ -104,6 +104,7 @@ void QYXTextEditor::setText(const char* text)
         text = "";
     slot_ = buildNSTextField(getCAUGuiMan()->getCocoaUI(), slot_, text, fieldFrame());
     text_ = text;
+    exact_ = true;
     invalidate();
 }
 
@@ -121,8 +122,11 @@ const std::string& QYXTextEditor::getText()
 {
     // Without a field of its own the editor keeps its text.
     std::string typed;
-    if (slot_ >= 0 && readNSTextField(getCAUGuiMan()->getCocoaUI(), slot_, typed))
+    bool exact = true;
+    if (slot_ >= 0 && readNSTextField(getCAUGuiMan()->getCocoaUI(), slot_, typed, &exact)) {
         text_ = std::move(typed);
+        exact_ = exact;
+    }
     return text_;
 }
 

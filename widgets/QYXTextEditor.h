@@ -30,6 +30,9 @@ public:
     void getText(char* buffer, int length);
     // The field's whole current text.
     const std::string& getText();
+    // False when the text last read held typed characters that Mac Roman
+    // text cannot hold (they read as '?').
+    bool textIsExact() const { return exact_; }
     // Whether setText would accept text.
     bool isAcceptable(const char* text) const;
     const std::string& text() const { return text_; }
@@ -52,6 +55,7 @@ private:
     CGRect fieldFrame();
 
     std::string text_;
+    bool exact_ = true;
     int slot_ = -1;
     bool focused_ = false;
     QYXTextEditHandler* handler_;

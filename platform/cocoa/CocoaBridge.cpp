@@ -60,9 +60,9 @@ void showNSTextField(bool show, void* view, int slot, CGRect frame)
         NativeHostView::fromHandle(view)->showTextField(show, slot, frame);
 }
 
-bool readNSTextField(void* view, int slot, std::string& text)
+bool readNSTextField(void* view, int slot, std::string& text, bool* exact)
 {
-    return view && NativeHostView::fromHandle(view)->readTextField(slot, text);
+    return view && NativeHostView::fromHandle(view)->readTextField(slot, text, exact);
 }
 
 char* getTextNSTextField(void* view, int slot)

@@ -29,7 +29,9 @@ void showNSTextField(bool show, void* view, int slot, CGRect frame);
 char* getTextNSTextField(void* view, int slot);
 // The slot's whole text (Mac Roman), however long; false, text unchanged, when
 // there is no view or no field in the slot.
-bool readNSTextField(void* view, int slot, std::string& text);
+// exact, when given: false when a typed character has no Mac Roman form
+// (it reads as '?').
+bool readNSTextField(void* view, int slot, std::string& text, bool* exact = nullptr);
 
 // Slot -1: the first free of slots 3..19, or -1 when none is free. Builds a
 // menu with one item per string ("---..." gives a separator, still counted).

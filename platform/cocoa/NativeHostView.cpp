@@ -96,11 +96,13 @@ void NativeHostView::showTextField(bool show, int slot, CGRect frame)
     textFieldChanged(slot);
 }
 
-bool NativeHostView::readTextField(int slot, std::string& macRomanOut) const
+bool NativeHostView::readTextField(int slot, std::string& macRomanOut, bool* exact) const
 {
     if (slot < 0 || slot >= kNativeTextFieldSlots || textFields_[slot].kind == NativeTextField::kEmpty)
         return false;
-    utf8ToMacRoman(textFields_[slot].text, macRomanOut);
+    const bool whole = utf8ToMacRoman(textFields_[slot].text, macRomanOut);
+    if (exact)
+        *exact = whole;
     return true;
 }
 

@@ -89,7 +89,8 @@ public:
     void invalidateRect(const CGRect& r);
     int buildTextField(int slot, const char* macRomanText, CGRect frame);
     void showTextField(bool show, int slot, CGRect frame);
-    bool readTextField(int slot, std::string& macRomanOut) const;
+    // exact, when given: false when a character had no Mac Roman form.
+    bool readTextField(int slot, std::string& macRomanOut, bool* exact = nullptr) const;
     int buildPopupMenu(int slot, const std::vector<std::string>& macRomanItems);
     void showPopupMenu(NativeMenuTarget* target, int slot);
     void setPopupMenuItemState(int slot, int item, bool on);

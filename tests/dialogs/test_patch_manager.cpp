@@ -840,26 +840,90 @@ TEST_F(PatchManager, ExportAndImportRefuseWhatWouldHarmTheLibrary)
     std::filesystem::remove(notADump);
 }
 
-TEST_F(PatchManager, BlankNamesAndThePlaceholderChangeNothing)
+// A refused name closed the rename dialog, and the name had to be typed
+// again; one with characters the library's text cannot hold was stored with
+// '?' in their place.
+TEST_F(PatchManager, ARefusedNameStaysInTheOpenRenameDialogAndChangesNothing)
+{
+    const int g = makeOrderGroup();
+    const auto files = folderFiles(dataFolder());
+    // Too long, also where a short read of the field would have seen only "B".
+    const std::string tooLong(QYXPatchManagerInternal::kPathLength + 1, 'n');
+    const std::string padded = "B" + std::string(QYXPatchManagerInternal::kPathLength, ' ') + "x";
+    const struct {
+        dump_level level;
+        std::string typed;
+        const char* detail;  // a part of the alert's detail
+    } cases[] = {
+        {DUMP_LEVEL_PATCHES, "", "blank"},
+        {DUMP_LEVEL_PATCHES, "   ", "blank"},
+        {DUMP_LEVEL_PATCHES, "Line\nBreak", "control characters"},
+        {DUMP_LEVEL_PATCHES, tooLong, "longer than"},
+        {DUMP_LEVEL_PATCHES, padded, "longer than"},
+        {DUMP_LEVEL_PATCHES, "Snow \xE2\x98\x83 Pad", "cannot be stored"},
+        {DUMP_LEVEL_CATEGORIES, "  ", "blank"},
+        {DUMP_LEVEL_GROUPS, "Snow \xE2\x98\x83", "cannot be stored"},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.substr(0, 20));
+        clickRow(dialog()->groupsList(), c.level == DUMP_LEVEL_GROUPS ? int(library()->groups.size()) - 1 : g);
+        if (c.level != DUMP_LEVEL_GROUPS)
+            clickRow(dialog()->categoriesList(), 0);
+        if (c.level == DUMP_LEVEL_PATCHES)
+            clickRow(dialog()->patchesList(), 0);
+        press(B::kRename);
+        QYXRenameInternal* rename = dialog()->renameDialog();
+        ASSERT_EQ(dialog()->getPopupChild(), rename);
+        type(rename->nameEditor(), c.typed);
+        newAlerts();
+        click(rename->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{"The name was not changed."});
+        EXPECT_NE(headless()->alertsShown().back().detail.find(c.detail), std::string::npos)
+            << headless()->alertsShown().back().detail;
+        // Still open, with the name as typed, over the open patch manager.
+        EXPECT_EQ(dialog()->getPopupChild(), rename);
+        EXPECT_EQ(man()->getPopupCtrl(), dialog());
+        EXPECT_EQ(headless()->textField(rename->nameEditor()->getFieldSlot()).text, c.typed);
+        EXPECT_EQ(patchNamesOf(g, 0)[0], "A");
+        EXPECT_EQ(library()->groups[std::size_t(g)]->categoryNames[0], "Five");
+        EXPECT_EQ(library()->groupNames.back(), "Order");
+        click(rename->cancelButton());
+        EXPECT_EQ(dialog()->getPopupChild(), nullptr);
+    }
+    press(B::kOk);
+    const auto after = folderFiles(dataFolder());
+    for (const auto& [file, bytes] : files)
+        if (file != ".libraryLock") {
+            const auto found = after.find(file);
+            EXPECT_TRUE(found != after.end() && found->second == bytes) << file;
+        }
+
+    // Corrected in place, the name is taken.
+    open();
+    clickRow(dialog()->groupsList(), g);
+    clickRow(dialog()->categoriesList(), 0);
+    clickRow(dialog()->patchesList(), 0);
+    press(B::kRename);
+    type(dialog()->renameDialog()->nameEditor(), " ");
+    click(dialog()->renameDialog()->okButton());
+    ASSERT_EQ(dialog()->getPopupChild(), dialog()->renameDialog());
+    type(dialog()->renameDialog()->nameEditor(), "a");
+    newAlerts();
+    click(dialog()->renameDialog()->okButton());
+    EXPECT_TRUE(newAlerts().empty());
+    EXPECT_EQ(dialog()->getPopupChild(), nullptr);
+    press(B::kOk);
+    EXPECT_EQ(patchListOf(g, 0), "a\nB\nC\nD\nE\n");
+}
+
+TEST_F(PatchManager, ThePlaceholderChangesNothing)
 {
     const int g = makeOrderGroup();
     open();
     clickRow(dialog()->groupsList(), g);
     clickRow(dialog()->categoriesList(), 0);
     clickRow(dialog()->patchesList(), 0);
-    // Too long, also where a short read of the field would have seen only "B".
-    const std::string tooLong(QYXPatchManagerInternal::kPathLength + 1, 'n');
-    const std::string padded = "B" + std::string(QYXPatchManagerInternal::kPathLength, ' ') + "x";
-    for (const std::string& name : {std::string(), std::string("   "), std::string("Line\nBreak"), tooLong, padded}) {
-        SCOPED_TRACE(name.substr(0, 20));
-        press(B::kRename);
-        ASSERT_EQ(dialog()->getPopupChild(), dialog()->renameDialog());
-        type(dialog()->renameDialog()->nameEditor(), name);
-        newAlerts();
-        click(dialog()->renameDialog()->okButton());
-        EXPECT_EQ(newAlerts(), std::vector<std::string>{"The name was not changed."});
-        EXPECT_EQ(patchNamesOf(g, 0)[0], "A");
-    }
     // An empty category lists only its placeholder, which is no patch.
     headless()->scriptAlertAnswer(true);
     clickRow(dialog()->patchesList(), 0);

@@ -264,43 +264,88 @@ TEST_F(SaveAs, NewGroupAndCategoryAreMadeOrRefusedWithTheReason)
     EXPECT_EQ(man()->getPopupCtrl(), dialog());
     EXPECT_EQ(library()->groups.size(), groups);
 
+    // A name a group has already selects that group; nothing is made.
+    ASSERT_GE(groups, 2u);
+    const int other = library()->getCurrentGroup() == 0 ? 1 : 0;
+    const std::string existing = library()->groupNames[std::size_t(other)];
+    newAlerts();
+    click(dialog()->newGroupButtonCtrl());
+    type(nested->groupEditor(), existing);
+    type(nested->categoryEditor(), "Cat");
+    click(nested->okButton());
+    EXPECT_EQ(newAlerts(), std::vector<std::string>{"The Group you have specified already exists."});
+    EXPECT_EQ(dialog()->getPopupChild(), nullptr);
+    EXPECT_EQ(library()->groups.size(), groups);
+    EXPECT_EQ(library()->getCurrentGroup(), other);
+    EXPECT_EQ(dialog()->groupMenu()->getSelected(), other);
+
+    // A refused name closed the nested dialog (the names had to be typed
+    // again), and one with characters the library's text cannot hold was
+    // stored with '?' in their place.
     struct Case {
         std::string group, category, alert;
     };
-    const std::string existing = library()->groupNames[0];
     const Case cases[] = {
         {"", "Cat", "The Group name AND Category name must not be blank."},
         {"Group", "   ", "The Group name AND Category name must not be blank."},
         {"Tab\tGroup", "Cat", "Group and Category names must not contain control characters."},
-        {existing, "Cat", "The Group you have specified already exists."},
-        {" Zeta Sounds ", "Bells", ""},
+        {"Snow \xE2\x98\x83", "Cat", "Group and Category names hold characters that cannot be stored."},
     };
+    const int group = library()->getCurrentGroup();
+    const auto files = folderFiles(dataFolder());
+    click(dialog()->newGroupButtonCtrl());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.group);
         newAlerts();
-        click(dialog()->newGroupButtonCtrl());
         type(nested->groupEditor(), c.group);
         type(nested->categoryEditor(), c.category);
         click(nested->okButton());
-        EXPECT_EQ(man()->getPopupCtrl(), dialog());  // Save As stays open
-        const auto alerts = newAlerts();
-        if (c.alert.empty()) {
-            EXPECT_TRUE(alerts.empty());
-        } else {
-            ASSERT_EQ(alerts.size(), 1u);
-            EXPECT_EQ(alerts[0], c.alert);
-        }
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{c.alert});
+        // Both dialogs stay open, the names as typed; nothing changed.
+        EXPECT_EQ(man()->getPopupCtrl(), dialog());
+        EXPECT_EQ(dialog()->getPopupChild(), nested);
+        EXPECT_EQ(headless()->textField(nested->groupEditor()->getFieldSlot()).text, c.group);
+        EXPECT_EQ(headless()->textField(nested->categoryEditor()->getFieldSlot()).text, c.category);
+        EXPECT_EQ(library()->groups.size(), groups);
+        EXPECT_EQ(library()->getCurrentGroup(), group);
+        EXPECT_TRUE(folderFiles(dataFolder()) == files);
     }
-    // The duplicate selected the group that has the name; the new group is current now.
+    screenshot("save-as-new-group-refused");
+    // Corrected in place, the group is made and the nested dialog closes.
+    newAlerts();
+    type(nested->groupEditor(), " Zeta Sounds ");
+    type(nested->categoryEditor(), "Bells");
+    click(nested->okButton());
+    EXPECT_TRUE(newAlerts().empty());
+    EXPECT_EQ(dialog()->getPopupChild(), nullptr);
     ASSERT_EQ(library()->groupNames.back(), "Zeta Sounds");
     EXPECT_EQ(library()->getCurrentGroup(), int(library()->groups.size()) - 1);
     EXPECT_EQ(dialog()->groupMenu()->getSelected(), library()->getCurrentGroup());
     EXPECT_NE(readWholeFile(dataFolder() + "groupList").find("Zeta Sounds"), std::string::npos);
 
-    // New category, then a patch saved into it.
+    // New category: refusals keep it open with the name as typed, then a
+    // patch is saved into the category made.
     click(dialog()->newCategoryButtonCtrl());
     ASSERT_EQ(dialog()->getPopupChild(), dialog()->newCategoryDialog());
     EXPECT_EQ(dialog()->newCategoryDialog()->prompt(), "Please Enter The New Category Name:");
+    const struct {
+        std::string typed, alert;
+    } categoryCases[] = {
+        {"  ", "The Category name must not be blank."},
+        {"Snow \xE2\x98\x83", "The Category name holds characters that cannot be stored."},
+    };
+    const std::size_t categories = library()->getCurrentCategoryNames().size();
+    for (const auto& c : categoryCases) {
+        SCOPED_TRACE(c.typed);
+        newAlerts();
+        type(dialog()->newCategoryDialog()->nameEditor(), c.typed);
+        click(dialog()->newCategoryDialog()->okButton());
+        EXPECT_EQ(newAlerts(), std::vector<std::string>{c.alert});
+        EXPECT_EQ(dialog()->getPopupChild(), dialog()->newCategoryDialog());
+        EXPECT_EQ(headless()->textField(dialog()->newCategoryDialog()->nameEditor()->getFieldSlot()).text, c.typed);
+        EXPECT_EQ(library()->getCurrentCategoryNames().size(), categories);
+        EXPECT_EQ(library()->getCurrentCategory(), 0);
+    }
     type(dialog()->newCategoryDialog()->nameEditor(), "Chimes");
     click(dialog()->newCategoryDialog()->okButton());
     EXPECT_EQ(library()->getCurrentCategoryNames().back(), "Chimes");
@@ -496,12 +541,14 @@ TEST_F(SaveAs, TextIsNeverShortenedAndTypedTextBeyondTheLimitIsRefused)
     EXPECT_EQ(newAlerts(), std::vector<std::string>{
                                "The Group name AND Category name must not be longer than 100 characters."});
     EXPECT_EQ(library()->groups.size(), groups);
+    click(dialog()->newGroupDialog()->cancelButton());
     const std::size_t categories = library()->getCurrentCategoryNames().size();
     click(dialog()->newCategoryButtonCtrl());
     type(dialog()->newCategoryDialog()->nameEditor(), std::string(101, 'c'));
     click(dialog()->newCategoryDialog()->okButton());
     EXPECT_EQ(newAlerts(), std::vector<std::string>{"The Category name must not be longer than 100 characters."});
     EXPECT_EQ(library()->getCurrentCategoryNames().size(), categories);
+    click(dialog()->newCategoryDialog()->cancelButton());
     // Also where a short read of the field would have seen only a short name.
     const std::string padded = "P" + std::string(120, ' ') + "x";
     click(dialog()->newGroupButtonCtrl());
@@ -511,11 +558,13 @@ TEST_F(SaveAs, TextIsNeverShortenedAndTypedTextBeyondTheLimitIsRefused)
     EXPECT_EQ(newAlerts(), std::vector<std::string>{
                                "The Group name AND Category name must not be longer than 100 characters."});
     EXPECT_EQ(library()->groups.size(), groups);
+    click(dialog()->newGroupDialog()->cancelButton());
     click(dialog()->newCategoryButtonCtrl());
     type(dialog()->newCategoryDialog()->nameEditor(), padded);
     click(dialog()->newCategoryDialog()->okButton());
     EXPECT_EQ(newAlerts(), std::vector<std::string>{"The Category name must not be longer than 100 characters."});
     EXPECT_EQ(library()->getCurrentCategoryNames().size(), categories);
+    click(dialog()->newCategoryDialog()->cancelButton());
     // Exactly 100 is a name.
     click(dialog()->newCategoryButtonCtrl());
     type(dialog()->newCategoryDialog()->nameEditor(), std::string(100, 'c'));
