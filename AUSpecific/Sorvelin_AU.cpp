@@ -584,6 +584,12 @@ OSStatus Sorvelin_AU::NewFactoryPresetSet(const AUPreset& preset)
     }
     for (UInt32 id = 0; id < kAuNumParameters; ++id)
         SetParameter(id, kAudioUnitScope_Global, 0, factoryPreset[id], 0);
+    // The preset is what plays now, not the library patch selected before:
+    // the panel's plates and notes, Save and the saved state follow it.
+    char name[256] = "Preset";
+    if (!CFStringGetCString(offeredPreset.presetName, name, sizeof name, kCFStringEncodingMacRoman))
+        std::strcpy(name, "Preset");
+    instrument->factoryPresetApplied(name);
     return noErr;
 }
 

@@ -221,6 +221,9 @@ public:
     // stays. False, changing nothing, when there is no such patch.
     bool loadFirstPatchOfCategory(const std::string& category);
     void DoLoad();
+    // The host set a factory preset's values: that sound, named `name`, is
+    // what plays now, no library patch (the panel and saved states say so).
+    void factoryPresetApplied(const std::string& name);
     void FillPatch(QYXUKTMk7Patch* patch);
     // Writes the current patch, with any changes of the library a failed
     // write left in memory; false (the library tells why) when not written.

@@ -488,6 +488,23 @@ bool Sorvelin_Instrument::WritePatch()
     return true;
 }
 
+void Sorvelin_Instrument::factoryPresetApplied(const std::string& name)
+{
+    std::lock_guard lock(renderLock);
+    copyBounded(loadedName, name, true);
+    copyBounded(loadedAuthor, std::string(), true);
+    copyBounded(loadedDate, std::string(), true);
+    copyBounded(loadedNotes, std::string(), true);
+    loadedProgram = -1;
+    loadedShowNotes = 0;
+    if (!library)
+        return;
+    library->loadedPatchKind = LOADED_FACTORY_PRESET;
+    library->loadedPatch = nullptr;
+    library->loadedPresetName = name;
+    ++library->patchLoads;  // open panels redraw the plates
+}
+
 namespace {
 
 void setLockFlag(QYXUKTMk7PatchLibrary& library, std::recursive_mutex& renderLock, int flag)

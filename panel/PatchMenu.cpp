@@ -115,6 +115,10 @@ std::string PatchMenu::plateText()
         if (menuKind == kGroupMenu || menuKind == kCategoryMenu)
             return "Saved Session";
         return library->sessionPatch ? library->sessionPatch->patchName : std::string();
+    case LOADED_FACTORY_PRESET:
+        if (menuKind == kGroupMenu || menuKind == kCategoryMenu)
+            return "Factory Preset";
+        return library->loadedPresetName;
     default:
         return {};
     }

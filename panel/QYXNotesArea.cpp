@@ -84,6 +84,9 @@ QYXUKTMk7Patch* QYXNotesArea::currentPatch() const
             return library_->resetPatch.get();
         if (library_->loadedPatchKind == LOADED_SESSION_PATCH)
             return library_->sessionPatch.get();
+        if (library_->loadedPatchKind == LOADED_FACTORY_PRESET)
+            return nullptr;  // a preset has no notes
+
     }
     return link->getCurrentPatch(library_);
 }

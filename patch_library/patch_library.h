@@ -18,6 +18,9 @@ enum loaded_patch_kind : std::int32_t {
     // The sound playing belongs to no library patch any more (its patch was
     // removed): Save must ask for a place instead of writing in place.
     LOADED_NO_LIBRARY_PATCH = 3,
+    // A factory preset of the host plays (named by loadedPresetName); no
+    // library patch, so Save asks for a place.
+    LOADED_FACTORY_PRESET = 4,
 };
 
 // Levels of the library's tree (groups, categories, patches): of a clipboard
@@ -160,6 +163,8 @@ public:
     // The library patch that load applied (none for the reset or session
     // patch). For identity only: the patch may be gone since.
     const QYXUKTMk7Patch* loadedPatch = nullptr;
+    // The factory preset's name while loadedPatchKind says one plays.
+    std::string loadedPresetName;
     int dirty = 0;
     std::string path;
     char separator;

@@ -21,6 +21,7 @@
 #include "dialogs/QYXPanelDialogs.h"
 #include "instrument/midi_map_list.h"
 #include "panel/PanelLayout.h"
+#include "panel/PatchMenu.h"
 #include "panel/Sorvelin_Cable.h"
 #include "panel/Sorvelin_Keyboard.h"
 #include "patch_library/patch_library.h"
@@ -561,4 +562,50 @@ TEST_F(AUViewTest, ThePowerLightFollowsThePowerTheHostSets)
         EXPECT_EQ(v->getPowerSwitch()->getFloatValue(), power);
         EXPECT_EQ(v->getPowerLight()->getFloatValue(), power);
     }
+}
+
+// The factory preset the host sets plays instead of the library patch that
+// was loaded: the plates named that patch still, its notes stayed up, and
+// Save wrote the preset's sound over it without asking.
+TEST_F(AUViewTest, AFactoryPresetIsWhatThePlatesNameInOpenAndLaterViews)
+{
+    const auto plate = [](Sorvelin_AUView* view, const panel_layout::Rect& r) {
+        Point p{short(r.y + r.height / 2), short(r.x + r.width / 2)};
+        auto* menu = dynamic_cast<PatchMenu*>(view->getChief()->getTopPane()->findCtrl(&p));
+        return menu ? menu->plateText() : std::string("(no plate)");
+    };
+    QYXUKTMk7PatchLibrary* library = au().instrumentCore().getPatchLibrary();
+    QYXUKTMk7Patch* current = library->getCurrentPatch();
+    ASSERT_NE(current, nullptr);
+    Sorvelin_AUView* v = openView();
+    v->idle();
+    ASSERT_NE(plate(v, panel_layout::kPatchMenuRect).find(current->patchName), std::string::npos);
+
+    CFArrayRef presets = nullptr;
+    UInt32 size = sizeof presets;
+    ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_FactoryPresets, kAudioUnitScope_Global, 0, &presets,
+                                   &size),
+              noErr);
+    const AUPreset preset = *static_cast<const AUPreset*>(CFArrayGetValueAtIndex(presets, 0));
+    ASSERT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &preset,
+                                   sizeof preset),
+              noErr);
+    CFRelease(presets);
+    v->idle();
+    Sorvelin_AUView* later = openView();
+    later->idle();
+    for (Sorvelin_AUView* view : {v, later}) {
+        SCOPED_TRACE(view == v ? "open view" : "view opened later");
+        EXPECT_EQ(plate(view, panel_layout::kGroupMenuRect), "Factory Preset");
+        EXPECT_EQ(plate(view, panel_layout::kCategoryMenuRect), "Factory Preset");
+        EXPECT_EQ(plate(view, panel_layout::kPatchMenuRect), "Preset 1");
+    }
+    headless(later)->drawRect(CGRectMake(0, 0, 1010, 623));
+    const std::string shots = std::string(SORVELIN_BUILD_DIR) + "/dialog-screens";
+    std::filesystem::create_directories(shots);
+    EXPECT_TRUE(headless(later)->writePNG(shots + "/au-view-factory-preset.png"));
+    // The saved state names the preset, and Save asks for a place.
+    EXPECT_EQ(au().instrumentCore().getLoadedName(), "Preset 1");
+    EXPECT_NE(library->loadedPatchKind, LOADED_CURRENT_PATCH);
+    EXPECT_EQ(library->getCurrentPatch(), current) << "the library's selection stays";
 }
