@@ -36,6 +36,32 @@ struct VoiceKeyboardState {
     int lowerNote = NO_LOWER_NOTE;
     int lastNote = 0;
     bool keyHeld = false;
+    // The keys of the voice's own channel still down, oldest first (voice per
+    // channel): a key-up sounds the latest one left, as a mono keyboard does.
+    static constexpr int kMaxKeys = 128;
+    unsigned char channelKeys[kMaxKeys] = {};
+    int channelKeyCount = 0;
+
+    void pressChannelKey(int note)
+    {
+        liftChannelKey(note);
+        if (channelKeyCount < kMaxKeys)
+            channelKeys[channelKeyCount++] = static_cast<unsigned char>(note);
+    }
+    // False when the key was not down on this channel.
+    bool liftChannelKey(int note)
+    {
+        for (int i = 0; i < channelKeyCount; ++i) {
+            if (channelKeys[i] != note)
+                continue;
+            for (int j = i + 1; j < channelKeyCount; ++j)
+                channelKeys[j - 1] = channelKeys[j];
+            --channelKeyCount;
+            return true;
+        }
+        return false;
+    }
+    int latestChannelKey() const { return channelKeyCount > 0 ? channelKeys[channelKeyCount - 1] : -1; }
 };
 
 // Rows of the moving state of several voices' VCOs 1 to 3 (the phasors,

@@ -53,6 +53,10 @@ void Sorvelin_Instrument::liftHeldKeys()
 
 void Sorvelin_Instrument::liftKeysForKeyboardChange()
 {
+    // A channel's keys count only while its voice plays them: whatever the
+    // new keyboard, they start again from none.
+    for (synth_graph& g : voice)
+        g.key_state.channelKeyCount = 0;
     if (!(variant.voicePerChannelKeyboards && voicePerChannel && voices > 0)) {
         liftHeldKeys();
         if (variant.voicePerChannelKeyboards && voice[0].key_state.pedalDown) {

@@ -107,12 +107,23 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
         }
     }
     if (perChannel) {
+        // The shared note tables know nothing of channels: each channel's
+        // voice keeps its own keys down, so that a key-up ends the voice only
+        // with the channel's last key (legato on one channel).
         if (velocity > 0) {
+            ks.pressChannelKey(note);
             setUpper(note);
             setLower(note);
         } else {
-            lowest = NO_LOWER_NOTE;
-            highest = NO_UPPER_NOTE;
+            const bool sounding = ks.latestChannelKey() == note;
+            ks.liftChannelKey(note);
+            const int back = ks.latestChannelKey();
+            if (back >= 0 && sounding) {
+                setUpper(back);
+                setLower(back);
+            }
+            lowest = back >= 0 ? back : NO_LOWER_NOTE;
+            highest = back >= 0 ? back : NO_UPPER_NOTE;
         }
     }
 
@@ -147,6 +158,10 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
         }
         ks.keyHeld = true;
         ks.lastNote = note;
+    } else if (perChannel) {
+        ks.keyHeld = ks.channelKeyCount > 0;
+        if (ks.keyHeld)
+            ks.lastNote = ks.latestChannelKey();
     } else if (ks.lastNote == note) {
         ks.keyHeld = false;
     }
@@ -181,6 +196,7 @@ void Sorvelin_Instrument::allNotesOffVoices()
 {
     for (int v = 0; v <= voices; ++v) {
         voice[v].key_state.keyHeld = false;
+        voice[v].key_state.channelKeyCount = 0;
         releaseVoice(v);
     }
     // The keys are up too: left down in the tables, the keyboard would take

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "DSP/keyboard.h"
 #include "instrument/engine_access.h"
@@ -30,6 +31,8 @@ struct KeyModel {
     std::array<int, kNumVoices> voiceKey{};
     std::array<bool, kNumVoices> pedalDown{}, keyHeld{};
     std::array<int, kNumVoices> lastNote{};
+    // Per channel's voice: its channel's keys down, oldest first.
+    std::array<std::vector<int>, kNumVoices> channelKeys;
     int roundRobin = 0;
 
     bool duophonic() const { return voices == 0; }
@@ -49,6 +52,9 @@ struct KeyModel {
                 return;
             isOn[note] = 1;
             velocity[note] = heldVelocity[note] = vel;
+            std::vector<int>& keys = channelKeys[size_t(channel)];
+            keys.erase(std::remove(keys.begin(), keys.end(), note), keys.end());
+            keys.push_back(note);
             gate[channel] = true;
             voiceKey[channel] = note;
             keyHeld[channel] = true;
@@ -84,9 +90,13 @@ struct KeyModel {
                 return;
             isOn[note] = 0;
             velocity[note] = heldVelocity[note] = 0;
-            if (lastNote[size_t(channel)] == note)
-                keyHeld[size_t(channel)] = false;
-            if (!pedalDown[size_t(channel)])
+            // Legato on one channel: the latest of its keys still down sounds.
+            std::vector<int>& keys = channelKeys[size_t(channel)];
+            keys.erase(std::remove(keys.begin(), keys.end(), note), keys.end());
+            keyHeld[size_t(channel)] = !keys.empty();
+            if (!keys.empty())
+                voiceKey[size_t(channel)] = lastNote[size_t(channel)] = keys.back();
+            else if (!pedalDown[size_t(channel)])
                 gate[size_t(channel)] = false;
         } else {
             for (int v = 0; v <= voices; ++v)
@@ -118,6 +128,7 @@ struct KeyModel {
         for (int v = 0; v <= voices; ++v) {
             keyHeld[size_t(v)] = false;
             gate[size_t(v)] = false;
+            channelKeys[size_t(v)].clear();
         }
         isOn.fill(0);
         velocity.fill(0);
@@ -138,6 +149,8 @@ struct KeyModel {
 
     void liftForKeyboardChange()
     {
+        for (std::vector<int>& keys : channelKeys)
+            keys.clear();
         if (!channelVoices()) {
             liftHeldKeys();
             if (au && pedalDown[0]) {
@@ -160,6 +173,7 @@ struct KeyModel {
             voiceKey[size_t(k)] = 0;
             pedalDown[size_t(k)] = keyHeld[size_t(k)] = false;
             lastNote[size_t(k)] = 0;
+            channelKeys[size_t(k)].clear();
         }
         voices = count;
     }
