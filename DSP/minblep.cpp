@@ -153,6 +153,7 @@ MinBlepPulse::MinBlepPulse(Phasor& p, MinBlepTable& t, pulse_rows* r, int l)
     s.armed() = s.count() = 0;
     setWidth(0.5f);
     setPhase(0.0f);
+    s.widthSeen() = s.effectiveWidth();
 }
 
 void MinBlepPulse::new_add(float offset, float amplitude)
@@ -185,8 +186,10 @@ float MinBlepPulse::generate_with_steps()
     const float e = s.effectiveWidth();
     const float level = s.level();
     if (s.count() > 0 && s.position(0) < MINBLEP_RETIRE_POSITION && !phasor.isWrapped() &&
-        (level == 1.0f ? !(ph >= e) : level == 0.0f && !(ph <= e))) [[likely]]
+        (level == 1.0f ? !(ph >= e) : level == 0.0f && !(ph <= e))) [[likely]] {
+        s.widthSeen() = e;
         return add_steps(level);
+    }
     return place_and_add_steps();
 }
 
@@ -209,7 +212,7 @@ __attribute__((noinline)) float MinBlepPulse::place_and_add_steps()
     } else if (s.level() == 1.0f && ph >= e) {
         if (s.armed()) {
             s.lastEdge() = ph - e;
-            new_add((ph - e) * inv, 1.0f);
+            new_add(fall_offset(ph, e), 1.0f);
             s.level() = 0.0f;
         } else if (1.0f - nf > ph && ph - s.lastEdge() > nf) {
             s.lastEdge() = ph;
@@ -222,7 +225,26 @@ __attribute__((noinline)) float MinBlepPulse::place_and_add_steps()
         s.level() = 1.0f;
         s.armed() = 0;
     }
+    s.widthSeen() = e;
     return add_steps(s.level());
+}
+
+// Samples since the phase reached the width. With the width still, the
+// phase alone closed the gap: (ph - e) / nf. A width that moved during the
+// step closed it too (or opened it), and the edge lies where the two lines
+// met; (ph - e) / nf would put it as much as several samples off, or drop it
+// when the width jumped. Where they met before the last run (an unread
+// stretch, or the phase already past the width then), the still-width time.
+float MinBlepPulse::fall_offset(float ph, float e) const
+{
+    const float past = ph - e;
+    const float moved = e - state().widthSeen();
+    if (moved != 0.0f) {
+        const float closed = phasor.getSteppedNormFreq() - moved;
+        if (closed > past)
+            return past / closed;
+    }
+    return past * phasor.getSteppedInvNormFreq();
 }
 
 // The pending steps, times their sizes, added to the level and aged a sample.
@@ -243,6 +265,7 @@ void MinBlepPulse::setPhase(float)
 {
     const edge_state s = state();
     s.level() = 1.0f;
+    s.widthSeen() = s.effectiveWidth();
     const float nf = phasor.getNormFreq();
     if (nf == 0.0f)
         return;

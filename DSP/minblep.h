@@ -89,6 +89,9 @@ struct pulse_rows {
     alignas(64) float lastEdge[LANES] = {};
     alignas(64) std::int32_t armed[LANES] = {};
     alignas(64) std::int32_t count[LANES] = {};
+    // The effective width the last generate() compared the phase with: a
+    // width that moved since then times the falling edge by both motions.
+    alignas(64) float widthSeen[LANES] = {};
     // The owning VCO's pulse-width setting: the CV it last took, the width
     // parameter it last followed, and the width the two gave (clamped).
     alignas(64) float widthCv[LANES] = {};
@@ -174,10 +177,11 @@ private:
     friend class vco;
     void new_add(float offset, float amplitude);
     void new_purge();
-    bool generate_in_line(float& out) const;
+    bool generate_in_line(float& out);
     float generate_with_steps();
     float place_and_add_steps();
     float add_steps(float level);
+    float fall_offset(float ph, float e) const;
 
     // The lane's fields, by name (addressed from the rows and the lane, which
     // the compiler keeps in two registers).
@@ -188,6 +192,7 @@ private:
         float& effectiveWidth() const { return r->effectiveWidth[l]; }
         float& level() const { return r->level[l]; }
         float& lastEdge() const { return r->lastEdge[l]; }
+        float& widthSeen() const { return r->widthSeen[l]; }
         std::int32_t& armed() const { return r->armed[l]; }
         std::int32_t& count() const { return r->count[l]; }
         float& position(int k) const { return r->positions[k][l]; }
@@ -218,7 +223,7 @@ inline float MinBlepSaw::generate()
     return generate_in_line(out) ? out : generate_with_steps();
 }
 
-inline bool MinBlepPulse::generate_in_line(float& out) const
+inline bool MinBlepPulse::generate_in_line(float& out)
 {
     if (rows->count[lane] == 0 && !phasor.isWrapped()) {
         // No edge can be due: the level is at the side of the width it stays on.
@@ -226,7 +231,10 @@ inline bool MinBlepPulse::generate_in_line(float& out) const
         const float e = rows->effectiveWidth[lane];
         const float level = rows->level[lane];
         out = level;
-        return level == 1.0f ? !(ph >= e) : level == 0.0f ? !(ph <= e) : true;
+        if (!(level == 1.0f ? !(ph >= e) : level == 0.0f ? !(ph <= e) : true))
+            return false;
+        rows->widthSeen[lane] = e;
+        return true;
     }
     return false;
 }

@@ -195,6 +195,8 @@ struct vco_lanes {
         }
         const words scalar = (retire | edge_or_read) & live_lanes;
         const words vector = live_lanes & ~scalar;
+        // The width these lanes compared with, as generate() keeps it.
+        store_at(lane, p->widthSeen, vector ? e : row_at(p->widthSeen, lane));
 
         const floats out = add_steps<true>(p->positions, p->amplitudes, lane, vector, count, position, level,
                                            vco_at(0)->pulseGen.table);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -333,4 +334,94 @@ TEST(MinBlepTri, NaiveTriangleCorners)
     } cases[] = {{0.0f, 1.0f}, {0.25f, 0.0f}, {0.5f, -1.0f}, {0.75f, 0.0f}, {0.125f, 0.5f}, {0.875f, 0.5f}};
     for (const Case& c : cases)
         EXPECT_NEAR(MinBlepTri::triangle_from_phase(c.phase), c.value, 1e-6f) << c.phase;
+}
+
+namespace {
+
+// A pulse whose width moves every sample, set after each read as the voice
+// graph sets it, against the same steps placed where the phase and the width
+// (each a straight line between samples) cross: the rise at each wrap, the
+// fall where the phase overtakes the width. Returns the largest difference
+// once the steps of the first two cycles have died away.
+double largest_error_against_exact_edges(double sampleRate, double hz, double (*width)(double t, double hz))
+{
+    const MinBlepTable& t = table();
+    Phasor phasor{float(sampleRate)};
+    MinBlepPulse pulse(phasor, shared_minblep_table());
+    phasor.setFrequency(float(hz));
+    pulse.setFrequency(float(hz));
+    pulse.setWidth(float(width(0.0, hz)));
+    const int frames = int(sampleRate / 2.0);
+    std::vector<float> out(static_cast<std::size_t>(frames)), phase(out.size()), seen(out.size());
+    std::vector<bool> wrapped(out.size());
+    for (int n = 0; n < frames; ++n) {
+        phasor.update();
+        phase[std::size_t(n)] = phasor.getPhase();
+        seen[std::size_t(n)] = pulse.getEffectiveWidth();
+        wrapped[std::size_t(n)] = phasor.isWrapped();
+        out[std::size_t(n)] = pulse.generate();
+        pulse.setWidth(float(width(double(n + 1) / sampleRate, hz)));
+    }
+
+    struct Edge {
+        double at, size;  // size: old level - new level
+    };
+    std::vector<Edge> edges;
+    const double nf = phasor.getNormFreq();
+    bool high = true;
+    for (int n = 1; n < frames; ++n) {
+        const double now = double(phase[std::size_t(n)]) - seen[std::size_t(n)];
+        const double before = double(phase[std::size_t(n) - 1]) - seen[std::size_t(n) - 1];
+        if (wrapped[std::size_t(n)]) {
+            edges.push_back({n - phase[std::size_t(n)] / nf, -1.0});
+            high = true;
+        } else if (high && before < 0.0 && now >= 0.0) {
+            edges.push_back({n - now / (now - before), 1.0});
+            high = false;
+        }
+    }
+    std::vector<double> expected(out.size());
+    std::size_t next = 0;
+    double level = 1.0;
+    for (int n = 0; n < frames; ++n) {
+        for (; next < edges.size() && edges[next].at <= n; ++next)
+            level -= edges[next].size;
+        expected[std::size_t(n)] = level;
+    }
+    for (const Edge& e : edges)
+        for (int n = int(std::ceil(e.at)), k = 0; n < frames && k < 22; ++n, ++k)
+            expected[std::size_t(n)] += e.size * (1.0 - t[float((n - e.at) * MINBLEP_POINTS_PER_SAMPLE)]);
+
+    double worst = 0.0;
+    for (int n = int(2.0 * sampleRate / hz) + 23; n < frames; ++n)
+        worst = std::max(worst, std::fabs(out[std::size_t(n)] - expected[std::size_t(n)]));
+    return worst;
+}
+
+}  // namespace
+
+// The fall is where the phase meets the width, however the width moves:
+// slow ramps, an LFO, another oscillator and a width that drops at once,
+// at low and middle pitches and an eighth of the sample rate. A step placed
+// as if the width stood still lands up to a sample or more off (or, after a
+// drop, not at all); a misplaced step shows here as a difference of 0.1 or
+// more, a lost or doubled one as 1.
+TEST(MinBlepPulse, FallingEdgeLandsWhereThePhaseMeetsAMovingWidth)
+{
+    constexpr double PI = 3.14159265358979323846;
+    const struct Modulation {
+        const char* name;
+        double (*width)(double t, double hz);
+    } modulations[] = {
+        {"ramp", [](double t, double) { return 0.15 + 1.6 * (t < 0.5 ? t : 1.0 - t); }},
+        {"lfo", [](double t, double) { return 0.5 + 0.35 * std::sin(2.0 * PI * 6.0 * t); }},
+        {"vco", [](double t, double hz) { return 0.5 + 0.3 * std::sin(2.0 * PI * 0.377 * hz * t); }},
+        // Rises slowly, drops from 0.8 to 0.2 seven times a second.
+        {"drop", [](double t, double) { return 0.2 + 0.6 * (7.0 * t - std::floor(7.0 * t)); }},
+    };
+    for (double rate : {44100.0, 48000.0, 96000.0})
+        for (double hz : {30.0, 440.0, rate / 8.0})
+            for (const Modulation& m : modulations)
+                EXPECT_LT(largest_error_against_exact_edges(rate, hz, m.width), 1e-3)
+                    << m.name << " at " << hz << " Hz, " << rate << " Hz";
 }
