@@ -324,7 +324,7 @@ synth_module* synth_graph::createNewGlobalModuleObject(const char* name, int typ
     switch (type) {
     case 9: object = new UKT_NoiseFilter(float(::rate), this); break;
     case 14: object = new_internal_clock(0.5f); break;
-    case 15: object = new_audio_in(); break;
+    case 15: object = new_audio_in(this); break;
     case 17: object = new_pan_control(this); break;
     case 19: {
         auto* room = new reverb(0.5f, 0.5f, 1.0f / 3.0f, 0.0f, 1.0f, this);

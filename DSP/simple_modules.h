@@ -1,5 +1,9 @@
 #pragma once
 
+#include "ukt_signal.h"
+
+class synth_graph;
+
 // Modules without an algorithm of their own: fixed voltages, the records
 // that only sum their inputs (mixer, multiple, inserts), the inverters of the
 // voltage processor, the envelope gate, the host's audio inputs and the
@@ -31,10 +35,11 @@ constexpr float AUDIO_IN_LIMIT = 16.0f;  // +24 dBFS
 struct audio_in {
     static constexpr int NO_FRAME = 0;
     float sample = 0.0f;
-    float gain = 1.0f;
+    ukt_signal gain;  // the preamplifier's, ramped on `graph` (at once without one)
+    synth_graph* graph = nullptr;
     const float* samples = &sample;
     const int* frame = &NO_FRAME;
-    audio_in() = default;
+    audio_in();
     audio_in(const audio_in&) = delete;  // samples may point into it
     audio_in& operator=(const audio_in&) = delete;
 };
@@ -49,7 +54,7 @@ placeholder_module* newMultiple();
 placeholder_module* newInsert();
 placeholder_module* new_inverter();
 env_gate* new_env_gate();
-audio_in* new_audio_in();
+audio_in* new_audio_in(synth_graph* graph = nullptr);
 audio_out* new_audio_out();
 
 float do_voltage(void* object, int selector);

@@ -123,11 +123,11 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         // The fade goes on from where it is (1 unless a change is still
         // fading): back up to full level it would click.
         loadImmediate = immediate;
-        if (variant.callerAppliesPatch) {
+        // The voices go quiet at the normal speed, under the fade: at the
+        // fast one they were cut off in 40 frames, a click before the fade
+        // had moved. The fast ramps are for the patch once faded out.
+        if (variant.callerAppliesPatch)
             internalParams.slot[kPatchFadingOut] = 0.0f;
-            for (synth_graph& g : voice)
-                g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
-        }
         muteForPatchChange();
         if (!immediate && onRenderThread())
             return;  // the render loop applies it when its fade-out ends
@@ -155,6 +155,11 @@ void Sorvelin_Instrument::applyPendingLoad(bool immediate)
     if (unfaded) {
         for (synth_graph& g : voice)
             g.setAttenuationSpeed(static_cast<float>(rate));
+    } else if (variant.callerAppliesPatch) {
+        // A fade the host stopped short of silence: the patch still ramps
+        // in as fast as after a whole one.
+        for (synth_graph& g : voice)
+            g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
     }
     DoLoad();
     if (unfaded) {
