@@ -284,6 +284,14 @@ void CAUGuiMan::idle(CGContextRef ctx)
         needsDrawing = controlList_->idle();
 
     if (ctx) {
+        // Another instance on the data folder saved, renamed or removed
+        // patches: the plates list what is on disk now. Not while a dialog
+        // holds its own view of the tree, nor over changes not yet written.
+        if (library_ && link_ && !popup_ && link_->catchUpLibrary(library_)) {
+            invalidateMenu(0);
+            invalidateMenu(1);
+            invalidateMenu(2);
+        }
         if (library_ && link_) {
             QYXUKTMk7Patch* current = link_->getCurrentPatch(library_);
             const std::uint32_t loads = link_->patchLoadCount(library_);

@@ -42,6 +42,13 @@ public:
     // The library's current patch (none when its selection is empty) and its lock flag.
     virtual QYXUKTMk7Patch* getCurrentPatch(QYXUKTMk7PatchLibrary* library) = 0;
     virtual bool isPatchLocked(QYXUKTMk7Patch* patch) = 0;
+    // Takes in what other instances on the data folder wrote to the library
+    // since this one last read or wrote it; true when the tree was read anew.
+    virtual bool catchUpLibrary(QYXUKTMk7PatchLibrary* library)
+    {
+        (void)library;
+        return false;
+    }
     // How many patches the instrument has loaded (it moves also when a load
     // leaves the selection as it was, as a restored state does).
     virtual std::uint32_t patchLoadCount(QYXUKTMk7PatchLibrary*) { return 0; }

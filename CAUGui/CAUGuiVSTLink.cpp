@@ -55,6 +55,11 @@ public:
         return library->getCurrentPatch();
     }
 
+    bool catchUpLibrary(QYXUKTMk7PatchLibrary* library) override
+    {
+        return library && library->catchUpIfChangedElsewhere();
+    }
+
     std::uint32_t patchLoadCount(QYXUKTMk7PatchLibrary* library) override
     {
         if (!library)

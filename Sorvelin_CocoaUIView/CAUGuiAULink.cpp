@@ -231,6 +231,12 @@ QYXUKTMk7Patch* CAUGuiAULink::getCurrentPatch(QYXUKTMk7PatchLibrary* library)
     return library->getCurrentPatch();
 }
 
+bool CAUGuiAULink::catchUpLibrary(QYXUKTMk7PatchLibrary* library)
+{
+    // The library swaps its tree in under the unit's render lock itself.
+    return library && access_ && library->catchUpIfChangedElsewhere();
+}
+
 std::uint32_t CAUGuiAULink::patchLoadCount(QYXUKTMk7PatchLibrary* library)
 {
     if (!library || !access_)

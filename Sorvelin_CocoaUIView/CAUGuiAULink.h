@@ -48,6 +48,7 @@ public:
     void mapController(long controller, int channel, int parameterId, int sources, const float ranges[8],
                        const int curvesAndInverts[8]) override;
     QYXUKTMk7Patch* getCurrentPatch(QYXUKTMk7PatchLibrary* library) override;
+    bool catchUpLibrary(QYXUKTMk7PatchLibrary* library) override;
     bool isPatchLocked(QYXUKTMk7Patch* patch) override;
     std::uint32_t patchLoadCount(QYXUKTMk7PatchLibrary* library) override;
     void setKeyboard(long key) override;

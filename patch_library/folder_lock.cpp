@@ -129,3 +129,16 @@ std::uint64_t LibraryFolderLock::bumpGeneration()
     writeField(fd_, kGenerationAt, std::to_string(next));
     return next;
 }
+
+bool LibraryFolderLock::peekGeneration(const std::string& folder, std::uint64_t& out)
+{
+    if (folder.empty())
+        return false;
+    const std::string path = folder + kLibraryLockFileName;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    out = std::strtoull(readField(fd, kGenerationAt).c_str(), nullptr, 10);
+    ::close(fd);
+    return true;
+}

@@ -28,6 +28,10 @@ public:
     std::uint64_t generation() const;
     // Stores the next generation and returns it.
     std::uint64_t bumpGeneration();
+    // The generation in the folder, read without waiting for the lock (the
+    // editor polls it); false when there is no lock file to read. A read
+    // torn by a write in progress only asks for a catch-up, which locks.
+    static bool peekGeneration(const std::string& folder, std::uint64_t& out);
 
 private:
     std::string folder_;

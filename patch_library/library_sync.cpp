@@ -322,6 +322,19 @@ bool QYXUKTMk7PatchLibrary::catchUpWithDisk()
     return catchUpLocked(lock);
 }
 
+bool QYXUKTMk7PatchLibrary::diskChangedElsewhere() const
+{
+    std::uint64_t generation = 0;
+    return LibraryFolderLock::peekGeneration(path, generation) && generation != diskGeneration;
+}
+
+bool QYXUKTMk7PatchLibrary::catchUpIfChangedElsewhere()
+{
+    if (!diskChangedElsewhere() || unsavedTree_ || testDirty())
+        return false;
+    return catchUpWithDisk();
+}
+
 bool QYXUKTMk7PatchLibrary::syncLibrary()
 {
     LibraryFolderLock lock(path);

@@ -84,6 +84,13 @@ public:
     // (reading levels they reshaped again where nothing here is unsaved).
     // False when an unsaved change here meets theirs.
     bool catchUpWithDisk();
+    // Whether another instance wrote the tree since this one last read or
+    // wrote it; cheap enough for an editor to ask at every idle step.
+    bool diskChangedElsewhere() const;
+    // catchUpWithDisk when another instance wrote meanwhile and nothing here
+    // is unsaved (an edit in progress is left to its own write); true when
+    // the tree was read anew. Editor thread, no dialog open.
+    bool catchUpIfChangedElsewhere();
     // 1 added and written, 2 the name is taken (that group or category is
     // then selected), 0 refused or not written (see lastWriteStatus()).
     int addEmptyGroup(const std::string& groupName, const std::string& categoryName);

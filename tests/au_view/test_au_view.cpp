@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -608,4 +609,59 @@ TEST_F(AUViewTest, AFactoryPresetIsWhatThePlatesNameInOpenAndLaterViews)
     EXPECT_EQ(au().instrumentCore().getLoadedName(), "Preset 1");
     EXPECT_NE(library->loadedPatchKind, LOADED_CURRENT_PATCH);
     EXPECT_EQ(library->getCurrentPatch(), current) << "the library's selection stays";
+}
+
+// Two units on one data folder: what the other one saves, renames or removes
+// shows on this unit's open plates at the view's next idle step, without
+// anything being written here.
+TEST_F(AUViewTest, AnOpenViewListsWhatAnotherUnitWroteToTheLibrary)
+{
+    Sorvelin_AUView* v = openView();
+    AudioUnit second = nullptr;
+    ASSERT_EQ(OpenAComponent(spyEntry, &second), noErr);
+    auto& core = static_cast<Sorvelin_AU*>(second->storage)->instrumentCore();
+    QYXUKTMk7PatchLibrary& other = *core.getPatchLibrary();
+    const auto patchMenu = [&] { return headless(v)->menu(0).titles; };
+    const auto othersNames = [&] {
+        auto lock = core.lockRender();
+        return other.getCurrentPatchNames();
+    };
+    QYXUKTMk7Category& category = *other.groups[0]->categories[0];
+    ASSERT_GE(category.patches.size(), 3u);
+    ASSERT_EQ(other.getCurrentGroup(), 0);
+    ASSERT_EQ(other.getCurrentCategory(), 0);
+    v->idle();
+    const std::vector<std::string> atOpen = patchMenu();
+    ASSERT_EQ(atOpen, othersNames());
+
+    const std::function<void()> changes[] = {
+        [&] {  // Save As: a new patch at the end of the category
+            ASSERT_NE(other.createEmptyPatch("Saved Elsewhere", "", "", "", 0, -1), nullptr);
+            ASSERT_EQ(AudioUnitSetProperty(second, kWritePatch, kAudioUnitScope_Global, 0, "", 1), noErr);
+        },
+        [&] {  // the patch manager's Rename, then OK
+            category.patchNames[1] = "Renamed Elsewhere";
+            category.patches[1]->patchName = "Renamed Elsewhere";
+            category.setDirty(1);
+            ASSERT_TRUE(other.syncLibrary());
+        },
+        [&] {  // the patch manager's Delete, then OK
+            auto lock = core.lockRender();
+            category.patches.erase(category.patches.begin());
+            category.patchNames.erase(category.patchNames.begin());
+            category.setDirty(1);
+            ASSERT_TRUE(other.syncLibrary());
+        },
+    };
+    for (const auto& change : changes) {
+        const std::vector<std::string> before = patchMenu();
+        change();
+        ASSERT_NE(othersNames(), before);
+        v->idle();
+        EXPECT_EQ(patchMenu(), othersNames());
+    }
+    const std::vector<std::string> shown = patchMenu();
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                            [](const std::string& name) { return name.find("Renamed Elsewhere") != name.npos; }));
+    CloseComponent(second);
 }
