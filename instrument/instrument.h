@@ -328,6 +328,9 @@ protected:
     // voltage: its next key event sends both CVs again. The keys it holds
     // are kept, the interval latch takes its interval from them.
     void forgetKeyVoltages() { keyVoltagesStale = true; }
+    // Sends every voice's keyboard CVs again whose note is marked in
+    // `retuned`, held or still releasing (a real-time retuning).
+    void retuneSoundingKeys(const bool (&retuned)[kNumNotes]);
 
     // A change made by the instrument itself (MIDI, velocity, patches), with
     // its host value; `tellHost` for the changes a host should record.

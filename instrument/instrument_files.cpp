@@ -23,6 +23,14 @@ bool Sorvelin_Instrument::handleSingleNoteTuningDump(const uint8_t* data, size_t
     if (!applySingleNoteTuning(tuning, data, length))
         return false;
     forgetKeyVoltages();
+    // F0 7F is the real-time form: notes already sounding take their new
+    // pitch now, not at the next key event.
+    if (data[1] == 0x7F) {
+        bool retuned[kNumNotes] = {};
+        for (size_t j = 0; j < data[6]; ++j)
+            retuned[data[7 + 4 * j]] = true;
+        retuneSoundingKeys(retuned);
+    }
     return true;
 }
 

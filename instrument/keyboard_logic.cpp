@@ -81,6 +81,28 @@ int Sorvelin_Instrument::latchedUpperNote(int lowest) const
     return std::clamp(lowest + latchInterval, 0, kNumNotes - 1);
 }
 
+void Sorvelin_Instrument::retuneSoundingKeys(const bool (&retuned)[kNumNotes])
+{
+    auto resend = [&](kbd_cv* cv, int note) {
+        if (validNote(note) && retuned[note])
+            set_kbd_cv(cv, tuning.keyVoltage[note]);
+    };
+    const bool keyboardPerVoice = variant.voicePerChannelKeyboards && (voices == 0 || voicePerChannel);
+    if (keyboardPerVoice) {
+        for (int v = 0; v <= voices; ++v) {
+            const VoiceKeyboardState& ks = voice[v].key_state;
+            resend(voice_kbd_upper(voice[v]), ks.upperNote);
+            resend(voice_kbd_lower(voice[v]), ks.lowerNote);
+        }
+    } else if (voices == 0) {
+        resend(voice_kbd_upper(voice[0]), keyState.upperNote);
+        resend(voice_kbd_lower(voice[0]), keyState.lowerNote);
+    } else {
+        for (int v = 0; v <= voices; ++v)
+            resend(voice_kbd_lower(voice[v]), voiceNote[v]);
+    }
+}
+
 void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
 {
     synth_graph& g = voice[0];
