@@ -391,5 +391,7 @@ void Sorvelin_Instrument::postTuningDump(int program, const uint8_t* data, size_
     // The delivering thread may be the audio thread: the file is written by
     // the writer's. The lock keeps posters one at a time.
     std::lock_guard lock(renderLock);
-    tuningWriter->post(program, data, length);
+    // Stored as that file, the dump is the tuning a dialog opened now offers.
+    if (tuningWriter->post(program, data, length))
+        tuningNumber.store(program, std::memory_order_relaxed);
 }

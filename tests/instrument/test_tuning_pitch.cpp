@@ -294,3 +294,26 @@ TEST_F(TuningPitch, TwoInstancesShareTheTuningFilesNotTheTuning)
     ASSERT_TRUE(second.LoadTuning(5));
     EXPECT_EQ(second.tuningTables().tunedHz[69], second.tuningTables().equiTemperedHz[57]);
 }
+
+// A dump received and kept as tuning file n is the tuning that plays: the
+// tuning dialog must open on n, not on the file loaded before it.
+TEST_F(TuningPitch, AReceivedDumpIsTheTuningTheDialogOpensOn)
+{
+    struct Case {
+        bool audioUnit;
+        int program, number;  // the number the dialog opens on afterwards
+    } cases[] = {{false, 5, 5}, {true, 5, 5}, {false, 0, 0}, {true, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.audioUnit) + " program " + std::to_string(c.program));
+        build(44100.0f, c.audioUnit);
+        auto loaded = keptDump(2);
+        std::filesystem::create_directories(data.path + "Tunings");
+        ASSERT_TRUE(storeTuningDump(data.path, 2, loaded.data(), loaded.size()));
+        ASSERT_TRUE(instrument->LoadTuning(2));
+        auto dump = keptDump(c.program);
+        setEntry(dump, 69, 57, 0);
+        instrument->HandleSysEx(dump.data(), dump.size());
+        instrument->waitForStoredTunings();
+        EXPECT_EQ(instrument->currentTuningNumber(), c.number);
+    }
+}
