@@ -13,6 +13,14 @@ enum Curve { kLinear = 0, kExponential = 1, kLogarithmic = 2 };
 
 float spanParameter(double t, float minimum, float maximum, bool logarithmic)
 {
+    // Full travel lands a hair short of an end (the exponential and
+    // logarithmic curves, the fixed-point step): it is the control's end all
+    // the same, or a three-way switch pushed all the way would stay in the
+    // middle.
+    if (t > 1.0 - 1e-6)
+        return maximum;
+    if (t < 1e-6)
+        return minimum;
     if (logarithmic) {
         float lnMin = std::log(minimum);
         float lnMax = std::log(maximum);
@@ -39,8 +47,12 @@ float translateValue(int value, float high, float low, int curve, int invert,
         x = x / 127.0f;
         break;
     }
-    float lowFixed = low * kRangeUnit;
-    float highFixed = high * kRangeUnit + kRangeUnit;
+    // A range spans from the bottom of its low unit to the top of its high
+    // one; run downwards (low above high) it starts at the top of the low
+    // unit and ends at the bottom of the high one, so 127..0 mirrors 0..127.
+    const bool falling = low > high;
+    float lowFixed = low * kRangeUnit + (falling ? kRangeUnit : 0.0f);
+    float highFixed = high * kRangeUnit + (falling ? 0.0f : kRangeUnit);
     double t = (static_cast<double>(x) * (static_cast<double>(highFixed) - lowFixed) + lowFixed) / kFullScale;
     return spanParameter(t, minimum, maximum, logarithmic);
 }
@@ -64,8 +76,11 @@ float translateValue14bit(int value, float high, float low, int curve, int inver
     // to unsigned fixed point is defined.
     low = std::isfinite(low) ? std::clamp(low, 0.0f, 127.0f) : 0.0f;
     high = std::isfinite(high) ? std::clamp(high, 0.0f, 127.0f) : 127.0f;
-    uint32_t lowFixed = static_cast<uint32_t>(low * kRangeUnit);
-    uint32_t highFixed = static_cast<uint32_t>(high * kRangeUnit) | 0x1FFFFFFu;
+    // Run downwards, the range goes from the top of its low unit to the
+    // bottom of its high one (the mirror of the rising form).
+    const bool falling = low > high;
+    uint32_t lowFixed = static_cast<uint32_t>(low * kRangeUnit) | (falling ? 0x1FFFFFFu : 0u);
+    uint32_t highFixed = static_cast<uint32_t>(high * kRangeUnit) | (falling ? 0u : 0x1FFFFFFu);
     // A range whose low end lies above its high end runs downwards, as the
     // 7-bit form does; the unsigned span would wrap and overshoot the top.
     float sum;
@@ -85,8 +100,11 @@ float fixedPointPosition(double t, float high, float low, float minimum, float m
     low = std::isfinite(low) ? std::clamp(low, 0.0f, 127.0f) : 0.0f;
     high = std::isfinite(high) ? std::clamp(high, 0.0f, 127.0f) : 127.0f;
     const float tf = static_cast<float>(t);
-    const uint32_t lowFixed = static_cast<uint32_t>(static_cast<double>(low) * 33554432.0);
-    const uint32_t highFixed = static_cast<uint32_t>(static_cast<double>(high) * 33554432.0) | 0x1FFFFFFu;
+    const bool falling = low > high;  // the mirror of the rising form, as above
+    const uint32_t lowFixed =
+        static_cast<uint32_t>(static_cast<double>(low) * 33554432.0) | (falling ? 0x1FFFFFFu : 0u);
+    const uint32_t highFixed =
+        static_cast<uint32_t>(static_cast<double>(high) * 33554432.0) | (falling ? 0u : 0x1FFFFFFu);
     uint32_t p;
     if (highFixed >= lowFixed) {
         const uint32_t span = highFixed - lowFixed;

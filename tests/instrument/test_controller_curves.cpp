@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "instrument/controller_curves.h"
 
 TEST(ControllerCurves, SevenBitValuesFromTheCurveTable)
@@ -46,7 +48,8 @@ TEST(ControllerCurves, PitchWheel)
 }
 
 // A range whose low end lies above its high end (a map file may say so) runs
-// downwards in every form, from the low end's place to just past the high end's.
+// downwards in every form: the mirror of the rising range, from the top of the
+// low end's unit to the bottom of the high end's.
 TEST(ControllerCurves, ADescendingRangeRunsDownInEveryForm)
 {
     using Translate = float (*)(int, float, float, int, int, float, float, bool);
@@ -63,15 +66,56 @@ TEST(ControllerCurves, ADescendingRangeRunsDownInEveryForm)
     };
     for (const Form& f : forms) {
         float last = f.translate(0, 20, 100, 0, 0, 0.0f, 1.0f, false);
-        EXPECT_NEAR(last, 100.0f / 128, 1e-3) << f.name;
+        EXPECT_NEAR(last, 101.0f / 128, 1e-3) << f.name;
         for (int value = 1; value <= f.top; ++value) {
             const float v = f.translate(value, 20, 100, 0, 0, 0.0f, 1.0f, false);
             ASSERT_LE(v, last) << f.name << " at " << value;
             last = v;
         }
-        EXPECT_NEAR(last, 21.0f / 128, 1e-3) << f.name;
-        // The built-in pitch-bend range the other way round: the wheel's ends swap.
-        EXPECT_NEAR(f.translate(0, 53, 74, 0, 0, -2, 2, false), 0.3125f, 1e-3) << f.name;
-        EXPECT_NEAR(f.translate(f.top, 53, 74, 0, 0, -2, 2, false), -0.3125f, 1e-3) << f.name;
+        EXPECT_NEAR(last, 20.0f / 128, 1e-3) << f.name;
+        // The built-in pitch-bend range the other way round: the wheel's ends
+        // swap and keep their size.
+        EXPECT_NEAR(f.translate(0, 53, 74, 0, 0, -2, 2, false), 0.34375f, 1e-3) << f.name;
+        EXPECT_NEAR(f.translate(f.top, 53, 74, 0, 0, -2, 2, false), -0.34375f, 1e-3) << f.name;
+    }
+}
+
+// Full travel reaches the parameter's ends exactly, whatever the form, the
+// curve, the invert, or a range written the other way round: a switch pushed
+// all the way takes its last position.
+TEST(ControllerCurves, FullTravelReachesBothEndsExactly)
+{
+    using Translate = float (*)(int, float, float, int, int, float, float, bool);
+    struct Form {
+        const char* name;
+        Translate translate;
+        int top;
+    };
+    const Form forms[] = {
+        {"7-bit", translateValue, 127},
+        {"14-bit", translateValue14bit, 16383},
+        {"7-bit fixed point", translateValueFixedPoint, 127},
+        {"14-bit fixed point", translateValue14bitFixedPoint, 16383},
+    };
+    struct Span {
+        float min, max;
+        bool log;
+    };
+    const Span spans[] = {{0, 2, false}, {-2, 2, false}, {0.003f, 100, true}, {0.1f, 0.9f, false}};
+    for (const Form& f : forms) {
+        for (const Span& s : spans) {
+            for (int curve = 0; curve <= 2; ++curve) {
+                for (int invert = 0; invert <= 1; ++invert) {
+                    const int bottom = invert ? f.top : 0, top = invert ? 0 : f.top;
+                    SCOPED_TRACE(std::string(f.name) + " curve " + std::to_string(curve) + " invert " +
+                                 std::to_string(invert) + " max " + std::to_string(s.max));
+                    EXPECT_EQ(f.translate(bottom, 127, 0, curve, invert, s.min, s.max, s.log), s.min);
+                    EXPECT_EQ(f.translate(top, 127, 0, curve, invert, s.min, s.max, s.log), s.max);
+                    // 127..0 is 0..127 turned round.
+                    EXPECT_EQ(f.translate(bottom, 0, 127, curve, invert, s.min, s.max, s.log), s.max);
+                    EXPECT_EQ(f.translate(top, 0, 127, curve, invert, s.min, s.max, s.log), s.min);
+                }
+            }
+        }
     }
 }

@@ -187,3 +187,25 @@ TEST_F(MidiDispatch, EditorMapsAControllerThatMidiThenDrives)
     render(64, 64);
     EXPECT_FLOAT_EQ(value(46), 1.0f);
 }
+
+// A controller mapped to Keyboard Repeat (0, 1, 2) at full travel plays and
+// shows position 2 in both builds and every curve; at rest position 0.
+TEST_F(MidiDispatch, AControllerAtFullTravelReachesASwitchsLastPosition)
+{
+    for (const bool audioUnit : {false, true}) {
+        for (int curve = 0; curve <= 2; ++curve) {
+            SCOPED_TRACE(std::string(audioUnit ? "Audio Unit" : "VST") + " curve " + std::to_string(curve));
+            makeBuild(audioUnit);
+            const float ranges[8] = {0, 127, 0, 127, 0, 127, 0, 127};
+            const int curves[8] = {curve, 0, 0, 0, 0, 0, 0, 0};
+            instrument->mapControllerFromEditor(21, 0, 63, SOURCE_CONTROLLER, ranges, curves);
+            instrument->queueMidiEvent(0, 0xB0, 21, 127);
+            render(64, 64);
+            EXPECT_EQ(value(63), 2.0f);
+            EXPECT_EQ(instrument->getParameter(63), 1.0f);
+            instrument->queueMidiEvent(0, 0xB0, 21, 0);
+            render(64, 64);
+            EXPECT_EQ(value(63), 0.0f);
+        }
+    }
+}
