@@ -572,8 +572,15 @@ void Sorvelin_PanelView::loadMidiMapDialogClosed(QYXLoadMidiMapInternal* dialog)
         return;
     // The index follows only a map that really loaded.
     CAUGuiPluginLink* link = getLink();
-    if (link && link->loadMidiMap(index))
+    if (link && link->loadMidiMap(index)) {
         mapInfo_->currentMapIndex = index;
+        return;
+    }
+    // The map in use stays; say so rather than look as if it loaded.
+    getOKForMessage("The MIDI map could not be loaded.",
+                    macRomanToUtf8("\"" + mapInfo_->names[std::size_t(index)] +
+                                   "\" is missing or damaged; the map in use is unchanged.")
+                        .c_str());
 }
 
 void Sorvelin_PanelView::tuningsDialogClosed(QYXTuningsInternal* dialog)
@@ -656,6 +663,8 @@ bool Sorvelin_PanelView::SaveMidiMap(std::string name)
     CAUGuiLibraryLock lock(link);
     mapInfo_->names = std::move(names);
     mapInfo_->currentMapIndex = index;
+    // The map in use now goes by the name it was saved under.
+    mapInfo_->currentName = mapInfo_->names[std::size_t(index)];
     return true;
 }
 

@@ -191,8 +191,14 @@ TEST_F(Commands, SavingAMidiMapNamesItAndWritesMapThenList)
         ASSERT_NE(it, info->names.end()) << c.entered;
         const int index = int(it - info->names.begin());
         EXPECT_EQ(info->currentMapIndex, index);
+        // The map saved is the one in use: Save offers its name next time.
+        EXPECT_EQ(info->currentName, c.stored);
         EXPECT_TRUE(exists(midiMapFilePath(folder, index))) << c.entered;
     }
+    choosePreference(QYXPrefsMenu::kSaveMidiMap);
+    ASSERT_EQ(man()->getPopupCtrl(), view()->getSaveMidiMapDialog());
+    EXPECT_EQ(view()->getSaveMidiMapDialog()->text(), "live rig");
+    closeOpenDialog();
     // The first map saved went in after the built-in map, kept as map 0.
     ASSERT_EQ(before, 0u);
     EXPECT_EQ(info->names, (std::vector<std::string>{"Default Map", "Live rig", "Studio", "live rig"}));
@@ -233,11 +239,25 @@ TEST_F(Commands, LoadingAMidiMapMovesTheIndexOnlyWhenTheMapLoaded)
     midi_map_collection* info = plugin->getMidiMapInfo();
     ASSERT_TRUE(view()->SaveMidiMap("Kept"));
     const int kept = info->currentMapIndex;
+    const std::string inUse = view()->getLink()->controllerMapText();
+    // A map whose file is gone and one edited into nonsense: each is refused
+    // with an alert, and the map, its index and its name stay.
     info->names.push_back("Missing file");
+    info->names.push_back("Damaged");
+    std::ofstream(midiMapFilePath(plugin->getPatchLibraryPath(), int(info->names.size()) - 1))
+        << "4: 0, 74, 23, 1, 0.0, 127.0, 0, 0\n4: zero, 75\n";
     auto* dialog = view()->getLoadMidiMapDialog();
-    dialog->select(int(info->names.size()) - 1);
-    dialog->accept();
-    EXPECT_EQ(info->currentMapIndex, kept);
+    for (const int index : {int(info->names.size()) - 2, int(info->names.size()) - 1}) {
+        SCOPED_TRACE(info->names[std::size_t(index)]);
+        const std::size_t alerts = headless()->alertsShown().size();
+        dialog->select(index);
+        dialog->accept();
+        EXPECT_EQ(info->currentMapIndex, kept);
+        EXPECT_EQ(info->currentName, "Kept");
+        EXPECT_EQ(view()->getLink()->controllerMapText(), inUse);
+        ASSERT_EQ(headless()->alertsShown().size(), alerts + 1);
+        EXPECT_EQ(headless()->alertsShown().back().message, "The MIDI map could not be loaded.");
+    }
     dialog->select(int(info->names.size()) + 5);  // out of range
     dialog->accept();
     EXPECT_EQ(info->currentMapIndex, kept);
