@@ -481,12 +481,14 @@ TEST_F(AuVariant, APatchLoadSetsTheBeatOffsetParametersFromItsHeader)
     EXPECT_FLOAT_EQ(lfoOffset, -0.25f);
 }
 
-TEST(ControllerCurvesFixedPoint, LinearSpansTheRangeAndStaysBelowTheTop)
+TEST(ControllerCurvesFixedPoint, LinearSpansTheRangeToItsEnds)
 {
     EXPECT_FLOAT_EQ(translateValueFixedPoint(0, 127, 0, 0, 0, 0.0f, 1.0f, false), 0.0f);
-    const float top = translateValueFixedPoint(127, 127, 0, 0, 0, 0.0f, 1.0f, false);
-    EXPECT_LT(top, 1.0f);
-    EXPECT_GT(top, 0.999f);
+    // The step itself stops a hair below the top; full travel is the top.
+    EXPECT_EQ(translateValueFixedPoint(127, 127, 0, 0, 0, 0.0f, 1.0f, false), 1.0f);
+    const float below = translateValueFixedPoint(126, 127, 0, 0, 0, 0.0f, 1.0f, false);
+    EXPECT_LT(below, 0.993f);
+    EXPECT_GT(below, 0.99f);
     EXPECT_NEAR(translateValueFixedPoint(64, 127, 0, 0, 0, 0.0f, 10.0f, false), 5.04f, 0.01f);
     EXPECT_NEAR(translateValueFixedPoint(127, 127, 0, 0, 1, 0.0f, 10.0f, false), 0.0f, 1e-3f) << "inverted";
     const float logTop = translateValueFixedPoint(127, 127, 0, 0, 0, 0.003f, 100.0f, true);
