@@ -345,7 +345,14 @@ void Sorvelin_Cable::followPointer(Point* p)
         invalidate(grown(area, kCoverMargin));
     }
     coverRect = grown(cableRect, kCoverMargin);
-    setForeBounds(&coverRect);
+    // A carried output keeps its other cords: they stay in its fore bounds,
+    // or a redraw of the panel under them would wipe them.
+    eRect fore = coverRect;
+    for (Sorvelin_Cable_List* node = connected; node; node = node->next) {
+        const eRect cord = determineCableRect(*node->cable->getBounds());
+        fore.eunion(&cord);
+    }
+    setForeBounds(&fore);
 }
 
 int Sorvelin_Cable::mouseDown(Point* p, bool command, bool shift)
@@ -403,7 +410,9 @@ int Sorvelin_Cable::mouseUp(Point* p, bool command, bool shift)
             area.eunion(&carried->coverRect);
             if (target)
                 carried->mouseUp(p, command, shift);
-            if (!carried->connected)
+            if (carried->connected)
+                carried->coverCords();  // its other cords, without the loose one
+            else
                 carried->setForeBounds(carried->getBounds());
         }
         invalidate(area);

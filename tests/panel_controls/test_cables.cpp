@@ -360,3 +360,36 @@ TEST_F(PanelCables, CordHangsBelowTheLineBetweenItsJacks)
     EXPECT_GE(jack(8)->getForeBounds()->y + jack(8)->getForeBounds()->height, y + 6 + 135);
     EXPECT_EQ(*jack(1)->getForeBounds(), *jack(8)->getForeBounds());
 }
+
+TEST_F(PanelCables, CordsLeftOnACarriedOutputStayDrawnWhereTheirAreaIsRedrawn)
+{
+    // Output 31 feeds inputs 1 and 2; input 1's cord is pulled off and its
+    // loose end (on output 31) carried away and dropped on empty panel. The
+    // toolkit redraws a jack only where its fore bounds meet a redrawn area.
+    hostValue(1, 0.031f);
+    hostValue(2, 0.031f);
+    panel.tick();
+    const eRect cord = jack(31)->determineCableRect(*jack(2)->getBounds());
+    const auto coversTheCordTo2 = [&]() {
+        const eRect f = *jack(31)->getForeBounds();
+        return f.x <= cord.x && f.y <= cord.y && f.x + f.width >= cord.x + cord.width &&
+               f.y + f.height >= cord.y + cord.height;
+    };
+    const Point p = centre(1);
+    panel.view.pressAt(p.h, p.v);
+    panel.view.dragTo(500, 500);
+    EXPECT_TRUE(coversTheCordTo2()) << "while carried";
+    panel.view.releaseAt(600, 600);
+    panel.tick();
+    ASSERT_TRUE(linked(2, 31));
+    ASSERT_EQ(jack(31)->connectionCount(), 1);
+    EXPECT_TRUE(coversTheCordTo2()) << "once dropped";
+
+    // The panel redrawn under the upper half of the cord (as under a control
+    // moved there): the cord is drawn again over it.
+    panel.redrawAll();
+    const auto whole = snapshot(panel.view);
+    panel.man->invalidate(eRect(cord.x, cord.y + 20, cord.width, 160));
+    panel.tick();
+    EXPECT_EQ(changedPixels(panel.view, whole), 0);
+}
