@@ -418,7 +418,11 @@ int Sorvelin_Cable::mouseUp(Point* p, bool command, bool shift)
         invalidate(area);
         deleteList(dragList);
         dragList = nullptr;
-        setForeBounds(getBounds());
+        // Cords dropped back on this jack are its own again.
+        if (connected)
+            coverCords();
+        else
+            setForeBounds(getBounds());
     } else {
         if (target && (type | target->type) == kBidirectional)
             hookup(target);

@@ -361,35 +361,59 @@ TEST_F(PanelCables, CordHangsBelowTheLineBetweenItsJacks)
     EXPECT_EQ(*jack(1)->getForeBounds(), *jack(8)->getForeBounds());
 }
 
-TEST_F(PanelCables, CordsLeftOnACarriedOutputStayDrawnWhereTheirAreaIsRedrawn)
+// The toolkit redraws a jack only where a redrawn area meets its fore
+// bounds: they must cover every cord the jack has.
+bool coversItsCords(Sorvelin_Cable* jack)
 {
-    // Output 31 feeds inputs 1 and 2; input 1's cord is pulled off and its
-    // loose end (on output 31) carried away and dropped on empty panel. The
-    // toolkit redraws a jack only where its fore bounds meet a redrawn area.
-    hostValue(1, 0.031f);
-    hostValue(2, 0.031f);
-    panel.tick();
-    const eRect cord = jack(31)->determineCableRect(*jack(2)->getBounds());
-    const auto coversTheCordTo2 = [&]() {
-        const eRect f = *jack(31)->getForeBounds();
-        return f.x <= cord.x && f.y <= cord.y && f.x + f.width >= cord.x + cord.width &&
-               f.y + f.height >= cord.y + cord.height;
-    };
-    const Point p = centre(1);
-    panel.view.pressAt(p.h, p.v);
-    panel.view.dragTo(500, 500);
-    EXPECT_TRUE(coversTheCordTo2()) << "while carried";
-    panel.view.releaseAt(600, 600);
-    panel.tick();
-    ASSERT_TRUE(linked(2, 31));
-    ASSERT_EQ(jack(31)->connectionCount(), 1);
-    EXPECT_TRUE(coversTheCordTo2()) << "once dropped";
+    const eRect f = *jack->getForeBounds();
+    for (Sorvelin_Cable_List* node = jack->getConnected(); node; node = node->next) {
+        const eRect cord = jack->determineCableRect(*node->cable->getBounds());
+        if (f.x > cord.x || f.y > cord.y || f.x + f.width < cord.x + cord.width ||
+            f.y + f.height < cord.y + cord.height)
+            return false;
+    }
+    return true;
+}
 
-    // The panel redrawn under the upper half of the cord (as under a control
-    // moved there): the cord is drawn again over it.
-    panel.redrawAll();
-    const auto whole = snapshot(panel.view);
-    panel.man->invalidate(eRect(cord.x, cord.y + 20, cord.width, 160));
-    panel.tick();
-    EXPECT_EQ(changedPixels(panel.view, whole), 0);
+TEST_F(PanelCables, JacksLeftWithCordsAfterACarryStayDrawnWhereTheirAreaIsRedrawn)
+{
+    // Output 31 feeds inputs 1 and 2. Carried: input 1's cord (its loose end
+    // on output 31), or output 31's two cords.
+    struct Case {
+        const char* name;
+        int pressed;
+        int h, v;  // the release
+    };
+    const Case cases[] = {
+        {"an input's cord dropped on empty panel", 1, 600, 600},
+        {"an output's cords dropped back on it", 31, centre(31).h, centre(31).v},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hostValue(1, 0.031f);
+        hostValue(2, 0.031f);
+        panel.tick();
+        const Point p = centre(c.pressed);
+        panel.view.pressAt(p.h, p.v);
+        panel.view.dragTo(500, 500);
+        EXPECT_TRUE(coversItsCords(jack(31))) << "while carried";
+        panel.view.dragTo(c.h, c.v);
+        panel.view.releaseAt(c.h, c.v);
+        panel.tick();
+        ASSERT_TRUE(linked(2, 31));
+        for (int n : {1, 2, 31})
+            EXPECT_TRUE(coversItsCords(jack(n))) << "jack " << n << " once dropped";
+
+        // The panel redrawn under the upper half of the cord from 2 (as under
+        // a control moved there): the cord is drawn again over it.
+        panel.redrawAll();
+        const auto whole = snapshot(panel.view);
+        const eRect cord = jack(31)->determineCableRect(*jack(2)->getBounds());
+        panel.man->invalidate(eRect(cord.x, cord.y + 20, cord.width, 160));
+        panel.tick();
+        EXPECT_EQ(changedPixels(panel.view, whole), 0);
+        for (int n = 1; n <= kJacks; ++n)
+            jack(n)->hookup(nullptr);
+        panel.tick();
+    }
 }
