@@ -112,8 +112,9 @@ TEST_F(ParameterJumps, ThePreampGainGlidesFromEveryEntryPoint)
     }
 }
 
-// A patch chosen in the Audio Unit's editor while a key is held: the output
-// fades out over 0.1 s, not cut off in the first milliseconds of it.
+// A patch chosen in the Audio Unit's editor while a key is held: the sound
+// goes down with the tenth-of-a-second fade, not cut off in its first
+// milliseconds.
 TEST_F(ParameterJumps, APatchChangeInTheAudioUnitFadesWithoutACut)
 {
     holdNote(true);
