@@ -47,24 +47,30 @@ TEST(ControllerCurves, PitchWheel)
     EXPECT_LE(v, 2.0f);
 }
 
+namespace {
+
+// The four ways a controller value becomes a parameter value.
+using Translate = float (*)(int, float, float, int, int, float, float, bool);
+struct Form {
+    const char* name;
+    Translate translate;
+    int top;
+};
+const Form kForms[] = {
+    {"7-bit", translateValue, 127},
+    {"14-bit", translateValue14bit, 16383},
+    {"7-bit fixed point", translateValueFixedPoint, 127},
+    {"14-bit fixed point", translateValue14bitFixedPoint, 16383},
+};
+
+}  // namespace
+
 // A range whose low end lies above its high end (a map file may say so) runs
 // downwards in every form: the mirror of the rising range, from the top of the
 // low end's unit to the bottom of the high end's.
 TEST(ControllerCurves, ADescendingRangeRunsDownInEveryForm)
 {
-    using Translate = float (*)(int, float, float, int, int, float, float, bool);
-    struct Form {
-        const char* name;
-        Translate translate;
-        int top;
-    };
-    const Form forms[] = {
-        {"7-bit", translateValue, 127},
-        {"14-bit", translateValue14bit, 16383},
-        {"7-bit fixed point", translateValueFixedPoint, 127},
-        {"14-bit fixed point", translateValue14bitFixedPoint, 16383},
-    };
-    for (const Form& f : forms) {
+    for (const Form& f : kForms) {
         float last = f.translate(0, 20, 100, 0, 0, 0.0f, 1.0f, false);
         EXPECT_NEAR(last, 101.0f / 128, 1e-3) << f.name;
         for (int value = 1; value <= f.top; ++value) {
@@ -85,24 +91,12 @@ TEST(ControllerCurves, ADescendingRangeRunsDownInEveryForm)
 // all the way takes its last position.
 TEST(ControllerCurves, FullTravelReachesBothEndsExactly)
 {
-    using Translate = float (*)(int, float, float, int, int, float, float, bool);
-    struct Form {
-        const char* name;
-        Translate translate;
-        int top;
-    };
-    const Form forms[] = {
-        {"7-bit", translateValue, 127},
-        {"14-bit", translateValue14bit, 16383},
-        {"7-bit fixed point", translateValueFixedPoint, 127},
-        {"14-bit fixed point", translateValue14bitFixedPoint, 16383},
-    };
     struct Span {
         float min, max;
         bool log;
     };
     const Span spans[] = {{0, 2, false}, {-2, 2, false}, {0.003f, 100, true}, {0.1f, 0.9f, false}};
-    for (const Form& f : forms) {
+    for (const Form& f : kForms) {
         for (const Span& s : spans) {
             for (int curve = 0; curve <= 2; ++curve) {
                 for (int invert = 0; invert <= 1; ++invert) {
