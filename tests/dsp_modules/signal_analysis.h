@@ -2,6 +2,7 @@
 
 // Measurements on rendered signals for the module tests.
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -99,6 +100,36 @@ inline double alias_to_harmonic_db(const std::vector<float>& x, double f0, doubl
             alias += p[k];
     }
     return 10.0 * std::log10(alias / harmonic);
+}
+
+// The strongest partial below `limit` Hz that is not a harmonic of f0, over
+// the fundamental, in dB (each partial's power summed over the window's main
+// lobe, +-4 bins). f0 must not divide the rate, or aliases land on harmonics.
+inline double strongest_alias_db(const std::vector<float>& x, double f0, double sampleRate, double limit)
+{
+    const std::vector<double> p = power_spectrum(x);
+    const double binHz = sampleRate / double(x.size());
+    const long last = long(p.size()) - 5;
+    const auto lobe = [&](long k) {
+        double s = 0.0;
+        for (long j = k - 4; j <= k + 4; ++j)
+            s += p[std::size_t(j)];
+        return s;
+    };
+    long peak = std::lround(f0 / binHz);
+    for (long j = peak - 3, c = peak; j <= c + 3; ++j)
+        if (p[std::size_t(j)] > p[std::size_t(peak)])
+            peak = j;
+    const double fundamental = lobe(peak);
+    double strongest = 0.0;
+    for (long k = 5; k < last && double(k) * binHz < limit; ++k) {
+        const double f = double(k) * binHz;
+        if (f < 30.0 || std::fabs(f - std::round(f / f0) * f0) <= 10.0 * binHz)
+            continue;
+        if (p[std::size_t(k)] >= p[std::size_t(k - 1)] && p[std::size_t(k)] >= p[std::size_t(k + 1)])
+            strongest = std::max(strongest, lobe(k));
+    }
+    return 10.0 * std::log10(strongest / fundamental + 1e-30);
 }
 
 }  // namespace analysis

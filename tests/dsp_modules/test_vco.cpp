@@ -196,6 +196,41 @@ TEST(Vco, SawAliasingFarBelowANaiveSaw)
     }
 }
 
+// A high lead line: no alias of the saw or the pulse (square and narrow)
+// rises within 60 dB of the fundamental in the band below 15 kHz, up to a
+// 12 kHz fundamental (55 dB at 16 kHz). Pitches are off the rate's divisors
+// so that aliases fall between the harmonics.
+TEST(Vco, AliasesInTheAudibleBandStayFarBelowTheFundamental)
+{
+    struct Wave {
+        const char* name;
+        int number;
+        int selector;
+        float width;
+    } waves[] = {{"saw", 1, OUTPUT_SAWTOOTH, 0.5f},
+                 {"square", 1, OUTPUT_SQUARE, 0.5f},
+                 {"pulse 25 %", 2, OUTPUT_PULSE, 0.25f},
+                 {"pulse 11 %", 3, OUTPUT_PULSE, 0.11f}};
+    struct Pitch {
+        double hz;
+        double limitDb;
+    } pitches[] = {{1029.3, -60.0}, {4117.2, -60.0}, {8234.4, -60.0}, {12351.6, -60.0}, {16468.8, -55.0}};
+    for (int sr : {44100, 48000}) {
+        for (const Wave& w : waves) {
+            for (const Pitch& p : pitches) {
+                vco v(w.number, 0.0f, 1, sr, nullptr);
+                if (w.number != 1)
+                    v.setpulsewidth((w.width - 0.5f) * 10.0f);
+                v.setfrequency(float(p.hz));
+                render(v, w.selector, 1000);
+                const double db =
+                    analysis::strongest_alias_db(render(v, w.selector, 32768), v.getfrequency(), sr, 15000.0);
+                EXPECT_LT(db, p.limitDb) << w.name << " at " << p.hz << " Hz, " << sr << " Hz";
+            }
+        }
+    }
+}
+
 TEST(Vco, WaveformLevelsAndSelectors)
 {
     vco v(2, 0.0f, 1, 44100, nullptr);
