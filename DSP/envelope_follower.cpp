@@ -1,5 +1,6 @@
 #include "envelope_follower.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "rate.h"
@@ -26,10 +27,9 @@ float do_envelope_follower(void* object, float audio_sum)
     auto* f = static_cast<envelope_follower*>(object);
     const float level = std::fabs(audio_sum);
     if (level > f->peak) {
-        f->peak = level;
-        // An overload drops the follower to 1 V.
-        if (f->peak > 10.0f)
-            f->peak = 1.0f;
+        // Held at 10 V when overdriven: dropping it there would close
+        // whatever it opens at every peak of a hot input and chop the sound.
+        f->peak = std::min(level, 10.0f);
     } else {
         f->peak = flush_denormal(f->peak * f->decay);
     }

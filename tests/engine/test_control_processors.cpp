@@ -196,13 +196,15 @@ TEST_F(Vca, InitialGainRamps)
     EXPECT_EQ(do_vca(v.get(), 1.0f), 1.0f);
 }
 
-TEST(EnvelopeFollower, TracksPeaksDecaysAndDropsTo1VoltOnOverload)
+TEST(EnvelopeFollower, TracksPeaksDecaysAndHolds10VoltsOnOverload)
 {
     std::unique_ptr<envelope_follower> f(new_envelope_follower());
     EXPECT_EQ(do_envelope_follower(f.get(), -4.0f), 4.0f);
     EXPECT_FLOAT_EQ(do_envelope_follower(f.get(), 1.0f), 4.0f * 0.9995f);
-    EXPECT_EQ(do_envelope_follower(f.get(), 12.0f), 1.0f);
-    EXPECT_FLOAT_EQ(do_envelope_follower(f.get(), 0.0f), 0.9995f);
+    // Overdriven it stays at the top instead of falling back.
+    EXPECT_EQ(do_envelope_follower(f.get(), 12.0f), 10.0f);
+    EXPECT_EQ(do_envelope_follower(f.get(), -15.0f), 10.0f);
+    EXPECT_FLOAT_EQ(do_envelope_follower(f.get(), 0.0f), 10.0f * 0.9995f);
     setup_envelope_follower(f.get(), 99.0f);
     EXPECT_EQ(f->peak, 0.0f);
     // The decay never lingers in denormals.
