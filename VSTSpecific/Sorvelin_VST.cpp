@@ -95,6 +95,9 @@ void Sorvelin_VST::suspend()
 
 void Sorvelin_VST::resume()
 {
+    // Switched on again (the host starts its transport, or moves it): the
+    // sound starts from rest, not with what rang when it was switched off.
+    resetVoices();
     AudioEffectX::resume();
 }
 

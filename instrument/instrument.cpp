@@ -132,7 +132,11 @@ void Sorvelin_Instrument::shutDown()
 void Sorvelin_Instrument::resetVoices()
 {
     std::lock_guard lock(renderLock);
-    shared_reverb(voice[0])->mute();
+    // The shared modules too (the reverb's input and last output, the
+    // follower's peak, the output sums) and the DC blocker: what is left in
+    // them would sound on from where it stopped.
+    globals.clear_module_states();
+    dcIn = dcOut = StereoLanes{};
     // Every module at rest, its CV sent again: a key held through the reset
     // opens its envelopes again and the filter follows its CV at once.
     for (synth_graph& g : voice)
