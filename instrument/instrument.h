@@ -533,6 +533,9 @@ protected:
     double syncBeat = 0.0, syncBeatsPerFrame = 0.0, syncBeatsPerSecond = 0.0, syncNextBeat = 0.0;
     // The host's loop while the position plays inside it (length 0: none).
     double syncLoopStart = 0.0, syncLoopLength = 0.0;
+    // Frames followed since the host last gave a position, and how far the
+    // phases are still ahead of the host after a call that closed a gap.
+    double syncFramesSincePosition = 0.0, syncLead = 0.0;
     double wrapIntoHostLoop(double beat) const;
 
     mutable std::recursive_mutex renderLock;

@@ -194,9 +194,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         const bool synced = clockSync || lfoSync;
         if (synced && readHostBeat(&position) && std::isfinite(position.quarterNotes)) {
             lastHostBeat = position.quarterNotes;
-            syncBeat = position.quarterNotes;
             const bool moving = position.playing && std::isfinite(position.tempo) && position.tempo > 0.0;
-            syncBeatsPerSecond = moving ? position.tempo / 60.0 : 0.0;
+            const double beatsPerSecond = moving ? position.tempo / 60.0 : 0.0;
             // A host that does not end its call at the loop's end jumps back
             // within it: moved on past the end, the pulses after the jump
             // would fall where the beats after the end lie, not where the
@@ -205,17 +204,41 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             const bool looping = moving && std::isfinite(position.loopStart) && std::isfinite(position.loopEnd) &&
                                  position.loopStart <= position.quarterNotes &&
                                  position.quarterNotes < position.loopEnd;
+            // The host moved the beat on at tempos that changed within the
+            // calls since its last position, where the phases kept the old
+            // one: a step back from where they stand would play the pulses
+            // since again, a step on would skip them. A gap that such a
+            // change can make is closed over this call, the phases never
+            // moving back; a larger one is a locate or a loop's jump.
+            const double reach = syncFramesSincePosition * std::max(syncBeatsPerSecond, beatsPerSecond) /
+                                     static_cast<double>(rate) * 1.01 +
+                                 syncLead + 1e-9;
+            double gap = position.quarterNotes - wrapIntoHostLoop(syncNextBeat);
+            if (looping)  // the loop's end and its start are one place
+                gap = std::remainder(gap, position.loopEnd - position.loopStart);
+            syncBeatsPerSecond = beatsPerSecond;
+            syncBeatsPerFrame = beatsPerSecond / static_cast<double>(rate);
+            syncBeat = position.quarterNotes;
+            syncLead = 0.0;
+            if (moving && syncToHost && frames > 0 && std::isfinite(gap) && std::fabs(gap) <= reach) {
+                const double framesNow = static_cast<double>(frames);
+                syncBeat = position.quarterNotes - gap;
+                syncBeatsPerFrame = std::max(0.0, syncBeatsPerFrame + gap / framesNow);
+                syncLead = std::max(0.0, -gap - framesNow * (beatsPerSecond / static_cast<double>(rate)));
+            }
             syncLoopStart = looping ? position.loopStart : 0.0;
             syncLoopLength = looping ? position.loopEnd - position.loopStart : 0.0;
+            syncFramesSincePosition = 0.0;
             syncToHost = true;
         } else if (synced && syncToHost) {
             syncBeat = wrapIntoHostLoop(syncNextBeat);
+            syncBeatsPerFrame = syncBeatsPerSecond / static_cast<double>(rate);
         } else {
             syncToHost = false;
         }
         if (syncToHost) {
-            syncBeatsPerFrame = syncBeatsPerSecond / static_cast<double>(rate);
             syncNextBeat = syncBeat + static_cast<double>(frames) * syncBeatsPerFrame;
+            syncFramesSincePosition += static_cast<double>(frames);
         }
 
         audio_in* in1 = shared_audio_in(lead, 1);

@@ -811,6 +811,21 @@ protected:
 };
 }  // namespace
 
+namespace {
+
+// Where the synced clock stands at the last frame of the call in which the
+// host's beat is first seen moving, having stood at `held` for the call
+// before: the transport started in that call, so this one plays the beats it
+// passed as well as its own (skipped, their pulses would be lost) and ends
+// where the host is.
+double lastFrameClosingGap(double held, double beat, double beatsPerFrame)
+{
+    const double hostEnd = beat + 512 * beatsPerFrame;
+    return held + 511 * (hostEnd - held) / 512;
+}
+
+}  // namespace
+
 // The beat-and-tempo callback says nothing of the transport: a host beat that
 // stands holds the synced clock where it is (moved on at the tempo, it would
 // pulse once a call just before a beat); a moving one is followed frame by
@@ -828,7 +843,8 @@ TEST_F(AuSync, SyncedClockHoldsWhileTheHostBeatStandsAndFollowsItWhileItMoves)
     for (int call = 0; call < 3; ++call) {
         host.beat += 512 * beatsPerFrame;
         render(512);
-        const double last = host.beat + 511 * beatsPerFrame;  // the call's last frame
+        const double last = call == 0 ? lastFrameClosingGap(0.99, host.beat, beatsPerFrame)
+                                      : host.beat + 511 * beatsPerFrame;  // the call's last frame
         EXPECT_NEAR(clock->sync_phase, last - std::floor(last), 1e-6) << call;
     }
 }
@@ -861,7 +877,9 @@ TEST_F(AuSync, SyncedClockStandsAtAPlayheadMovedWhileStopped)
     for (const Case& c : cases) {
         host.beat = c.beat;
         render(512);
-        const double last = c.moving ? c.beat + 511 * step / 512 : c.beat;
+        double last = c.moving ? c.beat + 511 * step / 512 : c.beat;
+        if (c.moving && c.beat == 0.99 + step)
+            last = lastFrameClosingGap(0.99, c.beat, step / 512);
         EXPECT_NEAR(clock->sync_phase, last - std::floor(last), 1e-6) << c.what;
     }
 }

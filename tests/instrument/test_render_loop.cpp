@@ -505,6 +505,107 @@ TEST(RenderLoopHost, SyncedPhasesJumpBackWithTheHostLoopWithinACall)
     }
 }
 
+namespace {
+
+// A host playing a tempo map whose tempo changes at a frame inside a call:
+// it gives each call the position its map puts at the call's first frame
+// and the tempo there, as hosts do.
+class TempoMapInstrument : public Sorvelin_Instrument {
+public:
+    using Sorvelin_Instrument::Sorvelin_Instrument;
+    double rate = 44100.0, tempoBefore = 120.0, tempoAfter = 120.0;
+    long changeFrame = 0;
+    long frame = 0;  // the next call's first frame
+
+    double beatAt(long f) const
+    {
+        const long before = std::min(f, changeFrame);
+        return (double(before) * tempoBefore + double(f - before) * tempoAfter) / 60.0 / rate;
+    }
+
+protected:
+    bool readHostBeat(HostBeat* position) override
+    {
+        position->quarterNotes = beatAt(frame);
+        position->tempo = frame < changeFrame ? tempoBefore : tempoAfter;
+        position->playing = true;
+        return true;
+    }
+};
+
+std::vector<long> risingEdges(const std::vector<float>& s)
+{
+    std::vector<long> edges;
+    for (size_t i = 1; i < s.size(); ++i)
+        if (s[i] - s[i - 1] > 1.0f)
+            edges.push_back(long(i));
+    return edges;
+}
+
+}  // namespace
+
+// The synced clock (on the left output) rises once at every pulse the host's
+// beat passes, however far the tempo moved within a call: a slower tempo
+// must not rise again on a pulse already played (a doubled sample-and-hold
+// step or envelope trigger), nor a faster one skip pulses.
+TEST(RenderLoopHost, ATempoChangeWithinACallNeitherDoublesNorDropsClockPulses)
+{
+    struct Case {
+        double rate, before, after;
+        int block;
+        float pulses;  // MIDI clock pulses a cycle
+    };
+    const Case cases[] = {
+        {44100.0, 120.0, 60.0, 4096, 24.0f}, {48000.0, 240.0, 60.0, 4096, 6.0f},
+        {96000.0, 120.0, 100.0, 512, 1.0f},  {44100.0, 60.0, 240.0, 4096, 3.0f},
+        {48000.0, 120.0, 180.0, 32, 1.0f},   {44100.0, 240.0, 120.0, 1000, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after) + " BPM at " +
+                     std::to_string(c.rate) + " Hz, block " + std::to_string(c.block) + ", pulses " +
+                     std::to_string(c.pulses));
+        TempDataFolder data;
+        TempoMapInstrument host(float(c.rate));
+        host.rate = c.rate;
+        host.tempoBefore = c.before;
+        host.tempoAfter = c.after;
+        host.changeFrame = long(c.rate * 1.0) + c.block / 3;  // inside a call
+        host.setParameter(75, 0.0f);                       // voices silent
+        host.setParameter(82, 1.0f);                       // clock sync
+        host.setParameter(83, (c.pulses - 1.0f) / 99999.0f);
+        host.setParameter(73, 0.5f);                       // no beat offset
+        host.setParameter(160, 0.048f);                    // the clock to the left output
+        const double cyclesPerBeat = 24.0 / c.pulses;
+        const long frames = long(c.rate * 3.0);
+        std::vector<float> left(size_t(frames + c.block)), right(left.size());
+        for (long start = 0; start < frames; start += c.block) {
+            host.frame = start;
+            float* outputs[2] = {left.data() + start, right.data() + start};
+            host.process(nullptr, outputs, c.block);
+        }
+        left.resize(size_t(frames));
+        // Where the pulses fall: the host's beat crossing a whole cycle.
+        std::vector<long> pulses;
+        for (long f = 1; f < frames; ++f)
+            if (std::floor(host.beatAt(f) * cyclesPerBeat) != std::floor(host.beatAt(f - 1) * cyclesPerBeat))
+                pulses.push_back(f);
+        const std::vector<long> edges = risingEdges(left);
+        EXPECT_EQ(edges.size(), pulses.size());
+        if (edges.size() != pulses.size())
+            continue;
+        // Each on its pulse, but for those near the change: at most a call
+        // late, or early by what the old tempo ran ahead of the new in the
+        // call of the change (the clock then waits for the host's beat).
+        const long slack = long(c.block * std::max(1.0, c.before / c.after)) + 1;
+        // Elsewhere, to the frame: the clock is back on the host's beat.
+        for (size_t k = 0; k < edges.size(); ++k) {
+            const bool nearChange = pulses[k] > host.changeFrame - c.block && pulses[k] < host.changeFrame + 3 * slack;
+            EXPECT_LE(std::labs(edges[k] - pulses[k]), nearChange ? slack : 1) << "pulse " << k << " at frame "
+                                                                               << pulses[k];
+        }
+    }
+}
+
 TEST_F(RenderLoop, NonFiniteSamplesNeverReachTheHost)
 {
     noteOn(60);
