@@ -8,6 +8,7 @@
 #include "DSP/lfo.h"
 #include "instrument/engine_access.h"
 #include "instrument/map_walk.h"
+#include "instrument/synced_phase.h"
 #include "instrument/instrument.h"
 #include "patch_library/patch_library.h"
 
@@ -361,10 +362,9 @@ void Sorvelin_Instrument::HandleSysEx(const uint8_t* data, size_t length)
             std::lock_guard lock(renderLock);
             synth_graph& lead = voice[0];
             if (clockSync)
-                set_clock_value_midi(shared_clock(lead),
-                                     static_cast<float>(clockBeatOffset + clockPulseScale * lastHostBeat));
+                set_clock_value_midi(shared_clock(lead), syncedPhase(lastHostBeat, clockPulseScale, clockBeatOffset));
             if (lfoSync)
-                set_square_midi(shared_lfo(lead), static_cast<float>(lfoBeatOffset + lfoPulseScale * lastHostBeat));
+                set_square_midi(shared_lfo(lead), syncedPhase(lastHostBeat, lfoPulseScale, lfoBeatOffset));
         }
         if (length < 5 || data[3] != 0x08)
             return;

@@ -24,6 +24,7 @@
 #include "instrument/denormal_guard.h"
 #include "instrument/engine_access.h"
 #include "instrument/instrument.h"
+#include "instrument/synced_phase.h"
 
 namespace {
 
@@ -60,18 +61,6 @@ uint64_t microseconds()
                                      steady_clock::now().time_since_epoch())
                                      .count());
 #endif
-}
-
-// The fractional part of a synced phase, in [0, 1). Reduced in double
-// precision: a float holding beats times cycles per beat loses whole frames
-// within minutes, and a negative beat offset must not give a negative
-// fraction.
-float syncedPhase(double beat, float cyclesPerBeat, float offset)
-{
-    const double phase = beat * cyclesPerBeat + offset;
-    const float fraction = static_cast<float>(phase - std::floor(phase));
-    // A hair under a whole cycle rounds up to 1: that is the next cycle's start.
-    return fraction < 1.0f ? fraction : 0.0f;
 }
 
 // The level meters of both channels as the lanes of one frame's vector: the

@@ -1,4 +1,6 @@
 #include "DSP/controller_map.h"
+#include "DSP/internal_clock.h"
+#include "DSP/lfo.h"
 #include "DSP/keyboard.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
@@ -207,5 +209,74 @@ TEST_F(MidiDispatch, AControllerAtFullTravelReachesASwitchsLastPosition)
             render(64, 64);
             EXPECT_EQ(value(63), 0.0f);
         }
+    }
+}
+
+namespace {
+
+// The Audio Unit build's instrument under a host that gives a standing
+// position (or none).
+class StandingBeatInstrument : public Sorvelin_Instrument {
+public:
+    StandingBeatInstrument() : Sorvelin_Instrument(44100.0f, InstrumentVariant::audioUnit()) {}
+    bool answers = false;
+    double beat = 0.0;
+
+protected:
+    bool readHostBeat(HostBeat* position) override
+    {
+        position->quarterNotes = beat;
+        return answers;
+    }
+};
+
+}  // namespace
+
+// A MIDI clock byte sets the synced clock and LFO to the host's last beat:
+// the phase within the cycle, whatever the sign of the offset or the size of
+// the beat, so the clock's level and the triangle (-1 V to 0 V) are those of
+// that point of the cycle.
+TEST(MidiClockByte, PutsTheSyncedPhasesWithinTheCycleAtTheHostsBeat)
+{
+    struct Case {
+        bool hostAnswers;
+        double beat;
+        float pulses, offset;
+        float phase;  // where the clock and LFO stand within their cycles
+    };
+    const Case cases[] = {
+        {false, 0.0, 24.0f, -0.3f, 0.7f},      // no position from the host
+        {true, 0.1, 24.0f, -0.3f, 0.8f},       // offset back across the cycle's start
+        {true, 2.25, 48.0f, -0.5f, 0.625f},    // half a cycle a beat
+        {true, 100000.3, 1.0f, 0.0f, 0.2f},    // 24 cycles a beat, far into a song
+        {true, -3.4, 24.0f, 0.0f, 0.6f},       // a count-in before the song's start
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("beat " + std::to_string(c.beat) + ", pulses " + std::to_string(c.pulses) + ", offset " +
+                     std::to_string(c.offset));
+        TempDataFolder data;
+        StandingBeatInstrument instrument;
+        instrument.answers = c.hostAnswers;
+        instrument.beat = c.beat;
+        for (int sync : {82, 84})
+            instrument.setParameterDenormal(sync, 1.0f);
+        instrument.setParameterDenormal(83, c.pulses);
+        instrument.setParameterDenormal(85, c.pulses);
+        std::vector<float> l(64), r(64);
+        float* outputs[2] = {l.data(), r.data()};
+        instrument.process(nullptr, outputs, 64);  // the host's beat
+        // Offsets moved since the call: the clock byte brings them in.
+        instrument.setParameterDenormal(73, c.offset);
+        instrument.setParameterDenormal(74, c.offset);
+        const uint8_t clockByte[] = {0xF8};
+        instrument.HandleSysEx(clockByte, sizeof clockByte);
+        internal_clock* clock = shared_clock(instrument.voiceGraph(0));
+        lfo* wave = shared_lfo(instrument.voiceGraph(0));
+        EXPECT_NEAR(clock->sync_phase, c.phase, 1e-4);
+        EXPECT_NEAR(wave->sync_phase, c.phase, 1e-4);
+        EXPECT_EQ(do_internal_clock_midi(clock, 0), c.phase < 0.5f ? 10.0f : 0.0f);
+        wave->fresh = 7;
+        const float triangle = lfo_generate_stub_midi(wave, 5);
+        EXPECT_NEAR(triangle, c.phase < 0.5f ? 2.0f * c.phase - 1.0f : 1.0f - 2.0f * c.phase, 1e-3);
     }
 }
