@@ -63,6 +63,11 @@ uint64_t microseconds()
 #endif
 }
 
+// Above this a host's tempo is taken for none (the phases then stand at each
+// call's position): moved on at a tempo of millions, the synced clock would
+// toggle at random every frame. Far above any tempo a host offers.
+constexpr double kHighestHostTempo = 10000.0;
+
 // The level meters of both channels as the lanes of one frame's vector: the
 // sums of squares of a call's samples and the peaks that decay under them,
 // the same operations lane by lane as one channel's.
@@ -183,7 +188,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         const bool synced = clockSync || lfoSync;
         if (synced && readHostBeat(&position) && std::isfinite(position.quarterNotes)) {
             lastHostBeat = position.quarterNotes;
-            const bool moving = position.playing && std::isfinite(position.tempo) && position.tempo > 0.0;
+            const bool moving = position.playing && position.tempo > 0.0 && position.tempo <= kHighestHostTempo;
             const double beatsPerSecond = moving ? position.tempo / 60.0 : 0.0;
             // A host that does not end its call at the loop's end jumps back
             // within it: moved on past the end, the pulses after the jump

@@ -606,6 +606,58 @@ TEST(RenderLoopHost, ATempoChangeWithinACallNeitherDoublesNorDropsClockPulses)
     }
 }
 
+namespace {
+
+// A host whose position plays on at 120 BPM but which reports the tempo it
+// is told to.
+class NonsenseTempoInstrument : public Sorvelin_Instrument {
+public:
+    using Sorvelin_Instrument::Sorvelin_Instrument;
+    double beat = 0.0, tempo = 0.0;
+
+protected:
+    bool readHostBeat(HostBeat* position) override
+    {
+        position->quarterNotes = beat;
+        position->tempo = tempo;
+        position->playing = true;
+        return true;
+    }
+};
+
+}  // namespace
+
+// A tempo no host plays at is refused: the synced clock then stands at each
+// call's position, pulsing once a beat as the position passes it, instead
+// of running away at the tempo reported.
+TEST(RenderLoopHost, ANonsenseTempoNeverRunsTheSyncedClockWild)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double tempo : {0.0, -120.0, nan, inf, -inf, 1e7, 1e300}) {
+        SCOPED_TRACE("tempo " + std::to_string(tempo));
+        TempDataFolder data;
+        NonsenseTempoInstrument host(44100.0f);
+        host.tempo = tempo;
+        host.setParameter(75, 0.0f);        // voices silent
+        host.setParameter(82, 1.0f);        // clock sync
+        host.setParameter(83, 23.0f / 99999.0f);  // one cycle a beat
+        host.setParameter(73, 0.5f);        // no beat offset
+        host.setParameter(160, 0.048f);     // the clock to the left output
+        constexpr int kBlock = 512;
+        const long frames = 44100 * 3;  // six beats
+        std::vector<float> left(static_cast<size_t>(frames)), right(left.size());
+        for (long start = 0; start + kBlock <= frames; start += kBlock) {
+            host.beat = double(start) * 2.0 / 44100.0;
+            float* outputs[2] = {left.data() + start, right.data() + start};
+            host.process(nullptr, outputs, kBlock);
+        }
+        for (float x : left)
+            ASSERT_TRUE(std::isfinite(x));
+        EXPECT_EQ(risingEdges(left).size(), 5u);  // beats 1 to 5
+    }
+}
+
 TEST_F(RenderLoop, NonFiniteSamplesNeverReachTheHost)
 {
     noteOn(60);
