@@ -1,17 +1,25 @@
 #include "lag_processor.h"
 
+#include <cmath>
+
 #include "rate.h"
 
 static void compute_coefficient(lag_processor* l)
 {
-    double y = 1.0 - 2.0 * double(l->lag) / double(l->sample_rate);
-    // Beyond half the sample rate the square would grow again (or exceed 1
-    // and run away): follow the input at once instead.
+    // The response at 44.1 kHz, y^2 with y = 1 - 2 x lag / 44100, kept in
+    // seconds at every rate: that formula at the rate itself drifts by
+    // several percent at the fast end of the knob (fewer frames per time
+    // constant).
+    constexpr double reference = 44100.0;
+    double y = 1.0 - 2.0 * double(l->lag) / reference;
+    // Past the end of that formula the square would grow again (or exceed
+    // 1 and run away): follow the input at once instead.
     if (!(y >= 0.0))
         y = 0.0;
     else if (y >= 1.0)
         y = 1.0;
-    l->coefficient = float(y * y);
+    const double frames_per_reference_frame = reference / double(l->sample_rate);
+    l->coefficient = float(std::pow(y * y, frames_per_reference_frame));
 }
 
 lag_processor* new_lag_processor(float rate)

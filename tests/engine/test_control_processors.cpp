@@ -85,9 +85,10 @@ TEST(LagProcessor, CoefficientLawAndRateChange)
 
     setup_lag_processor(l.get(), 100.0f);
     EXPECT_LT(l->coefficient, float(y * y));  // larger lag setting: faster
+    // At another rate the response per second is the one at 44.1 kHz.
+    const float at44k = l->coefficient;
     set_lag_proc_rate(l.get(), 96000.0f);
-    const double y96 = 1.0 - 2.0 * 100.0 / 96000.0;
-    EXPECT_FLOAT_EQ(l->coefficient, float(y96 * y96));
+    EXPECT_FLOAT_EQ(l->coefficient, float(std::pow(double(at44k), 44100.0 / 96000.0)));
 }
 
 TEST(LagProcessor, StaysStableForSettingsBeyondHalfTheRate)

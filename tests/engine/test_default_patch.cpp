@@ -322,6 +322,7 @@ TEST(DefaultPatch, RateChangeKeepsSecondsAndHertz)
     setup_lag_processor(lag, 50.0f);
     osc->setvoltage(3.0f);
     const float hz = osc->getfrequency();
+    const float lagAt44k = lag->coefficient;
 
     for (auto& v : e.voices)
         v->proc_signal_setrate(v->mod_output, 96000);
@@ -329,8 +330,7 @@ TEST(DefaultPatch, RateChangeKeepsSecondsAndHertz)
     EXPECT_EQ(adsr->attack_coef(), envelope_coefficient(0.3f));
     EXPECT_FLOAT_EQ(l->increment, 6.0f / 96000.0f);
     EXPECT_EQ(clock->period_frames, 24000);
-    const double y = 1.0 - 2.0 * 50.0 / 96000.0;
-    EXPECT_FLOAT_EQ(lag->coefficient, float(y * y));
+    EXPECT_FLOAT_EQ(lag->coefficient, float(std::pow(double(lagAt44k), 44100.0 / 96000.0)));
     EXPECT_FLOAT_EQ(osc->getfrequency(), hz);
     EXPECT_FLOAT_EQ(osc->getphasor().getNormFreq(), hz / 96000.0f);
     EXPECT_EQ(filter->getSampleRate(), 96000.0f);
