@@ -115,6 +115,10 @@ void synth_graph::step_update_list()
     // records (what lanes read) apart from modules' own parameters.
     bool gains_moved = false;
     bool params_moved = false;
+    // A ramp slower than 1e-6 a frame at 44.1 kHz jumps to its target. The
+    // bound is a speed, so that the same change (a small knob move, a short
+    // glide) ramps or jumps alike at every rate.
+    const float least_step = 1e-6f * (44100.0f / float(rate));
     ukt_signal** link = &update_list;
     while (ukt_signal* s = *link) {
         gains_moved |= !s->module_param;
@@ -123,7 +127,7 @@ void synth_graph::step_update_list()
             value_changes->gain_moved(s);
         s->value.set_uncounted(flush_denormal(s->value + s->step));
         s->muted = is_muted(s->value);
-        const bool finished = std::fabs(s->step) < 1e-6f || (s->step > 0.0f && s->value > s->target) ||
+        const bool finished = std::fabs(s->step) < least_step || (s->step > 0.0f && s->value > s->target) ||
                               (s->step < 0.0f && s->value < s->target);
         if (!finished) {
             link = &s->next_update;

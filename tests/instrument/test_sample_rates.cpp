@@ -18,6 +18,7 @@
 #include "DSP/envelope.h"
 #include "DSP/envelope_follower.h"
 #include "DSP/keyboard.h"
+#include "DSP/lag_processor.h"
 #include "DSP/lfo.h"
 #include "DSP/rate.h"
 #include "DSP/reverb.h"
@@ -507,6 +508,84 @@ TEST_F(SampleRates, EdgeDetectorsOnAMovingCvFindAsManyEdgesAtEveryRate)
                 }
             }
         }
+}
+
+// Times a knob or a key sets, in seconds, at every rate: a parameter
+// change's ramp and a glide between two keys against the time they are set
+// to, the lag processor's time constant against its time at 44.1 kHz. Small changes and short glides ramped at 44.1 kHz and
+// jumped at 96 or 192 kHz (their step a frame fell under the bound that ends
+// a ramp), and the lag was 4 % quicker at 22.05 kHz and 3 % slower at
+// 192 kHz at the fast end of its knob.
+TEST_F(SampleRates, RampsGlidesAndLagsTakeTheSameTimeAtEveryRate)
+{
+    struct Case {
+        const char* name;
+        float setting;  // the change, the glide's interval in volts, or the lag knob
+        float seconds;  // the glide's time (portamento only)
+        double tolerance;
+        double (*measure)(Sorvelin_Instrument& instrument, double rate, float setting, float seconds);
+    };
+    static const auto one_frame = [](Sorvelin_Instrument& instrument) {
+        float left, right;
+        float* outputs[2] = {&left, &right};
+        instrument.process(nullptr, outputs, 1);
+    };
+    // Resonance moved up by `setting` from 0.5: until its ramp ends.
+    static const auto ramp = [](Sorvelin_Instrument& instrument, double rate, float setting, float) {
+        instrument.setParameterDenormal(25, 0.5f);  // VCF Resonance
+        for (long i = 0; i < long(rate / 4); ++i)
+            one_frame(instrument);
+        const ukt_signal& resonance = voice_vcf(instrument.voiceGraph(0))->initial_resonance_signal;
+        instrument.setParameterDenormal(25, 0.5f + setting);
+        long n = 0;
+        for (; n < long(rate) && !resonance.ramp_done; ++n)
+            one_frame(instrument);
+        return double(n) / rate;
+    };
+    // A glide of `setting` volts at portamento time `seconds`: until the
+    // keyboard CV arrives.
+    static const auto glide = [](Sorvelin_Instrument& instrument, double rate, float setting, float seconds) {
+        kbd_cv* key = voice_kbd_lower(instrument.voiceGraph(0));
+        set_porta_on_off(key, 0);
+        set_kbd_cv(key, 3.0f);
+        set_porta_on_off(key, 1);
+        set_porta_time(key, seconds);
+        set_kbd_cv(key, 3.0f + setting);
+        long n = 0;
+        for (; n < long(rate * 4) && key->note_voltage.value != 2.0f + setting; ++n)
+            one_frame(instrument);
+        return double(n) / rate;
+    };
+    // The lag knob at `setting`: the time constant of its step response.
+    static const auto lag = [](Sorvelin_Instrument& instrument, double rate, float setting, float) {
+        lag_processor* l = voice_lag(instrument.voiceGraph(0));
+        setup_lag_processor(l, setting);
+        return -1.0 / (std::log(double(l->coefficient)) * rate);
+    };
+    // Ramps add their step to a float a frame: when the step is a few units
+    // in the last place of the value (a small change at a high rate) the
+    // sum's rounding moves the end by up to a tenth, so those cases are
+    // held to that; a jump instead of a ramp is still far outside it.
+    static const Case cases[] = {
+        {"resonance ramp", 0.005f, 0, 0.12, ramp}, {"resonance ramp", 0.01f, 0, 0.12, ramp},
+        {"resonance ramp", 0.02f, 0, 0.12, ramp},  {"resonance ramp", 0.5f, 0, 0.02, ramp},
+        {"glide", 0.01f, 0.1f, 0.12, glide},       {"glide", 1.0f / 12, 0.5f, 0.12, glide},
+        {"glide", 0.1f, 1.0f, 0.12, glide},        {"glide", 1.0f, 0.01f, 0.02, glide},
+        {"lag", 1.6f, 0, 0.02, lag},               {"lag", 400.0f, 0, 0.02, lag},
+        {"lag", 1000.0f, 0, 0.02, lag},            {"lag", 1600.0f, 0, 0.02, lag},
+    };
+    for (const Case& c : cases) {
+        // A ramp's and a glide's length is set in seconds; the lag's is the
+        // one it has at 44.1 kHz.
+        const double reference = c.measure == ramp    ? 4000.0 / 44100.0
+                                 : c.measure == glide ? double(c.seconds)
+                                                      : c.measure(*instrument_at(44100), 44100, c.setting, 0);
+        for (double rate : {22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0}) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << c.setting << ", " << rate << " Hz");
+            const double seconds = c.measure(*instrument_at(rate), rate, c.setting, c.seconds);
+            EXPECT_NEAR(seconds / reference, 1.0, c.tolerance) << seconds << " s against " << reference << " s";
+        }
+    }
 }
 
 }  // namespace
