@@ -442,6 +442,11 @@ protected:
     // audio thread changes them.
     std::atomic<float> parValues[kParameterTableRows + 10];
     int32_t bypass = 0;
+    // The output's gain under the power switch: it ramps to 0 over a few
+    // milliseconds when bypassed and back to 1 when not, so the switch never
+    // cuts the sound off mid-wave. At 0 and bypassed the call is silent.
+    float powerGain = 1.0f;
+    static constexpr float kPowerFadeSeconds = 0.005f;
     bool kbdGatesEnvelopes = true;
     bool multipleTrigger = false;
     int32_t repeatMode = 1;

@@ -162,7 +162,10 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             std::memset(outRight, 0, sizeof(float) * frames);
         internalParams.slot[kLeftLevel] = 0.0f;
         internalParams.slot[kRightLevel] = 0.0f;
-    } else if (bypass || !ready) {
+        powerGain = 0.0f;
+    } else if (!ready || (bypass && powerGain <= 0.0f)) {
+        // The sound comes back from silence through the power fade.
+        powerGain = 0.0f;
         if (outLeft)
             std::memset(outLeft, 0, sizeof(float) * frames);
         if (outRight)
@@ -246,8 +249,13 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         bool mixRanAway = false;
 
         const int32_t lastFrame = frames - 1;
+        // The power fade moves frame by frame (a MIDI-mapped switch may turn
+        // it round within the call); 5 ms each way.
+        const float powerStep = 1.0f / (kPowerFadeSeconds * static_cast<float>(rate));
+        const bool powerFading = powerGain != (bypass ? 0.0f : 1.0f);
         // Plain: both outputs given, no host beat to follow, no pedal edges
-        // kept per channel (most calls); the frames then test none of these.
+        // kept per channel, no power fade (most calls); the frames then test
+        // none of these.
         const auto renderFrames = [&]<bool Plain>() {
             for (int32_t i = 0; i < frames; ++i) {
                 if (!Plain && variant.voicePerChannelKeyboards && pedalEdgesPending)
@@ -271,6 +279,10 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                     mixRanAway |= limitFrame(left, right);
                     frame = StereoLanes{left, right, 0.0f, 0.0f};
                 }
+                if (!Plain && powerFading) {
+                    powerGain = bypass ? std::max(0.0f, powerGain - powerStep) : std::min(1.0f, powerGain + powerStep);
+                    frame *= powerGain;
+                }
                 if (Plain || outLeft)
                     outLeft[i] = frame[0];
                 if (Plain || outRight)
@@ -284,7 +296,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             attach_audio_in(in1, inLeft, &renderFrame, lastFrame);
         if (inRight)
             attach_audio_in(in2, inRight, &renderFrame, lastFrame);
-        if (outLeft && outRight && !syncToHost && !variant.voicePerChannelKeyboards)
+        if (outLeft && outRight && !syncToHost && !variant.voicePerChannelKeyboards && !powerFading)
             renderFrames.operator()<true>();
         else
             renderFrames.operator()<false>();

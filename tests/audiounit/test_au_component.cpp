@@ -291,7 +291,7 @@ TEST_F(AuTest, MasterBypassSilences)
     set(1, 0.0f);
     left.clear();
     render(2048, &left);
-    EXPECT_EQ(rmsOf(left), 0.0);
+    EXPECT_EQ(rmsOf(left, 441), 0.0) << "silent once the switch's short fade is over";
     set(1, 1.0f);
     left.clear();
     render(4096, &left);
@@ -364,7 +364,7 @@ TEST_F(AuTest, ResetKeepsNotesAndAPatchLoadFollowsTheRate)
     const float level = au(unit).instrumentCore().getMeterVal(kLeftLevel);
     EXPECT_GT(level, 0.0f);
     set(1, 0.0f);
-    render(512);
+    render(1024);  // the switch's short fade, then a silent call
     EXPECT_EQ(au(unit).instrumentCore().getMeterVal(kLeftLevel), 0.0f);
     set(1, 1.0f);
 

@@ -72,11 +72,16 @@ TEST_F(RenderLoop, OffsetsPastTheBlockActAtItsLastFrame)
     EXPECT_EQ(instrument->notes().noteIsOn[62], 1);
 }
 
-TEST_F(RenderLoop, BypassIsSilentAndStillDrainsTheQueue)
+TEST_F(RenderLoop, BypassFadesToSilenceAndStillDrainsTheQueue)
 {
     noteOn(60);
     render(2048);
     instrument->setParameter(1, 0.0f);
+    Stereo fading = render(2048);
+    EXPECT_GT(peak(fading.left, 0, 8), 0.0) << "the sound fades, it is not cut";
+    // Silent once the few milliseconds' fade is over.
+    EXPECT_EQ(peak(fading.left, 441), 0.0);
+    EXPECT_EQ(peak(fading.right, 441), 0.0);
     noteOff(60);
     noteOn(64);
     Stereo out = render(2048);
@@ -87,6 +92,53 @@ TEST_F(RenderLoop, BypassIsSilentAndStillDrainsTheQueue)
     // The keyboard followed the messages that arrived while silent.
     EXPECT_EQ(instrument->notes().noteIsOn[60], 0);
     EXPECT_EQ(instrument->notes().noteIsOn[64], 1);
+}
+
+// The power switch turned off and on under a held note, in both builds: no
+// frame steps further than the note's own waveform does.
+TEST_F(RenderLoop, ThePowerSwitchDoesNotClick)
+{
+    const auto largestStep = [](const std::vector<float>& x, size_t from, size_t to) {
+        float largest = 0.0f;
+        for (size_t i = from + 1; i < to; ++i)
+            largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
+        return largest;
+    };
+    struct Case {
+        const char* name;
+        bool audioUnit;
+        float from, to;  // Master Bypass's host values: 0 is off
+    };
+    const Case cases[] = {
+        {"VST, off", false, 1.0f, 0.0f},
+        {"VST, on", false, 0.0f, 1.0f},
+        {"Audio Unit, off", true, 1.0f, 0.0f},
+        {"Audio Unit, on", true, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeBuild(c.audioUnit);
+        loadCleanPatch(*instrument, readFixture("tone.qyx"));
+        noteOn(60);
+        Stereo held = render(16384, 256);
+        const float steady = largestStep(held.left, 8192, 16384);
+        ASSERT_GT(steady, 0.0f);
+        instrument->setParameter(1, c.from);
+        render(4096, 256);
+        // An odd block: the switch lands within the host's buffer boundaries.
+        render(100, 100);
+        Stereo before = render(1, 1);
+        instrument->setParameter(1, c.to);
+        Stereo after = render(4096, 256);
+        after.left.insert(after.left.begin(), before.left.back());
+        after.right.insert(after.right.begin(), before.right.back());
+        EXPECT_LT(largestStep(after.left, 0, after.left.size()), steady * 1.5f);
+        EXPECT_LT(largestStep(after.right, 0, after.right.size()), steady * 1.5f);
+        if (c.to == 0.0f)
+            EXPECT_EQ(peak(after.left, 1 + 441), 0.0);
+        else
+            EXPECT_GT(peak(after.left, 1 + 441), steady);
+    }
 }
 
 TEST_F(RenderLoop, MetersFollowTheOutputAndTheMidiLightGoesOut)
