@@ -535,6 +535,9 @@ protected:
     // This call's host position, moved on frame by frame; where the next
     // call starts if the host gives it no position.
     bool syncToHost = false;
+    // The generators swapSyncGenerators chose: the synced ones only while
+    // the phases follow the host.
+    bool followingHost = false;
     double syncBeat = 0.0, syncBeatsPerFrame = 0.0, syncBeatsPerSecond = 0.0, syncNextBeat = 0.0;
     // The host's loop while the position plays inside it (length 0: none).
     double syncLoopStart = 0.0, syncLoopLength = 0.0;

@@ -324,8 +324,8 @@ void Sorvelin_Instrument::setLfoPulses(int pulses)
 void Sorvelin_Instrument::swapSyncGenerators()
 {
     for (synth_graph& g : voice) {
-        g.generate_cb[g.mod_clock->index] = clockSync ? do_internal_clock_midi : do_internal_clock;
-        g.generate_cb[g.mod_lfo->index] = lfoSync ? lfo_generate_stub_midi : lfo_generate_stub;
+        g.generate_cb[g.mod_clock->index] = clockSync && followingHost ? do_internal_clock_midi : do_internal_clock;
+        g.generate_cb[g.mod_lfo->index] = lfoSync && followingHost ? lfo_generate_stub_midi : lfo_generate_stub;
     }
 }
 

@@ -233,6 +233,13 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         } else {
             syncToHost = false;
         }
+        // Synced, the clock and LFO run freely at their own rates until the
+        // host gives a position: a sync phase nobody sets would hold the
+        // clock high and the LFO still.
+        if (syncToHost != followingHost) {
+            followingHost = syncToHost;
+            swapSyncGenerators();
+        }
         if (syncToHost) {
             syncNextBeat = syncBeat + static_cast<double>(frames) * syncBeatsPerFrame;
             syncFramesSincePosition += static_cast<double>(frames);

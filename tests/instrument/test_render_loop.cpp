@@ -3,6 +3,7 @@
 #include <atomic>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "DSP/internal_clock.h"
 #include "DSP/lfo.h"
@@ -485,6 +486,60 @@ TEST(RenderLoopHost, SyncedPhasesMoveOnThroughCallsTheHostGivesNoPosition)
         EXPECT_LT(worstClock, 1e-6);
         EXPECT_LT(worstLfo, 1e-6);
     }
+}
+
+// Synced, with a host that gives no position at all: the clock and LFO run
+// freely at their own rates, as with sync off, and take the host's beat
+// from the first call that gives one.
+TEST(RenderLoopHost, SyncedGeneratorsRunFreelyUntilTheHostGivesAPosition)
+{
+    TempDataFolder data;
+    TransportInstrument synced(44100.0f);
+    Sorvelin_Instrument unsynced(44100.0f);
+    synced.answer = false;
+    synced.setParameterDenormal(82, 1.0f);   // clock sync
+    synced.setParameterDenormal(83, 24.0f);  // one cycle a beat
+    synced.setParameterDenormal(84, 1.0f);   // LFO sync
+    synced.setParameterDenormal(85, 12.0f);  // two cycles a beat
+    for (Sorvelin_Instrument* one : {static_cast<Sorvelin_Instrument*>(&synced), &unsynced})
+        one->setParameterDenormal(65, 8.0f);  // LFO Speed
+    // What a cord from the clock's and the LFO square's jacks reads.
+    const auto jacks = [](Sorvelin_Instrument& one) {
+        synth_graph& g = one.voiceGraph(0);
+        return std::pair{g.mod_clock->generate(g.mod_clock->object, 0),
+                         g.mod_lfo->generate(g.mod_lfo->object, OUTPUT_SQUARE)};
+    };
+    constexpr int kBlock = 64;
+    std::vector<float> l(kBlock), r(kBlock);
+    float* outputs[2] = {l.data(), r.data()};
+    int differ = 0, clockEdges = 0, lfoEdges = 0;
+    auto last = jacks(synced);
+    for (int call = 0; call < 2 * 44100 / kBlock; ++call) {
+        synced.process(nullptr, outputs, kBlock);
+        unsynced.process(nullptr, outputs, kBlock);
+        const auto now = jacks(synced);
+        differ += now != jacks(unsynced);
+        clockEdges += now.first != last.first;
+        lfoEdges += now.second != last.second;
+        last = now;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GE(clockEdges, 2) << "the clock stands";
+    EXPECT_GE(lfoEdges, 20) << "the LFO stands";
+
+    // The host's transport starts: high for the first half of each cycle.
+    synced.answer = true;
+    const double beatsPerFrame = synced.tempo / 60.0 / 44100.0;
+    int wrong = 0;
+    for (int call = 0; call < 200; ++call) {
+        synced.beat = 0.1 + double(call) * kBlock * beatsPerFrame;
+        synced.process(nullptr, outputs, kBlock);
+        const double at = synced.beat + (kBlock - 1) * beatsPerFrame;
+        const auto expected = std::pair{at - std::floor(at) < 0.5 ? 10.0f : 0.0f,
+                                        2.0 * at - std::floor(2.0 * at) < 0.5 ? 10.0f : 0.0f};
+        wrong += jacks(synced) != expected;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 namespace {
