@@ -21,10 +21,13 @@ void set_kbd_cv(kbd_cv* m, float volts)
     const float target = volts - 1.0f;
     ukt_signal& note = m->note_voltage;
     if (!m->porta_on) {
-        // Setting the target too ends a glide still running from a time
-        // when portamento was on, so it cannot drag the new note away.
+        // Setting the target and dropping the step too ends a glide still
+        // running from a time when portamento was on, so it cannot drag the
+        // new note away.
         note.value = target;
         note.target = target;
+        note.step = 0.0f;
+        note.ramp_frames = 0;
         return;
     }
     // Linear in volts over 1 + time x rate frames.

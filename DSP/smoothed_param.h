@@ -14,6 +14,7 @@ inline void set_param_now(ukt_signal& param, float v)
     param.value = v;
     param.target = v;
     param.step = 0.0f;
+    param.ramp_frames = 0;
     param.muted = (v < 0.0f ? -v : v) < 1e-6f;
     param.module_param = true;
 }

@@ -1,5 +1,6 @@
 #include "synth_graph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -67,20 +68,45 @@ synth_graph::~synth_graph()
 
 void synth_graph::setAttenuation(ukt_signal* s, float target)
 {
-    float step = (target - s->value) * attenuation_speed / float(rate);
+    const float step = (target - s->value) * attenuation_speed / float(rate);
     // The same target again keeps a ramp's pace when that is the faster: a
     // value set again before the frame that jumps to it (an immediate patch
     // load) would otherwise glide there from the old one, and one set again
     // mid-ramp would slow.
     if (!s->ramp_done && target == s->target && std::fabs(s->step) > std::fabs(step))
-        step = s->step;
+        return;
     setAttenuation(s, target, step);
 }
+
+namespace {
+// Added each frame, a float step drifts by up to half a unit in the last
+// place of the value a frame, and one under half a unit stalls. A step of at
+// least 2^-14 of the larger end (and 1e-6) keeps the ramp's length within
+// 0.1 %; those ramps keep adding theirs. A smaller one is counted instead.
+constexpr float SUMMED_STEP_MIN = 1e-6f;
+constexpr float SUMMED_STEP_PER_REACH = 1.0f / 16384.0f;
+constexpr double COUNTED_FRAMES_MAX = double(1 << 30);
+}  // namespace
 
 void synth_graph::setAttenuation(ukt_signal* s, float target, float step)
 {
     s->target = target;
     s->step = step;
+    s->ramp_frames = 0;
+    const float size = std::fabs(step);
+    const float reach = std::max(std::fabs(target), std::fabs(float(s->value)));
+    if (!(size >= SUMMED_STEP_MIN && size >= reach * SUMMED_STEP_PER_REACH)) {
+        const double distance = double(target) - double(s->value);
+        const double frames = distance / double(step);
+        // A zero or backward step ends at the next frame, as a summed one
+        // does. The caller's step is rounded: a length a hair over a whole
+        // number of frames is that number, not one more.
+        if (distance != 0.0 && frames > 0.0 && frames <= COUNTED_FRAMES_MAX) {
+            const double count = std::max(1.0, std::ceil(frames * (1.0 - 1e-6)));
+            s->ramp_frames = int(count);
+            s->step = float(distance / count);
+        }
+    }
     add_to_update_list(s);
 }
 
@@ -115,20 +141,27 @@ void synth_graph::step_update_list()
     // records (what lanes read) apart from modules' own parameters.
     bool gains_moved = false;
     bool params_moved = false;
-    // A ramp slower than 1e-6 a frame at 44.1 kHz jumps to its target. The
-    // bound is a speed, so that the same change (a small knob move, a short
-    // glide) ramps or jumps alike at every rate.
-    const float least_step = 1e-6f * (44100.0f / float(rate));
     ukt_signal** link = &update_list;
     while (ukt_signal* s = *link) {
         gains_moved |= !s->module_param;
         params_moved |= s->module_param;
         if (!s->module_param)
             value_changes->gain_moved(s);
-        s->value.set_uncounted(flush_denormal(s->value + s->step));
+        bool finished;
+        if (s->ramp_frames == 0) {
+            // Only a zero step (a jump) is this small: setAttenuation counts
+            // the frames of any other that is.
+            s->value.set_uncounted(flush_denormal(s->value + s->step));
+            finished = std::fabs(s->step) < SUMMED_STEP_MIN || (s->step > 0.0f && s->value > s->target) ||
+                       (s->step < 0.0f && s->value < s->target);
+        } else {
+            // Placed back from the target, so nothing piles up and the last
+            // frame lands on it.
+            const int left = --s->ramp_frames;
+            s->value.set_uncounted(flush_denormal(s->target - float(left) * s->step));
+            finished = left == 0;
+        }
         s->muted = is_muted(s->value);
-        const bool finished = std::fabs(s->step) < least_step || (s->step > 0.0f && s->value > s->target) ||
-                              (s->step < 0.0f && s->value < s->target);
         if (!finished) {
             link = &s->next_update;
             continue;

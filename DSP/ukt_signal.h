@@ -183,6 +183,10 @@ struct ukt_signal {
     ukt_signal* next_update = nullptr;  // graph's update (ramping) list
     float target = 0.0f;
     float step = 0.0f;
+    // Frames left of a counted ramp (0: the step is added each frame). A
+    // step too small for the float sum to keep its pace is counted instead,
+    // the value placed from the frames left, so it neither drifts nor stalls.
+    int ramp_frames = 0;
     // The copies of this gain that the lanes which last gathered all their
     // gains keep (the first of that gathering's list of them), and that
     // gathering's stamp (see walk_lanes::gather_gains).

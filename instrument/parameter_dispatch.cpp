@@ -38,6 +38,9 @@ void copyParameterText(char* text, const char* source)
 void switchSignal(ukt_signal* s, bool on)
 {
     s->value = s->target = on ? 1.0f : 0.0f;
+    // A ramp still running on it ends here instead of moving it on.
+    s->step = 0.0f;
+    s->ramp_frames = 0;
     s->muted = !on;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "DSP/synth_graph.h"
 
@@ -176,15 +177,56 @@ TEST_F(GraphCore, TheSameTargetAgainNeverSlowsARamp)
     EXPECT_EQ(s->value, 1.0f);
 }
 
-TEST_F(GraphCore, TinyRampJumpsToItsTargetOnTheNextFrame)
+// However small the change and whatever the rate, a ramp moves along its
+// line for as many frames as its speed gives and ends on its target: a step
+// under 1e-6 a frame jumped, and one a few units in the last place of the
+// value ended up to a tenth early or late.
+TEST_F(GraphCore, RampsOfAnySizeTakeTheirTimeAndEndOnTheirTarget)
 {
-    ukt_signal* s = g.createNewSignal(0.0f, 0);
-    g.process_update_list();
-    g.setAttenuation(s, 0.001f);  // step 2.5e-7 per frame
-    EXPECT_NEAR(s->step, 2.5e-7f, 1e-12f);
-    g.process_update_list();
-    EXPECT_TRUE(s->ramp_done);
-    EXPECT_EQ(s->value, 0.001f);
+    struct Case {
+        float from, to;
+        int sample_rate;
+        float speed;  // ramps a second
+    };
+    const float normal = synth_graph::NORMAL_RAMP_SPEED, fast = synth_graph::FAST_RAMP_SPEED;
+    const Case cases[] = {
+        {0.0f, 0.001f, 44100, normal},  // 2.5e-7 a frame
+        {0.5f, 0.505f, 192000, normal},
+        {4.0f, 4.01f, 44100, normal},
+        {8.0f, 7.99f, 96000, normal},
+        {-0.3f, -0.3001f, 22050, normal},
+        {0.0f, 1e-5f, 48000, fast},
+        {0.7f, 0.70002f, 192000, fast},
+        {0.0f, 1.0f, 48000, normal},  // large steps, summed as always
+        {1.0f, 0.0f, 44100, fast},
+    };
+    const int saved_rate = rate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " at " << c.sample_rate << " Hz, speed "
+                                        << c.speed);
+        rate = c.sample_rate;
+        ukt_signal* s = g.createNewSignal(c.from, 0);
+        g.process_update_list();
+        ASSERT_TRUE(s->ramp_done);
+        g.setAttenuationSpeed(c.speed);
+        g.setAttenuation(s, c.to);
+        const double length = double(c.sample_rate) / double(c.speed);
+        const double distance = double(c.to) - double(c.from);
+        const double slack = 2.0 * std::fabs(distance) / length + 4.0 * std::max(std::fabs(c.from), std::fabs(c.to)) *
+                                                                      double(std::numeric_limits<float>::epsilon());
+        int frames = 0;
+        double worst = 0.0;
+        while (!s->ramp_done && frames < 4 * int(length) + 10) {
+            g.process_update_list();
+            ++frames;
+            const double line = c.from + distance * std::min(1.0, frames / length);
+            worst = std::max(worst, std::fabs(double(s->value) - line));
+        }
+        EXPECT_NEAR(frames, length, 1.5);  // a summed ramp may land, then leave a frame later
+        EXPECT_LE(worst, slack) << "off the line";
+        EXPECT_EQ(s->value, c.to);
+    }
+    rate = saved_rate;
 }
 
 TEST_F(GraphCore, RemoveFromUpdateListReturnsTheFollowingSignal)

@@ -1,6 +1,7 @@
 // Keyboard CV, gate and trigger; ADSR and AR envelopes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -61,6 +62,61 @@ TEST_F(KeyboardCv, PortamentoGlidesLinearlyOverTimeTimesRatePlusOneFrames)
             EXPECT_NEAR(half, 2.0f * float(c.frames / 2) / float(c.frames), 0.01f);
         }
     }
+}
+
+// Long glides between close keys, at every rate: they glide for the whole
+// time and land on the key. A semitone over 2 s (under 1e-6 V a frame) used
+// to jump at once, and steps a few units in the last place of the voltage
+// (high keys, slow glides) ended the glide up to a tenth early or late.
+TEST_F(KeyboardCv, SlowGlidesBetweenCloseKeysTakeTheirWholeTime)
+{
+    struct Case {
+        float seconds;
+        float from, to;  // note voltages
+        int sample_rate;
+    };
+    const float semitone = 1.0f / 12.0f;
+    const Case cases[] = {
+        {2.0f, 3.0f, 3.0f + semitone, 44100},
+        {2.0f, 3.0f + semitone, 3.0f, 22050},
+        {2.0f, 5.0f, 5.0f + semitone, 192000},
+        {0.5f, 5.0f, 5.0f + semitone / 100.0f, 48000},  // one cent
+        {0.4f, 9.0f, 9.0f + semitone, 44100},
+        {1.0f, 9.0f, 9.0f - 2.0f * semitone, 96000},
+        {0.01f, 2.0f, 3.0f, 96000},  // a short octave glide, summed as always
+    };
+    const int saved_rate = rate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s, " << c.from << " -> " << c.to << " V at "
+                                        << c.sample_rate << " Hz");
+        rate = c.sample_rate;
+        set_porta_on_off(cv.get(), 0);
+        set_kbd_cv(cv.get(), c.from);
+        set_porta_on_off(cv.get(), 1);
+        set_porta_time(cv.get(), c.seconds);
+        set_kbd_cv(cv.get(), c.to);
+        const double length = 1.0 + double(c.seconds) * c.sample_rate;
+        const double distance = double(c.to) - double(c.from);
+        const double slack = 2.0 * std::fabs(distance) / length + 4.0 * 16.0 * 1.2e-7;  // two steps, four ulps
+        int frames = 0;
+        double worst = 0.0;
+        bool monotonic = true;
+        float last = do_kbd_cv(cv.get(), 0);
+        while (!cv->note_voltage.ramp_done && frames < 4 * int(length) + 10) {
+            g.process_update_list();
+            ++frames;
+            const float now = do_kbd_cv(cv.get(), 0);
+            monotonic &= distance > 0 ? now >= last : now <= last;
+            last = now;
+            const double line = c.from - 1.0 + distance * std::min(1.0, frames / length);
+            worst = std::max(worst, std::fabs(double(now) - line));
+        }
+        EXPECT_NEAR(frames, length, 1.5);  // a summed ramp may land, then leave a frame later
+        EXPECT_LE(worst, slack) << "off the line";
+        EXPECT_TRUE(monotonic);
+        EXPECT_EQ(do_kbd_cv(cv.get(), 0), c.to - 1.0f);
+    }
+    rate = saved_rate;
 }
 
 TEST_F(KeyboardCv, NoteAfterPortamentoSwitchedOffMidGlideDoesNotKeepGliding)

@@ -82,6 +82,23 @@ TEST_F(ParameterDispatch, KeyboardRepeatModes)
     EXPECT_TRUE(instrument->voiceGraph(0).sig_lfo_envgate->muted);
 }
 
+// The envelope gate source switches at once and stays switched, even on a
+// signal caught mid-way through a small ramp.
+TEST_F(ParameterDispatch, EnvelopeGateSourceSwitchEndsARampInFlight)
+{
+    synth_graph& g = instrument->voiceGraph(0);
+    set(38, 0.0f);  // the clock gates the envelopes
+    render(16);
+    ASSERT_EQ(g.sig_clock_envgate->value, 1.0f);
+    g.setAttenuation(g.sig_clock_envgate, 1.001f);
+    render(16);
+    set(38, 1.0f);  // the keyboard does
+    render(256);
+    EXPECT_EQ(g.sig_clock_envgate->value, 0.0f);
+    EXPECT_TRUE(g.sig_clock_envgate->muted);
+    EXPECT_EQ(g.sig_kbdgate_envgate->value, 1.0f);
+}
+
 TEST_F(ParameterDispatch, CordValuesNameTheirJackAndOutOfRangeUnplugs)
 {
     synth_graph& g = instrument->voiceGraph(8);

@@ -562,15 +562,14 @@ TEST_F(SampleRates, RampsGlidesAndLagsTakeTheSameTimeAtEveryRate)
         setup_lag_processor(l, setting);
         return -1.0 / (std::log(double(l->coefficient)) * rate);
     };
-    // Ramps add their step to a float a frame: when the step is a few units
-    // in the last place of the value (a small change at a high rate) the
-    // sum's rounding moves the end by up to a tenth, so those cases are
-    // held to that; a jump instead of a ramp is still far outside it.
+    // Ramps and glides end within a frame or two of their time, however
+    // small the change: neither a jump nor a sum's drift fits in that.
     static const Case cases[] = {
-        {"resonance ramp", 0.005f, 0, 0.12, ramp}, {"resonance ramp", 0.01f, 0, 0.12, ramp},
-        {"resonance ramp", 0.02f, 0, 0.12, ramp},  {"resonance ramp", 0.5f, 0, 0.02, ramp},
-        {"glide", 0.01f, 0.1f, 0.12, glide},       {"glide", 1.0f / 12, 0.5f, 0.12, glide},
-        {"glide", 0.1f, 1.0f, 0.12, glide},        {"glide", 1.0f, 0.01f, 0.02, glide},
+        {"resonance ramp", 0.005f, 0, 0.002, ramp}, {"resonance ramp", 0.01f, 0, 0.002, ramp},
+        {"resonance ramp", 0.02f, 0, 0.002, ramp},  {"resonance ramp", 0.5f, 0, 0.002, ramp},
+        {"glide", 0.01f, 0.1f, 0.002, glide},       {"glide", 1.0f / 12, 0.5f, 0.002, glide},
+        {"glide", 0.1f, 1.0f, 0.002, glide},        {"glide", 1.0f, 0.01f, 0.02, glide},
+        {"glide", 1.0f / 12, 2.0f, 0.002, glide},
         {"lag", 1.6f, 0, 0.02, lag},               {"lag", 400.0f, 0, 0.02, lag},
         {"lag", 1000.0f, 0, 0.02, lag},            {"lag", 1600.0f, 0, 0.02, lag},
     };
