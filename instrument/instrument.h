@@ -324,6 +324,33 @@ protected:
     // With the interval latch: the upper key for lower key `lowest`, the
     // keyboard's nearest end where the interval reaches past it.
     int latchedUpperNote(int lowest) const;
+    // Sets a duophonic keyboard's two CVs from the keys held (with the
+    // interval latch when it is on); a CV whose key has not changed is left
+    // alone unless `resend`.
+    void followHeldKeys(synth_graph& g, int& upperNote, int& lowerNote, const HeldNotes& held, bool resend);
+    // Key events handled as one (a frame's MIDI, all notes off, keys lifted
+    // for a patch): a key-up moves the duophonic keyboard's CVs onto the
+    // keys still down only once the batch is over, and only if some still
+    // are. Keys let go together then keep their pitches in the
+    // release, as they do let go one by one with nothing left down, instead
+    // of the lower key landing on the upper one (or the other way round)
+    // before the gate closes. The caller holds the render lock.
+    class KeyBatch {
+    public:
+        explicit KeyBatch(Sorvelin_Instrument& owner) : instrument(owner) { ++instrument.keyBatchDepth; }
+        ~KeyBatch()
+        {
+            if (--instrument.keyBatchDepth == 0)
+                instrument.settleHeldKeys();
+        }
+        KeyBatch(const KeyBatch&) = delete;
+        KeyBatch& operator=(const KeyBatch&) = delete;
+
+    private:
+        Sorvelin_Instrument& instrument;
+    };
+    // A key-up in a batch left the CVs behind the keys still down.
+    void settleHeldKeys();
     // After a retuning the duophonic keyboard must fetch the same key's new
     // voltage: its next key event sends both CVs again. The keys it holds
     // are kept, the interval latch takes its interval from them.
@@ -496,6 +523,8 @@ protected:
     TuningTables tuning;
     DuoKeyState keyState;
     bool keyVoltagesStale = false;  // voice 0's CVs may not be its keys' voltages
+    int keyBatchDepth = 0;
+    bool heldKeysMovePending = false;  // see KeyBatch
     std::atomic<bool> voicePerChannel{false};  // read by the host thread too
     std::atomic<bool> shuttingDown{false};
     double lastHostBeat = 0.0;

@@ -103,6 +103,44 @@ void Sorvelin_Instrument::retuneSoundingKeys(const bool (&retuned)[kNumNotes])
     }
 }
 
+void Sorvelin_Instrument::followHeldKeys(synth_graph& g, int& upperNote, int& lowerNote, const HeldNotes& held,
+                                         bool resend)
+{
+    if (latchOn) {
+        if (lowerNote != held.lowest || resend) {
+            lowerNote = held.lowest;
+            set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[lowerNote]);
+            upperNote = latchedUpperNote(held.lowest);
+            set_kbd_cv(voice_kbd_upper(g), tuning.keyVoltage[upperNote]);
+        }
+        return;
+    }
+    if (upperNote != held.highest || resend) {
+        upperNote = held.highest;
+        set_kbd_cv(voice_kbd_upper(g), tuning.keyVoltage[upperNote]);
+    }
+    if (lowerNote != held.lowest || resend) {
+        lowerNote = held.lowest;
+        set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[lowerNote]);
+    }
+}
+
+void Sorvelin_Instrument::settleHeldKeys()
+{
+    if (!std::exchange(heldKeysMovePending, false) || voices != 0)
+        return;
+    const HeldNotes held = heldNotes();
+    if (held.highest < 0)
+        return;
+    const bool resend = std::exchange(keyVoltagesStale, false);
+    if (variant.voicePerChannelKeyboards) {
+        VoiceKeyboardState& ks = voice[0].key_state;
+        followHeldKeys(voice[0], ks.upperNote, ks.lowerNote, held, resend);
+    } else {
+        followHeldKeys(voice[0], keyState.upperNote, keyState.lowerNote, held, resend);
+    }
+}
+
 void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
 {
     synth_graph& g = voice[0];
@@ -115,22 +153,10 @@ void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
     if (highest >= 0) {
         // A voltage is skipped when its key has not changed, unless a
         // retuning or the polyphonic keyboard moved it since.
-        const bool stale = std::exchange(keyVoltagesStale, false);
-        if (!latchOn) {
-            if (keyState.upperNote != highest || stale) {
-                keyState.upperNote = highest;
-                set_kbd_cv(voice_kbd_upper(g), tuning.keyVoltage[highest]);
-            }
-            if (keyState.lowerNote != lowest || stale) {
-                keyState.lowerNote = lowest;
-                set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[lowest]);
-            }
-        } else if (keyState.lowerNote != lowest || stale) {
-            keyState.lowerNote = lowest;
-            set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[lowest]);
-            keyState.upperNote = latchedUpperNote(lowest);
-            set_kbd_cv(voice_kbd_upper(g), tuning.keyVoltage[keyState.upperNote]);
-        }
+        if (velocity == 0 && keyBatchDepth > 0)
+            heldKeysMovePending = true;
+        else
+            followHeldKeys(g, keyState.upperNote, keyState.lowerNote, held, std::exchange(keyVoltagesStale, false));
     }
 
     if (velocity > 0) {
@@ -160,6 +186,7 @@ void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
     }
 
     if (highest < 0) {
+        heldKeysMovePending = false;
         if (repeatMode == 0)
             setLfoRepeat(0, false);
         set_kbd_gate(voice_kbd_gate(g), 0);

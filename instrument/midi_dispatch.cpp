@@ -105,6 +105,7 @@ __attribute__((noinline)) void Sorvelin_Instrument::takeRefusedReleases(int32_t 
 {
     if (!refusedReleasesPending.exchange(false, std::memory_order_acquire))
         return;
+    KeyBatch together(*this);
     // After everything the ring held: the releases came after it.
     for (int word = 0; word < kReleaseWords; ++word) {
         for (uint64_t bits = refusedReleases[word].exchange(0, std::memory_order_acq_rel); bits; bits &= bits - 1) {
@@ -122,6 +123,8 @@ void Sorvelin_Instrument::handleMIDIpackets(int32_t frame, bool lastFrame)
 {
     // At the call's last frame everything still queued is due: an offset past
     // the block acts there rather than waiting behind the next block's events.
+    // What acts at one frame acts at once.
+    KeyBatch together(*this);
     while (const MidiQueueEntry* entry = midiQueue.front()) {
         if (entry->offset > frame && !lastFrame)
             break;
@@ -342,6 +345,7 @@ void Sorvelin_Instrument::HandleResetAllControllers(int) {}
 // keys still down: left sounding, those would hang until struck again.
 void Sorvelin_Instrument::HandleAllNotesOff(int)
 {
+    KeyBatch together(*this);
     for (int note = 0; note < kNumNotes; ++note) {
         if (noteTables.noteIsOn[note] == 1)
             SetNoteIsOn(note, 0);

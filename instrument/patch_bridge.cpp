@@ -42,6 +42,7 @@ void Sorvelin_Instrument::liftHeldKeys()
     // A key lifted before and still down keeps its velocity: a patch that
     // changes the keyboard lifts the keys again while it is applied, and
     // they are to sound once it is.
+    KeyBatch together(*this);
     for (int note = 0; note < kNumNotes; ++note) {
         if (noteTables.noteIsOn[note] == 1) {
             int velocity = noteTables.noteVelocity[note];

@@ -92,18 +92,12 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
     if (highest >= 0 && !perChannel) {
         if (velocity > 0)
             processMonoVelocity(note, velocity);
-        // Voice 0's CVs are sent again after a retuning, though its keys are the same.
-        const bool stale = voiceIndex == 0 && std::exchange(keyVoltagesStale, false);
-        if (latchOn) {
-            if (ks.lowerNote != lowest || stale) {
-                setLower(lowest);
-                setUpper(latchedUpperNote(lowest));
-            }
+        if (velocity == 0 && keyBatchDepth > 0) {
+            heldKeysMovePending = true;
         } else {
-            if (ks.upperNote != highest || stale)
-                setUpper(highest);
-            if (ks.lowerNote != lowest || stale)
-                setLower(lowest);
+            // Voice 0's CVs are sent again after a retuning, though its keys are the same.
+            const bool stale = voiceIndex == 0 && std::exchange(keyVoltagesStale, false);
+            followHeldKeys(g, ks.upperNote, ks.lowerNote, held, stale);
         }
     }
     if (perChannel) {
@@ -166,8 +160,12 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
         ks.keyHeld = false;
     }
 
-    if (highest == NO_UPPER_NOTE && lowest == NO_LOWER_NOTE && !ks.pedalDown)
-        releaseVoice(voiceIndex);
+    if (highest == NO_UPPER_NOTE && lowest == NO_LOWER_NOTE) {
+        if (!perChannel)
+            heldKeysMovePending = false;
+        if (!ks.pedalDown)
+            releaseVoice(voiceIndex);
+    }
 }
 
 void Sorvelin_Instrument::holdPedal(int channel, int value)

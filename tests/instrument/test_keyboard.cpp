@@ -600,3 +600,80 @@ TEST_F(Keyboard, TheSharedLfoGateStaysOpenWhileAnyVoiceHoldsAKey)
         EXPECT_EQ(shared_lfo(g())->gate, 0);
     }
 }
+
+// The duophonic keyboard played as a player or a sequencer does: each inner
+// list is what arrives within one frame. Afterwards the two keyboard CVs, the
+// gate and the number of strikes (trigger pulses) are checked, in both builds
+// (the rows with the hold pedal, controller 68, in the Audio Unit's only).
+TEST_F(Keyboard, DuophonicKeySequences)
+{
+    struct Msg {
+        uint8_t status, data1, data2;
+    };
+    auto on = [](int note) { return Msg{0x90, uint8_t(note), 100}; };
+    auto off = [](int note) { return Msg{0x80, uint8_t(note), 0}; };
+    auto zeroVelocity = [](int note) { return Msg{0x90, uint8_t(note), 0}; };
+    auto cc = [](int controller, int value) { return Msg{0xB0, uint8_t(controller), uint8_t(value)}; };
+    struct Row {
+        const char* name;
+        bool pedalRow;  // Audio Unit only
+        bool multipleTrigger;
+        std::vector<std::vector<Msg>> frames;
+        int lower, upper, gate, strikes;
+    };
+    const std::vector<Row> rows = {
+        {"one key", false, false, {{on(C3)}}, C3, C3, 1, 1},
+        {"a second key above plays legato", false, false, {{on(C3)}, {on(E3)}}, C3, E3, 1, 1},
+        {"a second key below plays legato", false, false, {{on(E3)}, {on(C3)}}, C3, E3, 1, 1},
+        {"the upper key up", false, false, {{on(C3)}, {on(E3)}, {off(E3)}}, C3, C3, 1, 1},
+        {"the lower key up", false, false, {{on(C3)}, {on(E3)}, {off(C3)}}, E3, E3, 1, 1},
+        {"the middle of three keys up", false, false, {{on(C3)}, {on(E3)}, {on(G3)}, {off(E3)}}, C3, G3, 1, 1},
+        {"a note-on with velocity 0 is a key-up", false, false, {{on(C3)}, {on(E3)}, {zeroVelocity(E3)}}, C3, C3, 1,
+         1},
+        {"one key struck twice, let go once", false, false, {{on(C3)}, {on(C3)}, {off(C3)}}, C3, C3, 0, 2},
+        {"multiple trigger: the second key strikes", false, true, {{on(C3)}, {on(E3)}}, C3, E3, 1, 2},
+        {"multiple trigger: a key-up strikes nothing", false, true, {{on(C3)}, {on(E3)}, {off(E3)}}, C3, C3, 1, 2},
+        {"detached within one frame strikes again", false, false, {{on(C3)}, {off(C3), on(E3)}}, E3, E3, 1, 2},
+        {"one key up and another down in one frame", false, false, {{on(C3)}, {on(E3)}, {off(E3), on(G3)}}, C3, G3,
+         1, 1},
+        {"two of three keys up in one frame", false, false, {{on(C3)}, {on(E3)}, {on(G3)}, {off(G3), off(E3)}}, C3,
+         C3, 1, 1},
+        // Let go together, a pair keeps its two pitches in the release.
+        {"a pair let go in one frame, lower first", false, false, {{on(C3)}, {on(E3)}, {off(C3), off(E3)}}, C3, E3,
+         0, 1},
+        {"a pair let go in one frame, upper first", false, false, {{on(C3)}, {on(E3)}, {off(E3), off(C3)}}, C3, E3,
+         0, 1},
+        {"all notes off", false, false, {{on(C3)}, {on(E3)}, {cc(123, 0)}}, C3, E3, 0, 1},
+        {"a pair let go in one frame, then a key", false, false, {{on(C3)}, {on(E3)}, {off(C3), off(E3)}, {on(G3)}},
+         G3, G3, 1, 2},
+        {"pedal: the keys up, the gate held", true, false, {{cc(68, 127)}, {on(C3)}, {on(E3)}, {off(E3)}, {off(C3)}},
+         C3, C3, 1, 1},
+        {"pedal: a pair let go in one frame sustains both", true, false,
+         {{cc(68, 127)}, {on(C3)}, {on(E3)}, {off(C3), off(E3)}}, C3, E3, 1, 1},
+        {"pedal up after the pair", true, false,
+         {{cc(68, 127)}, {on(C3)}, {on(E3)}, {off(C3), off(E3)}, {cc(68, 0)}}, C3, E3, 0, 1},
+    };
+    for (const bool audioUnit : {false, true}) {
+        for (const Row& row : rows) {
+            if (row.pedalRow && !audioUnit)
+                continue;
+            SCOPED_TRACE(testing::Message() << (audioUnit ? "Audio Unit: " : "VST: ") << row.name);
+            makeBuild(audioUnit);
+            keyDefaults();
+            set(62, row.multipleTrigger ? 0.0f : 1.0f);
+            int strikes = 0;
+            for (const auto& frame : row.frames) {
+                for (const Msg& m : frame)
+                    instrument->queueMidiEvent(0, m.status, m.data1, m.data2);
+                for (int f = 0; f < 2; ++f) {
+                    render(1);
+                    strikes += voice_kbd_trigger(g())->output > 0.0f;
+                }
+            }
+            EXPECT_FLOAT_EQ(lowerCv(), key(row.lower));
+            EXPECT_FLOAT_EQ(upperCv(), key(row.upper));
+            EXPECT_EQ(gate(), row.gate);
+            EXPECT_EQ(strikes, row.strikes);
+        }
+    }
+}
