@@ -437,6 +437,8 @@ protected:
     void dispatchMidi(const MidiQueueEntry& entry);
     void midiLightOn();
     void liftHeldKeys();
+    // Every key's next note-off ends all of its voices again.
+    void forgetRestrikes();
     // Lifts the keys down through the keyboard mode that struck them, before
     // Voices or the voice-per-channel mode changes it.
     void liftKeysForKeyboardChange();
@@ -484,6 +486,15 @@ protected:
     float droppedMixerGain[kNumVoices] = {};
     int32_t voiceNote[kNumVoices] = {};
     int32_t roundRobin = 0;
+    // The frame of the queued key event being handled: the render call's
+    // serial above, the frame + 1 below (0 outside the queue's events).
+    uint64_t keyEventStamp = 0;
+    uint32_t renderCallSerial = 0;
+    // The frame in which a key already down was struck again, and the voice
+    // that took it: a note-off of that key in the same frame ends the older
+    // notes only (see handlePolyNotes).
+    uint64_t restruckStamp[kNumNotes] = {};
+    int8_t restruckVoice[kNumNotes] = {};
     int32_t latchInterval = 0;
     bool latchOn = false;
 

@@ -216,6 +216,10 @@ void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
                 for (int v = 0; v <= voices; ++v)
                     set_lfo_phase(shared_lfo(voice[v]), 0.0f);
         }
+        if (noteTables.noteIsOn[note] == 1 && keyEventStamp != 0) {
+            restruckStamp[note] = keyEventStamp;
+            restruckVoice[note] = static_cast<int8_t>(chosen);
+        }
         synth_graph& g = voice[chosen];
         voiceNote[chosen] = note;
         set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[note]);
@@ -233,8 +237,14 @@ void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
         noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = velocity;
         return;
     }
+    // A key struck again while down and let go in the same frame: a
+    // sequencer's abutting notes of one key, whose events within a frame
+    // come in any order. The note-off is the older note's; the newest
+    // strike sounds on and its key stays down.
+    const bool olderNoteOff = keyEventStamp != 0 && restruckStamp[note] == keyEventStamp;
+    restruckStamp[note] = 0;
     for (int v = 0; v <= voices; ++v) {
-        if (voiceNote[v] != note)
+        if (voiceNote[v] != note || (olderNoteOff && v == restruckVoice[note]))
             continue;
         synth_graph& g = voice[v];
         set_kbd_gate(voice_kbd_gate(g), 0);
@@ -244,6 +254,8 @@ void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
     // The LFO is shared: its gate stays open while another voice's key is down.
     if (!anyKeyGateOpen())
         gate_lfo(shared_lfo(voice[0]), 0);
+    if (olderNoteOff)
+        return;
     noteTables.noteIsOn[note] = 0;
     noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = 0;
 }
@@ -270,6 +282,11 @@ void Sorvelin_Instrument::processPolyVelocity(int /*note*/, int velocity, int vo
         setParameterObject(voiceIndex, id, v);
         g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
     }, variant.fixedPointCurves);
+}
+
+void Sorvelin_Instrument::forgetRestrikes()
+{
+    std::fill(std::begin(restruckStamp), std::end(restruckStamp), uint64_t(0));
 }
 
 void Sorvelin_Instrument::triggerEnv(bool on)

@@ -125,6 +125,7 @@ void Sorvelin_Instrument::handleMIDIpackets(int32_t frame, bool lastFrame)
     // the block acts there rather than waiting behind the next block's events.
     // What acts at one frame acts at once.
     KeyBatch together(*this);
+    keyEventStamp = (uint64_t(renderCallSerial) << 32) + uint64_t(uint32_t(frame)) + 1;
     while (const MidiQueueEntry* entry = midiQueue.front()) {
         if (entry->offset > frame && !lastFrame)
             break;
@@ -132,6 +133,7 @@ void Sorvelin_Instrument::handleMIDIpackets(int32_t frame, bool lastFrame)
         midiQueue.pop();
         dispatchMidi(copy);
     }
+    keyEventStamp = 0;
 }
 
 void Sorvelin_Instrument::midiLightOn()
@@ -346,6 +348,7 @@ void Sorvelin_Instrument::HandleResetAllControllers(int) {}
 void Sorvelin_Instrument::HandleAllNotesOff(int)
 {
     KeyBatch together(*this);
+    forgetRestrikes();
     for (int note = 0; note < kNumNotes; ++note) {
         if (noteTables.noteIsOn[note] == 1)
             SetNoteIsOn(note, 0);

@@ -30,6 +30,7 @@ constexpr int kStallChecks = 5;
 
 void Sorvelin_Instrument::liftHeldKeys()
 {
+    forgetRestrikes();  // lifted keys leave no voice sounding
     if (variant.voicePerChannelKeyboards && voicePerChannel && voices > 0) {
         // Each channel's key sounds on the channel's voice and its key-up ends
         // it there: the keys stay down through the patch. Lifted and struck

@@ -148,6 +148,7 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
     const uint64_t start = microseconds();
     std::lock_guard lock(renderLock);
     RenderThreadMark mark(this);
+    ++renderCallSerial;
     onRenderCallStart();
 
     float* outLeft = outputs[0];

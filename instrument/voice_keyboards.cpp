@@ -192,6 +192,7 @@ void Sorvelin_Instrument::holdPedal(int channel, int value)
 
 void Sorvelin_Instrument::allNotesOffVoices()
 {
+    forgetRestrikes();
     for (int v = 0; v <= voices; ++v) {
         voice[v].key_state.keyHeld = false;
         voice[v].key_state.channelKeyCount = 0;

@@ -34,6 +34,14 @@ struct KeyModel {
     // Per channel's voice: its channel's keys down, oldest first.
     std::array<std::vector<int>, kNumVoices> channelKeys;
     int roundRobin = 0;
+    // Polyphonic: the frame a key already down was struck again in, and the
+    // voice it took; that frame's note-off of the key ends only the older notes.
+    std::array<long, kNumNotes> restruckAt{};
+    std::array<int, kNumNotes> restruckVoice{};
+    long frame = -1;  // of the event played (-1: none of the queue's)
+
+    KeyModel() { restruckAt.fill(-1); }
+    void forgetRestrikes() { restruckAt.fill(-1); }
 
     bool duophonic() const { return voices == 0; }
     bool channelVoices() const { return au && perChannel && voices > 0; }
@@ -69,6 +77,10 @@ struct KeyModel {
             }
             if (chosen < 0)
                 chosen = roundRobin = (roundRobin + 1) % n;
+            if (isOn[note] == 1 && frame >= 0) {
+                restruckAt[note] = frame;
+                restruckVoice[note] = chosen;
+            }
             voiceKey[size_t(chosen)] = note;
             gate[size_t(chosen)] = true;
             isOn[note] = 1;
@@ -99,9 +111,13 @@ struct KeyModel {
             else if (!pedalDown[size_t(channel)])
                 gate[size_t(channel)] = false;
         } else {
+            const bool olderNoteOff = frame >= 0 && restruckAt[note] == frame;
+            restruckAt[note] = -1;
             for (int v = 0; v <= voices; ++v)
-                if (voiceKey[size_t(v)] == note)
+                if (voiceKey[size_t(v)] == note && !(olderNoteOff && v == restruckVoice[note]))
                     gate[size_t(v)] = false;
+            if (olderNoteOff)
+                return;
             isOn[note] = 0;
             velocity[note] = heldVelocity[note] = 0;
         }
@@ -125,6 +141,7 @@ struct KeyModel {
 
     void allNotesOff()
     {
+        forgetRestrikes();
         for (int v = 0; v <= voices; ++v) {
             keyHeld[size_t(v)] = false;
             gate[size_t(v)] = false;
@@ -138,6 +155,8 @@ struct KeyModel {
     // Every key down lifted, its velocity kept for a strike after a patch.
     void liftHeldKeys()
     {
+        forgetRestrikes();
+        frame = -1;
         for (int note = 0; note < kNumNotes; ++note) {
             if (isOn[note] == 1) {
                 const int vel = velocity[note];
@@ -187,6 +206,7 @@ struct KeyModel {
 
     void patchApplied(int count)
     {
+        frame = -1;  // the keys are struck again outside the queue's events
         setVoices(count);
         for (int note = 0; note < kNumNotes; ++note)
             if (heldVelocity[note] != 0 && isOn[note] == 0)
@@ -349,6 +369,7 @@ protected:
                 log << " " << e.offset << "/" << std::hex << int(e.status) << "," << std::dec << int(e.data1) << ","
                     << int(e.data2);
                 instrument->queueMidiEvent(e.offset, e.status, e.data1, e.data2);
+                m.frame = long(block) * 1024 + e.offset;
                 const int kind = e.status & 0xF0, channel = e.status & 0x0F;
                 if (kind == 0x90 && e.data2 > 0)
                     m.strike(channel, e.data1, e.data2);
@@ -386,6 +407,7 @@ protected:
                 return diff + "\n after block " + std::to_string(block) + ": " + log.str();
         }
         // The musician lets go of everything: nothing may sound on.
+        m.frame = long(blocks) * 1024;
         for (int channel = 0; channel < 4; ++channel) {
             instrument->queueMidiEvent(0, uint8_t(0xB0 | channel), 68, 0);
             m.pedal(channel, 0);
