@@ -439,6 +439,10 @@ protected:
     void liftHeldKeys();
     // Every key's next note-off ends all of its voices again.
     void forgetRestrikes();
+    // For a keyboard of one voice: notes a key struck again while down in
+    // this frame's events, and tells whether this is the note-off of that
+    // key in the same frame, the older note's, which the key outlives.
+    bool isOlderNoteOffOfRestruckKey(int note, int velocity);
     // Lifts the keys down through the keyboard mode that struck them, before
     // Voices or the voice-per-channel mode changes it.
     void liftKeysForKeyboardChange();

@@ -143,6 +143,8 @@ void Sorvelin_Instrument::settleHeldKeys()
 
 void Sorvelin_Instrument::handleMk3Kbd(int note, int velocity)
 {
+    if (isOlderNoteOffOfRestruckKey(note, velocity))
+        return;
     synth_graph& g = voice[0];
     noteTables.noteIsOn[note] = velocity > 0 ? 1 : 0;
     noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = velocity;
@@ -282,6 +284,23 @@ void Sorvelin_Instrument::processPolyVelocity(int /*note*/, int velocity, int vo
         setParameterObject(voiceIndex, id, v);
         g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
     }, variant.fixedPointCurves);
+}
+
+bool Sorvelin_Instrument::isOlderNoteOffOfRestruckKey(int note, int velocity)
+{
+    // A sequencer's abutting notes of one key arrive within a frame in any
+    // order: the new note-on first, its key-up would end the new note.
+    if (keyEventStamp == 0)
+        return false;
+    if (velocity > 0) {
+        if (noteTables.noteIsOn[note] == 1)
+            restruckStamp[note] = keyEventStamp;
+        return false;
+    }
+    if (restruckStamp[note] != keyEventStamp)
+        return false;
+    restruckStamp[note] = 0;
+    return true;
 }
 
 void Sorvelin_Instrument::forgetRestrikes()

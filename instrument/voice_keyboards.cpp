@@ -69,6 +69,11 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
 {
     if (voiceIndex < 0 || voiceIndex > voices || note < 0 || note >= kNumNotes)
         return;
+    // With no extra voices there is one keyboard, whatever the channel: it
+    // plays every key down, or releasing any key would cut the others.
+    const bool perChannel = voicePerChannel && voices > 0;
+    if (!perChannel && isOlderNoteOffOfRestruckKey(note, velocity))
+        return;
     synth_graph& g = voice[voiceIndex];
     VoiceKeyboardState& ks = voice[voiceIndex].key_state;
     noteTables.noteIsOn[note] = velocity != 0 ? 1 : 0;
@@ -76,9 +81,6 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
 
     const HeldNotes held = heldNotes();
     int lowest = held.lowest, highest = held.highest;
-    // With no extra voices there is one keyboard, whatever the channel: it
-    // plays every key down, or releasing any key would cut the others.
-    const bool perChannel = voicePerChannel && voices > 0;
 
     auto setUpper = [&](int n) {
         ks.upperNote = n;

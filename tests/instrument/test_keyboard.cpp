@@ -634,6 +634,12 @@ TEST_F(Keyboard, DuophonicKeySequences)
         {"multiple trigger: the second key strikes", false, true, {{on(C3)}, {on(E3)}}, C3, E3, 1, 2},
         {"multiple trigger: a key-up strikes nothing", false, true, {{on(C3)}, {on(E3)}, {off(E3)}}, C3, C3, 1, 2},
         {"detached within one frame strikes again", false, false, {{on(C3)}, {off(C3), on(E3)}}, E3, E3, 1, 2},
+        // A sequencer's repeated note: the new note-on may come before the
+        // older note's note-off in the frame where they meet.
+        {"a key struck again and its older note let go in one frame", false, false, {{on(C3)}, {on(C3), off(C3)}},
+         C3, C3, 1, 2},
+        {"... and the new note let go later", false, false, {{on(C3)}, {on(C3), off(C3)}, {off(C3)}}, C3, C3, 0, 2},
+        {"the same with the older note-off first", false, false, {{on(C3)}, {off(C3), on(C3)}}, C3, C3, 1, 2},
         {"one key up and another down in one frame", false, false, {{on(C3)}, {on(E3)}, {off(E3), on(G3)}}, C3, G3,
          1, 1},
         {"two of three keys up in one frame", false, false, {{on(C3)}, {on(E3)}, {on(G3)}, {off(G3), off(E3)}}, C3,

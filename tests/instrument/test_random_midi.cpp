@@ -34,7 +34,7 @@ struct KeyModel {
     // Per channel's voice: its channel's keys down, oldest first.
     std::array<std::vector<int>, kNumVoices> channelKeys;
     int roundRobin = 0;
-    // Polyphonic: the frame a key already down was struck again in, and the
+    // The frame a key already down was struck again in, and (polyphonic) the
     // voice it took; that frame's note-off of the key ends only the older notes.
     std::array<long, kNumNotes> restruckAt{};
     std::array<int, kNumNotes> restruckVoice{};
@@ -50,6 +50,8 @@ struct KeyModel {
     void strike(int channel, int note, int vel)
     {
         if (duophonic()) {
+            if (isOn[note] == 1 && frame >= 0)
+                restruckAt[note] = frame;
             isOn[note] = 1;
             velocity[note] = heldVelocity[note] = vel;
             gate[0] = true;
@@ -91,6 +93,11 @@ struct KeyModel {
     void release(int channel, int note)
     {
         if (duophonic()) {
+            // Struck again in this frame: the key-up is the older note's.
+            const bool olderNoteOff = frame >= 0 && restruckAt[note] == frame;
+            restruckAt[note] = -1;
+            if (olderNoteOff)
+                return;
             isOn[note] = 0;
             velocity[note] = heldVelocity[note] = 0;
             if (lastNote[0] == note)
