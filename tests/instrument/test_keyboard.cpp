@@ -628,7 +628,7 @@ TEST_F(Keyboard, DuophonicKeySequences)
         {"the upper key up", false, false, {{on(C3)}, {on(E3)}, {off(E3)}}, C3, C3, 1, 1},
         {"the lower key up", false, false, {{on(C3)}, {on(E3)}, {off(C3)}}, E3, E3, 1, 1},
         {"the middle of three keys up", false, false, {{on(C3)}, {on(E3)}, {on(G3)}, {off(E3)}}, C3, G3, 1, 1},
-        {"a note-on with velocity 0 is a key-up", false, false, {{on(C3)}, {on(E3)}, {zeroVelocity(E3)}}, C3, C3, 1,
+        {"velocity 0 counts as a key-up", false, false, {{on(C3)}, {on(E3)}, {zeroVelocity(E3)}}, C3, C3, 1,
          1},
         {"one key struck twice, let go once", false, false, {{on(C3)}, {on(C3)}, {off(C3)}}, C3, C3, 0, 2},
         {"multiple trigger: the second key strikes", false, true, {{on(C3)}, {on(E3)}}, C3, E3, 1, 2},
