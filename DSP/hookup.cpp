@@ -17,6 +17,11 @@ bool is_bidirectional(jack_id_t j)
     return j == fourcc("mlt1") || j == fourcc("mlt2") || j == fourcc("mlt3") || j == fourcc("mlt4") ||
            j == fourcc("pl50") || j == fourcc("pl52") || j == SWITCH_C || j == ENVELOPE_GATE;
 }
+
+bool is_multiple(jack_id_t j)
+{
+    return j == fourcc("mlt1") || j == fourcc("mlt2") || j == fourcc("mlt3") || j == fourcc("mlt4");
+}
 }  // namespace
 
 void synth_graph::restore_signals(jack_id_t jack)
@@ -100,6 +105,15 @@ int synth_graph::hookup_cord(jack_id_t a, jack_id_t b)
         return 0;  // no default patch yet: no jacks
     ukt_signal* sa = a ? find_signal_by_id(signals, a) : nullptr;
     ukt_signal* sb = b ? find_signal_by_id(signals, b) : nullptr;
+
+    // The multiple's jacks are one junction: a cord between two of them
+    // changes nothing. Taken as output and input it would add the sum back
+    // into itself every frame and run it away.
+    if (is_multiple(a) && is_multiple(b)) {
+        restore_signals(a);
+        restore_signals(b);
+        return 0;
+    }
 
     // Two inputs: a bidirectional end acts as the output (a first).
     if (sa && sb) {

@@ -9,6 +9,7 @@
 
 #include "DSP/UKT_NoiseFilter.h"
 #include "DSP/electronic_switch.h"
+#include "DSP/simple_modules.h"
 #include "DSP/vco.h"
 #include "engine_fixture.h"
 
@@ -91,6 +92,34 @@ TEST_F(Hookup, MultipleJacksSumWhatIsPluggedInAndOfferItAtTheOthers)
     const float through_multiple = g.proc_signal(g.sig_vco1_vcf);
     EXPECT_NE(through_multiple, 0.0f);
     EXPECT_EQ(through_multiple, noise->make_noise());
+}
+
+TEST_F(Hookup, ACordBetweenTwoMultipleJacksLeavesTheJunctionAsItWas)
+{
+    const jack_id_t m1 = fourcc("mlt1"), m2 = fourcc("mlt2"), m3 = fourcc("mlt3"), m4 = fourcc("mlt4");
+    struct Case {
+        jack_id_t from, to;
+        jack_id_t feed;  // +10 V plugged in here
+        jack_id_t read;  // heard at the left direct input
+    };
+    for (Case c : {Case{m1, m2, m3, m4}, Case{m2, m1, m3, m4}, Case{m3, m4, m1, m2}, Case{m4, m1, m2, m3}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.from << " to " << c.to);
+        test_engine t{1};
+        synth_graph& v = t.voice();
+        t.set_all(&G::sig_vp1_minus10, 1.0f);  // inverter 1: +10 V
+        v.hookup(fourcc("pl45"), c.feed);
+        EXPECT_EQ(v.hookup(c.from, c.to), 0);
+        v.hookup(c.read, fourcc("pl71"));
+        float out = 0.0f;
+        for (int n = 0; n < 1000; ++n) {
+            t.frame();
+            out = do_audio_out(t.globals.out_left->object, 0) * 10.0f;
+        }
+        EXPECT_FLOAT_EQ(out, 10.0f);
+        // The cord's ends read what they read without it.
+        EXPECT_EQ(v.find_signal_by_id(v.signals, c.from)->source, v.mod_zero);
+        EXPECT_EQ(v.find_signal_by_id(v.signals, c.to)->source, v.mod_zero);
+    }
 }
 
 TEST_F(Hookup, SwitchJackCDecidesTheDirectionAndTheModeStays)

@@ -93,8 +93,14 @@ protected:
                 const bool reversed = J.type == kJackBoth && S.type == kJackBoth;
                 ukt_signal* in = reversed ? g.find_signal_by_id(g.signals, engineJack(S)) : s;
                 output_socket* o = g.find_unconnected_socket(reversed ? engineJack(J) : cablemap[v]);
-                if (in && o && (in->source != o->module || in->selector != o->selector))
+                // The multiple's jacks are one junction: a cord between two routes nothing.
+                const auto multiple = [](const JackSpec& j) { return std::string(j.id).rfind("mlt", 0) == 0; };
+                if (multiple(J) && multiple(S)) {
+                    if (in && in->source != in->default_source)
+                        out << J.id << " takes " << S.id << " but the engine feeds the multiple into itself; ";
+                } else if (in && o && (in->source != o->module || in->selector != o->selector)) {
                     out << J.id << " takes " << S.id << " but the engine does not route it; ";
+                }
             } else if (s && !fedFromBoth[i] && s->source != s->default_source) {
                 out << J.id << " has no cord but the engine routes it; ";
             }
@@ -111,7 +117,7 @@ protected:
 // Unplugging one end of a cord tells the plug-in only about the jack that
 // loses its source: the jack that fed it keeps its other cords (an insert
 // output told 0 drops every cord it feeds). Between two multiples both ends
-// are told, as the engine routes such a cord from the named end.
+// are told.
 TEST_F(MouseCords, UnpluggingOneCordKeepsTheOthersOfItsSource)
 {
     struct Case {
