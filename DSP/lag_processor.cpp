@@ -45,11 +45,14 @@ void set_lag_proc_rate(lag_processor* l, float rate)
 float do_lag_processor(void* object, float audio_sum)
 {
     auto* l = static_cast<lag_processor*>(object);
-    l->state = flush_denormal((1.0f - l->coefficient) * audio_sum + l->coefficient * l->state);
-    return l->state;
+    const double c = l->coefficient;
+    const double state = (1.0 - c) * double(audio_sum) + c * l->state;
+    // Decaying to nothing, it is let go well before doubles turn denormal.
+    l->state = std::fabs(state) < 1e-30 ? 0.0 : state;
+    return float(l->state);
 }
 
 void clear_lag_processor(lag_processor* l)
 {
-    l->state = 0.0f;
+    l->state = 0.0;
 }

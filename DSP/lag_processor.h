@@ -6,7 +6,10 @@ struct lag_processor {
     float sample_rate = 0.0f;
     float lag = 1.6f;
     float coefficient = 0.0f;
-    float state = 0.0f;
+    // In double: in float a slow lag stops short of its input once a frame's
+    // step falls under the float's resolution (a lagged pitch CV a few cents
+    // off, more so at high rates).
+    double state = 0.0;
 };
 
 lag_processor* new_lag_processor(float rate);

@@ -91,6 +91,26 @@ TEST(LagProcessor, CoefficientLawAndRateChange)
     EXPECT_FLOAT_EQ(l->coefficient, float(std::pow(double(at44k), 44100.0 / 96000.0)));
 }
 
+// A slow lag reaches its input: in float its state stopped short once a
+// frame's step fell under the float's resolution, up to 7 mV of an 8 V pitch
+// CV at 192 kHz (8 cents), less at lower rates.
+TEST(LagProcessor, ReachesItsInputAtEveryRate)
+{
+    for (float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        for (float lag : {1.6f, 16.0f}) {
+            for (float input : {2.0f, 8.0f, -8.0f}) {
+                std::unique_ptr<lag_processor> l(new_lag_processor(rate));
+                setup_lag_processor(l.get(), lag);
+                const double timeConstant = 1.0 / (1.0 - double(l->coefficient));
+                float out = 0.0f;
+                for (long n = 0; n < long(30 * timeConstant); ++n)
+                    out = do_lag_processor(l.get(), input);
+                EXPECT_NEAR(out, input, 2e-6f * std::fabs(input)) << rate << " Hz, lag " << lag << ", " << input << " V";
+            }
+        }
+    }
+}
+
 TEST(LagProcessor, StaysStableForSettingsBeyondHalfTheRate)
 {
     std::unique_ptr<lag_processor> l(new_lag_processor(2000.0f));
