@@ -439,9 +439,14 @@ protected:
     void liftHeldKeys();
     // Every key's next note-off ends all of its voices again.
     void forgetRestrikes();
-    // For a keyboard of one voice: notes a key struck again while down in
-    // this frame's events, and tells whether this is the note-off of that
-    // key in the same frame, the older note's, which the key outlives.
+    // A key struck again while down in this frame's events (a sequencer's
+    // abutting notes come within a frame in any order): true when it was
+    // down, so that the frame's note-off of the key is the older note's.
+    bool markRestrike(int note);
+    // Whether this note-off of `note` is the older note's of a key struck
+    // again in the same frame, which the key outlives; it counts once.
+    bool takeOlderNoteOff(int note);
+    // Both for a keyboard of one voice: false, or true for that note-off.
     bool isOlderNoteOffOfRestruckKey(int note, int velocity);
     // Lifts the keys down through the keyboard mode that struck them, before
     // Voices or the voice-per-channel mode changes it.

@@ -218,10 +218,8 @@ void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
                 for (int v = 0; v <= voices; ++v)
                     set_lfo_phase(shared_lfo(voice[v]), 0.0f);
         }
-        if (noteTables.noteIsOn[note] == 1 && keyEventStamp != 0) {
-            restruckStamp[note] = keyEventStamp;
+        if (markRestrike(note))
             restruckVoice[note] = static_cast<int8_t>(chosen);
-        }
         synth_graph& g = voice[chosen];
         voiceNote[chosen] = note;
         set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[note]);
@@ -243,8 +241,7 @@ void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
     // sequencer's abutting notes of one key, whose events within a frame
     // come in any order. The note-off is the older note's; the newest
     // strike sounds on and its key stays down.
-    const bool olderNoteOff = keyEventStamp != 0 && restruckStamp[note] == keyEventStamp;
-    restruckStamp[note] = 0;
+    const bool olderNoteOff = takeOlderNoteOff(note);
     for (int v = 0; v <= voices; ++v) {
         if (voiceNote[v] != note || (olderNoteOff && v == restruckVoice[note]))
             continue;
@@ -286,21 +283,28 @@ void Sorvelin_Instrument::processPolyVelocity(int /*note*/, int velocity, int vo
     }, variant.fixedPointCurves);
 }
 
+bool Sorvelin_Instrument::markRestrike(int note)
+{
+    if (keyEventStamp == 0 || noteTables.noteIsOn[note] != 1)
+        return false;
+    restruckStamp[note] = keyEventStamp;
+    return true;
+}
+
+bool Sorvelin_Instrument::takeOlderNoteOff(int note)
+{
+    const bool older = keyEventStamp != 0 && restruckStamp[note] == keyEventStamp;
+    restruckStamp[note] = 0;
+    return older;
+}
+
 bool Sorvelin_Instrument::isOlderNoteOffOfRestruckKey(int note, int velocity)
 {
-    // A sequencer's abutting notes of one key arrive within a frame in any
-    // order: the new note-on first, its key-up would end the new note.
-    if (keyEventStamp == 0)
-        return false;
     if (velocity > 0) {
-        if (noteTables.noteIsOn[note] == 1)
-            restruckStamp[note] = keyEventStamp;
+        markRestrike(note);
         return false;
     }
-    if (restruckStamp[note] != keyEventStamp)
-        return false;
-    restruckStamp[note] = 0;
-    return true;
+    return takeOlderNoteOff(note);
 }
 
 void Sorvelin_Instrument::forgetRestrikes()

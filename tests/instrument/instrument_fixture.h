@@ -72,6 +72,14 @@ protected:
 
     // Sets a parameter in engine units.
     void set(int id, float engineValue) { instrument->setParameterDenormal(id, engineValue); }
+    // Keyboard settings that let the key voltages be read at once.
+    void keyDefaults()
+    {
+        set(69, 1.0f);  // portamento off: the key voltages jump
+        set(38, 1.0f);  // keys gate the envelopes
+        set(62, 1.0f);  // single trigger
+        set(76, 0.0f);  // no interval latch
+    }
     float value(int id) const { return instrument->parameterValue(id); }
 
     TempDataFolder data;

@@ -20,13 +20,6 @@ protected:
         InstrumentTest::SetUp();
         keyDefaults();
     }
-    void keyDefaults()
-    {
-        set(69, 1.0f);  // portamento off: the key voltages jump
-        set(38, 1.0f);  // keys gate the envelopes
-        set(62, 1.0f);  // single trigger
-        set(76, 0.0f);  // no interval latch
-    }
     synth_graph& g(int v = 0) { return instrument->voiceGraph(v); }
     float lowerCv(int v = 0) { return voice_kbd_lower(g(v))->note_voltage.value; }
     float upperCv(int v = 0) { return voice_kbd_upper(g(v))->note_voltage.value; }

@@ -234,16 +234,8 @@ protected:
     float upperCv(int v) { return voice_kbd_upper(g(v))->note_voltage.value; }
     float key(int note) { return instrument->tuningTables().keyVoltage[note] - 1.0f; }
 
-    // Keyboard settings that let the voltages be read at once: no portamento,
-    // no latch, keys gating the envelopes, single trigger. Every patch of the
-    // library gets them too, with a Voices setting of its own.
-    void keyDefaults()
-    {
-        set(69, 1.0f);
-        set(38, 1.0f);
-        set(62, 1.0f);
-        set(76, 0.0f);
-    }
+    // Every patch of the library gets the keyboard defaults too, with a
+    // Voices setting of its own.
     void plainLibraryPatches(std::mt19937& random)
     {
         QYXUKTMk7PatchLibrary* library = instrument->getPatchLibrary();

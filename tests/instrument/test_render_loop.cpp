@@ -713,27 +713,6 @@ TEST(RenderLoopHost, ATempoChangeWithinACallNeitherDoublesNorDropsClockPulses)
     }
 }
 
-namespace {
-
-// A host whose position plays on at 120 BPM but which reports the tempo it
-// is told to.
-class NonsenseTempoInstrument : public Sorvelin_Instrument {
-public:
-    using Sorvelin_Instrument::Sorvelin_Instrument;
-    double beat = 0.0, tempo = 0.0;
-
-protected:
-    bool readHostBeat(HostBeat* position) override
-    {
-        position->quarterNotes = beat;
-        position->tempo = tempo;
-        position->playing = true;
-        return true;
-    }
-};
-
-}  // namespace
-
 // A tempo no host plays at is refused: the synced clock then stands at each
 // call's position, pulsing once a beat as the position passes it, instead
 // of running away at the tempo reported.
@@ -744,7 +723,7 @@ TEST(RenderLoopHost, ANonsenseTempoNeverRunsTheSyncedClockWild)
     for (double tempo : {0.0, -120.0, nan, inf, -inf, 1e7, 1e300}) {
         SCOPED_TRACE("tempo " + std::to_string(tempo));
         TempDataFolder data;
-        NonsenseTempoInstrument host(44100.0f);
+        LoopingInstrument host(44100.0f);  // no loop: its ends stay at 0
         host.tempo = tempo;
         host.setParameter(75, 0.0f);        // voices silent
         host.setParameter(82, 1.0f);        // clock sync
