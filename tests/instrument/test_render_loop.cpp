@@ -95,16 +95,23 @@ TEST_F(RenderLoop, BypassFadesToSilenceAndStillDrainsTheQueue)
     EXPECT_EQ(instrument->notes().noteIsOn[64], 1);
 }
 
+namespace {
+
+// The largest sample-to-sample step of x[from, to).
+float largestStep(const std::vector<float>& x, size_t from, size_t to)
+{
+    float largest = 0.0f;
+    for (size_t i = from + 1; i < to; ++i)
+        largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
+    return largest;
+}
+
+}  // namespace
+
 // The power switch turned off and on under a held note, in both builds: no
 // frame steps further than the note's own waveform does.
 TEST_F(RenderLoop, ThePowerSwitchDoesNotClick)
 {
-    const auto largestStep = [](const std::vector<float>& x, size_t from, size_t to) {
-        float largest = 0.0f;
-        for (size_t i = from + 1; i < to; ++i)
-            largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
-        return largest;
-    };
     struct Case {
         const char* name;
         bool audioUnit;
@@ -842,12 +849,6 @@ TEST_F(RenderLoop, VoicesThatComeBackStartSilent)
 // voices' chord stepped to the remaining voices' level in one frame.
 TEST_F(RenderLoop, VoicesDroppedWhileSoundingFadeOut)
 {
-    const auto largestStep = [](const std::vector<float>& x, size_t from, size_t to) {
-        float largest = 0.0f;
-        for (size_t i = from + 1; i < to; ++i)
-            largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
-        return largest;
-    };
     struct Case {
         const char* name;
         float after;
