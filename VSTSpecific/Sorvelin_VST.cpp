@@ -215,7 +215,11 @@ bool Sorvelin_VST::getOutputProperties(VstInt32 index, VstPinProperties* propert
     if (index < 0 || index > 1)
         return false;
     std::snprintf(properties->label, sizeof properties->label, "QZ77 %1d", index + 1);
+    // Hosts read the short label too and often hand the record in uncleared:
+    // left alone it is their garbage, without a terminator.
+    std::snprintf(properties->shortLabel, sizeof properties->shortLabel, "QZ77 %1d", index + 1);
     properties->flags = kVstPinIsActive | kVstPinIsStereo;
+    properties->arrangementType = 1;  // stereo
     return true;
 }
 

@@ -656,9 +656,13 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
     case kAudioUnitProperty_MaximumFramesPerSlice: {
         if (size != sizeof(UInt32))
             return kAudioUnitErr_InvalidPropertyValue;
+        const UInt32 frames = *static_cast<const UInt32*>(data);
+        // Hosts set the limit again at the value it has while initialized:
+        // no change, so nothing to refuse.
+        if (frames == maxFramesPerSlice)
+            break;
         if (initialized)
             return kAudioUnitErr_Initialized;
-        const UInt32 frames = *static_cast<const UInt32*>(data);
         if (frames == 0 || frames > 16384)
             return kAudioUnitErr_InvalidPropertyValue;
         maxFramesPerSlice = frames;
@@ -725,8 +729,11 @@ OSStatus AUBase::DoRender(AudioUnitRenderActionFlags* flags, const AudioTimeStam
         return kAudioUnitErr_TooManyFramesToProcess;
     if (!data || !time || data->mNumberBuffers != out->buffers.mNumberBuffers)
         return paramErr;
+    // One channel per buffer: a buffer that claims interleaved channels would
+    // get one channel's samples under the host's interleaved reading.
     for (UInt32 c = 0; c < data->mNumberBuffers; ++c)
-        if (data->mBuffers[c].mData && data->mBuffers[c].mDataByteSize < frames * sizeof(Float32))
+        if (data->mBuffers[c].mNumberChannels != 1 ||
+            (data->mBuffers[c].mData && data->mBuffers[c].mDataByteSize < frames * sizeof(Float32)))
             return paramErr;
     AudioUnitRenderActionFlags localFlags = flags ? *flags : 0;
     for (UInt32 c = 0; c < out->buffers.mNumberBuffers; ++c)

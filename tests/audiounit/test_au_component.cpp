@@ -1264,3 +1264,45 @@ TEST_F(AuTest, EveryParameterSetToItsValueMidNoteChangesNothing)
         close(again);
     }
 }
+
+// Calls hosts make on an initialized unit: the slice limit given again at its
+// value is no change and is taken; render buffer lists are taken only in the
+// layout the unit writes, one channel per buffer.
+TEST_F(AuTest, InitializedUnitTakesRepeatedSliceLimitAndRefusesInterleavedBuffers)
+{
+    const UInt32 slice = 1024;
+    ASSERT_EQ(setProperty(kAudioUnitProperty_MaximumFramesPerSlice, slice), noErr);
+    ASSERT_EQ(AudioUnitInitialize(unit), noErr);
+    struct SliceCase {
+        UInt32 frames;
+        OSStatus expected;
+    };
+    for (const SliceCase& c : {SliceCase{slice, noErr}, SliceCase{512, kAudioUnitErr_Initialized},
+                               SliceCase{4096, kAudioUnitErr_Initialized}})
+        EXPECT_EQ(setProperty(kAudioUnitProperty_MaximumFramesPerSlice, c.frames), c.expected) << c.frames;
+
+    std::vector<float> l(2 * slice, 7.0f), r(2 * slice, 7.0f);
+    struct LayoutCase {
+        const char* what;
+        UInt32 channelsPerBuffer;
+        OSStatus expected;
+    };
+    for (const LayoutCase& c : {LayoutCase{"one channel per buffer", 1, noErr},
+                                LayoutCase{"interleaved pairs", 2, paramErr},
+                                LayoutCase{"no channel", 0, paramErr}}) {
+        std::fill(l.begin(), l.end(), 7.0f);
+        AudioBufferListN<2> buffers;
+        buffers.mBuffers[0] = {c.channelsPerBuffer, 512 * 8, l.data()};
+        buffers.mBuffers[1] = {c.channelsPerBuffer, 512 * 8, r.data()};
+        AudioTimeStamp time;
+        AudioUnitRenderActionFlags flags = 0;
+        EXPECT_EQ(AudioUnitRender(unit, &flags, &time, 0, 512, buffers.list()), c.expected) << c.what;
+        if (c.expected != noErr)
+            EXPECT_EQ(l[0], 7.0f) << c.what << ": a refused call writes nothing";
+    }
+    // The unit plays on after the refusals.
+    std::vector<float> left;
+    MusicDeviceMIDIEvent(unit, 0x90, 64, 127, 0);
+    ASSERT_EQ(render(4096, &left), noErr);
+    EXPECT_GT(rmsOf(left), 1e-4);
+}
