@@ -17,6 +17,18 @@ namespace {
 
 bool validNote(int note) { return note >= 0 && note < kNumNotes; }
 
+// A velocity-driven level on a silent voice is in place within 40 frames,
+// before its attack is heard. On a voice that may be sounding (a stolen
+// voice, a retrigger, a legato key, a key struck in its release) a step that
+// fast is a click: it glides over 5 ms instead.
+constexpr float kSoundingVelocitySpeed = 200.0f;
+
+float velocityRampSpeed(synth_graph& g)
+{
+    const bool sounding = voice_ar(g)->state() != ENV_IDLE || voice_adsr(g)->state() != ENV_IDLE;
+    return sounding ? kSoundingVelocitySpeed : synth_graph::FAST_RAMP_SPEED;
+}
+
 }  // namespace
 
 void Sorvelin_Instrument::SetNoteIsOn(int note, int velocity)
@@ -259,13 +271,14 @@ void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
     noteTables.noteVelocity[note] = noteTables.heldVelocity[note] = 0;
 }
 
-// Velocity acts within 40 frames of the strike: the struck voice ramps at the
-// fast speed while its velocity parameters are set.
+// The struck voice ramps at the velocity speed while its velocity parameters
+// are set.
 void Sorvelin_Instrument::processMonoVelocity(int /*note*/, int velocity)
 {
     synth_graph& g = voice[0];
+    const float speed = velocityRampSpeed(g);
     walkMapSource(*midiMap, SOURCE_VELOCITY, 0, 0, velocity, midiDrivenParameter, [&](int id, float v) {
-        g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
+        g.setAttenuationSpeed(speed);
         setParameterDenormal(id, v);
         g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
         if (variant.voicePerChannelKeyboards)
@@ -276,8 +289,9 @@ void Sorvelin_Instrument::processMonoVelocity(int /*note*/, int velocity)
 void Sorvelin_Instrument::processPolyVelocity(int /*note*/, int velocity, int voiceIndex)
 {
     synth_graph& g = voice[voiceIndex];
+    const float speed = velocityRampSpeed(g);
     walkMapSource(*midiMap, SOURCE_VELOCITY, 0, 0, velocity, midiDrivenParameter, [&](int id, float v) {
-        g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
+        g.setAttenuationSpeed(speed);
         setParameterObject(voiceIndex, id, v);
         g.setAttenuationSpeed(synth_graph::NORMAL_RAMP_SPEED);
     }, variant.fixedPointCurves);

@@ -11,27 +11,6 @@
 
 namespace {
 
-// Peak of what lies above about 4 kHz in x[from, to) (two high-pass
-// biquads at 44.1 kHz, run from the start so that their state has settled).
-float highBandPeak(const std::vector<float>& x, size_t from, size_t to)
-{
-    const double w = 2.0 * M_PI * 4000.0 / 44100.0;
-    const double alpha = std::sin(w) / (2.0 * 0.7071), c = std::cos(w), a0 = 1.0 + alpha;
-    const double b0 = (1.0 + c) / 2.0 / a0, b1 = -(1.0 + c) / a0, a1 = -2.0 * c / a0, a2 = (1.0 - alpha) / a0;
-    double state[2][4] = {};
-    float largest = 0.0f;
-    for (size_t i = 0; i < std::min(to, x.size()); ++i) {
-        double v = x[i];
-        for (auto& s : state) {
-            const double y = b0 * v + b1 * s[0] + b0 * s[1] - a1 * s[2] - a2 * s[3];
-            s[1] = s[0], s[0] = v, s[3] = s[2], s[2] = y, v = y;
-        }
-        if (i >= from)
-            largest = std::max(largest, float(std::fabs(v)));
-    }
-    return largest;
-}
-
 int cablePosition(const char (&code)[5])
 {
     for (int p = 0; p < kNumCablePositions; ++p)
