@@ -10,6 +10,29 @@
 namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
+std::atomic<RenameFunction> renameFunction{nullptr};
+
+int renameFile(const char* from, const char* to)
+{
+    RenameFunction rename = renameFunction.load();
+    return rename ? rename(from, to) : ::rename(from, to);
+}
+
+// A name beside `target` that nothing uses yet ("" when none is found).
+std::string freeNameBeside(const std::string& target, const char* kind)
+{
+    std::size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    struct stat info;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + ".~" + base + "." + kind + std::to_string(getpid()) + "." +
+                           std::to_string(temporaryCounter.fetch_add(1));
+        if (::lstat(name.c_str(), &info) != 0 && errno == ENOENT)
+            return name;
+    }
+    return {};
+}
 
 bool writeAll(int fd, std::string_view text)
 {
@@ -150,18 +173,63 @@ bool StagedWrites::stage(const std::string& path, std::string_view text)
     return true;
 }
 
+void setRenameFunctionForTesting(RenameFunction rename)
+{
+    renameFunction.store(rename);
+}
+
+void StagedWrites::append(StagedWrites&& later)
+{
+    staged_.insert(staged_.end(), std::make_move_iterator(later.staged_.begin()),
+                   std::make_move_iterator(later.staged_.end()));
+    later.staged_.clear();
+}
+
 bool StagedWrites::commit()
 {
-    bool ok = true;
-    for (const Staged& s : staged_) {
-        if (::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
-            std::printf("rename failed %s\n", s.target.c_str());
-            ::unlink(s.temporary.c_str());
-            ok = false;
+    // Each file replaced keeps a second name (a hard link) until every rename
+    // is through: one that fails half-way must not leave a mix of new and old.
+    for (std::size_t k = 0; k < staged_.size(); ++k) {
+        Staged& s = staged_[k];
+        struct stat info;
+        s.existed = ::lstat(s.target.c_str(), &info) == 0;
+        if (s.existed) {
+            s.previous = freeNameBeside(s.target, "old");
+            if (!s.previous.empty() && ::link(s.target.c_str(), s.previous.c_str()) != 0)
+                s.previous.clear();  // no hard links here: replaced without a way back
         }
+        if (renameFile(s.temporary.c_str(), s.target.c_str()) == 0)
+            continue;
+        std::printf("rename failed %s\n", s.target.c_str());
+        if (!s.previous.empty())
+            ::unlink(s.previous.c_str());
+        rollBack(k);
+        return false;
     }
+    for (const Staged& s : staged_)
+        if (!s.previous.empty())
+            ::unlink(s.previous.c_str());
     staged_.clear();
-    return ok;
+    return true;
+}
+
+void StagedWrites::rollBack(std::size_t renamed)
+{
+    for (std::size_t k = renamed; k-- > 0;) {
+        const Staged& s = staged_[k];
+        bool restored = true;
+        if (!s.previous.empty())
+            restored = ::rename(s.previous.c_str(), s.target.c_str()) == 0;
+        else if (!s.existed)
+            restored = ::unlink(s.target.c_str()) == 0;
+        else
+            restored = false;  // the new text stays rather than nothing
+        if (!restored)
+            std::printf("could not restore %s\n", s.target.c_str());
+    }
+    for (std::size_t k = renamed; k < staged_.size(); ++k)
+        ::unlink(staged_[k].temporary.c_str());
+    staged_.clear();
 }
 
 void StagedWrites::discard()

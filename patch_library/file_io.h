@@ -41,7 +41,12 @@ public:
 
     // False when the temporary file cannot be made or written completely.
     bool stage(const std::string& path, std::string_view text);
-    // Renames every staged file over its target, in staging order.
+    // Takes over what `later` staged, to be committed after this set's own.
+    void append(StagedWrites&& later);
+    // Renames every staged file over its target, in staging order. All or
+    // nothing: when one rename fails, the targets already replaced get their
+    // old files back (or go, when they are new) and false is returned. (A
+    // file system without hard links cannot give an old file back.)
     bool commit();
     void discard();
     bool empty() const { return staged_.empty(); }
@@ -49,9 +54,16 @@ public:
 private:
     struct Staged {
         std::string target, temporary;
+        std::string previous;  // a second name of the replaced file while committing
+        bool existed = false;
     };
+    void rollBack(std::size_t renamed);
     std::vector<Staged> staged_;
 };
+
+// Test seam: the rename every commit goes through (::rename unless set).
+using RenameFunction = int (*)(const char* from, const char* to);
+void setRenameFunctionForTesting(RenameFunction rename);
 
 // One staged write committed at once.
 bool writeFileAtomically(const std::string& path, std::string_view text);

@@ -423,12 +423,18 @@ struct TreeWrite {
         return patchFiles.empty() && patchLists.empty() && categoryLists.empty() && groupList.empty();
     }
 
+    // One commit for the four sets, children first: a rename that fails
+    // anywhere puts back every file the others replaced, and the new folders
+    // go again with the write.
     bool commit()
     {
-        bool ok = patchFiles.commit() && patchLists.commit() && categoryLists.commit() &&
-                  groupList.commit();
+        patchFiles.append(std::move(patchLists));
+        patchFiles.append(std::move(categoryLists));
+        patchFiles.append(std::move(groupList));
+        if (!patchFiles.commit())
+            return false;
         madeFolders.clear();
-        return ok;
+        return true;
     }
 
     // After the commit: what the lists named before and name no more (entries

@@ -4,6 +4,7 @@
 #include "library_test_support.h"
 
 #include "patch_library/clipboard.h"
+#include "patch_library/file_io.h"
 #include "patch_library/folder_lock.h"
 
 #include <fcntl.h>
@@ -473,22 +474,38 @@ std::vector<std::string> wholeTree(const std::string& root)
     return out;
 }
 
-TEST_F(FullDisk, ASyncThatRunsOutOfSpaceAnywhereLeavesTheOldTreeAndKeepsTheNewForTheRetry)
+// Four groups of two categories of four patches, each with its own marker.
+void writeFourGroups(const std::string& root)
 {
-    {
-        QYXUKTMk7PatchLibrary library(root, '/');
-        for (int g = 0; g < 4; ++g) {
-            ASSERT_EQ(library.addEmptyGroup("G" + std::to_string(g), "C0"), 1);
-            ASSERT_EQ(library.addEmptyCategory(g, "C1"), 1);
-            for (int c = 0; c < 2; ++c) {
-                library.setCurrentGroup(g);
-                library.setCurrentCategory(c);
-                for (int p = 0; p < 4; ++p)
-                    ASSERT_TRUE(saveAs(library, "P" + std::to_string(g) + std::to_string(c) + std::to_string(p),
-                                       0.1 * g + 0.01 * c + 0.001 * p));
-            }
+    QYXUKTMk7PatchLibrary library(root, '/');
+    for (int g = 0; g < 4; ++g) {
+        ASSERT_EQ(library.addEmptyGroup("G" + std::to_string(g), "C0"), 1);
+        ASSERT_EQ(library.addEmptyCategory(g, "C1"), 1);
+        for (int c = 0; c < 2; ++c) {
+            library.setCurrentGroup(g);
+            library.setCurrentCategory(c);
+            for (int p = 0; p < 4; ++p)
+                ASSERT_TRUE(saveAs(library, "P" + std::to_string(g) + std::to_string(c) + std::to_string(p),
+                                   0.1 * g + 0.01 * c + 0.001 * p));
         }
     }
+}
+
+// The patch manager's edit: the last group moved to the top (every patch file
+// rewritten). Returns what wholeTree should read once it is written.
+std::vector<std::string> lastGroupToTop(QYXUKTMk7PatchLibrary& library, const std::vector<std::string>& before)
+{
+    library.setDirty(1);
+    std::rotate(library.groups.begin(), library.groups.end() - 1, library.groups.end());
+    std::rotate(library.groupNames.begin(), library.groupNames.end() - 1, library.groupNames.end());
+    std::vector<std::string> after(before.end() - 8, before.end());
+    after.insert(after.end(), before.begin(), before.end() - 8);
+    return after;
+}
+
+TEST_F(FullDisk, ASyncThatRunsOutOfSpaceAnywhereLeavesTheOldTreeAndKeepsTheNewForTheRetry)
+{
+    writeFourGroups(root);
     int failures = 0;
     for (unsigned long pages = 0; pages < 80; ++pages) {
         SCOPED_TRACE(pages);
@@ -496,11 +513,7 @@ TEST_F(FullDisk, ASyncThatRunsOutOfSpaceAnywhereLeavesTheOldTreeAndKeepsTheNewFo
         const std::vector<std::string> before = wholeTree(root);
         ASSERT_EQ(before.size(), 32u);
         // The patch manager: the last group moved to the top, then OK.
-        library.setDirty(1);
-        std::rotate(library.groups.begin(), library.groups.end() - 1, library.groups.end());
-        std::rotate(library.groupNames.begin(), library.groupNames.end() - 1, library.groupNames.end());
-        std::vector<std::string> after(before.end() - 8, before.end());
-        after.insert(after.end(), before.begin(), before.end() - 8);
+        const std::vector<std::string> after = lastGroupToTop(library, before);
         fillLeaving(pages);
         const bool written = library.syncLibrary();
         std::filesystem::remove(root + "filler");
@@ -514,6 +527,78 @@ TEST_F(FullDisk, ASyncThatRunsOutOfSpaceAnywhereLeavesTheOldTreeAndKeepsTheNewFo
         }
     }
     EXPECT_GT(failures, 10) << "the sweep reached the sync's writes";
+}
+
+// Renames counted, and the one numbered failAt refused (0: none).
+int renameCalls = 0;
+int renameFailAt = 0;
+int countingRename(const char* from, const char* to)
+{
+    if (++renameCalls == renameFailAt) {
+        errno = EIO;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+struct RenameSeam {
+    explicit RenameSeam(int failAt)
+    {
+        renameCalls = 0;
+        renameFailAt = failAt;
+        setRenameFunctionForTesting(countingRename);
+    }
+    ~RenameSeam() { setRenameFunctionForTesting(nullptr); }
+};
+
+// Every name in the tree that a write leaves behind by mistake: its
+// temporary files and the second names of the files it replaces.
+std::vector<std::string> leftovers(const std::string& root)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.path().filename().string().rfind(".~", 0) == 0)
+            out.push_back(entry.path().string());
+    return out;
+}
+
+TEST_F(DataFolderTest, ASyncWhoseRenameFailsPartWayPutsBackEveryFileAlreadyReplaced)
+{
+    writeFourGroups(root);
+    int renamesPerSync = 0;
+    {
+        QYXUKTMk7PatchLibrary library(root, '/');
+        const std::vector<std::string> after = lastGroupToTop(library, wholeTree(root));
+        RenameSeam count(0);
+        ASSERT_TRUE(library.syncLibrary());
+        renamesPerSync = renameCalls;
+        ASSERT_EQ(wholeTree(root), after);
+    }
+    ASSERT_GT(renamesPerSync, 3);
+    struct Case {
+        const char* name;
+        int failAt;
+    } const cases[] = {
+        {"the first patch file", 1},
+        {"a patch file half-way", renamesPerSync / 2},
+        {"the group list, last of all", renamesPerSync},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QYXUKTMk7PatchLibrary library(root, '/');
+        const std::vector<std::string> before = wholeTree(root);
+        const std::vector<std::string> after = lastGroupToTop(library, before);
+        {
+            RenameSeam failing(c.failAt);
+            EXPECT_FALSE(library.syncLibrary());
+        }
+        EXPECT_EQ(wholeTree(root), before) << "the old tree, never a mix";
+        EXPECT_EQ(leftovers(root), std::vector<std::string>{});
+        EXPECT_EQ(library.lastWriteStatus(), LibraryWriteStatus::WriteFailed);
+        EXPECT_TRUE(library.hasUnsavedTree());
+        EXPECT_TRUE(library.syncLibrary()) << "the retry writes what was kept";
+        EXPECT_EQ(wholeTree(root), after);
+    }
 }
 
 }  // namespace
