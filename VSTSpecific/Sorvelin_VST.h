@@ -58,6 +58,7 @@ public:
 protected:
     // Changes the instrument makes itself: the host records those of patches.
     void onParameterChanged(int id, float hostValue, bool tellHost) override;
+    bool reportsOutsideRenderLock() const override { return true; }
     bool readHostBeat(HostBeat* position) override;
 
 private:

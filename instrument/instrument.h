@@ -290,6 +290,12 @@ public:
     // library's editor view, through plain function pointers).
     void lockRenderRaw() { renderLock.lock(); }
     void unlockRenderRaw() { renderLock.unlock(); }
+    // The lock if no other thread holds it (a render call, a patch being
+    // applied); an empty lock otherwise.
+    std::unique_lock<std::recursive_mutex> tryLockRender()
+    {
+        return std::unique_lock(renderLock, std::try_to_lock);
+    }
 
     // For tests and diagnostics.
     synth_graph& voiceGraph(int index) { return voice[index]; }
@@ -367,6 +373,11 @@ protected:
         (void)hostValue;
         (void)tellHost;
     }
+    // True when onParameterChanged calls out to code that may wait on the
+    // host's own locks (a VST host's automate callback): a patch applied off
+    // the audio thread then reports its changes once the render lock is let
+    // go, or a host that holds its lock around the render call deadlocks.
+    virtual bool reportsOutsideRenderLock() const { return false; }
 
     // Called at the start of every render call, silent or not, inside the
     // render lock (the host binding hands over what the call's MIDI and the
@@ -565,6 +576,12 @@ protected:
     std::atomic<bool> fadedOut{false};
     bool loadImmediate = false;
     bool applyingPatch = false;
+    // Changes of a patch applied off the audio thread still to be reported,
+    // one bit per id, and which of them the host is to record (render lock).
+    bool deferringReports = false;
+    std::uint64_t deferredReports[3] = {};
+    std::uint64_t deferredTells[3] = {};
+    void reportDeferredChanges();
     std::atomic<uint32_t> appliedPatchCount{0};
     // One patch load at a time from outside the render call; not held by the
     // render call, so the fade-out proceeds while a load waits.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "DSP/UKT_Mk7_Filter.h"
 #include "DSP/UKT_NoiseFilter.h"
@@ -113,8 +114,36 @@ void Sorvelin_Instrument::setFromEngineValue(int id, float e, bool tellHost)
         // Applied as given, not through the host value: a value read from a
         // patch comes back exactly when the patch is captured again.
         applyParameter(id, e);
+        if (deferringReports) {
+            const std::uint64_t bit = std::uint64_t(1) << (id % 64);
+            deferredReports[id / 64] |= bit;
+            if (tellHost)
+                deferredTells[id / 64] |= bit;
+            return;
+        }
     }
     onParameterChanged(id, hostValueFromEngine(id, parValues[id]), tellHost);
+}
+
+void Sorvelin_Instrument::reportDeferredChanges()
+{
+    std::uint64_t ids[3], tells[3];
+    {
+        std::lock_guard lock(renderLock);
+        for (int w = 0; w < 3; ++w) {
+            ids[w] = std::exchange(deferredReports[w], 0);
+            tells[w] = std::exchange(deferredTells[w], 0);
+        }
+    }
+    // Each id once, with the value it holds now: the unplug-all that precedes
+    // a patch's cords is not recorded as a move of its own.
+    for (int w = 0; w < 3; ++w) {
+        for (std::uint64_t bits = ids[w]; bits; bits &= bits - 1) {
+            const int bit = __builtin_ctzll(bits);
+            const int id = w * 64 + bit;
+            onParameterChanged(id, hostValueFromEngine(id, parValues[id]), (tells[w] >> bit) & 1);
+        }
+    }
 }
 
 void Sorvelin_Instrument::setParameterDenormal(int id, float engineValue)

@@ -138,9 +138,12 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         for (int check = 0; check < kFadeWaitChecks && !fadedOut; ++check)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::lock_guard lock(renderLock);
-    applyPendingLoad(immediate);
-    fadedOut = false;
+    {
+        std::lock_guard lock(renderLock);
+        applyPendingLoad(immediate);
+        fadedOut = false;
+    }
+    reportDeferredChanges();
 }
 
 void Sorvelin_Instrument::applyPendingLoad(bool immediate)
@@ -200,6 +203,7 @@ void Sorvelin_Instrument::settlePendingLoad()
     // fadedOut stays as it is: a LoadPatch waiting for it (the Audio Unit
     // build's caller) goes on and finds nothing left to apply.
     applyPendingLoad(false);
+    reportDeferredChanges();
 }
 
 bool Sorvelin_Instrument::loadFirstPatchOfCategory(const std::string& category)
@@ -242,6 +246,11 @@ void Sorvelin_Instrument::DoLoad()
         explicit ApplyingMark(bool& f) : flag(f) { flag = true; }
         ~ApplyingMark() { flag = false; }
     } applying(applyingPatch);
+    struct DeferringMark {
+        bool& flag;
+        DeferringMark(bool& f, bool on) : flag(f) { flag = on; }
+        ~DeferringMark() { flag = false; }
+    } deferring(deferringReports, !onRenderThread() && reportsOutsideRenderLock());
 
     shared_reverb(voice[0])->mute();
     endDroppedVoiceFades();

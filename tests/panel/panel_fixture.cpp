@@ -12,8 +12,11 @@ VstIntPtr panelTestHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, vo
 {
     if (opcode == audioMasterVersion)
         return 2400;
-    if (opcode == audioMasterAutomate)
+    if (opcode == audioMasterAutomate) {
         hostRecord().automated.emplace_back(index, opt);
+        if (hostRecord().onAutomate)
+            hostRecord().onAutomate(index);
+    }
     return 0;
 }
 

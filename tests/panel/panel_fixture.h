@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +22,8 @@
 // What the host was told: (index, value) of every automate call.
 struct HostRecord {
     std::vector<std::pair<int, float>> automated;
+    // Runs inside each automate call, as a host's own handling does.
+    std::function<void(int)> onAutomate;
     int automatedCount(int index) const
     {
         int n = 0;
