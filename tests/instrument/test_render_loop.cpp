@@ -1,6 +1,7 @@
 #include <xmmintrin.h>
 
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -427,6 +428,75 @@ TEST(RenderLoopHost, ClockFollowsTheHostBeatWithFlushToZero)
     EXPECT_FLOAT_EQ(shared_clock(instrument.voiceGraph(0))->sync_phase, 0.25f);  // within the beat
     EXPECT_EQ(instrument.csrInside & 0x8040u, 0x8040u);  // flush-to-zero and denormals-are-zero
     EXPECT_EQ(_mm_getcsr(), before);                   // the host's state comes back
+}
+
+// Whatever float mode the host's thread is in, the render runs in one mode
+// of its own (denormals flushed, round to nearest, no exception traps), so
+// every host hears the same samples, even from a patch whose values run
+// away; and the host gets its mode back exactly, its exception flags too.
+TEST(RenderLoopHost, EveryHostFloatModeRendersAlikeAndGetsItsModeBack)
+{
+    constexpr unsigned kRenderMode = 0x9FC0u;  // FTZ | DAZ | all masked, to nearest
+    constexpr unsigned kFlags = 0x3Fu;
+    const unsigned ownMode = _mm_getcsr();
+    TempDataFolder data;
+    struct Heard {
+        std::vector<float> left;
+        unsigned inside = 0;
+        bool modeBack = true;
+        bool finite = true;
+    };
+    const auto play = [](unsigned hostMode, unsigned ownMode) {
+        Heard heard;
+        BeatInstrument synth(44100.0f);
+        loadCleanPatch(synth, readFixture("tone.qyx"));
+        synth.setParameterDenormal(82, 1.0f);  // clock sync, so the beat hook sees the mode inside
+        synth.queueMidiEvent(0, 0x90, 69, 100);
+        std::vector<float> left(512), right(512);
+        float* outputs[2] = {left.data(), right.data()};
+        for (int call = 0; call < 8; ++call) {
+            if (call == 4)  // a setting that runs the voices' values away
+                for (int v = 0; v < kNumVoices; ++v)
+                    synth.setParameterObject(v, 41, std::numeric_limits<float>::infinity());
+            _mm_setcsr(hostMode);
+            synth.process(nullptr, outputs, 512);
+            const unsigned after = _mm_getcsr();
+            _mm_setcsr(ownMode);
+            heard.modeBack = heard.modeBack && after == hostMode;
+            for (float x : left)
+                heard.finite = heard.finite && std::isfinite(x);
+            heard.left.insert(heard.left.end(), left.begin(), left.end());
+        }
+        heard.inside = synth.csrInside;
+        return heard;
+    };
+    const Heard reference = play(kRenderMode, ownMode);
+    ASSERT_TRUE(reference.finite);
+    const struct {
+        const char* name;
+        unsigned mode;
+    } hosts[] = {
+        {"default", 0x1F80u},
+        {"flushing already", kRenderMode},
+        {"flushing, with exception flags up", kRenderMode | 0x21u},
+        {"flush-to-zero only", 0x9F80u},
+        {"denormals-are-zero only", 0x1FC0u},
+        {"rounding toward zero", 0x7F80u},
+        {"rounding down, flags up", 0x3F80u | 0x10u},
+        {"invalid, divide and overflow trapped", 0x1F80u & ~(0x0080u | 0x0200u | 0x0400u)},
+    };
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(host.name);
+        const Heard heard = play(host.mode, ownMode);
+        EXPECT_EQ(heard.inside & ~kFlags, kRenderMode);
+        EXPECT_TRUE(heard.modeBack);
+        EXPECT_TRUE(heard.finite);
+        ASSERT_EQ(heard.left.size(), reference.left.size());
+        int differing = 0;
+        for (size_t i = 0; i < heard.left.size(); ++i)
+            differing += std::memcmp(&heard.left[i], &reference.left[i], sizeof(float)) != 0;
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 namespace {
