@@ -169,7 +169,7 @@ bool StagedWrites::stage(const std::string& path, std::string_view text)
         ::unlink(temporary.c_str());
         return false;
     }
-    staged_.push_back({path, temporary});
+    staged_.push_back({path, temporary, {}, false});
     return true;
 }
 
