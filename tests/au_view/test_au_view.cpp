@@ -542,8 +542,9 @@ TEST_F(AUViewTest, AStateOrPresetTheHostAppliesShowsOnTheOpenView)
         ASSERT_EQ(AudioUnitSetProperty(unit, way.property, kAudioUnitScope_Global, 0, way.data, way.size), noErr);
         v->idle();
         for (int id = 0; id < kAuNumParameters; ++id)
-            if (CAUGuiCtrl* c = v->getChief()->findCtrl(unsigned(id)))
+            if (CAUGuiCtrl* c = v->getChief()->findCtrl(unsigned(id))) {
                 EXPECT_EQ(c->getFloatValue(), auValuePlayed(id, param(UInt32(id)))) << "control " << id;
+            }
         auto* output = dynamic_cast<Sorvelin_Cable*>(v->getChief()->findCtrl(163u));
         auto* multiple = dynamic_cast<Sorvelin_Cable*>(v->getChief()->findCtrl(179u));
         ASSERT_NE(output, nullptr);

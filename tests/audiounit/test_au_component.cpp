@@ -1297,8 +1297,9 @@ TEST_F(AuTest, InitializedUnitTakesRepeatedSliceLimitAndRefusesInterleavedBuffer
         AudioTimeStamp time;
         AudioUnitRenderActionFlags flags = 0;
         EXPECT_EQ(AudioUnitRender(unit, &flags, &time, 0, 512, buffers.list()), c.expected) << c.what;
-        if (c.expected != noErr)
+        if (c.expected != noErr) {
             EXPECT_EQ(l[0], 7.0f) << c.what << ": a refused call writes nothing";
+        }
     }
     // The unit plays on after the refusals.
     std::vector<float> left;

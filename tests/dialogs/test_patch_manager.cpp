@@ -1147,8 +1147,9 @@ TEST_F(PatchManager, OpeningScrollsEachListToItsSelection)
         EXPECT_LE(patches->firstRow(), c.current);
         EXPECT_LT(c.current, patches->firstRow() + patches->visibleRows());
         // A row already in view does not move the list.
-        if (c.current == 12)
+        if (c.current == 12) {
             EXPECT_EQ(patches->getListScrollPosition(), 0.0f);
+        }
         if (c.current == 35)
             screenshot("patch-manager-far-patch");
         // The groups list shows the group too.

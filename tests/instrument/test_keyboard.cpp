@@ -336,8 +336,9 @@ TEST_F(Keyboard, AllNotesOffEndsEveryKeyInTheVstBuild)
         for (int v = 0; v <= extra; ++v)
             open += gate(v) == 1 && lowerCv(v) == key(D3);
         EXPECT_EQ(open, 1);
-        if (extra == 0)
+        if (extra == 0) {
             EXPECT_FLOAT_EQ(upperCv(0), key(D3));
+        }
     }
 }
 
