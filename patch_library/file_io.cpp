@@ -80,10 +80,42 @@ int openTextFile(const std::string& path, std::size_t maxBytes, struct stat& inf
     return -1;
 }
 
+FileStamp stampFrom(const struct stat& info)
+{
+    FileStamp stamp;
+    stamp.device = static_cast<unsigned long long>(info.st_dev);
+    stamp.inode = static_cast<unsigned long long>(info.st_ino);
+    stamp.size = static_cast<unsigned long long>(info.st_size);
+    stamp.modifiedSec = info.st_mtim.tv_sec;
+    stamp.modifiedNsec = info.st_mtim.tv_nsec;
+    stamp.changedSec = info.st_ctim.tv_sec;
+    stamp.changedNsec = info.st_ctim.tv_nsec;
+    return stamp;
+}
+
+void (*readObserver)(const std::string&) = nullptr;
+
 }  // namespace
 
-bool readTextFile(const std::string& path, std::string& text, std::size_t maxBytes)
+void setTextFileReadObserverForTesting(void (*observer)(const std::string& path))
 {
+    readObserver = observer;
+}
+
+FileStamp fileStampOf(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return stampFrom(info);
+}
+
+bool readTextFile(const std::string& path, std::string& text, std::size_t maxBytes, FileStamp* stamp)
+{
+    if (readObserver)
+        readObserver(path);
+    if (stamp)
+        *stamp = {};
     struct stat info;
     int fd = openTextFile(path, maxBytes, info);
     if (fd < 0)
@@ -109,8 +141,11 @@ bool readTextFile(const std::string& path, std::string& text, std::size_t maxByt
         data.append(chunk, std::size_t(got));
     }
     ::close(fd);
-    if (ok)
+    if (ok) {
         text = std::move(data);
+        if (stamp)
+            *stamp = stampFrom(info);
+    }
     return ok;
 }
 

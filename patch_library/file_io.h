@@ -8,10 +8,27 @@
 // Larger files are not read: no stored text of the library comes near it.
 constexpr std::size_t kMaxTextFileBytes = std::size_t(256) << 20;
 
+// Which file a path named and how it stood: a replacement by rename changes
+// the inode, a write in place the change time. Zero: not known.
+struct FileStamp {
+    unsigned long long device = 0, inode = 0, size = 0;
+    long long modifiedSec = 0, modifiedNsec = 0, changedSec = 0, changedNsec = 0;
+    bool known() const { return inode != 0; }
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the regular file at `path` now; not known when there is none.
+FileStamp fileStampOf(const std::string& path);
+
 // Reads a whole regular file. False when it is missing, not a regular file,
-// unreadable or larger than maxBytes.
+// unreadable or larger than maxBytes. `stamp`, when given, receives the
+// file's stamp as it stood before it was read (a change while reading shows
+// as a stamp that no longer matches).
 bool readTextFile(const std::string& path, std::string& text,
-                  std::size_t maxBytes = kMaxTextFileBytes);
+                  std::size_t maxBytes = kMaxTextFileBytes, FileStamp* stamp = nullptr);
+
+// Test seam: called with the path of every readTextFile; none when null.
+void setTextFileReadObserverForTesting(void (*observer)(const std::string& path));
 
 // True when `path` opens as a regular file of at most maxBytes (what
 // readTextFile would take), without reading it.

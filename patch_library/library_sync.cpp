@@ -179,11 +179,19 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
             for (auto& patch : category.patches) {
                 if (patch->diskFile.empty())
                     continue;
-                std::string text;
-                if (!readTextFile(patch->diskFile, text))
-                    text.clear();
-                if (textHash(text) == patch->diskHash)
+                // Unchanged since last read or written here: no need to read
+                // it again (every rewrite renames a new file into place).
+                if (patch->diskStamp.known() && fileStampOf(patch->diskFile) == patch->diskStamp)
                     continue;
+                std::string text;
+                FileStamp stamp;
+                if (!readTextFile(patch->diskFile, text, kMaxTextFileBytes, &stamp))
+                    text.clear();
+                if (textHash(text) == patch->diskHash) {
+                    // Only the editor's thread reads the stamp.
+                    patch->diskStamp = stamp;
+                    continue;
+                }
                 // Rewritten elsewhere: taken in unless it was changed here too.
                 if (patch->changedSinceDisk()) {
                     plan.problem = LibraryWriteStatus::ChangedElsewhere;
@@ -194,7 +202,7 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
                 reread->patchDate.clear();
                 reread->patchNotes.clear();
                 reread->readPatch(text);
-                reread->rememberDiskText(text);
+                reread->rememberDiskText(text, stamp);
                 reread->dirty = patch->dirty;
                 plan.rewritten.emplace_back(patch.get(), std::move(reread));
             }
@@ -570,6 +578,12 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
         settled.indexes.emplace_back(&group, group.planMidiPatchIndex());
     }
     std::vector<std::string> groupListNames = splitListNames(listText);
+    // Taken under the folder lock, which every writer holds: the files are
+    // still the ones just written.
+    std::vector<FileStamp> writtenStamps;
+    writtenStamps.reserve(writtenFiles.size());
+    for (const std::string& file : writtenFiles)
+        writtenStamps.push_back(fileStampOf(file));
 
     {
         TreeGuardScope guard(treeGuard);
@@ -583,6 +597,7 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
             auto& [patch, hash] = writtenPatches[k];
             patch->diskFile.swap(writtenFiles[k]);
             patch->diskHash = hash;
+            patch->diskStamp = writtenStamps[k];
             patch->diskTextHash = hash;
         }
         diskNames.swap(groupListNames);

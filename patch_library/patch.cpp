@@ -167,7 +167,8 @@ void QYXUKTMk7Patch::resetHeader()
 void QYXUKTMk7Patch::loadPatch()
 {
     std::string text;
-    if (!readTextFile(filePath(), text)) {
+    FileStamp stamp;
+    if (!readTextFile(filePath(), text, kMaxTextFileBytes, &stamp)) {
         rememberDiskText({});
         return;
     }
@@ -175,12 +176,13 @@ void QYXUKTMk7Patch::loadPatch()
     patchDate.clear();
     patchNotes.clear();
     readPatch(text);
-    rememberDiskText(text);
+    rememberDiskText(text, stamp);
 }
 
-void QYXUKTMk7Patch::rememberDiskText(std::string_view fileText)
+void QYXUKTMk7Patch::rememberDiskText(std::string_view fileText, const FileStamp& stamp)
 {
     diskFile = filePath();
+    diskStamp = stamp;
     diskHash = textHash(fileText);
     diskTextHash = textHash(createPatchText());
 }
@@ -198,6 +200,7 @@ bool QYXUKTMk7Patch::savePatch()
     if (!writeFileAtomically(filePath(), text))
         return false;
     diskFile = filePath();
+    diskStamp = {};  // taken at the next read: another writer may follow this one
     diskHash = diskTextHash = textHash(text);
     return true;
 }

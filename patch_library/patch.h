@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DSP/controller_map.h"
+#include "file_io.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -125,8 +126,11 @@ public:
     std::string diskFile;
     std::uint64_t diskHash = 0;
     std::uint64_t diskTextHash = 0;
-    // Takes the file's text as read from disk.
-    void rememberDiskText(std::string_view fileText);
+    // The file's stamp when diskHash was taken: while it still matches, the
+    // file need not be read again to know it is unchanged.
+    FileStamp diskStamp;
+    // Takes the file's text as read from disk, with its stamp then.
+    void rememberDiskText(std::string_view fileText, const FileStamp& stamp = {});
     bool changedSinceDisk();
 
 private:

@@ -7,6 +7,7 @@
 #include "patch_library/file_io.h"
 #include "patch_library/folder_lock.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <functional>
 #include <set>
@@ -281,6 +282,78 @@ TEST_F(SharedFolder, ACatchUpThatMovesThePlayingPatchAwayMakesSaveAskForAPlace)
         EXPECT_EQ(playing.loadedPatchKind, c.kindAfter);
         if (c.kindAfter == LOADED_CURRENT_PATCH) {
             EXPECT_EQ(playing.getCurrentPatch()->patchName, name);
+        }
+    }
+}
+
+namespace {
+
+std::vector<std::string> patchFilesRead;
+
+void notePatchFileRead(const std::string& path)
+{
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".qyx") == 0)
+        patchFilesRead.push_back(path);
+}
+
+}  // namespace
+
+// A catch-up after another instance wrote reads only the patch files that
+// changed on disk, and still takes in every change, also one a tool made in
+// place without renaming the file.
+TEST_F(SharedFolder, ACatchUpReadsOnlyThePatchFilesThatChanged)
+{
+    {
+        QYXUKTMk7PatchLibrary library(root, '/');
+        ASSERT_EQ(library.addEmptyCategory(0, "Many"), 1);
+        library.setCurrentGroup(0);
+        library.setCurrentCategory(1);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(saveAs(library, "Many " + std::to_string(i), 0.2 + 0.01 * i));
+    }
+    struct Case {
+        const char* what;
+        bool toolRewritesStart1;  // in place, same length, before the other instance saves
+        std::vector<std::string> expectRead;  // relative to the root
+    };
+    const Case cases[] = {
+        {"another instance saves one patch", false, {"0/1/7.qyx"}},
+        {"and a tool rewrote another in place", true, {"0/0/1.qyx", "0/1/7.qyx"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QYXUKTMk7PatchLibrary watcher(root, '/');
+        const double marker = c.toolRewritesStart1 ? 0.93 : 0.92;
+        if (c.toolRewritesStart1) {
+            const std::string file = root + "0/0/1.qyx";
+            std::string text = readFile(file);
+            const std::size_t at = text.find(std::to_string(markerOf(*watcher.groups[0]->categories[0]->patches[1])).substr(0, 4));
+            ASSERT_NE(at, std::string::npos);
+            text[at + 3] = text[at + 3] == '9' ? '8' : '9';  // 0.51 -> 0.59, length kept
+            std::fstream(file, std::ios::in | std::ios::out | std::ios::binary).write(text.data(), std::streamsize(text.size()));
+        }
+        {
+            QYXUKTMk7PatchLibrary other(root, '/');
+            QYXUKTMk7Patch& patch = *other.groups[0]->categories[1]->patches[7];
+            patch.updateItemSetting(ITEM_REAL, kMasterVolume, 0, marker, 0);
+            ASSERT_TRUE(other.syncLibrary());
+        }
+        patchFilesRead.clear();
+        setTextFileReadObserverForTesting(notePatchFileRead);
+        const bool caughtUp = watcher.catchUpWithDisk();
+        setTextFileReadObserverForTesting(nullptr);
+        ASSERT_TRUE(caughtUp);
+        std::vector<std::string> expected;
+        for (const std::string& relative : c.expectRead)
+            expected.push_back(root + relative);
+        std::sort(patchFilesRead.begin(), patchFilesRead.end());
+        EXPECT_EQ(patchFilesRead, expected);
+        EXPECT_DOUBLE_EQ(markerOf(*watcher.groups[0]->categories[1]->patches[7]), marker);
+        if (c.toolRewritesStart1) {
+            const QYXUKTMk7PatchLibrary reread(root, '/');
+            EXPECT_DOUBLE_EQ(markerOf(*watcher.groups[0]->categories[0]->patches[1]),
+                             markerOf(*reread.groups[0]->categories[0]->patches[1]));
+            EXPECT_NE(markerOf(*watcher.groups[0]->categories[0]->patches[1]), 0.51);
         }
     }
 }
