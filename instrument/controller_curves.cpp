@@ -11,6 +11,14 @@ constexpr float kRangeUnit = 33554432.0f;      // 2^25
 
 enum Curve { kLinear = 0, kExponential = 1, kLogarithmic = 2 };
 
+// The wheel rests at 8192, half a step above the middle of 0..16383: each
+// half is scaled on its own so that the rest position is the middle of the
+// range exactly (no bend) and both ends are still reached.
+double wheelPosition(int value)
+{
+    return value <= 8192 ? value / 16384.0 : 0.5 + (value - 8192) / 16382.0;
+}
+
 float spanParameter(double t, float minimum, float maximum, bool logarithmic)
 {
     // Full travel lands a hair short of an end (the exponential and
@@ -69,7 +77,8 @@ float translateValue14bit(int value, float high, float low, int curve, int inver
         x = static_cast<float>(std::log10(x / 1820.33334 + 1.0));
         break;
     default:
-        x = static_cast<float>(x / 16383.00001);
+        // Inverted, the rest position stays the middle.
+        x = static_cast<float>(invert ? 1.0 - wheelPosition(value) : wheelPosition(value));
         break;
     }
     // The ranges come from map files: keep them in 0..127 so the conversion
@@ -88,7 +97,8 @@ float translateValue14bit(int value, float high, float low, int curve, int inver
         sum = x * static_cast<float>(highFixed - lowFixed) + static_cast<float>(lowFixed);
     else
         sum = static_cast<float>(lowFixed) - x * static_cast<float>(lowFixed - highFixed);
-    double t = sum / kFullScale;
+    // Over 2^32, so that the middle of a range is a position of one half.
+    double t = sum / 4294967296.0;
     return spanParameter(t, minimum, maximum, logarithmic);
 }
 
@@ -114,10 +124,13 @@ float fixedPointPosition(double t, float high, float low, float minimum, float m
     } else {
         // Low end above the high end: step down from it. Adding the wrapped
         // span would run past the top and start again from 0.
+        // From the top of the low end's unit (its last step plus one, as
+        // the rising form ends), so that the middle lands where it does there.
         const uint32_t fall = lowFixed - highFixed;
         const float product = static_cast<float>(fall) * tf;
         const uint32_t step = product >= static_cast<float>(fall) ? fall : static_cast<uint32_t>(product);
-        p = lowFixed - step;
+        const double position = (static_cast<double>(lowFixed) + 1.0 - step) / 4294967296.0;
+        return spanParameter(position, minimum, maximum, logarithmic);
     }
     const double position = static_cast<double>(p) / 4294967296.0;
     return spanParameter(position, minimum, maximum, logarithmic);
@@ -146,7 +159,7 @@ float translateValue14bitFixedPoint(int value, float high, float low, int curve,
     switch (curve) {
     case kExponential: t = (std::pow(10.0, x * (1.0 / 16383.00001)) - 1.0) / 9.0; break;
     case kLogarithmic: t = std::log10(1.0 + x * (1.0 / 1820.33334)); break;
-    default: t = x * (1.0 / 16383.00001); break;
+    default: t = invert ? 1.0 - wheelPosition(value) : wheelPosition(value); break;
     }
     return fixedPointPosition(static_cast<float>(t), high, low, minimum, maximum, logarithmic);
 }

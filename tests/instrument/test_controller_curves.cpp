@@ -36,8 +36,17 @@ TEST(ControllerCurves, SevenBitValuesFromTheCurveTable)
 
 TEST(ControllerCurves, PitchWheel)
 {
-    EXPECT_NEAR(translateValue14bit(8192, 127, 0, 0, 0, -2, 2, false), 0.00012f, 2e-5);
-    EXPECT_NEAR(translateValue14bit(8192, 74, 53, 0, 0, -2, 2, false), 0.00002f, 2e-5);
+    // The wheel's rest position is the middle of the range exactly, in both
+    // builds' forms, rising, falling or inverted.
+    for (auto translate : {translateValue14bit, translateValue14bitFixedPoint}) {
+        for (int invert : {0, 1}) {
+            EXPECT_EQ(translate(8192, 127, 0, 0, invert, -2, 2, false), 0.0f);
+            EXPECT_EQ(translate(8192, 74, 53, 0, invert, -2, 2, false), 0.0f);
+            EXPECT_EQ(translate(8192, 53, 74, 0, invert, -2, 2, false), 0.0f);
+        }
+        EXPECT_LT(translate(8191, 127, 0, 0, 0, -2, 2, false), 0.0f);
+        EXPECT_GT(translate(8193, 127, 0, 0, 0, -2, 2, false), 0.0f);
+    }
     EXPECT_NEAR(translateValue14bit(0, 74, 53, 0, 0, -2, 2, false), -0.34375f, 1e-4);
     EXPECT_NEAR(translateValue14bit(16383, 74, 53, 0, 0, -2, 2, false), 0.34375f, 1e-4);
     EXPECT_NEAR(translateValue14bit(0, 74, 53, 0, 1, -2, 2, false), 0.34375f, 1e-4);
