@@ -445,6 +445,15 @@ protected:
     bool clearPedalEdges(int lastVoice);
     void applyMidiTarget(int channel, int id, float engineValue);
     void dispatchChannelMidi(const MidiQueueEntry& entry);
+    // The parameter side of a controller (0..127), the pitch wheel
+    // (kWheelSlot, 14-bit value) or channel pressure (kPressureSlot) in the
+    // variant voicePerChannelKeyboards.
+    void applyChannelController(int channel, int slot, int value);
+    // Controllers that come after a patch change, while it still fades out,
+    // are meant for the new patch: the load would put their parameters back
+    // to the patch's values, so their last values are played again over it.
+    void holdControllerForPendingPatch(int channel, int slot, int value);
+    void replayHeldControllers();
     void dispatchMidi(const MidiQueueEntry& entry);
     void midiLightOn();
     void liftHeldKeys();
@@ -572,6 +581,19 @@ protected:
     // the instrument owns, so editing or reloading the library cannot free it.
     PatchSnapshot pendingSlot;
     PatchSnapshot* pendingPatch = nullptr;
+    static constexpr int kWheelSlot = 128, kPressureSlot = 129, kHeldSlots = 130;
+    struct HeldControllers {
+        int16_t value[16][kHeldSlots];  // -1: nothing came
+        bool any = false;
+        HeldControllers() { clear(); }
+        void clear()
+        {
+            for (auto& channel : value)
+                for (int16_t& v : channel)
+                    v = -1;
+            any = false;
+        }
+    } heldControllers;
     float fadeGain = 1.0f;
     std::atomic<bool> fadedOut{false};
     bool loadImmediate = false;

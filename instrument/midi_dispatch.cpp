@@ -167,13 +167,17 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
         } else {
             if (data1 == 123)
                 HandleAllNotesOff(channel);
+            if (data1 == 121)
+                HandleResetAllControllers(channel);
             HandleControlChange(channel, data1, data2, entry.offset);
+            holdControllerForPendingPatch(channel, data1, data2);
         }
         break;
     case 0xE0:
         midiLightOn();
         internalParams.slot[kLastMidiController] = static_cast<float>(0xE000 + channel * 256);
         HandlePitchWheel(channel, data1, data2, entry.offset);
+        holdControllerForPendingPatch(channel, kWheelSlot, data1 + data2 * 128);
         break;
     case 0xC0:
         midiLightOn();
@@ -182,6 +186,7 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
     case 0xD0:
         midiLightOn();
         HandleChannelPressure(channel, data1, entry.offset);
+        holdControllerForPendingPatch(channel, kPressureSlot, data1);
         break;
     case 0xA0:
         midiLightOn();
@@ -231,21 +236,18 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
         }, curves);
         break;
     case 0xB0:
-        if (data1 == 120 || data1 == 121)
-            break;  // all sound off and reset all controllers change nothing
+        if (data1 == 120)
+            break;  // all sound off changes nothing
+        if (data1 == 121) {
+            HandleResetAllControllers(channel);
+            break;
+        }
         if (data1 == 123) {
             allNotesOffVoices();
             break;
         }
         midiLightOn();
         internalParams.slot[kLastMidiController] = static_cast<float>(channel * 256 + data1);
-        if (data1 == 1) {
-            walkMapSource(*midiMap, SOURCE_MOD_WHEEL, 0, 0, data2, midiDrivenParameter, [&](int id, float v) {
-                setParameterDenormal(id, v);
-                onMidiParameterChange(id, v);
-            }, curves);
-            break;
-        }
         if (data1 == 0) {
             if (library && moveSelection(*library, [&] { return selectBank(*library, data2); }))
                 internalParams.slot[kMidiPatchSelected] = 1.0f;
@@ -253,8 +255,8 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
         }
         if (data1 == 68)
             holdPedal(channel, data2);
-        walkMapSource(*midiMap, SOURCE_CONTROLLER, data1, channel, data2, midiDrivenParameter,
-                      [&](int id, float v) { applyMidiTarget(channel, id, v); }, curves);
+        applyChannelController(channel, data1, data2);
+        holdControllerForPendingPatch(channel, data1, data2);
         break;
     case 0xC0:
         midiLightOn();
@@ -265,20 +267,65 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
         }
         break;
     case 0xD0:
-        walkMapSource(*midiMap, SOURCE_AFTERTOUCH, 0, 0, data1, midiDrivenParameter, [&](int id, float v) {
-            setParameterDenormal(id, v);
-            onMidiParameterChange(id, v);
-        }, curves);
+        applyChannelController(channel, kPressureSlot, data1);
+        holdControllerForPendingPatch(channel, kPressureSlot, data1);
         break;
     case 0xE0:
         midiLightOn();
         internalParams.slot[kLastMidiController] = static_cast<float>(0xE000 + channel * 256);
-        walkMapSource(*midiMap, SOURCE_CONTROLLER, PITCH_WHEEL_CONTROLLER, channel, data1 + data2 * 128,
-                      midiDrivenParameter, [&](int id, float v) { applyMidiTarget(channel, id, v); }, curves);
+        applyChannelController(channel, kWheelSlot, data1 + data2 * 128);
+        holdControllerForPendingPatch(channel, kWheelSlot, data1 + data2 * 128);
         break;
     default:
         break;
     }
+}
+
+void Sorvelin_Instrument::applyChannelController(int channel, int slot, int value)
+{
+    const bool curves = variant.fixedPointCurves;
+    auto everyVoice = [&](int id, float v) {
+        setParameterDenormal(id, v);
+        onMidiParameterChange(id, v);
+    };
+    if (slot == 1)
+        walkMapSource(*midiMap, SOURCE_MOD_WHEEL, 0, 0, value, midiDrivenParameter, everyVoice, curves);
+    else if (slot == kPressureSlot)
+        walkMapSource(*midiMap, SOURCE_AFTERTOUCH, 0, 0, value, midiDrivenParameter, everyVoice, curves);
+    else
+        walkMapSource(*midiMap, SOURCE_CONTROLLER, slot == kWheelSlot ? PITCH_WHEEL_CONTROLLER : slot, channel,
+                      value, midiDrivenParameter, [&](int id, float v) { applyMidiTarget(channel, id, v); }, curves);
+}
+
+void Sorvelin_Instrument::holdControllerForPendingPatch(int channel, int slot, int value)
+{
+    // Bank select and the channel mode messages set no parameter.
+    if (!pendingPatch || slot == 0 || (slot >= 120 && slot < 128))
+        return;
+    heldControllers.value[channel & 15][slot] = static_cast<int16_t>(value);
+    heldControllers.any = true;
+}
+
+void Sorvelin_Instrument::replayHeldControllers()
+{
+    if (!heldControllers.any)
+        return;
+    for (int channel = 0; channel < 16; ++channel) {
+        for (int slot = 0; slot < kHeldSlots; ++slot) {
+            const int value = heldControllers.value[channel][slot];
+            if (value < 0)
+                continue;
+            if (variant.voicePerChannelKeyboards)
+                applyChannelController(channel, slot, value);
+            else if (slot == kWheelSlot)
+                HandlePitchWheel(channel, value & 0x7F, value >> 7, 0);
+            else if (slot == kPressureSlot)
+                HandleChannelPressure(channel, value, 0);
+            else
+                HandleControlChange(channel, slot, value, 0);
+        }
+    }
+    heldControllers.clear();
 }
 
 void Sorvelin_Instrument::HandleControlChange(int channel, int controller, int value, int32_t)
@@ -342,7 +389,19 @@ void Sorvelin_Instrument::HandleProgramChange(int, int program)
     LoadPatch(kCurrentPatch, false);
 }
 
-void Sorvelin_Instrument::HandleResetAllControllers(int) {}
+// Hosts send it at a stop or a loop's start, often without the wheel's own
+// return to rest: a bend held there would stay on every later note. The
+// wheel goes back to its rest position; other controllers keep their values
+// (their parameters are the patch's settings, not positions of a control).
+void Sorvelin_Instrument::HandleResetAllControllers(int channel)
+{
+    constexpr int kWheelRest = 8192;
+    if (variant.voicePerChannelKeyboards)
+        applyChannelController(channel, kWheelSlot, kWheelRest);
+    else
+        HandlePitchWheel(channel, kWheelRest & 0x7F, kWheelRest >> 7, 0);
+    holdControllerForPendingPatch(channel, kWheelSlot, kWheelRest);
+}
 // Hosts send it at a stop or a panic, often without the note-offs of the
 // keys still down: left sounding, those would hang until struck again.
 void Sorvelin_Instrument::HandleAllNotesOff(int)

@@ -122,6 +122,8 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         // ends cannot pull the patch away.
         pendingSlot.copyFrom(*patch, !onRenderThread());
         pendingPatch = &pendingSlot;
+        // Controllers sent before this change were for the patch it replaces.
+        heldControllers.clear();
         // The fade goes on from where it is (1 unless a change is still
         // fading): back up to full level it would click.
         loadImmediate = immediate;
@@ -352,6 +354,8 @@ void Sorvelin_Instrument::DoLoad()
                                 c.atHigh, 0, c.velCurve, c.modCurve, c.atCurve, 0, c.velInvert,
                                 c.modInvert, c.atInvert);
     }
+    // Through the new patch's own sources, before its keys are struck again.
+    replayHeldControllers();
 
     if (!std::isfinite(masterVolume))
         masterVolume = 1.0f;

@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "DSP/controller_map.h"
 #include "DSP/internal_clock.h"
 #include "DSP/lfo.h"
@@ -208,6 +210,135 @@ TEST_F(MidiDispatch, AControllerAtFullTravelReachesASwitchsLastPosition)
             instrument->queueMidiEvent(0, 0xB0, 21, 0);
             render(64, 64);
             EXPECT_EQ(value(63), 0.0f);
+        }
+    }
+}
+
+// The wheel at rest (8192) is no bend at all, in both builds, through the
+// built-in record and through a learned full-range one (inverted too); its
+// ends still reach the range's ends.
+TEST_F(MidiDispatch, ThePitchWheelAtRestBendsNothing)
+{
+    struct Case {
+        const char* name;
+        float low, high;
+        int invert;
+        float end;  // bend at 16383
+    };
+    const Case cases[] = {
+        {"built-in 53..74", 53, 74, 0, 0.34375f},
+        {"learned 0..127", 0, 127, 0, 2.0f},
+        {"learned 0..127 inverted", 0, 127, 1, -2.0f},
+    };
+    for (const bool audioUnit : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(audioUnit ? "Audio Unit " : "VST ") + c.name);
+            makeBuild(audioUnit);
+            if (c.low != 53) {
+                const float ranges[8] = {c.low, c.high, 0, 127, 0, 127, 0, 127};
+                const int curves[8] = {0, 0, 0, 0, c.invert, 0, 0, 0};
+                instrument->mapControllerFromEditor(PITCH_WHEEL_CONTROLLER, 0, 71, SOURCE_CONTROLLER, ranges, curves);
+            }
+            for (const auto& [wheel, bend] : {std::pair{16383, c.end}, {0, -c.end}, {8192, 0.0f}}) {
+                instrument->queueMidiEvent(0, 0xE0, uint8_t(wheel & 0x7F), uint8_t(wheel >> 7));
+                render(64, 64);
+                EXPECT_NEAR(value(71), bend, 1e-6) << "wheel " << wheel;
+            }
+            EXPECT_EQ(value(71), 0.0f);
+            EXPECT_EQ(voice_kbd_lower(instrument->voiceGraph(0))->pitch_bend.target, 0.0f);
+        }
+    }
+}
+
+// Reset all controllers (121) brings the wheel back to rest on its channel;
+// a controller's parameter keeps its value.
+TEST_F(MidiDispatch, ResetAllControllersReturnsTheWheelToRest)
+{
+    for (const bool audioUnit : {false, true}) {
+        SCOPED_TRACE(audioUnit ? "Audio Unit" : "VST");
+        makeBuild(audioUnit);
+        instrument->queueMidiEvent(0, 0xE0, 127, 127);
+        instrument->queueMidiEvent(0, 0xB0, 74, 10);
+        render(64, 64);
+        ASSERT_GT(value(71), 0.3f);
+        const float cutoff = value(23);
+        instrument->queueMidiEvent(0, 0xB0, 121, 0);
+        render(4096, 512);
+        EXPECT_EQ(value(71), 0.0f);
+        EXPECT_EQ(voice_kbd_lower(instrument->voiceGraph(0))->pitch_bend.value, 0.0f);
+        EXPECT_EQ(value(23), cutoff);
+    }
+}
+
+namespace {
+
+void writeLibraryDump(const std::string& folder, const std::string& dump)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        std::filesystem::remove_all(entry.path());  // a first run on our own library
+    FILE* f = std::fopen((folder + "defaultLibrary").c_str(), "wb");
+    std::fwrite(dump.data(), 1, dump.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+// A sequencer chasing a loop's start sends the program change and then the
+// controllers for the new sound; they arrive while the old one fades out and
+// must still stand once the patch is applied. A later program change in the
+// same fade starts afresh from its patch.
+TEST_F(MidiDispatch, ControllersSentDuringAPatchChangeActOnTheNewPatch)
+{
+    struct Case {
+        const char* name;
+        bool audioUnit;
+        bool byProgramChange;  // else chosen on the editor's thread
+        bool secondProgramChange;
+    };
+    const Case cases[] = {
+        {"VST program change", false, true, false},
+        {"VST two program changes", false, true, true},
+        {"VST editor", false, false, false},
+        {"Audio Unit editor", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        instrument.reset();
+        writeLibraryDump(data.path, twoGroupDump());
+        makeBuild(c.audioUnit);
+        std::thread loader;
+        if (c.byProgramChange) {
+            instrument->queueMidiEvent(0, 0xB0, 0, 1);
+            instrument->queueMidiEvent(0, 0xC0, 4, 0);
+        } else {
+            loader = std::thread([this] { instrument->LoadPatch(kCurrentPatch, false); });
+            for (int i = 0; i < 5000 && !instrument->isPatchPending(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(instrument->isPatchPending());
+        }
+        instrument->queueMidiEvent(1, 0xB0, 74, 10);    // VCF Coarse Freq, the patch's is 0.5
+        instrument->queueMidiEvent(1, 0xE0, 127, 127);  // full bend, the patch's is 0
+        if (c.secondProgramChange)
+            instrument->queueMidiEvent(2, 0xC0, 4, 0);
+        render(64, 64);
+        const float cutoff = value(23);
+        ASSERT_NE(cutoff, 0.5f);
+        for (int call = 0; call < 400 && instrument->isPatchPending(); ++call) {
+            render(256, 256);
+            if (loader.joinable())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (loader.joinable())
+            loader.join();
+        ASSERT_FALSE(instrument->isPatchPending());
+        render(8192, 512);
+        if (c.secondProgramChange) {
+            EXPECT_FLOAT_EQ(value(23), 0.5f);
+            EXPECT_EQ(value(71), 0.0f);
+        } else {
+            EXPECT_EQ(value(23), cutoff);
+            EXPECT_NEAR(value(71), 0.34375f, 1e-6);
+            EXPECT_NEAR(voice_kbd_lower(instrument->voiceGraph(0))->pitch_bend.value, 0.34375f, 1e-6);
         }
     }
 }
