@@ -53,6 +53,17 @@ void unregisterDisplay(Display* display)
 {
     std::lock_guard<std::mutex> lock(displaysMutex);
     ourDisplays.erase(display);
+    if (!ourDisplays.empty() || !previousHandler)
+        return;
+    // The last view is gone: the host gets its handler back, since the host
+    // may unload this library and a handler left here would be called in
+    // freed code at its next X error. Someone who installed a handler over
+    // ours keeps theirs.
+    const XErrorHandler current = XSetErrorHandler(previousHandler);
+    if (current != ignoreOwnErrors)
+        XSetErrorHandler(current);
+    else
+        previousHandler = nullptr;
 }
 
 XRect unionOf(const XRect& a, const XRect& b)

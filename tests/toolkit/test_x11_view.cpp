@@ -772,3 +772,56 @@ TEST(X11ViewLifetime, ReopensAndSurvivesAHostThatDestroyedItsWindowFirst)
     view.reset();
     XCloseDisplay(host);
 }
+
+namespace {
+
+int hostErrors = 0;
+int hostErrorHandler(Display*, XErrorEvent*)
+{
+    ++hostErrors;
+    return 0;
+}
+
+}  // namespace
+
+TEST(X11ViewLifetime, TheHostGetsItsErrorHandlerBackWhenTheLastViewCloses)
+{
+    // The handler is process-wide; one left pointing into this library
+    // would be called in unloaded code once the host removed the plug-in.
+    XvfbServer server;
+    if (!server.running())
+        GTEST_SKIP() << server.error();
+    Display* host = XOpenDisplay(nullptr);
+    ASSERT_NE(host, nullptr);
+    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 1010, 623, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    const XErrorHandler before = XSetErrorHandler(hostErrorHandler);
+    const auto hostError = [&] {
+        XUnmapWindow(host, Window(0x7FFFFFF));  // no such window
+        XSync(host, False);
+    };
+    for (int round = 0; round < 2; ++round) {
+        hostErrors = 0;
+        {
+            // Two editors at once; the first to close leaves the other's
+            // errors handled, and the host's errors always reach the host.
+            auto first = X11HostView::create(parent);
+            auto second = X11HostView::create(parent);
+            ASSERT_TRUE(first && second);
+            hostError();
+            EXPECT_EQ(hostErrors, 1);
+            first.reset();
+            XUnmapWindow(static_cast<Display*>(second->display()), Window(0x7FFFFFF));
+            XSync(static_cast<Display*>(second->display()), False);  // ignored, not the host's
+            EXPECT_EQ(hostErrors, 1);
+        }
+        const XErrorHandler now = XSetErrorHandler(hostErrorHandler);
+        EXPECT_EQ(now, &hostErrorHandler) << "round " << round;
+        hostError();
+        EXPECT_EQ(hostErrors, 2);
+    }
+    XSetErrorHandler(before);
+    XDestroyWindow(host, parent);
+    XCloseDisplay(host);
+}
