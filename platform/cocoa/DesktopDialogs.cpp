@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,8 +118,22 @@ DesktopDialogResult runDesktopDialog(const std::vector<std::string>& args,
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The tool starts with no signal blocked and the usual dispositions: a
+    // host thread's mask (or a host ignoring SIGTERM) is not the tool's, and
+    // a tool that cannot be interrupted outlives its host.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGCHLD})
+        sigaddset(&defaults, sig);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (rc != 0) {
@@ -126,31 +141,52 @@ DesktopDialogResult runDesktopDialog(const std::vector<std::string>& args,
         return result;
     }
     result.started = true;
+    // The dialog is over when the tool exits, not when its output closes: a
+    // process the tool left behind (a session bus it started, say) may hold
+    // the pipe open for as long as it lives.
     bool open = true;
+    bool exited = false;
+    bool statusKnown = false;
+    int status = 0;
     char buffer[4096];
-    while (open) {
+    const auto drain = [&](int waitMs) {
         pollfd p{fds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, 20);
+        const int ready = ::poll(&p, 1, waitMs);
         if (ready > 0) {
             const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
             if (n > 0)
                 result.output.append(buffer, std::size_t(n));
             else if (n == 0 || (errno != EINTR && errno != EAGAIN))
                 open = false;
-        } else if (ready < 0 && errno != EINTR) {
+            return n > 0;
+        }
+        if (ready < 0 && errno != EINTR)
             open = false;
+        return false;
+    };
+    while (!exited) {
+        if (open)
+            drain(20);
+        else
+            ::poll(nullptr, 0, 20);
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            exited = statusKnown = true;
+        } else if (waited < 0 && errno != EINTR) {
+            // A host that ignores SIGCHLD, or reaps every child itself, took
+            // the tool's exit from us.
+            exited = true;
         }
         if (pump)
             pump();
     }
-    ::close(fds[0]);
-    int status = 0;
-    pid_t waited;
-    while ((waited = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    // What the tool wrote before it exited is in the pipe already.
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    while (open && drain(0)) {
     }
-    if (waited < 0) {
-        // A host that ignores SIGCHLD lets the child be reaped unseen: a
-        // file panel's answer is then its output alone.
+    ::close(fds[0]);
+    if (!statusKnown) {
+        // The exit status was lost: a file panel's answer is then its output alone.
         result.exitStatus = result.output.empty() ? 1 : 0;
         return result;
     }

@@ -289,6 +289,89 @@ TEST(DesktopDialogs, TheToolRunsWithAnArgumentVectorWhileTheCallerPumps)
     ::unsetenv("SORVELIN_DIALOG_TOOL");
 }
 
+namespace {
+
+// A stand-in "zenity" made of the given shell lines; PATH points there.
+struct ScriptedDialogTool {
+    explicit ScriptedDialogTool(const std::string& body)
+    {
+        char pattern[] = "/tmp/sorvelin-dialog-XXXXXX";
+        dir = ::mkdtemp(pattern);
+        std::ofstream(dir + "/zenity") << "#!/bin/sh\nD=" << dir << "\n" << body << "\n";
+        ::chmod((dir + "/zenity").c_str(), 0755);
+        const char* old = std::getenv("PATH");
+        oldPath = old ? old : "";
+        ::setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+        ::unsetenv("SORVELIN_DIALOG_TOOL");
+    }
+    ~ScriptedDialogTool()
+    {
+        ::setenv("PATH", oldPath.c_str(), 1);
+        for (const char* name : {"/zenity", "/holder"})
+            std::remove((dir + name).c_str());
+        ::rmdir(dir.c_str());
+    }
+    // The pid the script wrote into $D/name, or 0.
+    pid_t pidIn(const char* name)
+    {
+        std::ifstream in(dir + "/" + name);
+        long pid = 0;
+        return in >> pid ? pid_t(pid) : 0;
+    }
+    std::string dir, oldPath;
+};
+
+}  // namespace
+
+TEST(DesktopDialogs, TheDialogIsOverWhenTheToolExits)
+{
+    // The tool leaves a process behind that holds its output open (as a
+    // session bus started by the tool does): the answer counts once the
+    // tool has exited, and the host's window is not left waiting on the
+    // leftover. Should the wait hang, the leftover is ended to see it fail.
+    ScriptedDialogTool tool("sleep 600 &\necho $! > \"$D/holder\"\nprintf '/tmp/chosen\\n'\nexit 0");
+    int pumps = 0;
+    bool hung = false;
+    std::string path;
+    const int result = runDesktopFilePanel(FilePanelKind::kOpen, path, [&] {
+        if (++pumps == 1000 && tool.pidIn("holder") > 0) {
+            hung = true;
+            ::kill(tool.pidIn("holder"), SIGKILL);
+        }
+    });
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(path, "/tmp/chosen");
+    if (const pid_t holder = tool.pidIn("holder"))
+        ::kill(holder, SIGKILL);
+}
+
+TEST(DesktopDialogs, TheToolStartsWithoutTheHostThreadsSignalMask)
+{
+    // A host thread that blocks SIGTERM (or ignores it) would hand that on
+    // to a dialog that then could not be ended with its host.
+    ScriptedDialogTool tool("sed -n 's/^SigBlk:[[:space:]]*//p; s/^SigIgn:[[:space:]]*//p' /proc/self/status");
+    sigset_t blocked, previousMask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGINT);
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &previousMask), 0);
+    struct sigaction ignore{}, previousTerm{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGTERM, &ignore, &previousTerm);
+    const DesktopDialogResult r = runDesktopDialog({"zenity"}, {});
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    ASSERT_TRUE(r.started);
+    const std::size_t lineBreak = r.output.find('\n');
+    ASSERT_NE(lineBreak, std::string::npos) << r.output;
+    const unsigned long long blockedInTool = std::stoull(r.output.substr(0, lineBreak), nullptr, 16);
+    const unsigned long long ignoredInTool = std::stoull(r.output.substr(lineBreak + 1), nullptr, 16);
+    const unsigned long long term = 1ULL << (SIGTERM - 1), intr = 1ULL << (SIGINT - 1);
+    EXPECT_EQ(blockedInTool & (term | intr), 0u) << r.output;
+    EXPECT_EQ(ignoredInTool & term, 0u) << r.output;
+}
+
 TEST(DesktopDialogs, PathCopiesAreWholeAndTerminated)
 {
     char buf[6];
