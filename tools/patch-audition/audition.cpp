@@ -32,7 +32,7 @@ void fillInputs(vsthost::AudioBuffers& buffers, long from, int frames, double ra
 
 AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string& patchText,
                              const std::vector<int>& notes, double hold, std::vector<float>* left,
-                             bool feedInputs)
+                             bool feedInputs, int velocity)
 {
     AuditionResult result;
     const double rate = plugin.sampleRate();
@@ -58,7 +58,7 @@ AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string&
         events.clear();
         if (done == 0)
             for (int note : notes)
-                events.addMidi(0, 0x90, uint8_t(note), 100);
+                events.addMidi(0, 0x90, uint8_t(note), uint8_t(velocity));
         if (done < holdFrames && done + block >= holdFrames)
             for (int note : notes)
                 events.addMidi(VstInt32(holdFrames - done), 0x80, uint8_t(note), 0);
@@ -190,6 +190,21 @@ double dominantFrequency(const std::vector<float>& x, double rate, double lo, do
             b = m2;
     }
     return (a + b) / 2;
+}
+
+double spectralCentroid(const std::vector<float>& x, double rate, double lo, double hi)
+{
+    size_t n = 0;
+    std::vector<double> mag = magnitudeSpectrum(x, n);
+    double weighted = 0.0, total = 0.0;
+    for (size_t i = 1; i < mag.size(); ++i) {
+        const double hz = double(i) * rate / double(n);
+        if (hz >= lo && hz <= hi) {
+            weighted += hz * mag[i] * mag[i];
+            total += mag[i] * mag[i];
+        }
+    }
+    return total > 0.0 ? weighted / total : 0.0;
 }
 
 std::vector<std::pair<double, double>> strongestPartials(const std::vector<float>& x, double rate, int count)

@@ -17,7 +17,7 @@ struct AuditionResult {
 
 // Restores `patchText` as the plug-in's state (none when empty: the
 // instance as it stands), holds `notes` for `hold`
-// seconds (struck together at velocity 100), releases them and renders one
+// seconds (struck together at `velocity`), releases them and renders one
 // more second. `plugin` must be started up.
 // With `left`, the left channel of the whole audition is kept there. With
 // `feedInputs`, both audio inputs carry kAuditionInputPeak loud chords (left
@@ -25,7 +25,8 @@ struct AuditionResult {
 // to the release, as a track feeds an effect.
 AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string& patchText,
                              const std::vector<int>& notes, double hold,
-                             std::vector<float>* left = nullptr, bool feedInputs = false);
+                             std::vector<float>* left = nullptr, bool feedInputs = false,
+                             int velocity = 100);
 
 inline constexpr double kAuditionInputPeak = 0.9;
 
@@ -37,6 +38,10 @@ bool auditionPassed(const AuditionResult& result);
 // FFT), strongest first, as (frequency Hz, level dB relative to the strongest).
 std::vector<std::pair<double, double>> strongestPartials(const std::vector<float>& samples, double rate,
                                                          int count);
+
+// Power-weighted mean frequency of `samples` between lo and hi Hz (Hann
+// window): where a sound's brightness sits. 0 when there is nothing there.
+double spectralCentroid(const std::vector<float>& samples, double rate, double lo, double hi);
 
 // Frequency of the strongest partial between lo and hi Hz (Hann window).
 double dominantFrequency(const std::vector<float>& samples, double rate, double lo, double hi);

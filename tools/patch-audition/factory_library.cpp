@@ -1,5 +1,7 @@
 #include "tools/patch-audition/factory_library.h"
 
+#include <algorithm>
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -198,6 +200,17 @@ bool buildFactoryPatches(FactoryLibrary& library, std::string& error)
     }
     std::filesystem::remove_all(scratch);
     return true;
+}
+
+std::vector<int> fullChord(const FactoryPatch& patch)
+{
+    static const int voicing[9] = {36, 43, 48, 52, 55, 60, 64, 67, 72};
+    int voices = 1;
+    for (const auto& s : patch.settings)
+        if (s.code == "vcss")
+            voices = int(s.value) + 1;
+    voices = std::clamp(voices, 2, 9);
+    return std::vector<int>(voicing, voicing + voices);
 }
 
 std::string factoryDump(const FactoryLibrary& library)

@@ -72,5 +72,10 @@ bool parseFactoryLibrary(const std::string& text, FactoryLibrary& library, std::
 // on a scratch data folder. False with a message on error.
 bool buildFactoryPatches(FactoryLibrary& library, std::string& error);
 
+// As many keys as the patch has voices (its voice setting plus one; the
+// duophonic keyboard takes two), spread over four octaves from C2: the
+// loudest chord a player can strike on it.
+std::vector<int> fullChord(const FactoryPatch& patch);
+
 // The library dump ("defaultLibrary").
 std::string factoryDump(const FactoryLibrary& library);

@@ -6,7 +6,8 @@
 //       the description names a file for
 //   patch-audition check --plugin PLUGIN.so LIBRARY.txt [--rate HZ]
 //       plays every patch; prints peak, RMS and dominant frequency; exit 1
-//       when a patch is silent, clips or produces a non-finite sample;
+//       when a patch is silent, clips (its audition notes, or as many keys
+//       as it has voices struck hard) or produces a non-finite sample;
 //       --only NAME plays one patch, --wave FILE keeps its left channel as
 //       raw 32-bit floats
 
@@ -119,10 +120,13 @@ int check(const std::string& pluginPath, const std::string& description, double 
                 std::fclose(f);
             }
         }
-        bool ok = auditionPassed(r);
+        // The full chord struck hard must not clip either.
+        AuditionResult chord = auditionPatch(*plugin, patch.text, fullChord(patch), 1.0, nullptr,
+                                             patch.auditionInput, 127);
+        bool ok = auditionPassed(r) && chord.finite && chord.peak < 1.0;
         failed += ok ? 0 : 1;
-        std::printf("%-4s %-40s peak %5.3f  rms %6.1f dBFS  dominant %7.1f Hz\n", ok ? "ok" : "FAIL",
-                    label.c_str(), r.peak, r.rmsDb, r.dominantHz);
+        std::printf("%-4s %-40s peak %5.3f  rms %6.1f dBFS  dominant %7.1f Hz  full chord peak %5.3f\n",
+                    ok ? "ok" : "FAIL", label.c_str(), r.peak, r.rmsDb, r.dominantHz, chord.peak);
     };
     play("Reset", library.reset);
     for (const auto& group : library.groups)
