@@ -62,6 +62,13 @@ struct VoiceKeyboardState {
         return false;
     }
     int latestChannelKey() const { return channelKeyCount > 0 ? channelKeys[channelKeyCount - 1] : -1; }
+    bool holdsChannelKey(int note) const
+    {
+        for (int i = 0; i < channelKeyCount; ++i)
+            if (channelKeys[i] == note)
+                return true;
+        return false;
+    }
 };
 
 // Rows of the moving state of several voices' VCOs 1 to 3 (the phasors,

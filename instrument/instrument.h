@@ -468,6 +468,9 @@ protected:
     bool takeOlderNoteOff(int note);
     // Both for a keyboard of one voice: false, or true for that note-off.
     bool isOlderNoteOffOfRestruckKey(int note, int velocity);
+    // The same for one channel's keys on its own voice (voice per channel):
+    // another channel's notes of the key are not the channel's.
+    bool isOlderNoteOffOfRestruckChannelKey(int voiceIndex, int note, int velocity);
     // Lifts the keys down through the keyboard mode that struck them, before
     // Voices or the voice-per-channel mode changes it.
     void liftKeysForKeyboardChange();
@@ -524,6 +527,8 @@ protected:
     // notes only (see handlePolyNotes).
     uint64_t restruckStamp[kNumNotes] = {};
     int8_t restruckVoice[kNumNotes] = {};
+    // Per channel's voice (voice per channel), as restruckStamp.
+    uint64_t channelRestruckStamp[kNumVoices][kNumNotes] = {};
     int32_t latchInterval = 0;
     bool latchOn = false;
 

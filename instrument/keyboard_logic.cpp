@@ -321,9 +321,24 @@ bool Sorvelin_Instrument::isOlderNoteOffOfRestruckKey(int note, int velocity)
     return takeOlderNoteOff(note);
 }
 
+bool Sorvelin_Instrument::isOlderNoteOffOfRestruckChannelKey(int voiceIndex, int note, int velocity)
+{
+    uint64_t& stamp = channelRestruckStamp[voiceIndex][note];
+    if (velocity > 0) {
+        if (keyEventStamp != 0 && voice[voiceIndex].key_state.holdsChannelKey(note))
+            stamp = keyEventStamp;
+        return false;
+    }
+    const bool older = keyEventStamp != 0 && stamp == keyEventStamp;
+    stamp = 0;
+    return older;
+}
+
 void Sorvelin_Instrument::forgetRestrikes()
 {
     std::fill(std::begin(restruckStamp), std::end(restruckStamp), uint64_t(0));
+    for (auto& stamps : channelRestruckStamp)
+        std::fill(std::begin(stamps), std::end(stamps), uint64_t(0));
 }
 
 void Sorvelin_Instrument::triggerEnv(bool on)

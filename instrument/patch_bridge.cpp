@@ -59,6 +59,7 @@ void Sorvelin_Instrument::liftKeysForKeyboardChange()
     // new keyboard, they start again from none.
     for (synth_graph& g : voice)
         g.key_state.channelKeyCount = 0;
+    forgetRestrikes();
     if (!(variant.voicePerChannelKeyboards && voicePerChannel && voices > 0)) {
         liftHeldKeys();
         if (variant.voicePerChannelKeyboards && voice[0].key_state.pedalDown) {

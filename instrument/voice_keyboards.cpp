@@ -72,7 +72,10 @@ void Sorvelin_Instrument::handleVoiceKeyboard(int note, int velocity, int voiceI
     // With no extra voices there is one keyboard, whatever the channel: it
     // plays every key down, or releasing any key would cut the others.
     const bool perChannel = voicePerChannel && voices > 0;
-    if (!perChannel && isOlderNoteOffOfRestruckKey(note, velocity))
+    // A key struck again and let go in one frame (a sequencer's repeated
+    // note): the note-off is the older note's, the key stays down.
+    if (perChannel ? isOlderNoteOffOfRestruckChannelKey(voiceIndex, note, velocity)
+                   : isOlderNoteOffOfRestruckKey(note, velocity))
         return;
     synth_graph& g = voice[voiceIndex];
     VoiceKeyboardState& ks = voice[voiceIndex].key_state;

@@ -38,10 +38,17 @@ struct KeyModel {
     // voice it took; that frame's note-off of the key ends only the older notes.
     std::array<long, kNumNotes> restruckAt{};
     std::array<int, kNumNotes> restruckVoice{};
+    // The same per channel's voice, for its own keys.
+    std::array<std::array<long, kNumNotes>, kNumVoices> channelRestruckAt{};
     long frame = -1;  // of the event played (-1: none of the queue's)
 
-    KeyModel() { restruckAt.fill(-1); }
-    void forgetRestrikes() { restruckAt.fill(-1); }
+    KeyModel() { forgetRestrikes(); }
+    void forgetRestrikes()
+    {
+        restruckAt.fill(-1);
+        for (auto& at : channelRestruckAt)
+            at.fill(-1);
+    }
 
     bool duophonic() const { return voices == 0; }
     bool channelVoices() const { return au && perChannel && voices > 0; }
@@ -63,6 +70,8 @@ struct KeyModel {
             isOn[note] = 1;
             velocity[note] = heldVelocity[note] = vel;
             std::vector<int>& keys = channelKeys[size_t(channel)];
+            if (std::find(keys.begin(), keys.end(), note) != keys.end() && frame >= 0)
+                channelRestruckAt[size_t(channel)][size_t(note)] = frame;
             keys.erase(std::remove(keys.begin(), keys.end(), note), keys.end());
             keys.push_back(note);
             gate[channel] = true;
@@ -106,6 +115,12 @@ struct KeyModel {
                 gate[0] = false;
         } else if (channelVoices()) {
             if (channel > voices)
+                return;
+            // Struck again on the channel in this frame: the older note's key-up.
+            long& restruck = channelRestruckAt[size_t(channel)][size_t(note)];
+            const bool olderNoteOff = frame >= 0 && restruck == frame;
+            restruck = -1;
+            if (olderNoteOff)
                 return;
             isOn[note] = 0;
             velocity[note] = heldVelocity[note] = 0;
@@ -175,6 +190,7 @@ struct KeyModel {
 
     void liftForKeyboardChange()
     {
+        forgetRestrikes();
         for (std::vector<int>& keys : channelKeys)
             keys.clear();
         if (!channelVoices()) {
@@ -335,9 +351,14 @@ protected:
                 const uint8_t channel = uint8_t(pick(0, 3));
                 const int what = pick(0, 99);
                 const uint8_t note = uint8_t(keys[pick(0, 7)]);
-                if (what < 40)
+                if (what < 30)
                     events.push_back({offset, uint8_t(0x90 | channel), note, uint8_t(pick(1, 127))});
-                else if (what < 60)
+                else if (what < 40) {
+                    // A sequencer's repeated note: the new note-on, then the
+                    // older note's note-off, at one frame.
+                    events.push_back({offset, uint8_t(0x90 | channel), note, uint8_t(pick(1, 127))});
+                    events.push_back({offset, uint8_t(0x80 | channel), note, 0});
+                } else if (what < 60)
                     events.push_back({offset, uint8_t(0x80 | channel), note, uint8_t(pick(0, 127))});
                 else if (what < 72)
                     events.push_back({offset, uint8_t(0x90 | channel), note, 0});
