@@ -145,6 +145,11 @@ void Sorvelin_Instrument::resetVoices()
 
 void Sorvelin_Instrument::suspend()
 {
+    // Every key goes up, whichever keyboard holds it.
+    {
+        std::lock_guard lock(renderLock);
+        forgetKeySources();
+    }
     for (int note = 0; note < kNumNotes; ++note)
         SetKeyboard(note + kNumNotes);
     clearRunawayState(false);

@@ -474,6 +474,12 @@ protected:
     // Lifts the keys down through the keyboard mode that struck them, before
     // Voices or the voice-per-channel mode changes it.
     void liftKeysForKeyboardChange();
+    // The panel's keyboard and MIDI hold a key each on its own: true when
+    // this release is to leave the key down, the other still holding it.
+    bool otherSourceHoldsKey(bool (&mine)[kNumNotes], bool (&other)[kNumNotes], int note, bool strike);
+    void forgetKeySources();
+    // A MIDI key event through the keyboard the panel also plays.
+    void midiKey(int note, int velocity);
     void muteForPatchChange();
     // DoLoad of the load pending, if any, from outside the render call: the
     // ramps jump when nothing fades it (immediate, or the fade never began).
@@ -531,6 +537,9 @@ protected:
     uint64_t channelRestruckStamp[kNumVoices][kNumNotes] = {};
     int32_t latchInterval = 0;
     bool latchOn = false;
+    // Which of the two keyboards holds each key down (render lock).
+    bool panelKeyDown[kNumNotes] = {};
+    bool midiKeyDown[kNumNotes] = {};
 
     // Render state.
     // The DC blocker's pole: a time constant of 0.1 s at every rate.

@@ -54,10 +54,46 @@ void Sorvelin_Instrument::SetNoteIsOn(int note, int velocity)
 
 void Sorvelin_Instrument::SetKeyboard(long key)
 {
-    if (key >= 0 && key < kNumNotes)
-        SetNoteIsOn(static_cast<int>(key), 64);
-    else if (key >= kNumNotes && key < 2 * kNumNotes)
-        SetNoteIsOn(static_cast<int>(key - kNumNotes), 0);
+    if (key < 0 || key >= 2 * kNumNotes)
+        return;
+    const bool strike = key < kNumNotes;
+    const int note = static_cast<int>(strike ? key : key - kNumNotes);
+    std::lock_guard lock(renderLock);
+    if (otherSourceHoldsKey(panelKeyDown, midiKeyDown, note, strike))
+        return;
+    SetNoteIsOn(note, strike ? 64 : 0);
+}
+
+void Sorvelin_Instrument::midiKey(int note, int velocity)
+{
+    if (!validNote(note))
+        return;
+    if (otherSourceHoldsKey(midiKeyDown, panelKeyDown, note, (velocity & 0x7F) > 0))
+        return;
+    SetNoteIsOn(note, velocity);
+}
+
+bool Sorvelin_Instrument::otherSourceHoldsKey(bool (&mine)[kNumNotes], bool (&other)[kNumNotes], int note,
+                                              bool strike)
+{
+    // The panel's mouse and a MIDI keyboard on one key: letting go of one
+    // must not silence the key the other still holds down. A strike of a key
+    // that is up starts afresh (the other's mark may be left from a key that
+    // was lifted some other way since).
+    if (strike) {
+        if (noteTables.noteIsOn[note] != 1)
+            other[note] = false;
+        mine[note] = true;
+        return false;
+    }
+    mine[note] = false;
+    return other[note] && noteTables.noteIsOn[note] == 1;
+}
+
+void Sorvelin_Instrument::forgetKeySources()
+{
+    for (int note = 0; note < kNumNotes; ++note)
+        panelKeyDown[note] = midiKeyDown[note] = false;
 }
 
 bool Sorvelin_Instrument::areNotesOn() const

@@ -156,7 +156,7 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
     case 0x90:
     case 0x80:
         midiLightOn();
-        SetNoteIsOn(data1, kind == 0x90 ? data2 : 0);
+        midiKey(data1, kind == 0x90 ? data2 : 0);
         break;
     case 0xB0:
         midiLightOn();
@@ -408,6 +408,7 @@ void Sorvelin_Instrument::HandleAllNotesOff(int)
 {
     KeyBatch together(*this);
     forgetRestrikes();
+    forgetKeySources();
     for (int note = 0; note < kNumNotes; ++note) {
         if (noteTables.noteIsOn[note] == 1)
             SetNoteIsOn(note, 0);

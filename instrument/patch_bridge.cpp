@@ -80,6 +80,7 @@ void Sorvelin_Instrument::liftKeysForKeyboardChange()
     }
     for (int note = 0; note < kNumNotes; ++note)
         noteTables.noteIsOn[note] = 0;
+    forgetKeySources();
 }
 
 void Sorvelin_Instrument::muteForPatchChange()

@@ -33,10 +33,15 @@ void Sorvelin_Instrument::routeChannelNote(int channel, int note, int velocity)
         return;
     velocity &= 0x7F;
     std::lock_guard lock(renderLock);
+    if (voices > 0 && voicePerChannel) {
+        handleVoiceKeyboard(note, velocity, channel & 0x0F);
+        return;
+    }
+    // The keyboard the panel plays too.
+    if (otherSourceHoldsKey(midiKeyDown, panelKeyDown, note, velocity > 0))
+        return;
     if (voices == 0)
         handleVoiceKeyboard(note, velocity, 0);
-    else if (voicePerChannel)
-        handleVoiceKeyboard(note, velocity, channel & 0x0F);
     else
         handlePolyNotes(note, velocity);
 }
@@ -198,6 +203,7 @@ void Sorvelin_Instrument::holdPedal(int channel, int value)
 void Sorvelin_Instrument::allNotesOffVoices()
 {
     forgetRestrikes();
+    forgetKeySources();
     for (int v = 0; v <= voices; ++v) {
         voice[v].key_state.keyHeld = false;
         voice[v].key_state.channelKeyCount = 0;

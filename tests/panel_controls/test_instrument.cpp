@@ -6,12 +6,18 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "CAUGui/CAUGuiMan.h"
 #include "CAUGui/CAUGuiPane.h"
+#include "DSP/keyboard.h"
 #include "VSTSpecific/Sorvelin_VSTEdit.h"
+#include "instrument/engine_access.h"
 #include "panel/PatchMenu.h"
 #include "panel/Sorvelin_Cable.h"
 #include "panel/Sorvelin_Keyboard.h"
@@ -121,4 +127,127 @@ TEST_F(PanelOnInstrument, PatchPlateLoadsTheChosenPatch)
         plugin->processReplacing(inputs, outputs, 64);
     });
     audio.join();
+}
+
+namespace {
+
+// The panel's keyboard on the real instrument, played by the mouse and by
+// MIDI together; what the engine plays is read from the voices' gates and
+// keyboard voltages.
+class PanelKeysOnInstrument : public PanelOnInstrument {
+protected:
+    void SetUp() override
+    {
+        PanelOnInstrument::SetUp();
+        eRect r(258, 493, 734, 123);
+        keyboard = new Sorvelin_Keyboard(man.get(), &r, plugin->getNoteIsOn());
+        root->addCtrl(keyboard);
+        keyboard->SetMaxMinNote(96, 36);
+    }
+
+    // One step of a sequence. Panel keys by note, in the white-key zone.
+    enum Kind { Press, Release, Click, LatchStrip, MidiOn, MidiOff, AllNotesOff, Voices, Suspend, Idle };
+    struct Step {
+        Kind kind;
+        int value = 0;
+    };
+    Point keyPoint(int note)
+    {
+        // C (36), D (38), E (40): the middle of their lower halves.
+        const int dx = note == 36 ? 2 : note == 38 ? 25 : 49;
+        return Point{short(493 + 80), short(258 + dx)};
+    }
+    void render()
+    {
+        float left[64], right[64];
+        float* inputs[2] = {nullptr, nullptr};
+        float* outputs[2] = {left, right};
+        plugin->processReplacing(inputs, outputs, 64);
+    }
+    void play(const Step& step)
+    {
+        Point p = step.kind == LatchStrip ? Point{short(493 + 118), short(258 + 300)} : keyPoint(step.value);
+        switch (step.kind) {
+        case Press: man->mouseDown(&p, false, false); break;
+        case Release: man->mouseUp(&p, false, false); break;
+        case Click:
+        case LatchStrip:
+            man->mouseDown(&p, false, false);
+            man->mouseUp(&p, false, false);
+            break;
+        case MidiOn: plugin->queueMidiEvent(0, 0x90, uint8_t(step.value), 100); break;
+        case MidiOff: plugin->queueMidiEvent(0, 0x80, uint8_t(step.value), 0); break;
+        case AllNotesOff: plugin->queueMidiEvent(0, 0xB0, 123, 0); break;
+        case Voices: plugin->setParameter(81, float(step.value) / 8.0f); break;
+        case Suspend: plugin->suspend(); break;
+        case Idle: break;
+        }
+        render();
+        man->idle(nullptr);
+    }
+    // The notes whose voices have their gates open, by their lower keyboard
+    // voltage (the duophonic keyboard: the lowest held key).
+    std::vector<int> sounding()
+    {
+        std::vector<int> notes;
+        for (int v = 0; v <= plugin->activeVoices(); ++v) {
+            synth_graph& g = plugin->voiceGraph(v);
+            if (voice_kbd_gate(g)->note_gate == 0)
+                continue;
+            // The keyboard CV sits one volt below the key's voltage.
+            const float volts = voice_kbd_lower(g)->note_voltage.target + 1.0f;
+            int note = -1;
+            for (int n = 0; n < 128; ++n)
+                if (std::fabs(plugin->tuningTables().keyVoltage[n] - volts) < 1e-4f)
+                    note = n;
+            notes.push_back(note);
+        }
+        std::sort(notes.begin(), notes.end());
+        return notes;
+    }
+
+    Sorvelin_Keyboard* keyboard = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PanelKeysOnInstrument, AKeyHeldByMouseAndMidiSoundsUntilBothLetGo)
+{
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<int> sounding;  // after the steps
+        std::vector<Step> rest;     // then these end it: nothing sounds
+    };
+    const Case cases[] = {
+        {"mouse lets go first", {{Press, 36}, {MidiOn, 36}, {Release, 36}}, {36}, {{MidiOff, 36}}},
+        {"MIDI lets go first", {{MidiOn, 36}, {Press, 36}, {MidiOff, 36}}, {36}, {{Release, 36}}},
+        {"a click on a key MIDI holds", {{MidiOn, 38}, {Click, 38}}, {38}, {{MidiOff, 38}}},
+        {"MIDI over a latched key", {{LatchStrip}, {Click, 40}, {MidiOn, 40}, {MidiOff, 40}}, {40}, {{LatchStrip}}},
+        {"latch off leaves a MIDI key down",
+         {{MidiOn, 36}, {LatchStrip}, {Click, 36}, {LatchStrip}},
+         {36},
+         {{MidiOff, 36}}},
+        // Each strike takes a voice of its own, as two MIDI strikes of a key do.
+        {"polyphonic", {{Voices, 3}, {Press, 36}, {MidiOn, 36}, {Release, 36}}, {36, 36},
+         {{MidiOff, 36}, {Voices, 0}}},
+        // The key-up marks of both go with an all-notes-off or a suspend:
+        // a key struck afresh ends with its own release.
+        {"all notes off",
+         {{Press, 36}, {MidiOn, 36}, {AllNotesOff}, {Release, 36}, {MidiOn, 36}},
+         {36},
+         {{MidiOff, 36}}},
+        {"suspend", {{Press, 38}, {MidiOn, 38}, {Suspend}, {Click, 38}, {Press, 38}}, {38}, {{Release, 38}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const Step& s : c.steps)
+            play(s);
+        EXPECT_EQ(sounding(), c.sounding);
+        for (const Step& s : c.rest)
+            play(s);
+        EXPECT_TRUE(sounding().empty());
+        EXPECT_FALSE(plugin->areNotesOn());
+        EXPECT_FALSE(keyboard->getLatchIsOn());
+    }
 }
