@@ -159,7 +159,11 @@ void Sorvelin_Keyboard::trackPoint(Point* p, int mode)
             sendKey(trackedNote + 128);
             SetNoteIsShownOn(short(trackedNote), 0);
         }
-        if (latchIsOn && GetNoteIsShownOn(note)) {
+        // The table as it is now, not as the last idle step showed it: a key
+        // clicked twice within a step, or released elsewhere just before,
+        // would otherwise toggle the wrong way.
+        const bool held = noteTable ? noteTable[note] != 0 : GetNoteIsShownOn(note) != 0;
+        if (latchIsOn && held) {
             SetNoteIsShownOn(note, 0);
             sendKey(note + 128);
         } else {

@@ -163,6 +163,34 @@ TEST_F(PanelKeyboard, LatchStripTogglesTheLatchAndKeepsNotesOn)
     EXPECT_EQ(panel.link.keys.size(), 2u);
 }
 
+TEST_F(PanelKeyboard, LatchedClicksFollowTheNoteTableBetweenIdleSteps)
+{
+    // The keyboard shows the table only from its next idle step; a latched
+    // click decides by the table as it is at the click.
+    struct Case {
+        const char* name;
+        bool heldAtLastStep, heldNow;
+        long expected;
+    };
+    const Case cases[] = {
+        {"struck since the last step: the click releases it", false, true, 38 + kOff},
+        {"released since the last step: the click strikes it", true, false, 38},
+        {"held throughout", true, true, 38 + kOff},
+        {"up throughout", false, false, 38},
+    };
+    click(300, kH - 5);
+    ASSERT_TRUE(keyboard->getLatchIsOn());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        noteTable[38] = c.heldAtLastStep ? 1 : 0;
+        panel.tick();
+        noteTable[38] = c.heldNow ? 1 : 0;
+        panel.link.keys.clear();
+        click(25, 80);
+        EXPECT_EQ(panel.link.keys, (std::vector<long>{c.expected}));
+    }
+}
+
 TEST_F(PanelKeyboard, AGestureBegunOnTheLatchStripPlaysNoKey)
 {
     // The pointer moves between the press and the release: along the strip,
