@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -28,16 +29,31 @@ inline void append_fixed(std::string& out, double value, int decimals)
         out += std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
         return;
     }
-    // A double has at most 309 integer digits; the decimals come on top.
+    // A double has at most 309 integer digits; the decimals come on top. The
+    // usual widths format on the stack: a patch text writes dozens of these.
+    constexpr int kStackDecimals = 64;
+    if (decimals >= 0 && decimals <= kStackDecimals) {
+        char buffer[330 + kStackDecimals];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+        out.append(buffer, result.ptr);
+        return;
+    }
     std::string buffer(static_cast<std::size_t>(330 + decimals), '\0');
     auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
                                 std::chars_format::fixed, decimals);
     out.append(buffer.data(), result.ptr);
 }
 
-inline bool is_blank(char c)
+// isspace in the C locale, whatever locale the host set: blank, tab, LF, VT,
+// FF, CR. Inline, as the readers ask it for every character.
+constexpr bool is_blank(char c)
 {
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+constexpr bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 inline const char* skip_blanks(const char* p)
@@ -55,12 +71,12 @@ inline bool parse_int(const char*& p, long long& value)
     bool negative = false;
     if (*q == '+' || *q == '-')
         negative = *q++ == '-';
-    if (!std::isdigit(static_cast<unsigned char>(*q)))
+    if (!is_digit(*q))
         return false;
     unsigned long long magnitude = 0;
     bool overflow = false;
     constexpr unsigned long long limit = std::numeric_limits<unsigned long long>::max() / 10;
-    for (; std::isdigit(static_cast<unsigned char>(*q)); ++q) {
+    for (; is_digit(*q); ++q) {
         if (magnitude > limit)
             overflow = true;
         else
@@ -101,9 +117,9 @@ bool parse_real(const char*& p, Real& value)
         negative = *q++ == '-';
     if (*q == '+' || *q == '-')
         return false;
-    const char* end = q;
-    while (*end && !is_blank(*end))
-        ++end;
+    // A number never runs past a blank, so the rest of the text can be given
+    // whole: from_chars stops where the number does.
+    const char* end = q + std::strlen(q);
     Real parsed = 0;
     auto result = std::from_chars(q, end, parsed, std::chars_format::general);
     if (result.ec != std::errc() || !std::isfinite(parsed))

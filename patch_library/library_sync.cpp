@@ -596,9 +596,8 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
         for (std::size_t k = 0; k < writtenPatches.size(); ++k) {
             auto& [patch, hash] = writtenPatches[k];
             patch->diskFile.swap(writtenFiles[k]);
-            patch->diskHash = hash;
+            patch->rememberWrittenText(hash);
             patch->diskStamp = writtenStamps[k];
-            patch->diskTextHash = hash;
         }
         diskNames.swap(groupListNames);
         setDirty(0);

@@ -142,10 +142,32 @@ std::string listLine(std::string_view name)
 
 std::uint64_t textHash(std::string_view text)
 {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
+    // MurmurHash64A: eight bytes a step (the library read hashes every patch
+    // file and every patch text it makes).
+    constexpr std::uint64_t m = 0xc6a4a7935bd1e995ull;
+    constexpr int r = 47;
+    std::uint64_t hash = 0x9e3779b97f4a7c15ull ^ (std::uint64_t(text.size()) * m);
+    const char* p = text.data();
+    std::size_t words = text.size() / 8;
+    for (std::size_t i = 0; i < words; ++i, p += 8) {
+        std::uint64_t k;
+        std::memcpy(&k, p, 8);
+        k *= m;
+        k ^= k >> r;
+        k *= m;
+        hash ^= k;
+        hash *= m;
     }
+    std::size_t rest = text.size() % 8;
+    if (rest) {
+        std::uint64_t k = 0;
+        for (std::size_t i = 0; i < rest; ++i)
+            k |= std::uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+        hash ^= k;
+        hash *= m;
+    }
+    hash ^= hash >> r;
+    hash *= m;
+    hash ^= hash >> r;
     return hash;
 }

@@ -58,5 +58,6 @@ std::vector<std::string> splitListNames(std::string_view text);
 // it is written as "Untitled".
 std::string listLine(std::string_view name);
 
-// A 64-bit hash of a text (FNV-1a), to tell whether a file changed.
+// A 64-bit hash of a text, to tell whether a file changed. Kept in memory
+// only and compared within one process, so the function may change.
 std::uint64_t textHash(std::string_view text);

@@ -77,8 +77,8 @@ std::string treeState(const QYXUKTMk7PatchLibrary& library)
                 << joined(category->patchNames) << " dirty " << category->dirty << "\n";
             for (const auto& patch : category->patches)
                 out << "  patch " << patch->patchName << " file " << patch->patchFilename << " path "
-                    << patch->patchPath << " disk " << patch->diskFile << " " << patch->diskHash << " "
-                    << patch->diskTextHash << " program " << patch->midiProgram << " dirty " << patch->dirty
+                    << patch->patchPath << " disk " << patch->diskFile << " " << patch->diskHash << " changed "
+                    << patch->changedSinceDisk() << " program " << patch->midiProgram << " dirty " << patch->dirty
                     << "\n";
         }
     }
