@@ -2,7 +2,11 @@
 
 #include "patch_library/text_helpers.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <vector>
 
 using namespace library_test;
 
@@ -24,6 +28,30 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+// What the reader made of a text, compactly.
+std::string describe(const QYXUKTMk7Patch& patch)
+{
+    std::string out;
+    char buffer[160];
+    for (const item_setting& item : patch.items) {
+        std::snprintf(buffer, sizeof buffer, "%d %.4s %lld %.17g %.4s|", item.type, item.tag,
+                      static_cast<long long>(item.intValue), item.realValue, item.cable);
+        out += buffer;
+    }
+    for (const controller_map& c : patch.controllers) {
+        std::snprintf(buffer, sizeof buffer, "c %d %d %d %d %g %g %g %g %g %g %d %d %d %d %d %d|", c.channel,
+                      c.controller, c.parameterId, c.sources, c.velLow, c.velHigh, c.modLow, c.modHigh, c.atLow,
+                      c.atHigh, c.velCurve, c.velInvert, c.modCurve, c.modInvert, c.atCurve, c.atInvert);
+        out += buffer;
+    }
+    std::snprintf(buffer, sizeof buffer, "h %d %d %d %d %d %d %d %g %g|", patch.clockSync, patch.clockPulses,
+                  patch.lfoSync, patch.lfoPulses, patch.locked, patch.showNotes, patch.midiProgram,
+                  patch.clockBeatOffset, patch.lfoBeatOffset);
+    out += buffer;
+    out += "[" + patch.patchName + "][" + patch.patchAuthor + "][" + patch.patchDate + "][" + patch.patchNotes + "]";
+    return out;
 }
 
 TEST(PatchText, GoldenTextRoundTripsByteForByte)
@@ -268,6 +296,106 @@ TEST(PatchText, SaveWritesOnlyDirtyPatchesWithPlainFileMode)
     EXPECT_TRUE(missing.items.empty());
 
     umask(old);
+    std::filesystem::remove_all(folder);
+}
+
+// Texts at the edges of the reader's rules (every kind of blank, bytes above
+// 127, numbers with trailing characters or none, clamped integers, signed
+// codes, odd line ends, a NUL), with what the reader has always made of them.
+TEST(PatchText, EdgeTextsReadAsTheyAlwaysHave)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string read;
+    };
+    const std::vector<Case> cases = {
+        {"blanks of every kind between fields", "1\v:\fvo1c\t=\v0.25\r0\t:\tshgt\f=\f3  //\n10 :\t1,\v48, 0,\f12\n",
+         "1 vo1c 0 0.25 |0 shgt 3 0 |1 mvol 0 1 |h 1 48 0 12 0 0 -1 0 0|[][][][]"},
+        {"bytes above 127 are never blanks", "1 : \xA0vo1 = 0.5\n1 : vo2\x85 = 0.75\n4 : PatchName = \xA0Name\x85\n5 : PatchAuthor = \x8e\xA0\n",
+         "1 \xa0vo1 0 0.5 |1 vo2\x85 0 0.75 |1 mvol 0 1 |h 0 24 0 24 0 0 -1 0 0|[\xa0Name\x85][\x8e\xa0][][]"},
+        {"numbers end where their characters do", "1 : vo1c = 0.5abc\n1 : vo2c = -.5\n1 : vo3c = +-1\n1 : vo4c = 1e3\n1 : vo5c = 0x1p3\n1 : vo6c = 1.5 trailing\n",
+         "1 vo1c 0 0.5 |1 vo2c 0 -0.5 |1 vo3c 0 0 |1 vo4c 0 1000 |1 vo5c 0 0 |1 vo6c 0 1.5 |1 mvol 0 1 |h 0 24 0 24 0 0 -1 0 0|[][][][]"},
+        {"numbers that do not read", "1 : vo1c = inf\n1 : vo2c = nan(123)\n1 : vo3c = 1e999\n1 : vo4c =    \n1 : vo5c = \n16 : 0.25x, 0.5\n",
+         "1 vo1c 0 0 |1 vo2c 0 0 |1 vo3c 0 0 |1 vo4c 0 0 |1 vo5c 0 0 |1 mvol 0 1 |h 0 24 0 24 0 0 -1 0.25 0|[][][][]"},
+        {"integers clamp and want ASCII digits", "0 : shgt = 99999999999999999999  //\n0 : shg2 = -5  //\n0 : shg3 = \xd9\xa3  //\n15 : 4294967296\n11 : -\n12 : +7\n",
+         "0 shgt 9223372036854775807 0 |0 shg2 -5 0 |0 shg3 0 0 |1 mvol 0 1 |h 0 24 0 24 0 7 2147483647 0 0|[][][][]"},
+        {"codes with signs and leading line ends", "\n\n+1 : vo1c = 0.5\r\n-0 : shgt = 2\r\n 2 : plg1 = v1sa\r\n3 : plg2 = 0\r\n",
+         "1 vo1c 0 0.5 |0 shgt 2 0 |2 plg1 0 0 v1sa|3 plg2 0 0 |1 mvol 0 1 |h 0 24 0 24 0 0 -1 0 0|[][][][]"},
+        {"controller records with odd reals", "14 : 1, 7, 23, 2, 0e0, 64.5E0, 0, 127, 0, 127, 1, 0, 0, 0, 0, 0\n8 : 0, 1, 23, 4, 0, 127, 1.5x, 127, 0, 127\n",
+         "1 mvol 0 1 |c 1 7 23 2 0 64.5 0 127 0 127 1 0 0 0 0 0|c 0 1 23 4 0 127 1.5 0 0 0 0 0 0 0 0 0|h 0 24 0 24 0 0 -1 0 0|[][][][]"},
+        {"CR only, notes with CR and LF", "1 : mvol = 0.5\r4 : PatchName = A\r7 : PatchNotes = one\rtwo\nthree\r\n",
+         "1 mvol 0 0.5 |h 0 24 0 24 0 0 -1 0 0|[A][][][one\rtwo\rthree]"},
+        {"notes without an equals sign", "1 : mvol = 0.5\n7 : PatchNotes\nnot read\n1 : vo1c = 1\n",
+         "1 mvol 0 0.5 |h 0 24 0 24 0 0 -1 0 0|[][][][]"},
+        {"a NUL ends the text", std::string("1 : vo1c = 0.5\n1 : vo2c = 0.", 28) + std::string("\0" "7\n1 : vo3c = 1\n", 15),
+         "1 vo1c 0 0.5 |1 vo2c 0 0 |1 mvol 0 1 |h 0 24 0 24 0 0 -1 0 0|[][][][]"},
+        {"names trimmed of every blank", "4 : PatchName = \t\v Name \f\r\n5 : PatchAuthor =\n6 : PatchDate = x\n",
+         "1 mvol 0 1 |h 0 24 0 24 0 0 -1 0 0|[Name][][x][]"},
+        {"last line without a line end", "1 : vo1c = 0.125",
+         "1 vo1c 0 0.125 |1 mvol 0 1 |h 0 24 0 24 0 0 -1 0 0|[][][][]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QYXUKTMk7Patch patch("0", "", "/nonexistent", '/', "", "", "");
+        patch.readPatch(c.text);
+        EXPECT_EQ(describe(patch), c.read);
+    }
+}
+
+// A patch read from its file counts as changed here exactly when its text
+// would differ from the file's: the check another instance's rewrite meets.
+TEST(PatchText, ChangedSinceDiskFollowsEveryValueTheTextCarries)
+{
+    char pattern[] = "/tmp/sorvelin-patch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string folder = pattern;
+    std::string golden = fixture("golden_patch.qyx");
+    writeFile(folder + "/0.qyx", golden);
+
+    struct Case {
+        const char* what;
+        std::function<void(QYXUKTMk7Patch&)> edit;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](QYXUKTMk7Patch&) {}, false},
+        {"notes with LF for CR", [](QYXUKTMk7Patch& p) { std::replace(p.patchNotes.begin(), p.patchNotes.end(), '\r', '\n'); }, false},
+        {"text made", [](QYXUKTMk7Patch& p) { p.createPatchText(); }, false},
+        {"real item", [](QYXUKTMk7Patch& p) { p.items[4].realValue += 1e-9; }, true},
+        {"integer item", [](QYXUKTMk7Patch& p) { p.items[2].intValue += 1; }, true},
+        {"item tag", [](QYXUKTMk7Patch& p) { p.items[2].tag[0] = 'X'; }, true},
+        {"item type", [](QYXUKTMk7Patch& p) { p.items[3].type = ITEM_CORD_UNPLUGGED; }, true},
+        {"cord source", [](QYXUKTMk7Patch& p) { p.updateItemSetting(ITEM_CORD, code("plg1"), 0, 0.0, code("v2sa")); }, true},
+        {"item removed", [](QYXUKTMk7Patch& p) { p.items.pop_back(); }, true},
+        {"controller range", [](QYXUKTMk7Patch& p) { p.controllers[0].modHigh = 100.0f; }, true},
+        {"controller curve", [](QYXUKTMk7Patch& p) { p.controllers[1].atCurve = 2; }, true},
+        {"controller removed", [](QYXUKTMk7Patch& p) { p.controllers.pop_back(); }, true},
+        {"clock pulses", [](QYXUKTMk7Patch& p) { p.clockPulses = 96; }, true},
+        {"LFO sync", [](QYXUKTMk7Patch& p) { p.lfoSync = 1; }, true},
+        {"lock", [](QYXUKTMk7Patch& p) { p.locked = 1; }, true},
+        {"notes shown", [](QYXUKTMk7Patch& p) { p.showNotes = 0; }, true},
+        {"program", [](QYXUKTMk7Patch& p) { p.midiProgram = -1; }, true},
+        {"beat offset", [](QYXUKTMk7Patch& p) { p.lfoBeatOffset = 0.5f; }, true},
+        {"voice-per-channel record", [](QYXUKTMk7Patch& p) { p.carriesVoicePerChannel = true; }, true},
+        {"name", [](QYXUKTMk7Patch& p) { p.patchName += "!"; }, true},
+        {"author", [](QYXUKTMk7Patch& p) { p.patchAuthor.clear(); }, true},
+        {"date", [](QYXUKTMk7Patch& p) { p.patchDate = "today"; }, true},
+        {"notes", [](QYXUKTMk7Patch& p) { p.patchNotes += "."; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QYXUKTMk7Patch patch("0", "listed", folder, '/');
+        ASSERT_EQ(patch.patchName, "Warm Bass");
+        ASSERT_EQ(patch.controllers.size(), 2u);
+        c.edit(patch);
+        EXPECT_EQ(patch.changedSinceDisk(), c.changed);
+        // Once written, the text written is what counts.
+        patch.setDirty(1);
+        ASSERT_TRUE(patch.savePatch());
+        EXPECT_FALSE(patch.changedSinceDisk());
+        writeFile(folder + "/0.qyx", golden);
+    }
     std::filesystem::remove_all(folder);
 }
 
