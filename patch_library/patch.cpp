@@ -184,86 +184,17 @@ void QYXUKTMk7Patch::rememberDiskText(std::string_view fileText, const FileStamp
     diskFile = filePath();
     diskStamp = stamp;
     diskHash = textHash(fileText);
-    diskTextHash = 0;
-    diskTextHashKnown = false;
-    diskValuesHash = valuesHash();
+    diskTextHash = textHash(formatPatchText(patchNotes));
 }
 
 void QYXUKTMk7Patch::rememberWrittenText(std::uint64_t hash)
 {
     diskHash = diskTextHash = hash;
-    diskTextHashKnown = true;
 }
 
 bool QYXUKTMk7Patch::changedSinceDisk() const
 {
-    if (diskFile.empty())
-        return true;
-    if (diskTextHashKnown)
-        return textHash(formatPatchText(patchNotes)) != diskTextHash;
-    // Values as read give the text as read. Values changed in a way the text
-    // does not show count as a change: the safe side, as it only refuses to
-    // take in another instance's rewrite over them.
-    return valuesHash() != diskValuesHash;
-}
-
-namespace {
-
-template <typename T>
-void appendBytes(std::string& out, const T& value)
-{
-    out.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
-void appendText(std::string& out, std::string_view text)
-{
-    appendBytes(out, text.size());
-    out += text;
-}
-
-}  // namespace
-
-std::uint64_t QYXUKTMk7Patch::valuesHash() const
-{
-    // Only what formatPatchText writes, each value whole (so a change the
-    // text would show always changes the hash).
-    std::string bytes;
-    bytes.reserve(items.size() * 20 + controllers.size() * 64 + 128 + patchName.size() +
-                  patchAuthor.size() + patchDate.size() + patchNotes.size());
-    appendBytes(bytes, items.size());
-    for (const item_setting& item : items) {
-        bytes.append(item.tag, 4);
-        appendBytes(bytes, item.type);
-        if (item.type == ITEM_INTEGER)
-            appendBytes(bytes, item.intValue);
-        else if (item.type == ITEM_REAL)
-            appendBytes(bytes, item.realValue);
-        else if (item.type == ITEM_CORD)
-            bytes.append(item.cable, 4);
-    }
-    appendBytes(bytes, controllers.size());
-    for (const controller_map& c : controllers) {
-        for (std::int32_t v : {c.channel, c.controller, c.parameterId, c.sources & SOURCE_PATCH_MASK,
-                               c.velCurve, c.velInvert, c.modCurve, c.modInvert, c.atCurve, c.atInvert})
-            appendBytes(bytes, v);
-        for (float v : {c.velLow, c.velHigh, c.modLow, c.modHigh, c.atLow, c.atHigh})
-            appendBytes(bytes, v);
-    }
-    for (std::int32_t v : {clockSync, clockPulses, lfoSync, lfoPulses, locked, showNotes, midiProgram,
-                           std::int32_t(carriesVoicePerChannel)})
-        appendBytes(bytes, v);
-    appendBytes(bytes, clockBeatOffset);
-    appendBytes(bytes, lfoBeatOffset);
-    if (carriesVoicePerChannel)
-        appendBytes(bytes, voicePerChannel);
-    appendText(bytes, patchName);
-    appendText(bytes, patchAuthor);
-    appendText(bytes, patchDate);
-    // The text writes the notes' line breaks as LF whichever they are.
-    std::size_t notesAt = bytes.size() + sizeof(std::size_t);
-    appendText(bytes, patchNotes);
-    std::replace(bytes.begin() + std::ptrdiff_t(notesAt), bytes.end(), '\n', '\r');
-    return textHash(bytes);
+    return diskFile.empty() || textHash(formatPatchText(patchNotes)) != diskTextHash;
 }
 
 bool QYXUKTMk7Patch::savePatch()

@@ -126,11 +126,6 @@ public:
     std::string diskFile;
     std::uint64_t diskHash = 0;
     std::uint64_t diskTextHash = 0;
-    // After a read the text is not made (that would double the cost of
-    // reading the library): diskTextHash is then not known, and a hash of
-    // the values the text is made of (valuesHash) stands in for it.
-    bool diskTextHashKnown = false;
-    std::uint64_t diskValuesHash = 0;
     // Takes the text just written to the file (or the hash of it).
     void rememberWrittenText(std::uint64_t textHash);
     // The file's stamp when diskHash was taken: while it still matches, the
@@ -139,9 +134,6 @@ public:
     // Takes the file's text as read from disk, with its stamp then.
     void rememberDiskText(std::string_view fileText, const FileStamp& stamp = {});
     bool changedSinceDisk() const;
-    // A hash of everything the patch text is made of: equal values give the
-    // same text. Changes nothing.
-    std::uint64_t valuesHash() const;
 
 private:
     void resetHeader();
