@@ -35,7 +35,9 @@ UKT_Mk7_Filter::UKT_Mk7_Filter(float sr, synth_graph* g, filter_rows* r, int l)
     }
     const pass_state s = state();
     s.coefficient() = s.low1() = s.band1() = s.low2() = s.band2() = s.cachedOutput() = 0.0f;
-    s.damping() = 2.0f;
+    s.damping() = rows->resonanceDamping[lane] = 2.0f;
+    rows->dampingPerHz[lane] = rows->dampingShift[lane] = 0.0f;
+    rows->dampingWeight[lane] = 1.0f;
     s.inputGain() = 0.025f;
     s.dither() = uniform_source(DITHER_SEED).state;
     s.computed() = 0;
@@ -68,7 +70,12 @@ void UKT_Mk7_Filter::setResonance(float r)
     // The tables are reached through their builders, so a filter made during
     // another file's static initialisation still finds them.
     const float rr = r > 0.0f ? (r < 1.0f ? r : 1.0f) : 0.0f;
-    rows->damping[lane] = r >= 1.0f ? -0.08f : resonance_table()(rr);
+    const float q = r >= 1.0f ? -0.08f : resonance_table()(rr);
+    rows->resonanceDamping[lane] = q;
+    // The less damped, the smaller the growth the peak wants; none once the
+    // section oscillates, so its pitch stays where it is.
+    rows->dampingWeight[lane] = q > 0.0f ? float(std::pow(double(q) / 2.0, DAMPING_WEIGHT_POWER)) : 0.0f;
+    rows->damping[lane] = q + rows->dampingShift[lane] * rows->dampingWeight[lane];
     rows->inputGain[lane] = 0.025f * cosine_cycle_table()(0.225f * rr);
 }
 
@@ -90,6 +97,19 @@ void UKT_Mk7_Filter::setSampleRate(float hz)
                            ? 1.0f / 3.0f
                            : float(reference_passes_per_second / (3.0 * double(passes) * double(hz)));
     frequencyScale() = float(3.141592653589793 / (double(oversampling) * double(hz)));
+    // Each section's digital response adds damping below its cut-off that
+    // grows with the coefficient, so at 88200 passes a second (44.1 kHz) a
+    // high cut-off sounds darker than at 192000 or 384000. Above 96000 passes
+    // a second the first section takes back the difference: a growth in
+    // proportion to how much smaller the coefficient is than at 44.1 kHz,
+    // which keeps the -3 dB point and the resonant peak within about 1 % of
+    // that rate's. (Up to 48 kHz the rates agree within 1 % and are left
+    // exactly as they were.)
+    const double passes_per_second = double(oversampling) * double(hz);
+    rows->dampingPerHz[lane] =
+        passes_per_second > 96000.0
+            ? float(DAMPING_PER_HALF_ANGLE * 3.141592653589793 * (1.0 / reference_passes_per_second - 1.0 / passes_per_second))
+            : 0.0f;
     // The cut-off stands until its voltage moves: keep it in hertz now.
     setFrequency(10.0f * std::exp2(lastTotalVoltage()));
 }

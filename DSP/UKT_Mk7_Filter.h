@@ -39,6 +39,15 @@ struct filter_rows {
     alignas(64) float initialFrequency[LANES] = {};
     alignas(64) float totalVoltage[LANES] = {};
     alignas(64) float frequencyScale[LANES] = {};
+    // Above 48 kHz the first section's damping grows with the cut-off, so
+    // that the response keeps its 44.1 kHz shape (see
+    // UKT_Mk7_Filter::setSampleRate): the resonance's own damping, the
+    // growth per hertz of cut-off (0 at 48 kHz and below), the growth at the
+    // cut-off now, and the share of it the resonance takes.
+    alignas(64) float resonanceDamping[LANES] = {};
+    alignas(64) float dampingPerHz[LANES] = {};
+    alignas(64) float dampingShift[LANES] = {};
+    alignas(64) float dampingWeight[LANES] = {};
     // flags: process() already ran this frame.
     frame_flag_rows frame;
     // Set by the lanes' rate, which every filter of one engine shares: the
@@ -197,6 +206,22 @@ public:
 
 private:
     static constexpr float INPUT_LIMIT = 1000.0f;
+    // The damping stops growing at the top cut-off (10 V): a frequency set
+    // directly beyond it adds no more.
+    static constexpr float DAMPING_FIT_TOP_HZ = 10240.0f;
+    // The growth of damping per radian of half-angle the coefficient lacks
+    // against 44.1 kHz's, and how it shrinks for a resonant section (weight
+    // (q / 2)^power): fitted to the response at 64, 96 and 192 kHz.
+    static constexpr double DAMPING_PER_HALF_ANGLE = 1.8;
+    static constexpr double DAMPING_WEIGHT_POWER = 4.0 / 3.0;
+    // The first section's damping for a cut-off of hz; the vector setter
+    // does the same operations.
+    void fitDamping(float hz)
+    {
+        const float shift = rows->dampingPerHz[lane] * (hz < DAMPING_FIT_TOP_HZ ? hz : DAMPING_FIT_TOP_HZ);
+        rows->dampingShift[lane] = shift;
+        rows->damping[lane] = rows->resonanceDamping[lane] + shift * rows->dampingWeight[lane];
+    }
     // The low side first, as the vector pass's limited() (the same results).
     // Values are nearly always within the limit: one test of the magnitude
     // passes them (and NaNs, which the clamp keeps too) without the two.
@@ -298,6 +323,7 @@ __attribute__((always_inline)) inline void UKT_Mk7_Filter::setFrequency(float hz
     // Above MAX_COEFFICIENT (cut-offs beyond about a quarter of the passes'
     // rate) the sections would blow up.
     rows->coefficient[lane] = f > MAX_COEFFICIENT ? MAX_COEFFICIENT : f;
+    fitDamping(hz);
 }
 
 // Callbacks of the VCF record (object is the filter).

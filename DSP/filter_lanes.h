@@ -300,6 +300,12 @@ struct UKT_Mk7_Filter::lanes {
         const V f = 2.0f * (w - ((w * w) * w) * (1.0f / 6.0f));
         const V coefficient = f > MAX_COEFFICIENT ? V{} + MAX_COEFFICIENT : f;
         store_at(rows.coefficient, lane, changed ? coefficient : row_at<V>(rows.coefficient, lane));
+        // fitDamping(hz)
+        const V top = hz < DAMPING_FIT_TOP_HZ ? hz : V{} + DAMPING_FIT_TOP_HZ;
+        const V shift = row_at<V>(rows.dampingPerHz, lane) * top;
+        store_at(rows.dampingShift, lane, changed ? shift : row_at<V>(rows.dampingShift, lane));
+        const V q = row_at<V>(rows.resonanceDamping, lane) + shift * row_at<V>(rows.dampingWeight, lane);
+        store_at(rows.damping, lane, changed ? q : row_at<V>(rows.damping, lane));
     }
 
     // setFreqVoltage(cv) on one filter with its power of two from

@@ -122,6 +122,81 @@ TEST(Filter, ResponseAtAndAboveTheCutoff)
     }
 }
 
+namespace {
+// Gain of a small sine at hz, relative to the passband's (hz near 0), through
+// a filter at the cut-off and resonance given, at a rate.
+struct small_signal {
+    float rate, volts, resonance;
+    double gain(double hz) const
+    {
+        UKT_Mk7_Filter f(rate, nullptr);
+        f.setInitialRes(resonance);
+        f.setFreqVoltage(volts);
+        const double amp = 0.01;  // well below the saturation
+        const int skip = int(rate / 16), n = int(rate / 16);
+        std::vector<float> out;
+        out.reserve(std::size_t(n));
+        for (int i = 0; i < skip + n; ++i) {
+            const float y = run(f, float(amp * std::sin(2.0 * PI * hz * i / rate)));
+            if (i >= skip)
+                out.push_back(y);
+        }
+        return analysis::tone_amplitude(out, hz, rate) / amp / 40.0 / double(f.getInputGain());
+    }
+    double cutoff() const { return 10.0 * std::exp2(double(volts)); }
+    // Where the gain first falls 3 dB below the passband.
+    double minus_3db() const
+    {
+        const double target = 1.0 / std::sqrt(2.0);
+        double lo = cutoff() / 16.0, hi = lo;
+        while (gain(hi) >= target) {
+            lo = hi;
+            hi *= 1.25;
+        }
+        for (int i = 0; i < 16; ++i) {
+            const double mid = std::sqrt(lo * hi);
+            (gain(mid) >= target ? lo : hi) = mid;
+        }
+        return std::sqrt(lo * hi);
+    }
+    // The resonant peak's height in dB, searched around the cut-off.
+    double peak_db() const
+    {
+        double lo = 0.8 * cutoff(), hi = 1.3 * cutoff();
+        for (int i = 0; i < 24; ++i) {
+            const double a = lo + (hi - lo) / 3.0, b = hi - (hi - lo) / 3.0;
+            if (gain(a) < gain(b))
+                lo = a;
+            else
+                hi = b;
+        }
+        return 20.0 * std::log10(gain((lo + hi) / 2.0));
+    }
+};
+}  // namespace
+
+// The sound is the one at 44.1 kHz: at the higher rates the response below
+// and at a high cut-off keeps its shape (the -3 dB point and the resonant
+// peak), though each section's digital damping differs with the passes' rate.
+TEST(Filter, HighCutOffsSoundAlikeAtEveryRate)
+{
+    for (float volts : {6.0f, 8.0f, 9.0f, 10.0f}) {
+        for (float resonance : {0.0f, 0.3f, 0.5f}) {
+            const small_signal reference{44100.0f, volts, resonance};
+            const double corner = reference.minus_3db();
+            const double peak = resonance > 0.0f ? reference.peak_db() : 0.0;
+            for (float rate : {48000.0f, 88200.0f, 96000.0f, 192000.0f}) {
+                SCOPED_TRACE(testing::Message() << volts << " V, resonance " << resonance << ", " << rate << " Hz");
+                const small_signal at{rate, volts, resonance};
+                EXPECT_NEAR(at.minus_3db() / corner, 1.0, 0.02);
+                if (resonance > 0.0f) {
+                    EXPECT_NEAR(at.peak_db(), peak, 0.25);
+                }
+            }
+        }
+    }
+}
+
 TEST(Filter, SelfOscillatesWithResonance)
 {
     EXPECT_NEAR(peak_of_self_oscillation(0.8f), 2.0f, 0.4f);
@@ -252,13 +327,17 @@ TEST(Filter, CutOffsOfEightLanesSetAsEachFilterSetsItsOwn)
     auto lanes = std::make_unique<filter_rows>();
     std::vector<std::unique_ptr<UKT_Mk7_Filter>> vector_set, scalar_set;
     for (int i = 0; i < 8; ++i) {
-        // Rates down to 22.05 kHz, where the passes' rate sets the scale.
-        const float rate = i % 2 ? 22050.0f : 48000.0f;
+        // Rates down to 22.05 kHz, where the passes' rate sets the scale, and
+        // above 48 kHz, where the cut-off also sets the damping (which
+        // differs with the resonance).
+        const float rates[] = {48000.0f, 22050.0f, 96000.0f, 192000.0f};
+        const float rate = rates[i % 4];
         vector_set.push_back(std::make_unique<UKT_Mk7_Filter>(rate, nullptr, lanes.get(), FIRST + i));
         scalar_set.push_back(std::make_unique<UKT_Mk7_Filter>(rate, nullptr));
         for (auto* set : {&vector_set, &scalar_set}) {
             UKT_Mk7_Filter& f = *set->back();
             f.initial_frequency_signal.value = 0.5f * float(i);
+            f.initial_resonance_signal.value = i < 4 ? 0.0f : 0.3f;
             f.follow_parameters(1);
         }
     }
@@ -269,11 +348,14 @@ TEST(Filter, CutOffsOfEightLanesSetAsEachFilterSetsItsOwn)
             const UKT_Mk7_Filter& a = *vector_set[size_t(i)];
             UKT_Mk7_Filter& b = *scalar_set[size_t(i)];
             EXPECT_EQ(bits_of(a.getFrequencyCoefficient()), bits_of(b.getFrequencyCoefficient()));
+            EXPECT_EQ(bits_of(a.getDamping()), bits_of(b.getDamping()));
             EXPECT_EQ(bits_of(lanes->controlVoltage[FIRST + i]), bits_of(b.rows_of()->controlVoltage[b.lane_of()]));
             EXPECT_EQ(bits_of(lanes->totalVoltage[FIRST + i]), bits_of(b.rows_of()->totalVoltage[b.lane_of()]));
         }
-        for (int l : {0, FIRST - 1, FIRST + 8, filter_rows::LANES - 1})
+        for (int l : {0, FIRST - 1, FIRST + 8, filter_rows::LANES - 1}) {
             EXPECT_EQ(lanes->coefficient[l], untouched.coefficient[l]) << "lane " << l;
+            EXPECT_EQ(lanes->damping[l], untouched.damping[l]) << "lane " << l;
+        }
     };
     for (const auto& round : rounds) {
         set_cut_offs_as_lanes(*lanes, FIRST, round.cv, round.moved);
