@@ -110,6 +110,10 @@ void UKT_Mk7_Filter::setSampleRate(float hz)
         passes_per_second > 96000.0
             ? float(DAMPING_PER_HALF_ANGLE * 3.141592653589793 * (1.0 / reference_passes_per_second - 1.0 / passes_per_second))
             : 0.0f;
+    if (rows->dampingPerHz[lane] == 0.0f) {
+        rows->dampingShift[lane] = 0.0f;
+        rows->damping[lane] = rows->resonanceDamping[lane];
+    }
     // The cut-off stands until its voltage moves: keep it in hertz now.
     setFrequency(10.0f * std::exp2(lastTotalVoltage()));
 }

@@ -216,8 +216,11 @@ private:
     static constexpr double DAMPING_WEIGHT_POWER = 4.0 / 3.0;
     // The first section's damping for a cut-off of hz; the vector setter
     // does the same operations.
-    void fitDamping(float hz)
+    __attribute__((always_inline)) void fitDamping(float hz)
     {
+        // Up to 48 kHz nothing grows (setSampleRate leaves no shift there).
+        if (rows->dampingPerHz[lane] == 0.0f)
+            return;
         const float shift = rows->dampingPerHz[lane] * (hz < DAMPING_FIT_TOP_HZ ? hz : DAMPING_FIT_TOP_HZ);
         rows->dampingShift[lane] = shift;
         rows->damping[lane] = rows->resonanceDamping[lane] + shift * rows->dampingWeight[lane];

@@ -300,9 +300,12 @@ struct UKT_Mk7_Filter::lanes {
         const V f = 2.0f * (w - ((w * w) * w) * (1.0f / 6.0f));
         const V coefficient = f > MAX_COEFFICIENT ? V{} + MAX_COEFFICIENT : f;
         store_at(rows.coefficient, lane, changed ? coefficient : row_at<V>(rows.coefficient, lane));
-        // fitDamping(hz)
+        // fitDamping(hz): nothing grows up to 48 kHz.
+        const V per_hz = row_at<V>(rows.dampingPerHz, lane);
+        if (_mm256_movemask_ps(__m256(per_hz != 0.0f)) == 0)
+            return;
         const V top = hz < DAMPING_FIT_TOP_HZ ? hz : V{} + DAMPING_FIT_TOP_HZ;
-        const V shift = row_at<V>(rows.dampingPerHz, lane) * top;
+        const V shift = per_hz * top;
         store_at(rows.dampingShift, lane, changed ? shift : row_at<V>(rows.dampingShift, lane));
         const V q = row_at<V>(rows.resonanceDamping, lane) + shift * row_at<V>(rows.dampingWeight, lane);
         store_at(rows.damping, lane, changed ? q : row_at<V>(rows.damping, lane));

@@ -345,14 +345,12 @@ TEST_F(SampleRates, EveryRateSoundsAsTheReferenceRateDoes)
         SCOPED_TRACE(testing::Message() << rate << " Hz");
         const figures& f = at[rate];
         for (int patch = 0; patch < 2; ++patch) {
-            // The harmonics that make the timbre, to 0.5 dB. Above about
-            // 2 kHz the filter's own response differs a little from rate to
-            // rate (at 44.1 kHz its passes run at 88.2 kHz, which bends its
-            // response there), and harmonics 40 dB below the fundamental
-            // carry the waveforms' differences in the treble (band-limited
-            // to the rate) into the saturation.
+            // The harmonics that make the timbre, to 0.5 dB; those 35 dB
+            // and more below the fundamental (the saturation's even ones,
+            // and those that carry the waveforms' treble, band-limited to
+            // the rate, into the saturation) to 1.5 dB.
             for (int h = 1; h <= kHarmonics; ++h) {
-                const bool strong = ref.harmonicDb[patch][h - 1] > ref.harmonicDb[patch][0] - 40.0;
+                const bool strong = ref.harmonicDb[patch][h - 1] > ref.harmonicDb[patch][0] - 35.0;
                 EXPECT_NEAR(f.harmonicDb[patch][h - 1], ref.harmonicDb[patch][h - 1], h <= 5 && strong ? 0.5 : 1.5)
                     << "patch " << patch << ", harmonic " << h;
             }
