@@ -2,6 +2,8 @@
 // socket, or restore their normalled source when the cord is removed.
 #include "synth_graph.h"
 
+#include <algorithm>
+
 #include "electronic_switch.h"
 #include "vco.h"
 
@@ -24,8 +26,56 @@ bool is_multiple(jack_id_t j)
 }
 }  // namespace
 
+bool synth_graph::jack_range(jack_id_t jack, const jack_entry*& from, const jack_entry*& to)
+{
+    if (!jack_index_built || jack_index_head != signals) {
+        jack_index_built = true;
+        jack_index_head = signals;
+        jack_index_whole = true;
+        int n = 0;
+        for (ukt_signal* s = signals; s; s = s->next_signal) {
+            if (n == JACK_INDEX_SIZE) {
+                jack_index_whole = false;
+                break;
+            }
+            // Insertion sort, stable, allocating nothing: this may run on
+            // the audio thread.
+            int at = n++;
+            for (; at > 0 && jack_index[at - 1].jack > s->jack_id; --at)
+                jack_index[at] = jack_index[at - 1];
+            jack_index[at] = {s->jack_id, s};
+        }
+        jack_index_count = jack_index_whole ? n : 0;
+    }
+    if (!jack_index_whole)
+        return false;
+    const jack_entry* const begin = jack_index;
+    const jack_entry* const end = jack_index + jack_index_count;
+    from = std::lower_bound(begin, end, jack, [](const jack_entry& e, jack_id_t j) { return e.jack < j; });
+    to = from;
+    while (to != end && to->jack == jack)
+        ++to;
+    return true;
+}
+
+ukt_signal* synth_graph::first_signal_of(jack_id_t jack)
+{
+    const jack_entry *from, *to;
+    if (jack_range(jack, from, to))
+        return from != to ? from->signal : nullptr;
+    return find_signal_by_id(signals, jack);
+}
+
 void synth_graph::restore_signals(jack_id_t jack)
 {
+    const jack_entry *from, *to;
+    if (jack_range(jack, from, to)) {
+        for (; from != to; ++from) {
+            from->signal->source = from->signal->default_source;
+            from->signal->selector = from->signal->default_selector;
+        }
+        return;
+    }
     for (ukt_signal* s = find_signal_by_id(signals, jack); s; s = find_signal_by_id(s->next_signal, jack)) {
         s->source = s->default_source;
         s->selector = s->default_selector;
@@ -34,6 +84,14 @@ void synth_graph::restore_signals(jack_id_t jack)
 
 void synth_graph::repoint_signals(jack_id_t jack, const output_socket* socket)
 {
+    const jack_entry *from, *to;
+    if (jack_range(jack, from, to)) {
+        for (; from != to; ++from) {
+            from->signal->source = socket->module;
+            from->signal->selector = socket->selector;
+        }
+        return;
+    }
     for (ukt_signal* s = find_signal_by_id(signals, jack); s; s = find_signal_by_id(s->next_signal, jack)) {
         s->source = socket->module;
         s->selector = socket->selector;
@@ -103,8 +161,8 @@ int synth_graph::hookup_cord(jack_id_t a, jack_id_t b)
 {
     if (!mod_output)
         return 0;  // no default patch yet: no jacks
-    ukt_signal* sa = a ? find_signal_by_id(signals, a) : nullptr;
-    ukt_signal* sb = b ? find_signal_by_id(signals, b) : nullptr;
+    ukt_signal* sa = a ? first_signal_of(a) : nullptr;
+    ukt_signal* sb = b ? first_signal_of(b) : nullptr;
 
     // The multiple's jacks are one junction: a cord between two of them
     // changes nothing. Taken as output and input it would add the sum back

@@ -492,6 +492,14 @@ private:
     synth_module* enter_record(const char* name, int type, void* object, bool owns_object);
     void restore_signals(jack_id_t jack);
     void repoint_signals(jack_id_t jack, const output_socket* socket);
+    // The signals of `jack` as a range of jack_index (false when the index
+    // cannot hold the list; the caller then walks the list).
+    struct jack_entry {
+        jack_id_t jack;
+        ukt_signal* signal;
+    };
+    bool jack_range(jack_id_t jack, const jack_entry*& from, const jack_entry*& to);
+    ukt_signal* first_signal_of(jack_id_t jack);
     int hookup_cord(jack_id_t a, jack_id_t b);
     bool feeds_a_cord(const synth_module* m) const;
     void unplug_cords_from(jack_id_t jack);
@@ -799,6 +807,18 @@ private:
     static constexpr int SIGNAL_POOL_SIZE = 80;
     alignas(64) ukt_signal signal_pool[SIGNAL_POOL_SIZE];
     int signals_pooled = 0;
+
+    // The signal list sorted by jack id (list order kept within a jack), for
+    // hookup: a patch load plugs every cord into every voice, and walking
+    // the list for each end made that one render call several times a
+    // steady one. Built again when the list has grown (new signals go in at
+    // its head); a list longer than the index is walked.
+    static constexpr int JACK_INDEX_SIZE = 128;
+    jack_entry jack_index[JACK_INDEX_SIZE];
+    int jack_index_count = 0;
+    const ukt_signal* jack_index_head = nullptr;  // the list's head when built
+    bool jack_index_built = false;
+    bool jack_index_whole = false;
 };
 
 inline bool synth_graph::plan_flags_hold(const pull_plan& plan) const

@@ -3,7 +3,10 @@
 // keyboard CV of VCOs in the low-frequency range.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <tuple>
 #include <vector>
 
@@ -310,6 +313,77 @@ TEST_F(Hookup, FeedbackCordCompletesEveryFrame)
     static_cast<UKT_NoiseFilter*>(g.mod_noise->object)->setGain(1.0f);
     for (int n = 0; n < 48000; ++n)
         ASSERT_TRUE(std::isfinite(e.frame()));
+}
+
+constexpr jack_id_t kUnusedJack = fourcc("zzzz");
+
+// Where each signal of the list comes from, head first: the source's record
+// index (-1 for none) and the selector. Signals of kUnusedJack left out.
+std::vector<std::pair<int, int>> signalRouting(const synth_graph& g)
+{
+    std::vector<std::pair<int, int>> out;
+    for (const ukt_signal* s = g.signals; s; s = s->next_signal) {
+        if (s->jack_id == kUnusedJack)
+            continue;
+        const synth_module* source = s->source;
+        out.emplace_back(source ? source->index : -1, s->selector);
+    }
+    return out;
+}
+
+// Cords find their jacks' signals through an index of the signal list; a
+// voice whose list is too long for it walks the list. Both ways must route
+// every signal alike, whatever cords come and go, and the index must see a
+// signal added after it was built.
+TEST(HookupIndex, CordsRouteAlikeWithAndWithoutTheJackIndex)
+{
+    test_engine indexed(1), walked(1);
+    synth_graph& a = indexed.voice();
+    synth_graph& b = walked.voice();
+    // Signals at the list's head of a jack no cord names, enough that no
+    // index holds the list.
+    constexpr int kExtra = 140;
+    for (int k = 0; k < kExtra; ++k)
+        b.connect_cv_modules(b.mod_noise, b.mod_lag, kUnusedJack, 0.0f, 0, true);
+
+    std::vector<jack_id_t> jacks = {0};
+    for (const ukt_signal* s = a.signals; s; s = s->next_signal)
+        if (s->jack_id != JACK_NONE && std::find(jacks.begin(), jacks.end(), s->jack_id) == jacks.end())
+            jacks.push_back(s->jack_id);
+    for (const output_socket* o = a.sockets; o; o = o->next)
+        if (std::find(jacks.begin(), jacks.end(), o->jack_id) == jacks.end())
+            jacks.push_back(o->jack_id);
+    ASSERT_GT(jacks.size(), 60u);
+
+    std::uint32_t lcg = 12345;
+    auto pick = [&] {
+        lcg = lcg * 1664525u + 1013904223u;
+        return jacks[(lcg >> 8) % jacks.size()];
+    };
+    auto plugSome = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            const jack_id_t x = pick(), y = pick();
+            ASSERT_EQ(a.hookup(x, y), b.hookup(x, y)) << n;
+            ASSERT_EQ(signalRouting(a), signalRouting(b)) << "after cord " << n;
+        }
+    };
+    ASSERT_EQ(signalRouting(a), signalRouting(b));
+    plugSome(600);
+
+    // A jack that gains a second signal once cords have been plugged: a cord
+    // into it moves the new one too, and its removal restores it.
+    const jack_id_t pl18 = fourcc("pl18");
+    for (synth_graph* g : {&a, &b})
+        g->connect_audio_modules(g->mod_vco2, g->mod_vcf, pl18, 0.0f, OUTPUT_SQUARE, true);
+    for (synth_graph* g : {&a, &b}) {
+        EXPECT_EQ(g->hookup(fourcc("v1si"), pl18), 1);
+        EXPECT_EQ(g->signals->source, g->mod_vco1);
+        EXPECT_EQ(g->signals->selector, OUTPUT_SINE);
+        EXPECT_EQ(g->hookup(pl18, 0), 0);
+        EXPECT_EQ(g->signals->source, g->mod_vco2);
+        EXPECT_EQ(g->signals->selector, OUTPUT_SQUARE);
+    }
+    plugSome(200);
 }
 
 }  // namespace
