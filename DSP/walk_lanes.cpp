@@ -802,11 +802,20 @@ bool walk_lanes::refresh_moved_gains(const signal_change_counts& engine)
 {
     if (engine.moved_gain_count > signal_change_counts::MOVED_GAINS_KEPT)
         return false;
-    for (int i = 0; i < engine.moved_gain_count; ++i)
-        if (engine.moved_gains[i]->lane_gain_stamp != gains_stamp)
+    // A signal no lanes ever gathered (stamp 0) has no copy here: skipped.
+    // Only one gathered elsewhere since (another stamp) may have lost its
+    // place in this list. The voices' mixer paths are of the first kind,
+    // and ramping them (a voice fading out, a patch change) gathered every
+    // gain every frame of the ramp.
+    for (int i = 0; i < engine.moved_gain_count; ++i) {
+        const std::uint64_t stamp = engine.moved_gains[i]->lane_gain_stamp;
+        if (stamp != gains_stamp && stamp != 0)
             return false;
+    }
     for (int i = 0; i < engine.moved_gain_count; ++i) {
         const ukt_signal& s = *engine.moved_gains[i];
+        if (s.lane_gain_stamp == 0)
+            continue;
         const float value = s.value;
         for (int c = s.lane_gain_copy; c >= 0; c = gain_copy_next[c])
             gains[gain_copy_at[c]] = value;
