@@ -822,8 +822,13 @@ TEST_P(RampedGains, ReachTheLanesCopies)
     // moving leave it, as the VCOs follow none.)
     const std::uint64_t& vco_params_seen = a.voice(0).vco_rows_of(1).flags->params_seen[0];
     const std::uint64_t params_seen = vco_params_seen;
+    // A gain no lanes hold has no copies to refresh: its ramp must not
+    // gather the whole row again every frame.
+    const std::uint64_t& gathering = a.voice(0).lanes_led().gains_stamp;
+    const std::uint64_t gathered = gathering;
     ramp(&synth_graph::sig_noise_sh, 0.9f);
     frames(100, "a gain the lanes do not hold");
+    EXPECT_LE(gathering - gathered, 1u) << "the gains row was gathered again and again";
     ramp(&synth_graph::sig_adsr_vca, 0.3f);
     frames(100, "one gain in every voice");
     EXPECT_EQ(vco_params_seen, params_seen);
