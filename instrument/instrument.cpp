@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "DSP/UKT_Mk7_Filter.h"
 #include "DSP/controller_map.h"
@@ -29,6 +31,34 @@ constexpr float kMaxSampleRate = 384000.0f;
 // and must be able to restore.
 constexpr size_t kMaxStateBytes = kMaxTextFileBytes;
 
+// The live instances and the rate each last gave the engine, newest last.
+// The engine rate is the process's: when the instance that set it last goes,
+// the newest of the others gets theirs back, or an instance made or told
+// another rate only to be looked at would leave those playing computing
+// their times at its rate.
+struct EngineRateClaim {
+    const Sorvelin_Instrument* instance;
+    int rate;
+};
+std::mutex engineRateClaimsLock;
+std::vector<EngineRateClaim> engineRateClaims;
+
+void claimEngineRate(const Sorvelin_Instrument* instance, int engineRate)
+{
+    std::lock_guard lock(engineRateClaimsLock);
+    std::erase_if(engineRateClaims, [&](const EngineRateClaim& c) { return c.instance == instance; });
+    engineRateClaims.push_back({instance, engineRate});
+}
+
+void releaseEngineRate(const Sorvelin_Instrument* instance)
+{
+    std::lock_guard lock(engineRateClaimsLock);
+    const bool newest = !engineRateClaims.empty() && engineRateClaims.back().instance == instance;
+    std::erase_if(engineRateClaims, [&](const EngineRateClaim& c) { return c.instance == instance; });
+    if (newest && !engineRateClaims.empty())
+        ::rate = engineRateClaims.back().rate;
+}
+
 }  // namespace
 
 Sorvelin_Instrument::Sorvelin_Instrument(float initialSampleRate, InstrumentVariant buildVariant)
@@ -43,6 +73,7 @@ Sorvelin_Instrument::Sorvelin_Instrument(float initialSampleRate, InstrumentVari
     loadedDate.reserve(PatchSnapshot::kTextCapacity);
     loadedNotes.reserve(PatchSnapshot::kNotesCapacity);
     initProcess(initialSampleRate);
+    claimEngineRate(this, ::rate);
     tuningWriter = std::make_unique<TuningDumpWriter>(dataFolder);
     suspend();
     LoadPatch(kCurrentPatch, true);
@@ -50,6 +81,7 @@ Sorvelin_Instrument::Sorvelin_Instrument(float initialSampleRate, InstrumentVari
 
 Sorvelin_Instrument::~Sorvelin_Instrument()
 {
+    releaseEngineRate(this);
     std::printf("deleting VST\n");
     tuningWriter.reset();  // stores what is still pending
     library.reset();
@@ -176,6 +208,7 @@ void Sorvelin_Instrument::setSampleRate(float sampleRate)
     for (int v = 0; v < kNumVoices; ++v)
         voice[v].proc_signal_setrate(voice[v].mod_output, static_cast<int>(sampleRate));
     dcCoefficient = dcCoefficientAt(float(rate));
+    claimEngineRate(this, ::rate);
 }
 
 void Sorvelin_Instrument::getSyncInfo(int* clockSyncOut, int* clockPulsesOut, int* lfoSyncOut,

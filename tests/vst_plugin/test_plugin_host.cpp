@@ -348,9 +348,10 @@ TEST_F(PluginTest, MidiAtItsSampleOffset)
 
 // The engine's rate is one value for every instance in the process. A host
 // may open an instance only to look at it (a scan, a browser) and close it
-// without ever setting its rate: that must not retime the instances that
-// play, whose envelope times are worked out at the rate when they change.
-TEST_F(PluginTest, AnInstanceOpenedWithoutARateLeavesTheOthersTimesAlone)
+// without ever setting its rate, or after setting one of its own: once it is
+// closed, the instances that play must not be left retimed (their envelope
+// times are worked out at the engine's rate whenever they change).
+TEST_F(PluginTest, AnInstanceOnlyLookedAtLeavesTheOthersTimesAlone)
 {
     constexpr double kRate = 96000;
     plugin->startUp(kRate, 512);
@@ -394,6 +395,17 @@ TEST_F(PluginTest, AnInstanceOpenedWithoutARateLeavesTheOthersTimesAlone)
     ASSERT_TRUE(glance);
     glance->open();
     EXPECT_EQ(glance->parameterName(1), "Master Bypass");
+    glance->close();
+    glance.reset();
+
+    EXPECT_NEAR(attackSeconds(), before, before * 0.05);
+
+    // One told a rate of its own for the look, then closed: the engine's
+    // rate is the one playing again.
+    glance = create();
+    ASSERT_TRUE(glance);
+    glance->startUp(44100, 512);
+    glance->shutDown();
     glance->close();
     glance.reset();
 
