@@ -727,6 +727,19 @@ TEST_F(X11View, HidingTheEditorEndsAnOpenMenuOrOverlay)
     EXPECT_STREQ(path, "#####");
 }
 
+namespace {
+
+// The host's window for an editor, of the panel's size, mapped.
+Window mapHostWindow(Display* host)
+{
+    const Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 1010, 623, 0, 0, 0);
+    XMapWindow(host, parent);
+    XSync(host, False);
+    return parent;
+}
+
+}  // namespace
+
 TEST(X11ViewLifetime, ReopensAndSurvivesAHostThatDestroyedItsWindowFirst)
 {
     XvfbServer server;
@@ -734,9 +747,7 @@ TEST(X11ViewLifetime, ReopensAndSurvivesAHostThatDestroyedItsWindowFirst)
         GTEST_SKIP() << server.error();
     Display* host = XOpenDisplay(nullptr);
     ASSERT_NE(host, nullptr);
-    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 1010, 623, 0, 0, 0);
-    XMapWindow(host, parent);
-    XSync(host, False);
+    const Window parent = mapHostWindow(host);
     TestPanel panel;
     DemoPanel demo(panel);
     for (int i = 0; i < 20; ++i) {
@@ -793,9 +804,7 @@ TEST(X11ViewLifetime, TheHostGetsItsErrorHandlerBackWhenTheLastViewCloses)
         GTEST_SKIP() << server.error();
     Display* host = XOpenDisplay(nullptr);
     ASSERT_NE(host, nullptr);
-    Window parent = XCreateSimpleWindow(host, DefaultRootWindow(host), 0, 0, 1010, 623, 0, 0, 0);
-    XMapWindow(host, parent);
-    XSync(host, False);
+    const Window parent = mapHostWindow(host);
     const XErrorHandler before = XSetErrorHandler(hostErrorHandler);
     const auto hostError = [&] {
         XUnmapWindow(host, Window(0x7FFFFFF));  // no such window
