@@ -110,9 +110,20 @@ struct signal_change_counts {
     // or automation ramping one gain in every voice need not make them
     // gather all of them). Past MOVED_GAINS_KEPT the list is not whole:
     // moved_gain_count then stays at MOVED_GAINS_KEPT + 1.
-    static constexpr int MOVED_GAINS_KEPT = 64;
+    // Sized for a whole patch automated at once: its ramps move a few dozen
+    // gains in each of nine voices every frame, and a list that overflows
+    // has the lanes gather every gain every frame of the ramps.
+    static constexpr int MOVED_GAINS_KEPT = 512;
     std::uint64_t moved_gains_from = 0;
     int moved_gain_count = 0;
+    // Frames whose ramps moved modules' own smoothed parameters
+    // (ukt_signal::module_param).
+    std::uint64_t params = 0;
+    // CV sums kept in records (synth_module::last_cv) by any evaluation
+    // other than lanes: the lanes keep their own copies of those sums and
+    // gather them again when this moved.
+    std::uint64_t cvs = 0;
+    // (The list last, so that the counts stay in one cache line.)
     const ukt_signal* moved_gains[MOVED_GAINS_KEPT] = {};
     void gain_moved(const ukt_signal* s) noexcept
     {
@@ -127,13 +138,6 @@ struct signal_change_counts {
         moved_gains_from = gains;
         moved_gain_count = 0;
     }
-    // Frames whose ramps moved modules' own smoothed parameters
-    // (ukt_signal::module_param).
-    std::uint64_t params = 0;
-    // CV sums kept in records (synth_module::last_cv) by any evaluation
-    // other than lanes: the lanes keep their own copies of those sums and
-    // gather them again when this moved.
-    std::uint64_t cvs = 0;
 };
 
 // Moves whenever a gain an engine's lanes read may have changed (both counts

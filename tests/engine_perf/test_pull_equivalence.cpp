@@ -845,7 +845,26 @@ TEST_P(RampedGains, ReachTheLanesCopies)
           &synth_graph::sig_vco3_vcf, &synth_graph::sig_noise_vcf, &synth_graph::sig_adsr_vcf,
           &synth_graph::sig_ring_vca, &synth_graph::sig_ring_vcf})
         ramp(slot, 0.8f);
-    frames(100, "more gains than listed");
+    // A host automating a whole patch moves dozens of gains in every voice:
+    // the lanes refresh those alone, not the whole row every frame.
+    const std::uint64_t before_many = gathering;
+    frames(100, "eight gains in every voice");
+    EXPECT_LE(gathering - before_many, 1u) << "the gains row was gathered again and again";
+    // More than the engine lists: the whole row, every frame.
+    int ramped = 0;
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < VOICES; ++v) {
+            synth_graph& g = r->voice(v);
+            g.setAttenuationSpeed(48000.0f / 40.0f);
+            for (ukt_signal* s = g.signals; s; s = s->next_signal)
+                if (!s->module_param) {
+                    g.setAttenuation(s, 0.25f + 0.5f * float(s->value));
+                    ramped += r == &a;
+                }
+            g.setAttenuationSpeed(48000.0f / 4000.0f);
+        }
+    ASSERT_GT(ramped, signal_change_counts::MOVED_GAINS_KEPT) << "the list never overflows here";
+    frames(100, "every gain in every voice");
     ramp(&synth_graph::sig_adsr_vca, 0.2f);
     frames(10, "ramping");
     for (rig* r : {&a, &b})
