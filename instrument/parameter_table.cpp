@@ -1,6 +1,10 @@
 #include "instrument/parameter_table.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
+#include <utility>
 
 namespace {
 constexpr jack_id_t NO_CODE = 0;
@@ -264,20 +268,40 @@ ParInfoRecord getParamInfo(int id)
     return asParInfo[id];
 }
 
+namespace {
+
+// A table's codes sorted, each with its place: a patch load looks up every
+// item and cord of the patch (on the audio thread for a program change), and
+// a walk of the table for each was a tenth of that render call. Equal codes
+// keep their order, so a code finds its first place, as a walk did.
+template <int N>
+struct CodeIndex {
+    std::array<std::pair<jack_id_t, int>, N> entries{};
+    explicit CodeIndex(const jack_id_t* codes)
+    {
+        for (int i = 0; i < N; ++i)
+            entries[std::size_t(i)] = {codes[i], i};
+        std::sort(entries.begin(), entries.end());
+    }
+    int find(jack_id_t code) const
+    {
+        const auto at = std::lower_bound(entries.begin(), entries.end(), std::pair{code, INT_MIN});
+        return at != entries.end() && at->first == code ? at->second : -1;
+    }
+};
+
+}  // namespace
+
 int findPluginIndexFromOSType(jack_id_t code)
 {
-    for (int id = 0; id < kNumParameters; ++id)
-        if (ostypemap[id] == code)
-            return id;
-    return -1;
+    static const CodeIndex<kNumParameters> index(ostypemap);
+    return index.find(code);
 }
 
 int findCableIndexFromOSType(jack_id_t code)
 {
-    for (int pos = 0; pos < kNumCablePositions; ++pos)
-        if (cablemap[pos] == code)
-            return pos;
-    return -1;
+    static const CodeIndex<kNumCablePositions> index(cablemap);
+    return index.find(code);
 }
 
 // A switch takes the position it acts on (the dispatch's own thresholds): a
