@@ -12,6 +12,7 @@
 #include "DSP/simple_modules.h"
 #include "instrument/engine_access.h"
 #include "instrument_fixture.h"
+#include "tests/signal_edges.h"
 
 namespace {
 
@@ -716,15 +717,6 @@ protected:
         return true;
     }
 };
-
-std::vector<long> risingEdges(const std::vector<float>& s)
-{
-    std::vector<long> edges;
-    for (size_t i = 1; i < s.size(); ++i)
-        if (s[i] - s[i - 1] > 1.0f)
-            edges.push_back(long(i));
-    return edges;
-}
 
 }  // namespace
 

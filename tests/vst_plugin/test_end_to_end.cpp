@@ -8,6 +8,7 @@
 
 #include "plugin_fixture.h"
 #include "tests/vst/command_run.h"
+#include "tests/signal_edges.h"
 #include "tools/make-demo-midi/smf_writer.h"
 #include "tools/patch-audition/audition.h"
 
@@ -106,17 +107,6 @@ TEST_F(PluginTest, ARelativeDataFolderIsTakenFromTheCurrentFolder)
 }
 
 namespace {
-
-// Frames where a square wave sent straight to the output rises: the jump of
-// 10 V through the output jack and the DC blocker is 2.0.
-std::vector<long> risingEdges(const std::vector<float>& s)
-{
-    std::vector<long> edges;
-    for (size_t i = 1; i < s.size(); ++i)
-        if (s[i] - s[i - 1] > 1.0f)
-            edges.push_back(long(i));
-    return edges;
-}
 
 struct OnsetErrors {
     double maxMs = 0.0, meanMs = 0.0;
