@@ -106,10 +106,19 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType type, void* value)
         return number->isReal ? clamped == asReal && std::trunc(asReal) == asReal
                               : number->integer >= INT32_MIN && number->integer <= INT32_MAX;
     }
-    case kCFNumberSInt64Type:
-        *static_cast<int64_t*>(value) = number->isReal ? static_cast<int64_t>(std::isfinite(asReal) ? asReal : 0.0)
-                                                       : number->integer;
-        return !number->isReal || std::trunc(asReal) == asReal;
+    case kCFNumberSInt64Type: {
+        if (!number->isReal) {
+            *static_cast<int64_t*>(value) = number->integer;
+            return true;
+        }
+        // 2^63 itself is out of range; a cast from beyond it is undefined.
+        const bool inRange = asReal >= -9223372036854775808.0 && asReal < 9223372036854775808.0;
+        *static_cast<int64_t*>(value) = inRange ? static_cast<int64_t>(asReal)
+                                        : std::isnan(asReal) ? 0
+                                        : asReal < 0         ? INT64_MIN
+                                                             : INT64_MAX;
+        return inRange && std::trunc(asReal) == asReal;
+    }
     case kCFNumberFloat32Type:
         *static_cast<float*>(value) = static_cast<float>(asReal);
         return true;

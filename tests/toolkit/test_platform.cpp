@@ -9,6 +9,7 @@
 
 #include "platform/cocoa/CocoaBridge.h"
 #include "platform/cocoa/HeadlessHostView.h"
+#include "platform/corefoundation/CFCollections.h"
 #include "platform/corefoundation/CoreFoundation.h"
 #include "platform/corefoundation/MacRoman.h"
 #include "platform/coregraphics/CoreGraphics.h"
@@ -53,6 +54,35 @@ TEST(MacRoman, BytesThatAreNotUtf8ShowAsReplacementCharacters)
         const std::string shown = utf8ForDisplay(c.bytes);
         EXPECT_EQ(shown, c.shown) << c.bytes;
         EXPECT_TRUE(isValidUtf8(shown)) << c.bytes;
+    }
+}
+
+TEST(CFNumber, RealsReadAsWholeNumbersOnlyWhenExact)
+{
+    // A saved state's numbers come from the host: any real may stand where a
+    // 64-bit integer is read.
+    const struct {
+        double real;
+        bool exact;
+        int64_t read;
+    } cases[] = {
+        {7.0, true, 7},
+        {-2.5, false, -2},
+        {9007199254740992.0, true, 9007199254740992},
+        {-9223372036854775808.0, true, INT64_MIN},
+        {9223372036854775808.0, false, INT64_MAX},
+        {1e300, false, INT64_MAX},
+        {-1e300, false, INT64_MIN},
+        {HUGE_VAL, false, INT64_MAX},
+        {-HUGE_VAL, false, INT64_MIN},
+        {std::nan(""), false, 0},
+    };
+    for (const auto& c : cases) {
+        CFNumberRef number = CFNumberCreate(nullptr, kCFNumberFloat64Type, &c.real);
+        int64_t read = 12345;
+        EXPECT_EQ(bool(CFNumberGetValue(number, kCFNumberSInt64Type, &read)), c.exact) << c.real;
+        EXPECT_EQ(read, c.read) << c.real;
+        CFRelease(number);
     }
 }
 
