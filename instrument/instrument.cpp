@@ -181,6 +181,9 @@ void Sorvelin_Instrument::suspend()
     {
         std::lock_guard lock(renderLock);
         forgetKeySources();
+        // No render call comes until the host resumes: a patch change asked
+        // for meanwhile has no fade to wait for.
+        renderingSuspended = true;
     }
     for (int note = 0; note < kNumNotes; ++note)
         SetKeyboard(note + kNumNotes);

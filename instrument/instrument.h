@@ -321,6 +321,11 @@ public:
     float dcBlockerCoefficient() const { return dcCoefficient[0]; }
 
 protected:
+    // The clock the render calls are timed by, and one pause of a thread
+    // waiting for the render loop (1 ms); tests put their own time in.
+    virtual uint64_t clockMicros() const;
+    virtual void pauseForRenderLoop();
+
     // The lowest and highest notes held (NO_LOWER_NOTE and NO_UPPER_NOTE
     // when none is).
     struct HeldNotes {
@@ -488,6 +493,14 @@ protected:
     // musician chose, and what the state is to bring back: waits for the
     // render loop to apply it, or applies it when the host stopped rendering.
     void settlePendingLoad();
+    // Waits (off the audio thread, render lock free) while render calls move
+    // the fade of the pending load; returns once it has faded out, nothing is
+    // pending, or nothing renders to move it.
+    void awaitFadeOut();
+    // Whether render calls still come that move the fade (render lock held):
+    // not before the first call, after suspend or shut-down, while bypassed
+    // to silence, nor once no call has come for a few call lengths.
+    bool renderLoopMovesFade(uint64_t nowMicros) const;
     // Clears the moving state of every voice up to `lastVoice` whose state
     // ran away, and with `mixRanAway` of all of them, the shared modules and
     // the DC blocker.
@@ -610,6 +623,10 @@ protected:
     } heldControllers;
     float fadeGain = 1.0f;
     std::atomic<bool> fadedOut{false};
+    // The host suspended the plug-in and has not rendered since; when the
+    // last render call ended (render lock).
+    bool renderingSuspended = false;
+    uint64_t lastRenderEndMicros = 0;
     bool loadImmediate = false;
     bool applyingPatch = false;
     // Changes of a patch applied off the audio thread still to be reported,

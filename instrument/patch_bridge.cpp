@@ -2,11 +2,9 @@
 // (with the fade hand-shake of the render loop) and capturing the settings.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <thread>
 #include <utility>
 
 #include "DSP/UKT_Mk7_Filter.h"
@@ -19,12 +17,13 @@
 
 namespace {
 
-// How long a request from outside the render call waits for the fade-out
-// before it applies the patch itself (the host may not be rendering).
+// The longest a request from outside the render call waits for the fade-out
+// (in pauses of 1 ms) before it applies the patch itself.
 constexpr int kFadeWaitChecks = 502;
-// How long a fade that stands still (no render call moved it) is taken for a
-// host that stopped rendering, beyond three of its last render calls.
-constexpr int kStallChecks = 5;
+// A host that lets this long pass without a render call, beyond three of its
+// last call's length, has stopped rendering (transport stopped, offline).
+constexpr float kStallMs = 20.0f;
+constexpr float kLongestCallMs = 150.0f;
 
 }  // namespace
 
@@ -138,10 +137,8 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
         if (!immediate && onRenderThread())
             return;  // the render loop applies it when its fade-out ends
     }
-    if (!immediate) {
-        for (int check = 0; check < kFadeWaitChecks && !fadedOut; ++check)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    if (!immediate)
+        awaitFadeOut();
     {
         std::lock_guard lock(renderLock);
         applyPendingLoad(immediate);
@@ -177,33 +174,43 @@ void Sorvelin_Instrument::applyPendingLoad(bool immediate)
     }
 }
 
+bool Sorvelin_Instrument::renderLoopMovesFade(uint64_t nowMicros) const
+{
+    std::lock_guard lock(renderLock);
+    if (!ready || shuttingDown || renderingSuspended || renderCallSerial == 0)
+        return false;
+    if (bypass && powerGain <= 0.0f)
+        return false;  // silent calls leave the fade where it is
+    const float callMs = internalParams.slot[kRenderFrames] * 1000.0f / static_cast<float>(rate);
+    const float stallMs = kStallMs + 3.0f * std::clamp(callMs, 0.0f, kLongestCallMs);
+    return nowMicros < lastRenderEndMicros ||
+           static_cast<float>(nowMicros - lastRenderEndMicros) <= stallMs * 1000.0f;
+}
+
+void Sorvelin_Instrument::awaitFadeOut()
+{
+    if (onRenderThread())
+        return;
+    // While the host renders, the fade runs its course (0.1 s of audio, a
+    // call or two at large blocks): applied before it ends, the old sound
+    // would stop with a click. A host that suspended the plug-in, stopped
+    // calling or renders silence never moves it: nothing sounds, and the
+    // patch is applied at once.
+    for (int check = 0; check < kFadeWaitChecks; ++check) {
+        {
+            std::lock_guard lock(renderLock);
+            if (!pendingPatch || fadedOut || !renderLoopMovesFade(clockMicros()))
+                return;
+        }
+        pauseForRenderLoop();
+    }
+}
+
 void Sorvelin_Instrument::settlePendingLoad()
 {
     if (onRenderThread())
         return;
-    // While the host renders, the render loop applies the load at the end of
-    // its fade (0.1 s at most): applied here halfway, the old sound would stop
-    // with a click. A host that stopped rendering (transport stopped,
-    // suspended) never gets there: once the fade has stood still for a few of
-    // its render calls, nothing sounds and the load is applied here.
-    float lastGain = -1.0f;
-    int stillChecks = 0;
-    for (int check = 0; check < kFadeWaitChecks; ++check) {
-        {
-            std::lock_guard lock(renderLock);
-            if (!pendingPatch || fadedOut)
-                break;
-            const float callMs = internalParams.slot[kRenderFrames] * 1000.0f / static_cast<float>(rate);
-            const int stallChecks = kStallChecks + static_cast<int>(3.0f * std::clamp(callMs, 0.0f, 150.0f));
-            if (fadeGain != lastGain) {
-                lastGain = fadeGain;
-                stillChecks = 0;
-            } else if (++stillChecks > stallChecks) {
-                break;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    awaitFadeOut();
     // fadedOut stays as it is: a LoadPatch waiting for it (the Audio Unit
     // build's caller) goes on and finds nothing left to apply.
     applyPendingLoad(false);

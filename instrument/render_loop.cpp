@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -116,6 +117,16 @@ StereoLanes panLanes(const pan_control& pan)
 
 }  // namespace
 
+uint64_t Sorvelin_Instrument::clockMicros() const
+{
+    return microseconds();
+}
+
+void Sorvelin_Instrument::pauseForRenderLoop()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 bool Sorvelin_Instrument::onRenderThread() const
 {
     return tl_renderingInstrument == this;
@@ -145,10 +156,11 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         internalParams.slot[slot].store(value, std::memory_order_relaxed);
     };
     DenormalGuard flushToZero;
-    const uint64_t start = microseconds();
+    const uint64_t start = clockMicros();
     std::lock_guard lock(renderLock);
     RenderThreadMark mark(this);
     ++renderCallSerial;
+    renderingSuspended = false;
     onRenderCallStart();
 
     float* outLeft = outputs[0];
@@ -349,7 +361,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         midiLedCountdown = 0;
     }
 
-    const uint64_t end = microseconds();
+    const uint64_t end = clockMicros();
+    lastRenderEndMicros = end;
     if ((start >> 32) == (end >> 32)) {
         publish(kRenderMicros, static_cast<float>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start)));
         publish(kRenderFrames, static_cast<float>(frames));

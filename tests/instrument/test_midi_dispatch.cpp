@@ -311,9 +311,14 @@ TEST_F(MidiDispatch, ControllersSentDuringAPatchChangeActOnTheNewPatch)
             instrument->queueMidiEvent(0, 0xB0, 0, 1);
             instrument->queueMidiEvent(0, 0xC0, 4, 0);
         } else {
+            // The host renders when the editor's load comes, and goes on
+            // rendering: else nothing fades and the load applies at once.
+            render(64, 64);
             loader = std::thread([this] { instrument->LoadPatch(kCurrentPatch, false); });
-            for (int i = 0; i < 5000 && !instrument->isPatchPending(); ++i)
+            for (int i = 0; i < 5000 && !instrument->isPatchPending(); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                render(64, 64);
+            }
             ASSERT_TRUE(instrument->isPatchPending());
         }
         instrument->queueMidiEvent(1, 0xB0, 74, 10);    // VCF Coarse Freq, the patch's is 0.5

@@ -860,3 +860,185 @@ TEST_F(PatchBridge, AStateSavedDuringAPatchChangeFadeWhileTheHostRendersIsThePat
         EXPECT_EQ(unit.patchesApplied(), appliedBefore + 1);
     }
 }
+
+namespace {
+
+// An instrument whose clock moves only while a patch load waits for the
+// render loop: each pause is 1 ms, and a host that renders meanwhile makes a
+// call of `block` frames whenever one falls due.
+class HostTimedInstrument : public CountingInstrument {
+public:
+    using CountingInstrument::CountingInstrument;
+
+    // Calls of `frames` frames, the clock moving on by each call's length.
+    void renderCalls(int calls, int frames)
+    {
+        for (int c = 0; c < calls; ++c) {
+            renderOne(frames);
+            now += callMicros(frames);
+        }
+    }
+    // A host that renders calls of `frames` frames while a load waits (0:
+    // it renders nothing), the first one a call's length from now.
+    void renderWhileWaiting(int frames)
+    {
+        block = frames;
+        nextCall = now + callMicros(frames);
+    }
+
+    uint64_t now = 5'000'000;
+    int pauses = 0;
+    int callsWhileWaiting = 0;
+
+protected:
+    uint64_t clockMicros() const override { return now; }
+    void pauseForRenderLoop() override
+    {
+        ++pauses;
+        now += 1000;
+        if (block > 0 && now >= nextCall) {
+            renderOne(block);
+            ++callsWhileWaiting;
+            nextCall += callMicros(block);
+        }
+    }
+
+private:
+    static uint64_t callMicros(int frames) { return uint64_t(frames) * 1'000'000u / 44100u; }
+    void renderOne(int frames)
+    {
+        buffer[0].assign(frames, 0.0f);
+        buffer[1].assign(frames, 0.0f);
+        float* outputs[2] = {buffer[0].data(), buffer[1].data()};
+        process(nullptr, outputs, frames);
+    }
+    std::vector<float> buffer[2];
+    int block = 0;
+    uint64_t nextCall = 0;
+};
+
+}  // namespace
+
+// A patch chosen on the panel while nothing renders (the host suspended the
+// plug-in, stopped or never started calling, or renders it bypassed to
+// silence) is applied at once: no fade can move, and waiting out its limit
+// froze the editor for half a second. While the host renders, at any block
+// size, the change still waits for the fade to reach silence.
+TEST_F(PatchBridge, APanelLoadWaitsForTheFadeOnlyWhileTheHostRenders)
+{
+    struct Case {
+        const char* name;
+        std::function<void(HostTimedInstrument&)> host;
+        int maxPauses;
+        bool fades;
+    };
+    const Case cases[] = {
+        {"never rendered", [](HostTimedInstrument&) {}, 0, false},
+        {"suspended",
+         [](HostTimedInstrument& unit) {
+             unit.renderCalls(4, 512);
+             unit.suspend();
+         },
+         0, false},
+        {"suspended after 8192-frame calls",
+         [](HostTimedInstrument& unit) {
+             unit.renderCalls(2, 8192);
+             unit.suspend();
+         },
+         0, false},
+        {"stopped calling a while ago",
+         [](HostTimedInstrument& unit) {
+             unit.renderCalls(2, 8192);
+             unit.now += 2'000'000;
+         },
+         0, false},
+        {"stops calling as the load comes",
+         [](HostTimedInstrument& unit) { unit.renderCalls(4, 512); },
+         20 + 3 * 12, false},
+        {"renders bypassed",
+         [](HostTimedInstrument& unit) {
+             unit.setParameter(1, 0.0f);  // Master Bypass
+             unit.renderCalls(4, 512);
+             unit.renderWhileWaiting(512);
+         },
+         0, false},
+        {"shut down",
+         [](HostTimedInstrument& unit) {
+             unit.renderCalls(4, 512);
+             unit.shutDown();
+             unit.renderWhileWaiting(512);
+         },
+         0, false},
+        {"renders 512-frame calls",
+         [](HostTimedInstrument& unit) {
+             unit.renderCalls(4, 512);
+             unit.renderWhileWaiting(512);
+         },
+         12 * 12, true},
+        {"renders 8192-frame calls",
+         [](HostTimedInstrument& unit) {
+             unit.renderCalls(2, 8192);
+             unit.renderWhileWaiting(8192);
+         },
+         3 * 186, true},
+    };
+    for (const bool audioUnit : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (audioUnit ? "Audio Unit, " : "VST, ") << c.name);
+            HostTimedInstrument unit(44100.0f, audioUnit ? InstrumentVariant::audioUnit() : InstrumentVariant::vst());
+            chooseDifferentPatch(unit);
+            c.host(unit);
+            const uint32_t appliedBefore = unit.patchesApplied();
+            unit.pauses = 0;
+            unit.callsWhileWaiting = 0;
+
+            unit.LoadPatch(kCurrentPatch, false);
+
+            EXPECT_FALSE(unit.isPatchPending());
+            EXPECT_EQ(unit.patchesApplied(), appliedBefore + 1);
+            EXPECT_FLOAT_EQ(unit.parameterValue(5), 0.42f);
+            EXPECT_LE(unit.pauses, c.maxPauses);
+            if (c.fades) {
+                // Applied where the fade reached silence, by the calls it took.
+                EXPECT_EQ(unit.currentFadeGain(), 0.0f);
+                EXPECT_GE(unit.callsWhileWaiting, 1);
+            } else {
+                EXPECT_EQ(unit.currentFadeGain(), 1.0f);
+            }
+        }
+    }
+}
+
+// The host asking for its state while a program change is pending and
+// nothing renders gets the patch chosen without waiting for a fade.
+TEST_F(PatchBridge, AStateAskedForWhileNothingRendersIsTakenWithoutWaiting)
+{
+    struct Case {
+        const char* name;
+        int block;
+        std::function<void(HostTimedInstrument&)> stop;
+    };
+    const Case cases[] = {
+        {"suspended", 512, [](HostTimedInstrument& unit) { unit.suspend(); }},
+        {"suspended after 8192-frame calls", 8192, [](HostTimedInstrument& unit) { unit.suspend(); }},
+        {"stopped calling a while ago", 8192, [](HostTimedInstrument& unit) { unit.now += 2'000'000; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostTimedInstrument unit(44100.0f);
+        chooseDifferentPatch(unit);
+        unit.renderCalls(2, c.block);
+        unit.queueMidiEvent(0, 0xC0, 0, 0);
+        unit.renderCalls(1, 256);  // the fade starts, and does not end
+        ASSERT_TRUE(unit.isPatchPending());
+        unit.renderCalls(1, c.block);
+        c.stop(unit);
+        unit.pauses = 0;
+
+        const std::string saved = unit.saveStateText();
+
+        EXPECT_NE(saved.find("4 : PatchName = Chosen"), std::string::npos);
+        EXPECT_FALSE(unit.isPatchPending());
+        EXPECT_EQ(unit.pauses, 0);
+    }
+}
