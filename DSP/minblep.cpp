@@ -1,6 +1,7 @@
 #include "minblep.h"
 
 #include <cstdlib>
+#include <cstring>
 
 MinBlepTable* mbtable = nullptr;
 std::atomic<int> mbrefs{0};
@@ -51,6 +52,11 @@ void MinBlepTable::loadFile(const char* text)
         p = past_line_feed(end);
     }
     lastPosition = float(size - 1);
+    pairs.assign(values.empty() ? 1 : values.size(), 0.0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float pair[2] = {values[i], values[i + 1 < values.size() ? i + 1 : i]};
+        std::memcpy(&pairs[i], pair, sizeof pairs[i]);
+    }
 
     double sum = 0.0;
     const int retire = int(MINBLEP_RETIRE_POSITION);

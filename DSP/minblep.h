@@ -47,6 +47,10 @@ private:
     float corner = 0.0f;
     float oversampling = 0.0f;
     std::vector<float> values;
+    // Each point with the next beside it (values[i], values[i + 1], the last
+    // point twice), a double's bits a pair: the vector lanes read both
+    // floats of a lane with one plain load instead of gathering each.
+    std::vector<double> pairs;
     float lastPosition = 0.0f;  // size - 1
     float sawDcCorrection = 0.0f;
 };

@@ -34,11 +34,22 @@ struct vco_lanes {
         floats p = position < 0.0f ? floats{} : position;
         p = inside ? p : floats{};  // an index that stays in the table
         const words i = __builtin_convertvector(p, words);
-        const float* values = table.values.data();
-        const floats at = floats(_mm256_i32gather_ps(values, __m256i(i), 4));
-        const floats next = floats(_mm256_i32gather_ps(values + 1, __m256i(i), 4));
+        // Each lane's point and the next as one 64-bit load from the pairs:
+        // eight plain loads cost far less than two eight-lane gathers.
+        const double* pairs = table.pairs.data();
+        const __m128i low = _mm256_castsi256_si128(__m256i(i));
+        const __m128i high = _mm256_extracti128_si256(__m256i(i), 1);
+        const auto two = [pairs](__m128i at, int a, int b) __attribute__((always_inline, target("avx2"))) {
+            return _mm_loadh_pd(_mm_load_sd(pairs + _mm_extract_epi32(at, a)), pairs + _mm_extract_epi32(at, b));
+        };
+        // Lanes 0, 1, 4, 5 and lanes 2, 3, 6, 7, so that one shuffle of the
+        // two gives the points and another the next points, in lane order.
+        const __m256 even = _mm256_castpd_ps(_mm256_set_m128d(two(high, 0, 1), two(low, 0, 1)));
+        const __m256 odd = _mm256_castpd_ps(_mm256_set_m128d(two(high, 2, 3), two(low, 2, 3)));
+        const floats at = floats(_mm256_shuffle_ps(even, odd, 0x88));
+        const floats next = floats(_mm256_shuffle_ps(even, odd, 0xdd));
         const floats y = at + (p - __builtin_convertvector(i, floats)) * (next - at);
-        return inside ? y : floats{} + values[table.size - 1];
+        return inside ? y : floats{} + table.values[std::size_t(table.size - 1)];
     }
 
     // Eight lanes of a row from lane `lane`.
