@@ -58,15 +58,17 @@ void revmodel::layout(float scale)
     constexpr int RUN = reverb_ahead::FRAMES;
     combRows = (combRows + RUN - 1) / RUN * RUN;
     allpassRows = (allpassRows + RUN - 1) / RUN * RUN;
-    const int allpassStride = allpassRows + RUN;
-    // Rows start on a cache line: 16 floats of slack for the alignment.
+    const int combStride = combRows + RUN, allpassStride = allpassRows + RUN;
+    // Lines start on a cache line (their strides are multiples of 16 floats):
+    // 16 floats of slack for the alignment.
     constexpr std::size_t LINE_FLOATS = 16;
-    const std::size_t combFloats = std::size_t(combRows + RUN) * comb_bank::LANES;  // and the repeated rows
+    const std::size_t combFloats = std::size_t(combStride) * comb_bank::LANES;
     storage.assign(combFloats + std::size_t(allpassStride) * allpass_bank::LANES + LINE_FLOATS, 0.0f);
     const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(storage.data());
     const std::size_t skip = ((64 - at % 64) % 64) / sizeof(float);
     combs.ring = storage.data() + skip;
     combs.rows = combRows;
+    combs.stride = combStride;
     combs.position = 0;
     allpasses.ring = combs.ring + combFloats;
     allpasses.rows = allpassRows;

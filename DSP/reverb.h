@@ -8,12 +8,13 @@
 class synth_graph;
 
 // The sixteen combs as the lanes of one bank: left comb k in lane 2k, right
-// comb k in lane 2k + 1. Their delay lines are the columns of one ring of rows
-// of 16 floats, one row per sample: each sample every comb reads the row
-// written its length ago and the new values go into the current row, so all
-// sixteen run as vectors. The reverb_ahead::FRAMES rows after the ring's end
-// repeat its first ones (copied once the run that writes them is done, see
-// reverb_lanes.cpp), so that a run's reads along a comb never wrap.
+// comb k in lane 2k + 1. Each lane's line is its own column of consecutive
+// samples (lane k's at ring + k * stride), all lanes written at one position
+// and each read its length before it, so that a run's reads along a comb are
+// a few plain loads from one or two cache lines rather than a float from each
+// of sixteen rows. rows is a multiple of reverb_ahead::FRAMES; the FRAMES
+// floats after each line repeat its first ones (written with them), so a
+// run's reads never wrap.
 struct comb_bank {
     static constexpr int LANES = 16;
     float feedback[LANES] = {};
@@ -21,13 +22,12 @@ struct comb_bank {
     float damping1[LANES] = {};
     float damping2[LANES] = {};
     int bufferSize[LANES] = {};
-    // lane - bufferSize * LANES: added to the current row's offset, where
-    // each lane reads (before the wrap)
-    int readOffset[LANES] = {};
+    int readOffset[LANES] = {};  // -bufferSize: added to the position
     float* ring = nullptr;
     int rows = 0;      // at least the longest comb, a multiple of reverb_ahead::FRAMES
-    int position = 0;  // the row of the first frame not yet worked out
-    static int read_offset(int lane, int size) { return lane - size * LANES; }
+    int stride = 0;    // rows + the repeated floats
+    int position = 0;  // the ring position of the first frame not yet worked out
+    static int read_offset(int, int size) { return -size; }
 };
 
 // The four allpass stages, left of stage s in lane 2s and right in lane
@@ -55,7 +55,7 @@ struct allpass_bank {
 // the combs' read values, their sums and all four allpass stages are worked
 // out for the run at once (the allpasses as vectors along time). A frame
 // only keeps its input and takes its outputs; the combs' filters are stepped
-// with the kept inputs, and their rows written, once the run is taken (or
+// with the kept inputs, and their lines written, once the run is taken (or
 // when their settings change, up to the frame reached, with the settings
 // those frames had). Same float operations in the same order as one frame at
 // a time.
@@ -71,7 +71,10 @@ struct reverb_ahead {
     alignas(32) float combOut[FRAMES][comb_bank::LANES] = {};  // read values, flushed
     alignas(32) reverb_out out[FRAMES] = {};                   // outputs
     alignas(32) float in[FRAMES] = {};                         // the frames' inputs taken so far
-    float* rows = nullptr;  // the run's rows in the comb ring, one after another
+    // The values the combs' filters write, a frame a row as they are stepped;
+    // they go into the lines (one column a comb) once the run is taken.
+    alignas(32) float written[FRAMES][comb_bank::LANES] = {};
+    int start = 0;          // the ring position of the run's first frame
     int from = 0;           // the first frame whose filters are not stepped yet
     int frames = FRAMES;    // a run's length: 1 where some line is shorter than FRAMES
     int next = 0;           // the run's frame the next sample takes
@@ -174,7 +177,7 @@ public:
     static void use_avx2_kernel(bool avx2);
     static const char* kernel_name();
 
-    // The kernels: the end of a run (its filters and rows) and the next
+    // The kernels: the end of a run (its filters and comb lines) and the next
     // run worked out; both give the same bits.
     static void take_run_baseline(revmodel& m);
     static void take_run_avx2(revmodel& m);

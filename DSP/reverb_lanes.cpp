@@ -4,7 +4,6 @@
 // same bits as that code. Both keep the same runs worked out ahead
 // (reverb_ahead), so the kernel can change between any two frames.
 #include <cstddef>
-#include <cstring>
 
 #include "reverb.h"
 
@@ -27,17 +26,30 @@ static_assert(RUN % 8 == 0);
 
 void advance(int& position, int rows) { position = position + 1 == rows ? 0 : position + 1; }
 
-// The comb row position of the run's next frame.
+// The comb ring position of the run's next frame.
 inline int next_row(int p, int rows) { return p + 1 == rows ? 0 : p + 1; }
 
-// Once the run at the ring's start is done (the next starts a run's length
-// on), its rows stay as they are until the ring comes round again: they are
-// copied after the ring's end, where the AVX2 kernel's reads along a comb
-// run on to. Both kernels copy them, so either can take over at any frame.
-inline void repeat_first_rows(comb_bank& c)
+// Where comb `lane` reads at ring position p.
+inline int comb_read(const comb_bank& c, int lane, int p)
 {
-    if (c.position == RUN)
-        std::memcpy(c.ring + std::ptrdiff_t(c.rows) * COMBS, c.ring, sizeof(float) * RUN * COMBS);
+    const int at = p + c.readOffset[lane];
+    return at < 0 ? at + c.rows : at;
+}
+
+// The run's written values into the comb lines one float at a time: runs of
+// one frame, and where there are no x86 vectors. (The first floats of a line
+// go after its end too, where a run's reads along it run on to.)
+void write_lines(const reverb_ahead& h, comb_bank& c, int frames)
+{
+    for (int j = 0; j < frames; ++j) {
+        const int at = h.start + j;
+        for (int lane = 0; lane < COMBS; ++lane) {
+            float* line = c.ring + std::ptrdiff_t(lane) * c.stride;
+            line[at] = h.written[j][lane];
+            if (at < RUN)
+                line[c.rows + at] = h.written[j][lane];
+        }
+    }
 }
 
 // The allpass stages for `frames` frames one at a time, from the comb sums
@@ -65,25 +77,24 @@ void allpass_frames(reverb_ahead& h, allpass_bank& a, const float (*sums)[2], in
     }
 }
 
-// The run's rows from its first (at the comb ring's position), and the
-// position after it. (The ring's rows are a multiple of the runs' length,
-// which stands from the ring's start: a run ends at the ring's end or
-// before.)
+// The run's start (the comb ring's position), and the position after it.
+// (The ring's rows are a multiple of the runs' length, which stands from the
+// ring's start: a run ends at the ring's end or before.)
 void place_run(reverb_ahead& h, comb_bank& c, int frames)
 {
-    h.rows = c.ring + std::ptrdiff_t(c.position) * COMBS;
+    h.start = c.position;
     const int next = c.position + frames;
     c.position = next == c.rows ? 0 : next;
 }
 
 // Steps the combs' filters over the run's frames from h.from to `to` with
-// their inputs and writes each frame's row as input + store x feedback:
-// plain code, for settings about to change, runs of one frame and where
-// there are no x86 vectors.
+// their inputs and keeps each frame's values (input + store x feedback) for
+// the lines: plain code, for settings about to change, runs of one frame and
+// where there are no x86 vectors.
 void step_filters(reverb_ahead& h, comb_bank& c, int to)
 {
     for (int j = h.from; j < to; ++j) {
-        float* row = h.rows + std::ptrdiff_t(j) * COMBS;
+        float* row = h.written[j];
         const float x = h.in[j] * 0.0001f;
         for (int lane = 0; lane < COMBS; ++lane) {
             const float store =
@@ -97,14 +108,6 @@ void step_filters(reverb_ahead& h, comb_bank& c, int to)
 }
 
 #ifdef REVERB_X86
-// Where each of four lanes reads this sample: position * lanes + the lane's
-// read offset, plus the ring's size when that falls before the ring.
-inline __m128i read_offsets(__m128i base, __m128i wrap, const int* readOffset)
-{
-    const __m128i at = _mm_add_epi32(base, _mm_loadu_si128(reinterpret_cast<const __m128i*>(readOffset)));
-    return _mm_add_epi32(at, _mm_and_si128(_mm_srai_epi32(at, 31), wrap));
-}
-
 inline __m128 flushed(__m128 v, __m128 offset) { return _mm_sub_ps(_mm_add_ps(v, offset), offset); }
 
 // The comb outputs come as (left k, right k, left k+1, right k+1): adds them
@@ -137,30 +140,26 @@ inline void allpass_lane_run(allpass_bank& a, int lane, __m128 v[QUARTERS], __m1
 // The comb reads, their sums and the allpasses for the next run.
 void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
 {
-    repeat_first_rows(c);
     const __m128 offset = _mm_set1_ps(DENORMAL_FLUSH_OFFSET);
-    const __m128i wrap = _mm_set1_epi32(c.rows * COMBS);
-    const float* r = c.ring;
     const int frames = h.frames;
     h.next = 0;
     h.ready = frames;
     h.from = 0;
+    // Each comb's reads follow its first along its line (a run's into the
+    // repeated floats; a run of one frame reads only its first).
+    const float* src[COMBS];
+    for (int lane = 0; lane < COMBS; ++lane)
+        src[lane] = c.ring + std::ptrdiff_t(lane) * c.stride + comb_read(c, lane, c.position);
     alignas(16) float sums[RUN][2];
-    int p = c.position;
     for (int j = 0; j < frames; ++j) {
-        alignas(16) int at[COMBS];
-        const __m128i base = _mm_set1_epi32(p * COMBS);
-        for (int lane = 0; lane < COMBS; lane += 4)
-            _mm_store_si128(reinterpret_cast<__m128i*>(at + lane), read_offsets(base, wrap, c.readOffset + lane));
         __m128 sum = _mm_setzero_ps();
         for (int lane = 0; lane < COMBS; lane += 4) {
             const __m128 out =
-                flushed(_mm_setr_ps(r[at[lane]], r[at[lane + 1]], r[at[lane + 2]], r[at[lane + 3]]), offset);
+                flushed(_mm_setr_ps(src[lane][j], src[lane + 1][j], src[lane + 2][j], src[lane + 3][j]), offset);
             _mm_store_ps(h.combOut[j] + lane, out);
             sum = sum_pairs(sum, out);
         }
         _mm_storel_pi(reinterpret_cast<__m64*>(sums[j]), sum);
-        p = next_row(p, c.rows);
     }
     if (frames != RUN) {
         allpass_frames(h, a, sums, frames);
@@ -190,8 +189,32 @@ void work_ahead_baseline(reverb_ahead& h, comb_bank& c, allpass_bank& a)
     place_run(h, c, RUN);
 }
 
+// A whole run's written values into the comb lines, four frames of four
+// combs at a time.
+void write_lines_baseline(const reverb_ahead& h, comb_bank& c)
+{
+    const std::ptrdiff_t stride = c.stride;
+    const int start = h.start;
+    // At the line's start the run goes after its end too; elsewhere its
+    // second store goes where the first did.
+    const int repeat = start == 0 ? c.rows : start;
+    for (int lane = 0; lane < COMBS; lane += 4) {
+        float* line = c.ring + lane * stride;
+        for (int q = 0; q < QUARTERS; ++q) {
+            __m128 v0 = _mm_load_ps(h.written[4 * q] + lane), v1 = _mm_load_ps(h.written[4 * q + 1] + lane),
+                   v2 = _mm_load_ps(h.written[4 * q + 2] + lane), v3 = _mm_load_ps(h.written[4 * q + 3] + lane);
+            _MM_TRANSPOSE4_PS(v0, v1, v2, v3);
+            const __m128 v[4] = {v0, v1, v2, v3};
+            for (int k = 0; k < 4; ++k) {
+                _mm_store_ps(line + k * stride + start + 4 * q, v[k]);
+                _mm_store_ps(line + k * stride + repeat + 4 * q, v[k]);
+            }
+        }
+    }
+}
+
 // The combs' filters over the frames of the run not yet stepped, with their
-// inputs (see step_filters).
+// inputs (see step_filters), and the run's values into the lines.
 void filters_baseline(reverb_ahead& h, comb_bank& c)
 {
     const __m128 offset = _mm_set1_ps(DENORMAL_FLUSH_OFFSET);
@@ -199,7 +222,7 @@ void filters_baseline(reverb_ahead& h, comb_bank& c)
     for (int q = 0; q < 4; ++q)
         stores[q] = _mm_loadu_ps(c.filterStore + 4 * q);
     for (int j = h.from; j < h.ready; ++j) {
-        float* row = h.rows + std::ptrdiff_t(j) * COMBS;
+        float* row = h.written[j];
         const __m128 x = _mm_set1_ps(h.in[j] * 0.0001f);
         for (int q = 0; q < 4; ++q) {
             const int lane = 4 * q;
@@ -212,6 +235,10 @@ void filters_baseline(reverb_ahead& h, comb_bank& c)
     for (int q = 0; q < 4; ++q)
         _mm_storeu_ps(c.filterStore + 4 * q, stores[q]);
     h.from = h.ready;
+    if (h.ready == RUN)
+        write_lines_baseline(h, c);
+    else
+        write_lines(h, c, h.ready);
 }
 
 // Eight rows of eight floats to eight columns.
@@ -278,9 +305,8 @@ __attribute__((target("avx2"))) inline void allpass_run_avx2(reverb_ahead& h, al
 
 __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank& c, allpass_bank& a)
 {
-    repeat_first_rows(c);
     const __m256 offset = _mm256_set1_ps(DENORMAL_FLUSH_OFFSET);
-    const __m256i wrap = _mm256_set1_epi32(c.rows * COMBS);
+    const __m256i wrap = _mm256_set1_epi32(c.rows);
     const __m256i readLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.readOffset));
     const __m256i readHigh = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.readOffset + 8));
     const float* ring = c.ring;
@@ -290,13 +316,18 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
     h.from = 0;
     if (frames != RUN) {
         alignas(32) float sums[RUN][2];
+        // each lane's line start
+        const __m256i linesLow = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(c.stride));
+        const __m256i linesHigh = _mm256_add_epi32(linesLow, _mm256_set1_epi32(8 * c.stride));
         int p = c.position;
         for (int j = 0; j < frames; ++j) {
-            const __m256i base = _mm256_set1_epi32(p * COMBS);
+            const __m256i base = _mm256_set1_epi32(p);
             __m256i atLow = _mm256_add_epi32(base, readLow);
             __m256i atHigh = _mm256_add_epi32(base, readHigh);
             atLow = _mm256_add_epi32(atLow, _mm256_and_si256(_mm256_srai_epi32(atLow, 31), wrap));
             atHigh = _mm256_add_epi32(atHigh, _mm256_and_si256(_mm256_srai_epi32(atHigh, 31), wrap));
+            atLow = _mm256_add_epi32(atLow, linesLow);
+            atHigh = _mm256_add_epi32(atHigh, linesHigh);
             __m256 low = _mm256_i32gather_ps(ring, atLow, 4);
             __m256 high = _mm256_i32gather_ps(ring, atHigh, 4);
             low = _mm256_sub_ps(_mm256_add_ps(low, offset), offset);
@@ -314,26 +345,24 @@ __attribute__((target("avx2"))) void work_ahead_avx2(reverb_ahead& h, comb_bank&
         place_run(h, c, frames);
         return;
     }
-    // Each comb's reads along the run, a gather a comb for every eight frames
-    // from its first read: frame j reads the row after frame j - 1's. The
-    // first is within the ring, and the rest may run on into the rows
-    // repeated after it (the run's rows never pass the ring's end: every comb
-    // is longer than a run).
+    // Each comb's reads along the run, eight frames a load from its first
+    // read along its line: the first is within the ring, and the rest may
+    // run on into the floats repeated after it.
     alignas(32) int first[COMBS];
-    const __m256i base = _mm256_set1_epi32(c.position * COMBS);
+    const __m256i base = _mm256_set1_epi32(c.position);
     const __m256i firstLow = _mm256_add_epi32(base, readLow), firstHigh = _mm256_add_epi32(base, readHigh);
     _mm256_store_si256(reinterpret_cast<__m256i*>(first),
                        _mm256_add_epi32(firstLow, _mm256_and_si256(_mm256_srai_epi32(firstLow, 31), wrap)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(first + 8),
                        _mm256_add_epi32(firstHigh, _mm256_and_si256(_mm256_srai_epi32(firstHigh, 31), wrap)));
-    const __m256i along = _mm256_setr_epi32(0, 16, 32, 48, 64, 80, 96, 112);
+    const std::ptrdiff_t stride = c.stride;
     __m256 left[EIGHTHS], right[EIGHTHS];
     for (int e = 0; e < EIGHTHS; ++e) {
         __m256 column[COMBS];
 #pragma GCC unroll 16
         for (int lane = 0; lane < COMBS; ++lane)
             column[lane] = _mm256_sub_ps(
-                _mm256_add_ps(_mm256_i32gather_ps(ring + first[lane] + 8 * e * COMBS, along, 4), offset), offset);
+                _mm256_add_ps(_mm256_loadu_ps(ring + lane * stride + first[lane] + 8 * e), offset), offset);
         // Both sides' sums in comb order, eight frames at once.
         left[e] = _mm256_add_ps(_mm256_setzero_ps(), column[0]);
         right[e] = _mm256_add_ps(_mm256_setzero_ps(), column[1]);
@@ -378,25 +407,55 @@ struct comb_filters_avx2 {
     }
 };
 
+// A whole run's written values into the comb lines, eight frames of eight
+// combs at a time.
+__attribute__((target("avx2"))) void write_lines_avx2(const reverb_ahead& h, comb_bank& c)
+{
+    float* const ring = c.ring;
+    const std::ptrdiff_t stride = c.stride;
+    const int start = h.start;
+    for (int e = 0; e < EIGHTHS; ++e)
+        for (int lane = 0; lane < COMBS; lane += 8) {
+            __m256 v[8];
+            for (int k = 0; k < 8; ++k)
+                v[k] = _mm256_load_ps(h.written[8 * e + k] + lane);
+            transpose8(v);
+            for (int k = 0; k < 8; ++k)
+                _mm256_store_ps(ring + (lane + k) * stride + start + 8 * e, v[k]);
+        }
+    // At the lines' start the run goes after their end too (once a ring's
+    // round: a test, not twice the stores every run).
+    if (start == 0) [[unlikely]] {
+        const int rows = c.rows;
+        for (int lane = 0; lane < COMBS; ++lane) {
+            float* line = ring + lane * stride;
+            _mm256_store_ps(line + rows, _mm256_load_ps(line));
+            _mm256_store_ps(line + rows + 8, _mm256_load_ps(line + 8));
+        }
+    }
+}
+
 // The combs' filters over the frames of the run not yet stepped, with their
-// inputs (see step_filters).
+// inputs (see step_filters), and the run's values into the lines.
 __attribute__((target("avx2"))) void filters_avx2(reverb_ahead& h, comb_bank& c)
 {
     comb_filters_avx2 f(c);
-    // (Locals: the rows' stores could alias the run's fields.)
-    float* const rows = h.rows;
     const int from = h.from, ready = h.ready;
     if (from == 0 && ready == RUN) [[likely]] {
 #pragma GCC unroll 16
         for (int j = 0; j < RUN; ++j)
-            f.step(h, rows + j * COMBS, j);
+            f.step(h, h.written[j], j);
     } else {
         for (int j = from; j < ready; ++j)
-            f.step(h, rows + j * COMBS, j);
+            f.step(h, h.written[j], j);
     }
     _mm256_storeu_ps(c.filterStore, f.storeLow);
     _mm256_storeu_ps(c.filterStore + 8, f.storeHigh);
     h.from = ready;
+    if (ready == RUN)
+        write_lines_avx2(h, c);
+    else
+        write_lines(h, c, ready);
 }
 #endif
 }  // namespace
@@ -412,7 +471,7 @@ __attribute__((noinline)) reverb_out revmodel::take_last()
 void revmodel::step_taken_filters() { step_filters(ahead, combs, ahead.next); }
 
 #ifdef REVERB_X86
-// A run's end: its filters and rows, and the next run.
+// A run's end: its filters and comb lines, and the next run.
 void revmodel::take_run_baseline(revmodel& m)
 {
     filters_baseline(m.ahead, m.combs);
@@ -449,18 +508,13 @@ void revmodel::work_ahead()
     h.ready = h.frames;
     h.from = 0;
     float sums[RUN][2];
-    int p = c.position;
     for (int j = 0; j < h.frames; ++j) {
         sums[j][0] = sums[j][1] = 0.0f;
         for (int lane = 0; lane < COMBS; ++lane) {
-            int at = p * COMBS + c.readOffset[lane];
-            if (at < 0)
-                at += c.rows * COMBS;
-            const float out = flush_denormal(c.ring[at]);
+            const float out = flush_denormal(c.ring[std::ptrdiff_t(lane) * c.stride + comb_read(c, lane, c.position) + j]);
             h.combOut[j][lane] = out;
             sums[j][lane & 1] += out;
         }
-        p = next_row(p, c.rows);
     }
     allpass_frames(h, allpasses, sums, h.frames);
     place_run(h, c, h.frames);
@@ -469,6 +523,7 @@ void revmodel::work_ahead()
 void revmodel::take_run_baseline(revmodel& m)
 {
     step_filters(m.ahead, m.combs, m.ahead.ready);
+    write_lines(m.ahead, m.combs, m.ahead.ready);
     m.work_ahead();
 }
 
