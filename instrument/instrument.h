@@ -421,7 +421,10 @@ protected:
     // Engine side of setParameter: the dispatch table.
     void applyParameter(int id, float engineValue);
     void setFromEngineValue(int id, float engineValue, bool tellHost);
-    void applyCord(int id, float engineValue);
+    void applyCord(int id, float engineValue, float previousValue);
+    // Puts `input` back on what the cord parameters say feeds it, after a
+    // cord into it was taken away at its source's end.
+    void reconnectInput(jack_id_t input, int exceptId);
     void applyEnvelopeGateSource(int voiceIndex, float engineValue);
     void applyKeyboardRepeat(int voiceIndex, float engineValue);
     void applyKeyboardOverride(int voiceIndex, int vcoIndex, float engineValue);

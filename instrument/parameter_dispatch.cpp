@@ -185,6 +185,7 @@ void Sorvelin_Instrument::getParameterDisplay(int32_t id, char* text) const
 void Sorvelin_Instrument::applyParameter(int id, float e)
 {
     e = switchPositionThatPlays(id, e, variant.latchAboveHalf);
+    const float previous = parValues[id];
     parValues[id] = e;
     const int whole = static_cast<int>(e);  // truncated toward zero
     switch (id) {
@@ -283,7 +284,7 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
         break;
     }
     if (isCordParameter(id)) {
-        applyCord(id, e);
+        applyCord(id, e, previous);
         return;
     }
     for (int v = 0; v < kNumVoices; ++v)
@@ -361,7 +362,7 @@ void Sorvelin_Instrument::swapSyncGenerators()
     }
 }
 
-void Sorvelin_Instrument::applyCord(int id, float e)
+void Sorvelin_Instrument::applyCord(int id, float e, float previous)
 {
     const jack_id_t jack = cablemap[id - (kFirstCordParameter - 1)];
     const int position = static_cast<int>(e);
@@ -373,8 +374,44 @@ void Sorvelin_Instrument::applyCord(int id, float e)
     } else if (position != 0) {
         parValues[id] = 0.0f;  // a value beyond the last jack unplugs
     }
+    // A cord kept at its source's parameter (an output, or a jack that can
+    // be either) re-pointed the input at its other end: taking it away here
+    // must give that input back, or it stays on this source unseen.
+    const int previousPosition = static_cast<int>(previous);
+    jack_id_t fedInput = 0;
+    if (previous > 0.0f && previousPosition >= 1 && previousPosition < kNumCablePositions) {
+        const jack_id_t previousEnd = cablemap[previousPosition];
+        if (previousEnd != otherEnd && voice[0].cord_feeds(jack, previousEnd))
+            fedInput = previousEnd;
+    }
     for (synth_graph& g : voice)
         g.hookup(jack, otherEnd);
+    if (fedInput)
+        reconnectInput(fedInput, id);
+}
+
+void Sorvelin_Instrument::reconnectInput(jack_id_t input, int exceptId)
+{
+    const int position = findCableIndexFromOSType(input);
+    if (position < 1)
+        return;
+    const int ownId = position + (kFirstCordParameter - 1);
+    const auto otherEndOf = [this](int id) {
+        const int p = static_cast<int>(parValues[id]);
+        return parValues[id] > 0.0f && p >= 1 && p < kNumCablePositions ? cablemap[p] : jack_id_t(0);
+    };
+    // Its own cord first; else another cord kept at its source's end; else
+    // the normalled route.
+    jack_id_t a = input, b = otherEndOf(ownId);
+    if (!b) {
+        for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id)
+            if (id != exceptId && id != ownId && otherEndOf(id) == input) {
+                a = cablemap[id - (kFirstCordParameter - 1)];
+                b = input;
+            }
+    }
+    for (synth_graph& g : voice)
+        g.hookup(a, b);
 }
 
 void Sorvelin_Instrument::setLfoRepeat(int voiceIndex, bool on)

@@ -225,3 +225,63 @@ TEST_F(ParameterDispatch, TextQueries)
     instrument->getParameterDisplay(179, text);
     EXPECT_STREQ(text, "");
 }
+
+// A cord can be kept at the parameter of its source's jack (an output, or a
+// jack that can be either): taking it away there, or moving it on, must give
+// the input it fed back to what the parameters say feeds it.
+TEST_F(ParameterDispatch, CordTakenAwayAtItsSourceEndGivesItsInputBack)
+{
+    constexpr int kVcaFromVcf = 117;  // 'pl28', the VCA's audio input
+    constexpr int kVcfFromVco1 = 107; // 'pl18'
+    constexpr int kVco3SineOut = 174; // 'v3si'
+    constexpr int kMultiple2 = 176;   // 'mlt2'
+    constexpr float kPl28 = 28, kPl18 = 18, kNoiseOut = 35;
+
+    // The held note stops while the multiple feeds the amplifier, and sounds
+    // again once that cord is gone.
+    loadCleanPatch(*instrument, readFixture("tone.qyx"));
+    render(22050);
+    noteOn(69);
+    const double before = rms(render(22050).left, 8820);
+    set(kMultiple2, kPl28);
+    const double patched = rms(render(22050).left, 13230);  // past the DC blocker's step
+    set(kMultiple2, 0.0f);
+    const double after = rms(render(22050).left, 8820);
+    ASSERT_GT(before, 0.01);
+    EXPECT_LT(patched, before * 0.1);
+    EXPECT_GT(after, before * 0.7) << "the amplifier still reads the unplugged multiple";
+    EXPECT_LT(after, before * 1.4);
+    noteOff(69);
+    render(512);
+
+    struct Case {
+        const char* what;
+        float ownCord;                   // the input's own cord parameter (0: none)
+        int sourceId;                    // cord parameter at the source's end
+        float moveTo;                    // its value afterwards (0: taken away)
+        int otherInputId;                // a second input reached by the move (0: none)
+    };
+    const Case cases[] = {
+        {"multiple unplugged", 0, kMultiple2, 0, 0},
+        {"output unplugged", 0, kVco3SineOut, 0, 0},
+        {"output moved to another input", 0, kVco3SineOut, kPl18, kVcfFromVco1},
+        {"input keeps its own cord", kNoiseOut, kVco3SineOut, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id)
+            set(id, 0.0f);
+        synth_graph& g = instrument->voiceGraph(4);
+        set(kVcaFromVcf, c.ownCord);
+        const synth_module* expected = g.sig_vcf_vca->source;
+        const int expectedSelector = g.sig_vcf_vca->selector;
+
+        set(c.sourceId, kPl28);
+        EXPECT_NE(g.sig_vcf_vca->source, expected);
+        set(c.sourceId, c.moveTo);
+        EXPECT_EQ(g.sig_vcf_vca->source, expected);
+        EXPECT_EQ(g.sig_vcf_vca->selector, expectedSelector);
+        if (c.otherInputId)
+            EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vco3);
+    }
+}
