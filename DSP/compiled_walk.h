@@ -429,6 +429,10 @@ private:
     // sums: the program operation whose sum term each place's code adds;
     // covered: the places another's code runs.
     void drop_lone_zeroing(const walk_program& program, const int* place, const int* sums, const bool* covered);
+    // Then puts an operation that sets the filter's cut-off (lone_cutoff_code)
+    // right after the last one to touch the filter's CV sum, where the run
+    // reaches that place on its own (not inside a fused run or a span).
+    void place_lone_cutoff();
 };
 
 // Runs a lone lane's operations from `ops` (or, with `thread`, first sets

@@ -1085,7 +1085,10 @@ constexpr int LONE_FRESH_FUSED_COUNT = sizeof LONE_FRESH_FUSED / sizeof LONE_FRE
 constexpr int FIRST_FRESH_FUSED = FIRST_FRESH_IN_LINE + LONE_FRESH_IN_LINE_COUNT;
 constexpr int FIRST_FRESH_AROUND_SPAN = FIRST_FRESH_FUSED + LONE_FRESH_FUSED_COUNT;
 constexpr int FIRST_FRESH_FINISH_PAIR = FIRST_FRESH_AROUND_SPAN + LONE_AROUND_SPAN_COUNT;
-constexpr int LONE_CODE_COUNT = FIRST_FRESH_FINISH_PAIR + LONE_FINISH_PAIR_COUNT;
+// A lone lane's filter cut-off set from its finished CV sum ahead of the
+// filter's finish (lone_cutoff_code); the last code.
+constexpr int CODE_LONE_CUTOFF = FIRST_FRESH_FINISH_PAIR + LONE_FINISH_PAIR_COUNT;
+constexpr int LONE_CODE_COUNT = CODE_LONE_CUTOFF + 1;
 
 template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 constexpr int code_of()
@@ -1189,6 +1192,33 @@ int lone_fresh_code(int code)
     if (code >= FIRST_FINISH_PAIR && code < FIRST_FINISH_PAIR + LONE_FINISH_PAIR_COUNT)
         return FIRST_FRESH_FINISH_PAIR + code - FIRST_FINISH_PAIR;
     return walk_lanes::CODE_END;
+}
+
+int lone_cutoff_code() { return CODE_LONE_CUTOFF; }
+
+bool lone_filter_finish_code(int code)
+{
+    constexpr int in_line = code_of<W::FINISH, W::GEN_NONE, W::PROC_FILTER, false, false>();
+    static_assert(in_line != CODE_CALL && LONE_FRESH_IN_LINE[0].proc == W::PROC_FILTER);
+    return code == in_line || code == FIRST_FRESH_IN_LINE;
+}
+
+int lone_code_reach(int code)
+{
+    const auto fused = [](int i) { return LONE_FUSED[i].zero_leaf ? 4 : 3; };
+    if (code >= FIRST_FUSED && code < FIRST_FUSED + LONE_FUSED_COUNT)
+        return fused(code - FIRST_FUSED);
+    if (code >= FIRST_FRESH_FUSED && code < FIRST_FRESH_FUSED + LONE_FRESH_FUSED_COUNT)
+        return fused(LONE_FRESH_FUSED[code - FIRST_FRESH_FUSED]);
+    if ((code >= FIRST_AROUND_SPAN && code < FIRST_AROUND_SPAN + LONE_AROUND_SPAN_COUNT) ||
+        (code >= FIRST_FRESH_AROUND_SPAN && code < FIRST_FRESH_AROUND_SPAN + LONE_AROUND_SPAN_COUNT))
+        return 0;
+    if (code >= FIRST_NESTED && code < FIRST_NESTED + LONE_NESTED_COUNT)
+        return 5;
+    if ((code >= FIRST_FINISH_PAIR && code < FIRST_FINISH_PAIR + LONE_FINISH_PAIR_COUNT) ||
+        (code >= FIRST_FRESH_FINISH_PAIR && code < FIRST_FRESH_FINISH_PAIR + LONE_FINISH_PAIR_COUNT))
+        return 2;
+    return 1;
 }
 
 int lone_span_fused_code(const walk_op& begin, const walk_op& finish)
@@ -1414,7 +1444,7 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
                          LONE_FRESH_IN_LINE_SHAPES(LONE_FRESH_IN_LINE_LABEL)
                              LONE_FRESH_FUSED_SHAPES(LONE_FRESH_FUSED_LABEL)
                                  LONE_AROUND_SPAN_SHAPES(LONE_FRESH_AROUND_SPAN_LABEL)
-                                     LONE_FINISH_PAIR_SHAPES(LONE_FRESH_FINISH_PAIR_LABEL))
+                                     LONE_FINISH_PAIR_SHAPES(LONE_FRESH_FINISH_PAIR_LABEL) &&cutoff)
     static_assert(sizeof code_at / sizeof code_at[0] == LONE_CODE_COUNT);
 #undef LANE_OP_IN_LINE
 #undef LONE_FUSED_LABEL
@@ -1481,6 +1511,19 @@ void run_lone_lane(walk_lanes::lane_op* o, bool thread)
 #undef LONE_FINISH_PAIR_IN_LINE
 #undef LONE_FINISH_PAIR_CODE
 #undef LONE_FRESH_FINISH_PAIR_CODE
+cutoff : {
+    // The filter's set callback, as its finish would run it, where the CV
+    // sum moved: the power of two and the sine warp of the cut-off then
+    // overlap the operations before the finish instead of holding up its
+    // pass. The finish finds the sum taken.
+    synth_module* const m = o->lone.record;
+    const float cv = o->rows.a[0];
+    if (std::fabs(cv - m->last_cv) > 1e-6f && m->set == filter_setfreq_stub) {
+        filter_setfreq_avx2(m->object, cv);
+        m->last_cv = cv;
+    }
+    goto* (++o)->entry;
+}
 steady_begin : {
     // Passed over while its counts stand; else run, its contribution found
     // as the parent's sum from -0 (which adds nothing to any value, -0 and

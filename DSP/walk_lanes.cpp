@@ -630,6 +630,55 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
         }
     }
     drop_lone_zeroing(p, place, sums, covered);
+    place_lone_cutoff();
+}
+
+void walk_lanes::place_lone_cutoff()
+{
+    int finish = 0;
+    while (finish < op_count && !lone_filter_finish_code(ops[finish].code))
+        ++finish;
+    if (finish == op_count || op_count >= MAX_LANE_OPS)
+        return;
+    const float* const cv = ops[finish].rows.a;
+    const auto touches = [cv](const lane_op& o) { return o.rows.dst == cv || o.rows.a == cv || o.rows.b == cv; };
+    int at = finish;
+    while (at > 0 && !touches(ops[at - 1]))
+        --at;
+    if (at == finish)
+        return;
+    // The run must come to `at` on its own: no code before it runs on past
+    // it, and no steady span it could pass over is open there.
+    int open = 0;
+    for (int q = 0; q < at; ++q) {
+        open += ops[q].code == CODE_STEADY_BEGIN;
+        open -= ops[q].code == CODE_STEADY_END;
+        int reach = lone_code_reach(ops[q].code);
+        if (reach == 0)
+            reach = int(static_cast<const steady_span*>(ops[q + 1].lone.object)->end + 1 - (ops + q)) + 1;
+        if (q + reach > at)
+            return;
+    }
+    // (The callbacks between run after the filter's then: the lanes run
+    // only records whose callbacks are their types', which touch their own
+    // modules alone.)
+    if (open != 0)
+        return;
+    for (int q = op_count; q >= at; --q)
+        ops[q + 1] = ops[q];
+    for (int q = op_count - 1; q >= at; --q)
+        generated_bits[q + 1] = generated_bits[q];
+    for (int n = 0; n < steady_span_count; ++n)
+        if (steady_spans[n].end >= ops + at)
+            ++steady_spans[n].end;
+    lane_op& set = ops[at];
+    set = lane_op{};
+    set.lanes = ops[finish + 1].lanes;
+    set.lone = ops[finish + 1].lone;
+    set.rows = walk_rows{nullptr, ops[finish + 1].rows.a, nullptr};
+    set.code = lone_cutoff_code();
+    generated_bits[at] = 0;
+    ++op_count;
 }
 
 namespace {

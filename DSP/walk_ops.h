@@ -62,6 +62,16 @@ int lone_span_fused_code(const walk_op& begin, const walk_op& finish);
 // that code has none. The caller drops the operation that set the sum to 0
 // (walk_lanes::drop_lone_zeroing).
 int lone_fresh_code(int code);
+// A lone lane's code that sets its filter's cut-off from the CV sum in its
+// rows.a (the record's set callback where the sum moved, as the filter's
+// finish would), placed where that sum is complete
+// (walk_lanes::place_lone_cutoff).
+int lone_cutoff_code();
+// Whether a lone lane's code is the filter's finish (with a CV sum).
+bool lone_filter_finish_code(int code);
+// The places a lone lane's code runs from its own as one: 1 for an
+// operation alone, 0 up to the finish after its steady span.
+int lone_code_reach(int code);
 // Whether that kernel keeps the operation's settled outputs from one frame
 // to the next while its inputs do not move (walk_rows::inputs_at), given
 // the rows keep them (walk_rows::cached).

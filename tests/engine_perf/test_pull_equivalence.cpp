@@ -1005,6 +1005,26 @@ TEST_P(SteadySpans, FollowKeysGainsAndOtherPaths)
         for (int v = 0; v < c.voices; ++v)
             r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_upper, 1e-6f);
     frames(300, "VCO 3 on the upper CV, faint vibrato");
+    // The inverted fixed voltage into the filter's input, while the ADSR
+    // moves the cut-off every frame: a lone voice sets the cut-off where its
+    // CV sum is complete, with the span between that place and the filter.
+    for (rig* r : {&a, &b})
+        for (int v = 0; v < c.voices; ++v) {
+            r->voice(v).hookup(fourcc_of("pl21"), fourcc_of("pl44"));
+            r->voice(v).setAttenuation(r->voice(v).sig_noise_vcf, 0.4f);
+            r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_upper, 0.0f);
+            while (r->voice(v).update_list)
+                r->voice(v).process_update_list();
+        }
+    for (int v = 0; v < c.voices; ++v)
+        key(v, 0.0f, false);
+    frames(10, "inverter into the filter, keys up");
+    for (int v = 0; v < c.voices; ++v)
+        key(v, 2.5f + 0.25f * float(v), true);
+    frames(300, "inverter into the filter, ADSR on the cut-off");
+    if (!c.baseline_kernels || c.voices == 1) {
+        ASSERT_GT(a.voice(0).lanes_led().steady_span_count, 0) << "no steady span to look at";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, SteadySpans,
