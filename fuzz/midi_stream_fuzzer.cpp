@@ -6,6 +6,8 @@
 // Input: the first byte picks the build; then, repeated:
 //   0x80..0xEF off d1 d2   a channel message at frame offset `off`
 //   0xF0 n bytes[n - 1]    System Exclusive of n bytes (0xF0 first)
+//   0xF0 0 hi lo bytes[..]  the same with a two-byte length (bulk tuning dumps
+//                          run to 408 bytes)
 //   0x00..0x7F             a render call of 4 x that many frames
 //   0xF1..0xFF id value    a parameter change from the host
 
@@ -69,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             instrument.queueMidiEvent(offset, op, d1, d2);
         } else if (op == 0xF0) {
             std::size_t n = next();
+            if (n == 0)
+                n = static_cast<std::size_t>(next()) << 8 | next();
             std::vector<std::uint8_t> message{0xF0};
             for (std::size_t i = 1; i < n; ++i)
                 message.push_back(next());
