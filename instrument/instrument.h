@@ -425,6 +425,9 @@ protected:
     // Puts `input` back on what the cord parameters say feeds it, after a
     // cord into it was taken away at its source's end.
     void reconnectInput(jack_id_t input, int exceptId);
+    // Every voice wired as the cord parameters say, in the order a patch load
+    // plugs them, whatever order they were set in.
+    void rewireCords();
     void applyEnvelopeGateSource(int voiceIndex, float engineValue);
     void applyKeyboardRepeat(int voiceIndex, float engineValue);
     void applyKeyboardOverride(int voiceIndex, int vcoIndex, float engineValue);

@@ -388,6 +388,28 @@ void Sorvelin_Instrument::applyCord(int id, float e, float previous)
         g.hookup(jack, otherEnd);
     if (fedInput)
         reconnectInput(fedInput, id);
+    // Two cords can claim one input (one kept at each end, or a cord between
+    // two inputs that unplugs one another's): the last one set would win
+    // here, the one a load plugs last in a saved state. Wired again in load
+    // order, the sound is what the parameters say. A load does it once, at
+    // its end.
+    if (!applyingPatch)
+        rewireCords();
+}
+
+void Sorvelin_Instrument::rewireCords()
+{
+    for (synth_graph& g : voice) {
+        for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id)
+            g.hookup(cablemap[id - (kFirstCordParameter - 1)], 0);
+        for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id) {
+            const jack_id_t jack = cablemap[id - (kFirstCordParameter - 1)];
+            const float e = parValues[id];
+            const int position = static_cast<int>(e);
+            if (e > 0.0f && position >= 1 && position < kNumCablePositions && cablemap[position] != jack)
+                g.hookup(jack, cablemap[position]);
+        }
+    }
 }
 
 void Sorvelin_Instrument::reconnectInput(jack_id_t input, int exceptId)

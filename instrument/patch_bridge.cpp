@@ -355,6 +355,9 @@ void Sorvelin_Instrument::DoLoad()
 
     }
 
+    // The items' cords in the order a live change wires them.
+    rewireCords();
+
     for (const PatchSnapshot::Controller& c : p.controllers) {
         if (c.parameterId < 2 || c.parameterId > kLastCordParameter)
             continue;
