@@ -374,6 +374,8 @@ void Sorvelin_Instrument::applyCord(int id, float e, float previous)
     } else if (position != 0) {
         parValues[id] = 0.0f;  // a value beyond the last jack unplugs
     }
+    if (applyingPatch)
+        return;  // a load wires every cord once, at its end
     // A cord kept at its source's parameter (an output, or a jack that can
     // be either) re-pointed the input at its other end: taking it away here
     // must give that input back, or it stays on this source unseen.
@@ -390,11 +392,11 @@ void Sorvelin_Instrument::applyCord(int id, float e, float previous)
         reconnectInput(fedInput, id);
     // Two cords can claim one input (one kept at each end, or a cord between
     // two inputs that unplugs one another's): the last one set would win
-    // here, the one a load plugs last in a saved state. Wired again in load
-    // order, the sound is what the parameters say. A load does it once, at
-    // its end.
-    if (!applyingPatch)
-        rewireCords();
+    // here, the one a load plugs last in a saved state; and what a cord
+    // changes beside its own jacks (the keyboard's routes to the VCOs)
+    // depends on the order too. Wired again in load order, the sound is what
+    // the parameters say.
+    rewireCords();
 }
 
 void Sorvelin_Instrument::rewireCords()

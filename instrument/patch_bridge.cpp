@@ -355,7 +355,8 @@ void Sorvelin_Instrument::DoLoad()
 
     }
 
-    // The items' cords in the order a live change wires them.
+    // The items set the cord parameters only: every cord is wired here, in
+    // the order a live change wires them, whatever order the file lists.
     rewireCords();
 
     for (const PatchSnapshot::Controller& c : p.controllers) {
