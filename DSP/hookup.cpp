@@ -148,14 +148,6 @@ void synth_graph::release_unused_inserts()
     }
 }
 
-bool synth_graph::cord_feeds(jack_id_t output, jack_id_t input)
-{
-    const ukt_signal* s = input ? first_signal_of(input) : nullptr;
-    const output_socket* socket = output ? find_unconnected_socket(output) : nullptr;
-    return s && socket && s->source == socket->module && s->selector == socket->selector &&
-           !(s->default_source == socket->module && s->default_selector == socket->selector);
-}
-
 int synth_graph::hookup(jack_id_t a, jack_id_t b)
 {
     const int joined = hookup_cord(a, b);

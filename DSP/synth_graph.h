@@ -470,8 +470,6 @@ public:
     // Patch cords (hookup.cpp).
     int hookup(jack_id_t a, jack_id_t b);
     void fix_kbdcv_vco(jack_id_t a, jack_id_t b, bool connected);
-    // True when `input`'s signals read `output`'s socket through a cord.
-    bool cord_feeds(jack_id_t output, jack_id_t input);
 
     // Record, signal and socket makers (default_patch.cpp).
     synth_module* createNewSynthModule(const char* name, int type, jack_id_t jack, int number);

@@ -421,10 +421,7 @@ protected:
     // Engine side of setParameter: the dispatch table.
     void applyParameter(int id, float engineValue);
     void setFromEngineValue(int id, float engineValue, bool tellHost);
-    void applyCord(int id, float engineValue, float previousValue);
-    // Puts `input` back on what the cord parameters say feeds it, after a
-    // cord into it was taken away at its source's end.
-    void reconnectInput(jack_id_t input, int exceptId);
+    void applyCord(int id, float engineValue);
     // Every voice wired as the cord parameters say, in the order a patch load
     // plugs them, whatever order they were set in.
     void rewireCords();

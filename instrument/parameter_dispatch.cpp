@@ -185,7 +185,6 @@ void Sorvelin_Instrument::getParameterDisplay(int32_t id, char* text) const
 void Sorvelin_Instrument::applyParameter(int id, float e)
 {
     e = switchPositionThatPlays(id, e, variant.latchAboveHalf);
-    const float previous = parValues[id];
     parValues[id] = e;
     const int whole = static_cast<int>(e);  // truncated toward zero
     switch (id) {
@@ -284,7 +283,7 @@ void Sorvelin_Instrument::applyParameter(int id, float e)
         break;
     }
     if (isCordParameter(id)) {
-        applyCord(id, e, previous);
+        applyCord(id, e);
         return;
     }
     for (int v = 0; v < kNumVoices; ++v)
@@ -362,40 +361,19 @@ void Sorvelin_Instrument::swapSyncGenerators()
     }
 }
 
-void Sorvelin_Instrument::applyCord(int id, float e, float previous)
+void Sorvelin_Instrument::applyCord(int id, float e)
 {
-    const jack_id_t jack = cablemap[id - (kFirstCordParameter - 1)];
     const int position = static_cast<int>(e);
-    jack_id_t otherEnd = 0;
-    if (e > 0.0f && position >= 1 && position < kNumCablePositions) {
-        otherEnd = cablemap[position];
-        if (otherEnd == jack)
-            otherEnd = 0;  // a cord from a jack to itself connects nothing
-    } else if (position != 0) {
+    if (!(e > 0.0f && position >= 1 && position < kNumCablePositions) && position != 0)
         parValues[id] = 0.0f;  // a value beyond the last jack unplugs
-    }
     if (applyingPatch)
         return;  // a load wires every cord once, at its end
-    // A cord kept at its source's parameter (an output, or a jack that can
-    // be either) re-pointed the input at its other end: taking it away here
-    // must give that input back, or it stays on this source unseen.
-    const int previousPosition = static_cast<int>(previous);
-    jack_id_t fedInput = 0;
-    if (previous > 0.0f && previousPosition >= 1 && previousPosition < kNumCablePositions) {
-        const jack_id_t previousEnd = cablemap[previousPosition];
-        if (previousEnd != otherEnd && voice[0].cord_feeds(jack, previousEnd))
-            fedInput = previousEnd;
-    }
-    for (synth_graph& g : voice)
-        g.hookup(jack, otherEnd);
-    if (fedInput)
-        reconnectInput(fedInput, id);
-    // Two cords can claim one input (one kept at each end, or a cord between
-    // two inputs that unplugs one another's): the last one set would win
-    // here, the one a load plugs last in a saved state; and what a cord
-    // changes beside its own jacks (the keyboard's routes to the VCOs)
-    // depends on the order too. Wired again in load order, the sound is what
-    // the parameters say.
+    // Every cord is wired again, in the order a load plugs them: two cords can
+    // claim one input (one kept at each end, or a cord between two inputs
+    // that unplugs one another's), a cord taken away at its source's end must
+    // give its input back, and what a cord changes beside its own jacks (the
+    // keyboard's routes to the VCOs) depends on the order. So the voices hear
+    // what the parameters say, whatever order a host set them in.
     rewireCords();
 }
 
@@ -412,30 +390,6 @@ void Sorvelin_Instrument::rewireCords()
                 g.hookup(jack, cablemap[position]);
         }
     }
-}
-
-void Sorvelin_Instrument::reconnectInput(jack_id_t input, int exceptId)
-{
-    const int position = findCableIndexFromOSType(input);
-    if (position < 1)
-        return;
-    const int ownId = position + (kFirstCordParameter - 1);
-    const auto otherEndOf = [this](int id) {
-        const int p = static_cast<int>(parValues[id]);
-        return parValues[id] > 0.0f && p >= 1 && p < kNumCablePositions ? cablemap[p] : jack_id_t(0);
-    };
-    // Its own cord first; else another cord kept at its source's end; else
-    // the normalled route.
-    jack_id_t a = input, b = otherEndOf(ownId);
-    if (!b) {
-        for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id)
-            if (id != exceptId && id != ownId && otherEndOf(id) == input) {
-                a = cablemap[id - (kFirstCordParameter - 1)];
-                b = input;
-            }
-    }
-    for (synth_graph& g : voice)
-        g.hookup(a, b);
 }
 
 void Sorvelin_Instrument::setLfoRepeat(int voiceIndex, bool on)
