@@ -141,9 +141,40 @@ void renderFrames(Sorvelin_Instrument& inst, int frames, std::vector<float>* out
     }
 }
 
-// Drives an instance as a host would, from a seed.
-void drive(Sorvelin_Instrument& inst, unsigned seed)
+// One host call of a session: a parameter set, a MIDI message, or frames rendered.
+struct Step {
+    enum Kind { parameter, midi, frames } kind;
+    int a = 0, b = 0, c = 0;
+    float value = 0.0f;
+};
+
+void play(Sorvelin_Instrument& inst, const Step& s)
 {
+    switch (s.kind) {
+    case Step::parameter: inst.setParameter(s.a, s.value); break;
+    case Step::midi: inst.queueMidiEvent(0, std::uint8_t(s.a), std::uint8_t(s.b), std::uint8_t(s.c)); break;
+    case Step::frames: renderFrames(inst, s.a); break;
+    }
+}
+
+std::string describe(const Step& s)
+{
+    char text[80];
+    switch (s.kind) {
+    case Step::parameter: std::snprintf(text, sizeof text, "set %d %.6g", s.a, double(s.value)); break;
+    case Step::midi: std::snprintf(text, sizeof text, "midi %02x %d %d", s.a, s.b, s.c); break;
+    case Step::frames: std::snprintf(text, sizeof text, "render %d", s.a); break;
+    }
+    return text;
+}
+
+// A host session from a seed, as a list of calls.
+std::vector<Step> session(unsigned seed)
+{
+    std::vector<Step> steps;
+    auto set = [&](int id, float v) { steps.push_back({Step::parameter, id, 0, 0, v}); };
+    auto midi = [&](int status, int d1, int d2) { steps.push_back({Step::midi, status, d1, d2}); };
+    auto frames = [&](int n) { steps.push_back({Step::frames, n}); };
     std::mt19937 random(seed);
     auto below = [&](int n) { return int(random() % unsigned(n)); };
     auto chance = [&](int percent) { return below(100) < percent; };
@@ -156,53 +187,86 @@ void drive(Sorvelin_Instrument& inst, unsigned seed)
         return pick < 2 ? 0.0f : pick < 4 ? 1.0f : unit(random);
     };
     std::vector<int> down;
-    const int steps = 40 + below(200);
-    for (int step = 0; step < steps; ++step) {
+    const int count = 40 + below(200);
+    for (int step = 0; step < count; ++step) {
         const int what = below(20);
         if (what < 6) {
             // A cord at one of its ends, to any jack (itself, a taken one, none).
-            inst.setParameter(cordId(), chance(15) ? 0.0f : float(below(kNumCablePositions)) / 1000.0f);
+            const float to = chance(15) ? 0.0f : float(below(kNumCablePositions)) / 1000.0f;
+            set(cordId(), to);
         } else if (what < 8) {
             // The same cord twice, or both ends of one cord.
             const int id = cordId();
             const int to = 1 + below(kNumCablePositions - 1);
-            inst.setParameter(id, float(to) / 1000.0f);
+            set(id, float(to) / 1000.0f);
             if (chance(50))
-                inst.setParameter(id, float(to) / 1000.0f);
+                set(id, float(to) / 1000.0f);
             else
-                inst.setParameter(kFirstCordParameter - 1 + to, float(id - kFirstCordParameter + 1) / 1000.0f);
+                set(kFirstCordParameter - 1 + to, float(id - kFirstCordParameter + 1) / 1000.0f);
         } else if (what < 14) {
             int id;
             do
                 id = 1 + below(kFirstCordParameter - 1);
             while (!movable(id));
-            inst.setParameter(id, settingValue(id));
+            const float v = settingValue(id);
+            set(id, v);
         } else if (what < 16) {
             const int note = 36 + below(48);
-            inst.queueMidiEvent(0, 0x90, std::uint8_t(note), std::uint8_t(1 + below(127)));
+            midi(0x90, note, 1 + below(127));
             down.push_back(note);
         } else if (what == 16 && !down.empty()) {
             const int k = below(int(down.size()));
-            inst.queueMidiEvent(0, 0x80, std::uint8_t(down[size_t(k)]), 0);
+            midi(0x80, down[size_t(k)], 0);
             down.erase(down.begin() + k);
         } else if (what == 17) {
-            inst.queueMidiEvent(0, 0xB0, std::uint8_t(below(120)), std::uint8_t(below(128)));
+            const int value = below(128);
+            midi(0xB0, below(120), value);
         } else if (what == 18) {
-            inst.queueMidiEvent(0, 0xE0, std::uint8_t(below(128)), std::uint8_t(below(128)));
+            const int msb = below(128);
+            midi(0xE0, below(128), msb);
         } else if (chance(20)) {
-            inst.queueMidiEvent(0, 0xC0, std::uint8_t(below(4)), 0);
+            midi(0xC0, below(4), 0);
         }
         if (chance(30))
-            renderFrames(inst, 1 + below(2000));
+            frames(1 + below(2000));
     }
     for (int note : down)
-        inst.queueMidiEvent(0, 0x80, std::uint8_t(note), 0);
+        midi(0x80, note, 0);
     // Master Bypass is the host's switch, no part of a patch.
-    inst.setParameter(1, 1.0f);
+    set(1, 1.0f);
     // The bend is the player's, not the patch's: back to the centre.
-    inst.queueMidiEvent(0, 0xE0, 0, 64);
+    midi(0xE0, 0, 64);
     // Any program change's fade has ended, every ramp has arrived.
-    renderFrames(inst, 44100 / 2);
+    frames(44100 / 2);
+    return steps;
+}
+
+// Drives an instance as a host would, from a seed.
+void drive(Sorvelin_Instrument& inst, unsigned seed)
+{
+    for (const Step& s : session(seed))
+        play(inst, s);
+}
+
+// The same keys struck into an instance that has settled: what it plays.
+std::vector<float> probe(Sorvelin_Instrument& inst)
+{
+    std::vector<float> out;
+    inst.queueMidiEvent(0, 0x90, 48, 100);
+    inst.queueMidiEvent(0, 0x90, 60, 90);
+    renderFrames(inst, 44100 * 6 / 10, &out);
+    inst.queueMidiEvent(0, 0x80, 48, 0);
+    inst.queueMidiEvent(0, 0x80, 60, 0);
+    renderFrames(inst, 44100 * 4 / 10, &out);
+    return out;
+}
+
+double levelDb(const std::vector<float>& s)
+{
+    double sum = 0.0;
+    for (float x : s)
+        sum += double(x) * x;
+    return 10.0 * std::log10(sum / double(std::max<size_t>(1, s.size())) + 1e-12);
 }
 
 // Everything an instance's saved state should reproduce, checked three ways.
@@ -220,6 +284,22 @@ void checkSeed(unsigned seed, bool audioUnit)
 
     EXPECT_EQ(parameterDifferences(*live, *restored), "");
     EXPECT_EQ(wiringDifferences(*live, *restored), "") << cords(*live);
+
+    // With a sweep, what the same keys play live and restored, once both
+    // have let go of what rang on: a report for a person to read, not a
+    // check. The held keyboard voltages, envelope stages and the shared
+    // LFO, clock and noise phases are the session's, not the state's.
+    if (std::getenv("SORVELIN_STATE_SWEEP")) {
+        auto heard = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+        ASSERT_TRUE(heard->restoreStateText(state.data(), state.size()));
+        live->resetVoices();
+        heard->resetVoices();
+        renderFrames(*heard, 44100);
+        renderFrames(*live, 44100);
+        const double a = levelDb(probe(*live)), b = levelDb(probe(*heard));
+        if (std::fabs(a - b) > 1.0 && std::max(a, b) > -60.0)
+            std::printf("seed %u (%s): live %.2f dB, restored %.2f dB\n", seed, audioUnit ? "Audio Unit" : "VST", a, b);
+    }
 
     // The live instance's own state given back to it.
     ASSERT_TRUE(live->restoreStateText(state.data(), state.size()));
@@ -248,3 +328,4 @@ INSTANTIATE_TEST_SUITE_P(Builds, StateEquivalence, ::testing::Values(false, true
                          [](const auto& info) { return info.param ? "AudioUnit" : "Vst"; });
 
 }  // namespace
+
