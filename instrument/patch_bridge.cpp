@@ -100,6 +100,12 @@ void Sorvelin_Instrument::LoadPatch(int which, bool immediate)
     std::unique_lock<std::mutex> serial(patchLoadSerial, std::defer_lock);
     if (!onRenderThread())
         serial.lock();
+    // Another instance on the same data folder (a second track) may have
+    // saved this patch since the library was read: without an open editor
+    // nothing else catches up, and the old settings would be applied. Not on
+    // the audio thread, which touches no file.
+    if (which == kCurrentPatch && library && !onRenderThread())
+        library->catchUpIfChangedElsewhere();
     {
         std::lock_guard lock(renderLock);
         fadedOut = false;

@@ -3,9 +3,14 @@
 // controllers, program changes) is saved; the state restored into a fresh
 // instance and into the same instance must each leave every sounding voice
 // wired and set as the session left it.
+// The same holds for the patch saved to the library and loaded back, in
+// place and in another instance on the same data folder, and for values at
+// the ends of their ranges, every cord, controller sources and odd names.
 // Seeded: a failure replays exactly. SORVELIN_STATE_SWEEP=first,count runs a
 // wider range of seeds by hand.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +19,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "instrument_fixture.h"
+#include "patch_library/patch_library.h"
 
 namespace {
 
@@ -327,5 +334,334 @@ TEST_P(StateEquivalence, SavedStateDescribesTheSound)
 INSTANTIATE_TEST_SUITE_P(Builds, StateEquivalence, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "AudioUnit" : "Vst"; });
 
+// --- The patch written to the library and loaded back ---
+
+std::string fileText(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The library patch `from` has selected, selected in `to` (another instance
+// on the same data folder, as a second track).
+QYXUKTMk7Patch* selectSamePatch(Sorvelin_Instrument& from, Sorvelin_Instrument& to)
+{
+    QYXUKTMk7PatchLibrary* a = from.getPatchLibrary();
+    QYXUKTMk7PatchLibrary* b = to.getPatchLibrary();
+    b->catchUpWithDisk();
+    b->setCurrentGroup(a->getCurrentGroup());
+    b->setCurrentCategory(a->getCurrentCategory());
+    b->setCurrentPatchIndex(a->getCurrentPatchIndex());
+    return b->getCurrentPatch();
+}
+
+// A load the render loop fades: the host renders on its own thread while
+// the editor's thread asks for the patch.
+void loadFaded(Sorvelin_Instrument& inst)
+{
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        while (!stop) {
+            renderFrames(inst, 256);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    });
+    renderFrames(inst, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    inst.LoadPatch(kCurrentPatch, false);
+    stop = true;
+    host.join();
+}
+
+// A session saved with the panel's Save, then loaded back from the library:
+// in place at once, in place with the fade, and read from disk by a second
+// instance sharing the data folder. Each plays what the session left, and
+// the patch saved again is the same text.
+void checkLibrarySeed(unsigned seed, bool audioUnit)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed) + (audioUnit ? " (Audio Unit)" : " (VST)"));
+    const InstrumentVariant variant = audioUnit ? InstrumentVariant::audioUnit() : InstrumentVariant::vst();
+    auto live = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+    drive(*live, seed);
+    QYXUKTMk7Patch* current = live->getPatchLibrary()->getCurrentPatch();
+    ASSERT_NE(current, nullptr);
+    const std::string path = current->filePath();
+    // What the session plays, kept by the saved state (checked above).
+    auto heard = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+    const std::string state = live->saveStateText();
+    ASSERT_TRUE(heard->restoreStateText(state.data(), state.size()));
+    renderFrames(*heard, 44100 / 2);
+
+    // A track opened before the save, its library read then.
+    auto early = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+    ASSERT_NE(selectSamePatch(*live, *early), nullptr);
+
+    ASSERT_TRUE(live->WritePatch());
+    const std::string written = fileText(path);
+    ASSERT_FALSE(written.empty());
+
+    // Its patch menu then chooses the patch the other track saved.
+    early->LoadPatch(kCurrentPatch, true);
+    renderFrames(*early, 44100 / 2);
+    EXPECT_EQ(parameterDifferences(*heard, *early), "") << "chosen in a track opened before the save";
+    EXPECT_EQ(wiringDifferences(*heard, *early), "") << "chosen in a track opened before the save";
+
+    live->LoadPatch(kCurrentPatch, true);
+    renderFrames(*live, 44100 / 2);
+    EXPECT_EQ(parameterDifferences(*heard, *live), "") << "loaded at once";
+    EXPECT_EQ(wiringDifferences(*heard, *live), "") << "loaded at once";
+
+    loadFaded(*live);
+    renderFrames(*live, 44100 / 2);
+    EXPECT_EQ(parameterDifferences(*heard, *live), "") << "loaded with the fade";
+    EXPECT_EQ(wiringDifferences(*heard, *live), "") << "loaded with the fade";
+
+    auto second = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+    QYXUKTMk7Patch* same = selectSamePatch(*live, *second);
+    ASSERT_NE(same, nullptr);
+    EXPECT_EQ(same->filePath(), path);
+    second->LoadPatch(kCurrentPatch, true);
+    renderFrames(*second, 44100 / 2);
+    EXPECT_EQ(parameterDifferences(*heard, *second), "") << "read from disk";
+    EXPECT_EQ(wiringDifferences(*heard, *second), "") << "read from disk";
+    EXPECT_EQ(second->getLoadedName(), live->getLoadedName());
+
+    ASSERT_TRUE(second->WritePatch());
+    EXPECT_EQ(fileText(path), written) << "saved again from the second instance";
+    ASSERT_TRUE(live->WritePatch());
+    EXPECT_EQ(fileText(path), written) << "saved again after the loads";
+}
+
+class LibraryEquivalence : public InstrumentTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LibraryEquivalence, APatchSavedAndLoadedBackPlaysTheSession)
+{
+    unsigned first = 1, count = 20;
+    if (const char* sweep = std::getenv("SORVELIN_STATE_SWEEP"))
+        std::sscanf(sweep, "%u,%u", &first, &count);
+    for (unsigned seed = first; seed < first + count && !HasFatalFailure(); ++seed) {
+        const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        checkLibrarySeed(seed, GetParam());
+        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > failuresBefore)
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, LibraryEquivalence, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AudioUnit" : "Vst"; });
+
+// --- Values at awkward places ---
+
+// Every value of ids 2 to 81 bit for bit, in engine units, as patch text
+// carries it: a real with 40 decimals (so magnitudes below about 1e-32 lose
+// bits, and below 5e-41 read as 0), a switch as a whole number.
+std::string exactDifferences(Sorvelin_Instrument& a, Sorvelin_Instrument& b)
+{
+    std::string out;
+    for (int id = 2; id <= kParamVoices; ++id) {
+        float x = a.parameterValue(id);
+        const float y = b.parameterValue(id);
+        if (modemap[id] == kStoreInteger) {
+            x = std::trunc(x);
+        } else {
+            char text[400];
+            std::snprintf(text, sizeof text, "%.40f", double(x));
+            x = float(std::strtod(text, nullptr));
+        }
+        if (std::memcmp(&x, &y, sizeof x) != 0) {
+            char line[120];
+            std::snprintf(line, sizeof line, "id %d: %.9g vs %.9g\n", id, double(x), double(y));
+            out += line;
+        }
+    }
+    return out;
+}
+
+// One value per setting for each row: the range's ends, just inside them,
+// halfway, and fractions of the switches' steps.
+float awkwardValue(int id, int row)
+{
+    const float lo = asParInfo[id].minValue, hi = asParInfo[id].maxValue;
+    switch (row) {
+    case 0: return lo;
+    case 1: return hi;
+    // Just inside 0 a patch's 40 decimals carry 1e-30 exactly, not the
+    // smallest subnormal float.
+    case 2: return lo == 0.0f ? std::copysign(1e-30f, hi) : std::nextafter(lo, hi);
+    case 3: return std::nextafter(hi, lo);
+    case 4: return lo + (hi - lo) * 0.5f;
+    case 5: return lo + (hi - lo) * 0.3f;
+    case 6: return lo + (hi - lo) * 0.7f;
+    case 7: return lo + (hi - lo) / 3.0f;
+    default: return lo + (hi - lo) * float(row) / 97.0f;
+    }
+}
+
+class AwkwardValues : public InstrumentTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AwkwardValues, EveryValueAndCordSurvivesTheStateAndTheLibrary)
+{
+    const InstrumentVariant variant = GetParam() ? InstrumentVariant::audioUnit() : InstrumentVariant::vst();
+    auto live = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+    for (int row = 0; row < 12 && !HasFailure(); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        for (int id = 2; id <= kParamVoices; ++id)
+            if (movable(id))
+                live->setParameterDenormal(id, awkwardValue(id, row));
+        // Every cord to a jack it has not had in the rows before.
+        for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id)
+            live->setParameterDenormal(id, float((id * 7 + row * 13) % kNumCablePositions));
+        // Until its ramps arrive a voice's wiring is still moving.
+        renderFrames(*live, 44100 / 4);
+        const std::string state = live->saveStateText();
+
+        auto restored = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+        ASSERT_TRUE(restored->restoreStateText(state.data(), state.size()));
+        renderFrames(*restored, 64);  // cords changed off the render call are wired at its start
+        EXPECT_EQ(exactDifferences(*live, *restored), "") << "saved state";
+        EXPECT_EQ(cords(*restored), cords(*live)) << "saved state";
+        EXPECT_EQ(wiringDifferences(*live, *restored), "") << "saved state";
+        EXPECT_EQ(restored->saveStateText(), state);
+
+        ASSERT_TRUE(live->WritePatch());
+        auto second = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+        ASSERT_NE(selectSamePatch(*live, *second), nullptr);
+        second->LoadPatch(kCurrentPatch, true);
+        renderFrames(*second, 64);
+        EXPECT_EQ(exactDifferences(*live, *second), "") << "library";
+        EXPECT_EQ(cords(*second), cords(*live)) << "library";
+        EXPECT_EQ(wiringDifferences(*live, *second), "") << "library";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, AwkwardValues, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AudioUnit" : "Vst"; });
+
+// Names, author, date and notes with characters a text format may trip on
+// come back from the library and the saved state as they were written (a
+// name's blanks at its ends and line breaks inside it are not kept).
+TEST_F(InstrumentTest, OddNamesSurviveTheLibraryAndTheState)
+{
+    struct Case {
+        std::string name, author, date, notes;
+    } cases[] = {
+        {"a = b", "x=y", "1 = 2", "= notes"},
+        {"100% %s %d %n", "%%", "\\", "%s%s%s%n"},
+        {"tab\there", "a\tb", "2024-01-01", "line one\rline two\r\rline four"},
+        {"caf\xc3\xa9 \xe2\x99\xaf", "\xc3\xbc", "\xe2\x80\x94", "\xf0\x9f\x8e\xb9"},
+        {"7 : PatchNotes = x", "4 : PatchName = y", "0 : mvol = 0", "4 : PatchName = z\r1 : mvol = 0.0"},
+        {std::string(3000, 'n'), "", "", std::string(9000, 'o')},
+        {"#;//", "\"quoted\"", "'", "trailing //"},
+    };
+    QYXUKTMk7PatchLibrary* library = instrument->getPatchLibrary();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 40));
+        QYXUKTMk7Patch* patch = library->getCurrentPatch();
+        ASSERT_NE(patch, nullptr);
+        patch->patchName = c.name;
+        patch->patchAuthor = c.author;
+        patch->patchDate = c.date;
+        patch->patchNotes = c.notes;
+        patch->setDirty(1);
+        ASSERT_TRUE(instrument->WritePatch());
+
+        auto second = std::make_unique<Sorvelin_Instrument>(44100.0f);
+        QYXUKTMk7Patch* read = selectSamePatch(*instrument, *second);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->patchName, c.name);
+        EXPECT_EQ(read->patchAuthor, c.author);
+        EXPECT_EQ(read->patchDate, c.date);
+        EXPECT_EQ(read->patchNotes, c.notes);
+        second->LoadPatch(kCurrentPatch, true);
+        EXPECT_EQ(second->getLoadedName(), c.name);
+
+        const std::string state = second->saveStateText();
+        auto third = std::make_unique<Sorvelin_Instrument>(44100.0f);
+        ASSERT_TRUE(third->restoreStateText(state.data(), state.size()));
+        EXPECT_EQ(third->getLoadedName(), c.name);
+        EXPECT_EQ(third->saveStateText(), state);
+    }
+}
+
 }  // namespace
 
+
+// The velocity, mod-wheel and aftertouch sources of every parameter (the
+// patch's part of the controller map), their ranges as patch text carries
+// them (six decimals).
+std::string patchSources(Sorvelin_Instrument& inst)
+{
+    std::string out;
+    auto six = [](float v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f", double(v));
+        return std::string(text);
+    };
+    for (int id = 2; id <= 80; ++id) {
+        controller_map r;
+        if (!inst.copyControllerMap(id, &r) || (r.sources & SOURCE_PATCH_MASK) == 0)
+            continue;
+        out += "id " + std::to_string(id) + " sources " + std::to_string(r.sources & SOURCE_PATCH_MASK);
+        // A source that is off has no setting to keep (a load clears it).
+        const struct {
+            int bit;
+            float low, high;
+            int curve, invert;
+        } parts[] = {{SOURCE_VELOCITY, r.velLow, r.velHigh, r.velCurve, r.velInvert},
+                     {SOURCE_MOD_WHEEL, r.modLow, r.modHigh, r.modCurve, r.modInvert},
+                     {SOURCE_AFTERTOUCH, r.atLow, r.atHigh, r.atCurve, r.atInvert}};
+        for (const auto& s : parts)
+            if (r.sources & s.bit)
+                out += " " + six(s.low) + ".." + six(s.high) + " curve " + std::to_string(s.curve) + " invert " +
+                       std::to_string(s.invert);
+        out += "\n";
+    }
+    return out;
+}
+
+// Sources mapped in the editor, with ranges at their ends, reversed, whole
+// and fractional, come back from the saved state and from the library.
+TEST_P(AwkwardValues, ControllerSourcesSurviveTheStateAndTheLibrary)
+{
+    const InstrumentVariant variant = GetParam() ? InstrumentVariant::audioUnit() : InstrumentVariant::vst();
+    for (unsigned seed = 1; seed <= 8 && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return int(random() % unsigned(n)); };
+        auto live = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+        for (int k = 0; k < 12; ++k) {
+            float ranges[8];
+            for (float& r : ranges) {
+                const int pick = below(5);
+                r = pick == 0 ? 0.0f : pick == 1 ? 127.0f : pick == 2 ? float(below(128))
+                  : pick == 3 ? std::nextafter(127.0f, 0.0f) : float(below(127000)) / 1000.0f;
+            }
+            int curves[8];
+            for (int i = 0; i < 4; ++i) {
+                curves[i] = below(3);
+                curves[4 + i] = below(2);
+            }
+            live->mapControllerFromEditor(below(129), below(16), 2 + below(79), 1 + below(15), ranges, curves);
+        }
+        renderFrames(*live, 256);
+        const std::string sources = patchSources(*live);
+        const std::string state = live->saveStateText();
+        auto restored = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+        ASSERT_TRUE(restored->restoreStateText(state.data(), state.size()));
+        EXPECT_EQ(patchSources(*restored), sources) << "saved state";
+
+        ASSERT_TRUE(live->WritePatch());
+        auto second = std::make_unique<Sorvelin_Instrument>(44100.0f, variant);
+        ASSERT_NE(selectSamePatch(*live, *second), nullptr);
+        second->LoadPatch(kCurrentPatch, true);
+        EXPECT_EQ(patchSources(*second), sources) << "library";
+        live->LoadPatch(kCurrentPatch, true);
+        EXPECT_EQ(patchSources(*live), sources) << "library, in place";
+    }
+}
