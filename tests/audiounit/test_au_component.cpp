@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <thread>
 #include <utility>
 
@@ -1306,4 +1307,119 @@ TEST_F(AuTest, InitializedUnitTakesRepeatedSliceLimitAndRefusesInterleavedBuffer
     MusicDeviceMIDIEvent(unit, 0x90, 64, 127, 0);
     ASSERT_EQ(render(4096, &left), noErr);
     EXPECT_GT(rmsOf(left), 1e-4);
+}
+
+namespace {
+
+// The patch text a saved state of `u` carries, and the state itself.
+std::string stateText(CFPropertyListRef state)
+{
+    CFStringRef key = CFStringCreateWithStdString("SorvelinMk7-DATA-KEY");
+    auto data = static_cast<CFDataRef>(static_cast<CFTypeRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), key)));
+    CFRelease(key);
+    return data ? std::string(data->bytes.begin(), data->bytes.end()) : std::string();
+}
+
+// Parameters (engine units, bit for bit) and voice-per-channel mode of two
+// units, as their instruments play them.
+std::string playedDifferences(Sorvelin_AU& a, Sorvelin_AU& b)
+{
+    std::string out;
+    Sorvelin_Instrument& x = a.instrumentCore();
+    Sorvelin_Instrument& y = b.instrumentCore();
+    if (x.voicePerChannelOn() != y.voicePerChannelOn())
+        out += "voice per channel\n";
+    for (int id = 2; id <= kLastCordParameter; ++id) {
+        if (id >= kParamGroupList && id <= kParamMidiLed)
+            continue;
+        const float p = x.parameterValue(id), q = y.parameterValue(id);
+        const bool count = id >= kParamClockSync && id <= kParamLfoPulses;
+        if (count ? int(p) != int(q) : std::memcmp(&p, &q, sizeof p) != 0)
+            out += "id " + std::to_string(id) + ": " + std::to_string(p) + " vs " + std::to_string(q) + "\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+// A random session through the Audio Unit's own parameters and MIDI, saved
+// as the host saves it (class info: parameter block and patch text) and
+// restored into a fresh unit and into the same one: each plays what the
+// session left, the host reads what plays, and the state saved again is the
+// same text.
+TEST_F(AuTest, RandomSessionsSurviveTheUnitsSavedState)
+{
+    const AuParameterRow* rows = auParameterTable();
+    for (unsigned seed = 1; seed <= 25 && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto below = [&](int n) { return int(random() % unsigned(n)); };
+        AudioUnit live = open();
+        ASSERT_EQ(AudioUnitInitialize(live), noErr);
+        for (int step = 0, steps = 40 + below(160); step < steps; ++step) {
+            const int what = below(10);
+            if (what < 4) {
+                set(AudioUnitParameterID(kAuFirstJack + below(kAuLastJack - kAuFirstJack + 1)),
+                    float(below(kNumCablePositions)), live);
+            } else if (what < 8) {
+                AudioUnitParameterID id;
+                do {
+                    id = AudioUnitParameterID(2 + below(kAuFirstJack - 2));
+                } while (id >= 87 && id <= 90);  // the library's lists and the light
+                const float lo = rows[id].minValue, hi = rows[id].maxValue;
+                // Just inside 0: the smallest value patch text's 40 decimals carry whole.
+                const float inside = lo == 0.0f ? 1e-30f : std::nextafter(lo, hi);
+                const float picks[] = {lo, hi, inside, std::nextafter(hi, lo),
+                                       lo + (hi - lo) * float(below(1000)) / 999.0f};
+                float v = picks[below(5)];
+                if (id == 82 || (id >= 83 && id <= 86) || id == kAuVoicePerChannel)
+                    v = std::round(v);  // whole counts and switches, as a host's stepped control
+                set(id, v, live);
+            } else if (what == 8) {
+                MusicDeviceMIDIEvent(live, 0x90 | unsigned(below(3)), unsigned(36 + below(48)),
+                                     unsigned(1 + below(127)), 0);
+            } else {
+                MusicDeviceMIDIEvent(live, 0xB0, unsigned(below(120)), unsigned(below(128)), 0);
+            }
+            if (below(4) == 0) {
+                ASSERT_EQ(render(UInt32(1 + below(1500)), nullptr, nullptr, live), noErr);
+            }
+        }
+        MusicDeviceMIDIEvent(live, 0xB0, 123, 0, 0);
+        ASSERT_EQ(render(22050, nullptr, nullptr, live), noErr);
+
+        CFPropertyListRef state = nullptr;
+        UInt32 size = sizeof state;
+        ASSERT_EQ(AudioUnitGetProperty(live, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &state, &size),
+                  noErr);
+        const std::string text = stateText(state);
+
+        AudioUnit fresh = open();
+        ASSERT_EQ(AudioUnitInitialize(fresh), noErr);
+        ASSERT_EQ(setProperty(kAudioUnitProperty_ClassInfo, state, sizeof state, fresh), noErr);
+        ASSERT_EQ(render(22050, nullptr, nullptr, fresh), noErr);
+        EXPECT_EQ(playedDifferences(au(live), au(fresh)), "");
+        for (AudioUnitParameterID id = 2; id < kAuNumParameters; ++id) {
+            if (id >= 87 && id <= 90)
+                continue;
+            const float played = id == kAuVoicePerChannel
+                                     ? (au(fresh).instrumentCore().voicePerChannelOn() ? 1.0f : 0.0f)
+                                     : au(fresh).instrumentCore().parameterValue(coreIdFromAuId(int(id)));
+            EXPECT_EQ(get(id, fresh), played) << "the host reads what plays, id " << id;
+        }
+        CFPropertyListRef again = nullptr;
+        AudioUnitGetProperty(fresh, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &again, &size);
+        EXPECT_EQ(stateText(again), text) << "saved again from the fresh unit";
+        CFRelease(again);
+
+        ASSERT_EQ(setProperty(kAudioUnitProperty_ClassInfo, state, sizeof state, live), noErr);
+        ASSERT_EQ(render(22050, nullptr, nullptr, live), noErr);
+        EXPECT_EQ(playedDifferences(au(live), au(fresh)), "") << "restored in place";
+        AudioUnitGetProperty(live, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &again, &size);
+        EXPECT_EQ(stateText(again), text) << "saved again in place";
+        CFRelease(again);
+        CFRelease(state);
+        close(fresh);
+        close(live);
+    }
 }
