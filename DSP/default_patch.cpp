@@ -238,6 +238,8 @@ void synth_graph::setupDefaultPatch(float r, void* globals_ptr)
     }
     insert1_patched = 0;
     insert2_patched = 0;
+    for (bool& corded : kbd_jack_corded)
+        corded = false;
 
     auto* globals = static_cast<synth_globals*>(globals_ptr);
     use_walk_state(&globals->walk_state);

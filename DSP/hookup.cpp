@@ -284,6 +284,7 @@ void synth_graph::fix_kbdcv_vco(jack_id_t a, jack_id_t b, bool connected)
     for (const rule& r : rules) {
         if (a != r.jack && b != r.jack)
             continue;
+        kbd_jack_corded[&r - rules] = connected;
         // In the low-frequency range the keyboard only reaches the VCO
         // through a cord.
         if (connected)

@@ -365,6 +365,9 @@ public:
     // A cord is plugged into the mixer's VCF / VCA insert output jack.
     int insert1_patched = 0;
     int insert2_patched = 0;
+    // A cord feeds the keyboard jack of VCO 1, 2, 3 ('plg5', 'plg8', 'pl13'),
+    // whichever end named it: the VCO's range switch must leave it sounding.
+    bool kbd_jack_corded[3] = {false, false, false};
 
     // Per-record tables, indexed by synth_module::index. Objects, callbacks
     // and cached values are views onto the records.

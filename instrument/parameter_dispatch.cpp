@@ -436,7 +436,6 @@ void Sorvelin_Instrument::applyKeyboardRepeat(int voiceIndex, float e)
 
 void Sorvelin_Instrument::applyKeyboardOverride(int voiceIndex, int vcoIndex, float e)
 {
-    static constexpr int kCordOfKeyboardJack[3] = {94, 97, 102};
     static constexpr int kCoarse[3] = {5, 10, 17};
     static constexpr int kFine[3] = {6, 11, 18};
     synth_graph& g = voice[voiceIndex];
@@ -452,7 +451,9 @@ void Sorvelin_Instrument::applyKeyboardOverride(int voiceIndex, int vcoIndex, fl
         if (osc->getrange() != 2 || applyingPatch)
             osc->setPhase(0.0f);
         osc->setrange(2);
-        if (parValues[kCordOfKeyboardJack[vcoIndex]] == 0.0f)
+        // A cord into the jack may have been plugged from its other end,
+        // which leaves this jack's own cord parameter at 0: ask the wiring.
+        if (!g.kbd_jack_corded[vcoIndex])
             g.setAttenuation(keyboard, 0.0f);
     }
     osc->setinitcoursevoltage(static_cast<float>(parValues[kCoarse[vcoIndex]] * 10.0));

@@ -285,3 +285,45 @@ TEST_F(ParameterDispatch, CordTakenAwayAtItsSourceEndGivesItsInputBack)
             EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vco3);
     }
 }
+
+TEST_F(ParameterDispatch, RangeSwitchKeepsACordPluggedIntoTheKeyboardJackFromItsSource)
+{
+    constexpr int kSampleHoldOut = 136;  // 'pl47'
+    struct Vco {
+        int rangeSwitch, ownCord;
+        float jack;  // the keyboard jack's position: 'plg5', 'plg8', 'pl13'
+    };
+    const Vco vcos[] = {{58, 94, 5}, {59, 97, 8}, {60, 102, 13}};
+    struct Case {
+        const char* what;
+        int cordId;      // the cord parameter that names the cord
+        float position;  // the jack it names
+        bool cordFirst;  // plugged before the switch is thrown to low
+        float expected;  // the keyboard signal's gain afterwards
+    };
+    for (const Vco& vco : vcos) {
+        const Case cases[] = {
+            {"named at the source, then switched", kSampleHoldOut, vco.jack, true, 1.0f},
+            {"switched, then named at the source", kSampleHoldOut, vco.jack, false, 1.0f},
+            {"named at the jack, then switched", vco.ownCord, 47.0f, true, 1.0f},
+            {"a cord from the jack to itself", vco.ownCord, vco.jack, true, 0.0f},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(vco.rangeSwitch) + ": " + c.what);
+            for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id)
+                set(id, 0.0f);
+            set(vco.rangeSwitch, 1.0f);
+            if (c.cordFirst)
+                set(c.cordId, c.position);
+            set(vco.rangeSwitch, 0.0f);
+            if (!c.cordFirst)
+                set(c.cordId, c.position);
+            for (int v = 0; v < kNumVoices; ++v) {
+                const ukt_signal* keyboard = vco_keyboard_signal(instrument->voiceGraph(v), vco.rangeSwitch - 58);
+                EXPECT_EQ(keyboard->target, c.expected) << "voice " << v;
+                if (c.expected != 0.0f)
+                    EXPECT_EQ(keyboard->source, instrument->voiceGraph(v).mod_sample_hold) << "voice " << v;
+            }
+        }
+    }
+}
