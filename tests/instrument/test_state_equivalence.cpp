@@ -241,8 +241,10 @@ std::vector<Step> session(unsigned seed)
         midi(0x80, note, 0);
     // Master Bypass is the host's switch, no part of a patch.
     set(1, 1.0f);
-    // The bend is the player's, not the patch's: back to the centre.
+    // The bend and the hold pedal are the player's, not the patch's: back
+    // to the centre, and the pedal let go.
     midi(0xE0, 0, 64);
+    midi(0xB0, 68, 0);
     // Any program change's fade has ended, every ramp has arrived.
     frames(44100 / 2);
     return steps;
