@@ -160,7 +160,10 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
     std::lock_guard lock(renderLock);
     RenderThreadMark mark(this);
     ++renderCallSerial;
-    renderingSuspended = false;
+    // A call of 0 frames (a host flushing events while stopped) moves no
+    // fade: a load must not wait on it.
+    if (frames > 0)
+        renderingSuspended = false;
     onRenderCallStart();
 
     float* outLeft = outputs[0];
@@ -362,7 +365,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
     }
 
     const uint64_t end = clockMicros();
-    lastRenderEndMicros = end;
+    if (frames > 0)
+        lastRenderEndMicros = end;
     if ((start >> 32) == (end >> 32)) {
         publish(kRenderMicros, static_cast<float>(static_cast<uint32_t>(end) - static_cast<uint32_t>(start)));
         publish(kRenderFrames, static_cast<float>(frames));

@@ -887,6 +887,8 @@ public:
     }
 
     uint64_t now = 5'000'000;
+    // The host sends calls of 0 frames while a load waits (events flushed).
+    bool emptyCallsWhileWaiting = false;
     int pauses = 0;
     int callsWhileWaiting = 0;
 
@@ -896,6 +898,8 @@ protected:
     {
         ++pauses;
         now += 1000;
+        if (emptyCallsWhileWaiting)
+            renderOne(0);
         if (block > 0 && now >= nextCall) {
             renderOne(block);
             ++callsWhileWaiting;
@@ -955,6 +959,22 @@ TEST_F(PatchBridge, APanelLoadWaitsForTheFadeOnlyWhileTheHostRenders)
         {"stops calling as the load comes",
          [](HostTimedInstrument& unit) { unit.renderCalls(4, 512); },
          20 + 3 * 12, false},
+        {"stopped, sending calls of 0 frames",
+         [](HostTimedInstrument& unit) {
+             unit.renderCalls(4, 512);
+             unit.now += 2'000'000;
+             unit.renderCalls(1, 0);
+             unit.emptyCallsWhileWaiting = true;
+         },
+         0, false},
+        {"suspended, sending calls of 0 frames",
+         [](HostTimedInstrument& unit) {
+             unit.renderCalls(4, 512);
+             unit.suspend();
+             unit.renderCalls(1, 0);
+             unit.emptyCallsWhileWaiting = true;
+         },
+         0, false},
         {"renders bypassed",
          [](HostTimedInstrument& unit) {
              unit.setParameter(1, 0.0f);  // Master Bypass
