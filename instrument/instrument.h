@@ -425,6 +425,8 @@ protected:
     // Every voice wired as the cord parameters say, in the order a patch load
     // plugs them, whatever order they were set in.
     void rewireCords();
+    // The jack a cord parameter's value names (0: none).
+    static jack_id_t cordEnd(float engineValue);
     void applyEnvelopeGateSource(int voiceIndex, float engineValue);
     void applyKeyboardRepeat(int voiceIndex, float engineValue);
     void applyKeyboardOverride(int voiceIndex, int vcoIndex, float engineValue);
@@ -629,6 +631,9 @@ protected:
     // The host suspended the plug-in and has not rendered since; when the
     // last render call ended (render lock).
     bool renderingSuspended = false;
+    // A cord changed since the cords were last wired in load order (render
+    // lock): the next render call wires them again.
+    bool cordsNeedRewiring = false;
     uint64_t lastRenderEndMicros = 0;
     bool loadImmediate = false;
     bool applyingPatch = false;

@@ -363,31 +363,43 @@ void Sorvelin_Instrument::swapSyncGenerators()
 
 void Sorvelin_Instrument::applyCord(int id, float e)
 {
-    const int position = static_cast<int>(e);
-    if (!(e > 0.0f && position >= 1 && position < kNumCablePositions) && position != 0)
+    const jack_id_t jack = cablemap[id - (kFirstCordParameter - 1)];
+    const jack_id_t otherEnd = cordEnd(e);
+    if (!otherEnd && !(e > -1.0f && e < 1.0f))
         parValues[id] = 0.0f;  // a value beyond the last jack unplugs
     if (applyingPatch)
         return;  // a load wires every cord once, at its end
-    // Every cord is wired again, in the order a load plugs them: two cords can
-    // claim one input (one kept at each end, or a cord between two inputs
-    // that unplugs one another's), a cord taken away at its source's end must
-    // give its input back, and what a cord changes beside its own jacks (the
-    // keyboard's routes to the VCOs) depends on the order. So the voices hear
-    // what the parameters say, whatever order a host set them in.
-    rewireCords();
+    for (synth_graph& g : voice)
+        g.hookup(jack, otherEnd == jack ? 0 : otherEnd);
+    // Wired cord by cord, the last one set wins where two claim one input
+    // (one kept at each end, or a cord between two inputs that unplugs the
+    // other's), a cord taken away at its source's end leaves its input on
+    // that source, and what a cord changes beside its own jacks depends on
+    // the order. So every cord is wired again in the order a load plugs
+    // them, once, at the start of the next render call: a host restoring
+    // its cords one parameter at a time pays for it once.
+    cordsNeedRewiring = true;
+}
+
+jack_id_t Sorvelin_Instrument::cordEnd(float e)
+{
+    // (Compared as a float first: a NaN or a huge value makes no index.)
+    if (!(e >= 1.0f && e < static_cast<float>(kNumCablePositions)))
+        return 0;
+    return cablemap[static_cast<int>(e)];
 }
 
 void Sorvelin_Instrument::rewireCords()
 {
+    cordsNeedRewiring = false;
     for (synth_graph& g : voice) {
         for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id)
             g.hookup(cablemap[id - (kFirstCordParameter - 1)], 0);
         for (int id = kFirstCordParameter; id <= kLastCordParameter; ++id) {
             const jack_id_t jack = cablemap[id - (kFirstCordParameter - 1)];
-            const float e = parValues[id];
-            const int position = static_cast<int>(e);
-            if (e > 0.0f && position >= 1 && position < kNumCablePositions && cablemap[position] != jack)
-                g.hookup(jack, cablemap[position]);
+            const jack_id_t otherEnd = cordEnd(parValues[id]);
+            if (otherEnd && otherEnd != jack)
+                g.hookup(jack, otherEnd);
         }
     }
 }

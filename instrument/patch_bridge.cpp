@@ -340,11 +340,9 @@ void Sorvelin_Instrument::DoLoad()
         case 2:
         case 3: {
             const int position = item.type == 2 ? findCableIndexFromOSType(item.cable) : 0;
-            // Every cord was unplugged above, so a jack still empty needs
-            // nothing. Unplugging it again would pull out the cords that
-            // earlier items ran from it when it is an output (the mixer
-            // inserts, the envelope gate): its own item says only that
-            // nothing feeds it.
+            // Every cord parameter was set to 0 above, so a jack still
+            // empty needs nothing: its own item says only that nothing
+            // feeds it. (The cords are wired once, at the end of the load.)
             if (position <= 0 && isCordParameter(id) && parValues[id] == 0.0f)
                 break;
             setParameterDenormalAutomated(id, position > 0 ? static_cast<float>(position) : 0.0f);

@@ -164,6 +164,8 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
     // fade: a load must not wait on it.
     if (frames > 0)
         renderingSuspended = false;
+    if (cordsNeedRewiring) [[unlikely]]
+        rewireCords();
     onRenderCallStart();
 
     float* outLeft = outputs[0];

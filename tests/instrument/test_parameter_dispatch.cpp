@@ -279,10 +279,12 @@ TEST_F(ParameterDispatch, CordTakenAwayAtItsSourceEndGivesItsInputBack)
         set(c.sourceId, kPl28);
         EXPECT_NE(g.sig_vcf_vca->source, expected);
         set(c.sourceId, c.moveTo);
+        render(1);  // the host's next call wires the cords as their parameters say
         EXPECT_EQ(g.sig_vcf_vca->source, expected);
         EXPECT_EQ(g.sig_vcf_vca->selector, expectedSelector);
-        if (c.otherInputId)
+        if (c.otherInputId) {
             EXPECT_EQ(g.sig_vco1_vcf->source, g.mod_vco3);
+        }
     }
 }
 
@@ -321,8 +323,9 @@ TEST_F(ParameterDispatch, RangeSwitchKeepsACordPluggedIntoTheKeyboardJackFromIts
             for (int v = 0; v < kNumVoices; ++v) {
                 const ukt_signal* keyboard = vco_keyboard_signal(instrument->voiceGraph(v), vco.rangeSwitch - 58);
                 EXPECT_EQ(keyboard->target, c.expected) << "voice " << v;
-                if (c.expected != 0.0f)
+                if (c.expected != 0.0f) {
                     EXPECT_EQ(keyboard->source, instrument->voiceGraph(v).mod_sample_hold) << "voice " << v;
+                }
             }
         }
     }

@@ -164,7 +164,7 @@ void play(Sorvelin_Instrument& inst, const Step& s)
     }
 }
 
-std::string describe(const Step& s)
+[[maybe_unused]] std::string describe(const Step& s)
 {
     char text[80];
     switch (s.kind) {
