@@ -182,7 +182,6 @@ void Sorvelin_Instrument::applyPendingLoad(bool immediate)
 
 bool Sorvelin_Instrument::renderLoopMovesFade(uint64_t nowMicros) const
 {
-    std::lock_guard lock(renderLock);
     if (!ready || shuttingDown || renderingSuspended || renderCallSerial == 0)
         return false;
     if (bypass && powerGain <= 0.0f)
