@@ -400,14 +400,16 @@ void Sorvelin_Instrument::advanceFade(float** outputs, int32_t frames)
     const float step = static_cast<float>(frames) / static_cast<float>(rate) * 10.0f;
     const float from = fadeGain;
     if (pendingPatch) {
+        // The call whose ramp reaches silence applies the patch at its end:
+        // a further call kept silent for it would leave a hole of a whole
+        // block (0.19 s at the 8192-frame blocks of an offline export) where
+        // playback at small blocks has next to none.
+        fadeGain = std::max(0.0f, fadeGain - step);
         if (fadeGain <= 0.0f) {
             for (synth_graph& g : voice)
                 g.setAttenuationSpeed(synth_graph::FAST_RAMP_SPEED);
             fadedOut = true;
-            fadeGain = 0.0f;
             DoLoad();
-        } else {
-            fadeGain = std::max(0.0f, fadeGain - step);
         }
     } else if (fadeGain < 1.0f) {
         fadeGain += step;

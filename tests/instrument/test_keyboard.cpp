@@ -471,7 +471,7 @@ TEST_F(Keyboard, AKeyStruckDuringAPatchFadeSoundsOnce)
     changeProgram();
     loadWithVoices(2);
     noteOn(C3);
-    render(512);
+    render(8192);  // the last load's fade-in over: the next fade starts from full level
     instrument->queueMidiEvent(0, 0xC0, 0, 0);
     render(512);
     ASSERT_TRUE(instrument->isPatchPending());

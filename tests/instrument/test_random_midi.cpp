@@ -438,6 +438,9 @@ protected:
         }
         float* outputs[2] = {left.data(), right.data()};
         instrument->process(nullptr, outputs, 64);
+        // A fade that reaches silence in this call applies its patch.
+        if (instrument->patchesApplied() != applied)
+            m.patchApplied(instrument->activeVoices());
         for (int v = 0; v <= instrument->activeVoices(); ++v)
             if (gate(v) != 0 && !pending)
                 return "voice " + std::to_string(v) + " hangs after every key and pedal let go: " + log.str();

@@ -268,7 +268,7 @@ TEST_F(RenderLoop, AProgramChangeFadesOutAppliesAndFadesIn)
         Stereo out = render(512);
         if (pendingBefore && !instrument->isPatchPending()) {
             appliedInCall = call;
-            EXPECT_EQ(peak(out.left), 0.0) << "the call that applies the patch is silent";
+            EXPECT_EQ(out.left.back(), 0.0f) << "the call that applies the patch ends in silence";
         }
         gains.push_back(instrument->currentFadeGain());
         if (call == 12) {  // fading in: a call of 0 frames moves nothing
@@ -281,9 +281,9 @@ TEST_F(RenderLoop, AProgramChangeFadesOutAppliesAndFadesIn)
     EXPECT_NEAR(gains[0], 1.0f - step, 1e-5);
     EXPECT_GT(gains[7], 0.0f);
     EXPECT_EQ(gains[8], 0.0f);      // reaches 0 in the ninth call
-    EXPECT_EQ(appliedInCall, 9);    // the tenth call applies the patch
-    EXPECT_LT(gains[17], 1.0f);
-    EXPECT_EQ(gains[18], 1.0f);     // nine calls bring it back
+    EXPECT_EQ(appliedInCall, 8);    // which applies the patch at its end
+    EXPECT_LT(gains[16], 1.0f);
+    EXPECT_EQ(gains[17], 1.0f);     // nine calls bring it back
     // The held key sounds again with the new patch.
     EXPECT_EQ(instrument->notes().noteIsOn[60], 1);
     EXPECT_GT(rms(render(2048).left), 0.01);
@@ -331,8 +331,8 @@ TEST_F(RenderLoop, AProgramChangeFadesSmoothlyInLargeBlocks)
         lastFrame = i;
     }
 
-    // Fading in: the patch applied in a silent call, the next starts from
-    // silence and rises no faster than the slope.
+    // Fading in: the patch applied at the end of the call that reached
+    // silence, the next starts from silence and rises no faster than the slope.
     while (instrument->isPatchPending())
         render(kBlock, kBlock);
     Stereo rising = render(kBlock, kBlock);
@@ -342,14 +342,35 @@ TEST_F(RenderLoop, AProgramChangeFadesSmoothlyInLargeBlocks)
     EXPECT_GT(peak(rising.left, kBlock - 512), full * 0.5);
 }
 
+// A program change while a key is held, at the block sizes of real-time
+// playback and of an offline export: no call until the new patch has faded
+// in is all silence (a whole block of it is a hole an export has and
+// playback at small blocks has not).
+TEST_F(RenderLoop, AProgramChangeLeavesNoSilentBlock)
+{
+    for (const int block : {64, 512, 4096, 8192}) {
+        SCOPED_TRACE(testing::Message() << block << "-frame calls");
+        make();
+        loadCleanPatch(*instrument, readFixture("tone.qyx"));
+        render(4096);
+        noteOn(60);
+        render(4096);
+        instrument->queueMidiEvent(block / 2, 0xC0, 0, 0);
+        int call = 0;
+        for (; call < 200 && (call == 0 || instrument->isPatchPending() || instrument->currentFadeGain() < 1.0f); ++call)
+            ASSERT_GT(peak(render(block, block).left), 0.0) << "call " << call << " is silent";
+        EXPECT_LT(call, 200);
+    }
+}
+
 // Programs stepped through quickly: a change that arrives while the last one
 // still fades out or in goes on from the level the fade has reached, never
 // back up to full level. A twin that gets only the first change shows the
 // level up to the second.
 TEST_F(RenderLoop, AProgramChangeDuringAFadeStartsFromItsLevel)
 {
-    // The first change fades out in calls 0 to 8, is applied in call 9 and
-    // fades in in calls 10 to 17.
+    // The first change fades out in calls 0 to 8, is applied at the end of
+    // call 8 and fades in in calls 9 to 17.
     for (const int second : {4, 12}) {
         SCOPED_TRACE(testing::Message() << "second change in call " << second);
         std::unique_ptr<Sorvelin_Instrument> pair[2];
