@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Renders the same automated two-instance session in a real DAW several
+# ways and compares them: Ardour 7 from Debian (apt-get install ardour
+# python3-numpy; not needed by CI) with its dummy back end, headless.
+# render-session.lua says what each step does. The session is made at
+# 48 kHz; exported (freewheel) at blocks of 64, 1024 and 4096 frames;
+# recorded in real time at 256 frames; reopened at 44.1 and 96 kHz; a plug-in
+# deactivated and activated while recording; its state changed and put back
+# through a preset; an instance removed and added anew.
+# Prints each render's per-note level, strongest frequency and largest
+# sample-to-sample step, NaN and silence checks, the difference between the
+# renders that should agree, and whether the state Ardour saved after a
+# reopen at another rate is the one it was made with.
+# Everything Ardour writes goes into a scratch HOME (KEEP=1 keeps it).
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
+command -v ardour7-lua >/dev/null || { echo "ardour7-lua not found (apt-get install ardour)"; exit 2; }
+PYTHON=
+for candidate in python3 /usr/bin/python3; do
+  if "$candidate" -c "import numpy" 2>/dev/null; then PYTHON="$candidate"; break; fi
+done
+[ -n "$PYTHON" ] || { echo "no python3 with numpy (apt-get install python3-numpy)"; exit 2; }
+
+scratch="$(mktemp -d)"
+if [ "${KEEP:-0}" = 1 ]; then echo "scratch: $scratch"; else trap 'rm -rf "$scratch"' EXIT; fi
+export HOME="$scratch/home" SORVELIN_DATA_DIR="$scratch/data/"
+mkdir -p "$HOME/.lxvst" "$HOME/.config/ardour7/scripts"
+cp "$BUILD_DIR/lib/SorvelinMk7.so" "$HOME/.lxvst/"
+cp -r "$BUILD_DIR/lib/SorvelinMk7.resources" "$HOME/.lxvst/"
+cp "$ROOT/scripts/ardour/trial-notes.lua" "$HOME/.config/ardour7/scripts/"
+echo "<Ardour><Config><Option name=\"plugin-path-lxvst\" value=\"$HOME/.lxvst\"/></Config></Ardour>" \
+  >"$HOME/.config/ardour7/config"
+# Whole seconds: Ardour's scan cache counts a later fraction as a change.
+touch -d "@$(($(date +%s) - 2))" "$HOME"/.lxvst/*.so
+LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$HOME/.lxvst/SorvelinMk7.so" >/dev/null 2>&1 || true
+
+# step <session folder> <step> <block> [more]: one ardour7-lua run, made once
+# more when Ardour died in its own clean-up before the closing line.
+step() {
+  local log="$scratch/$(basename "$1")-$2.log"
+  for attempt in 1 2; do
+    timeout 180 ardour7-lua "$ROOT/scripts/ardour/render-session.lua" "$@" >"$log" 2>&1 || true
+    if grep -qE "^(exported|recorded)" "$log" && ! grep -q "^Error" "$log"; then break; fi
+    [ "$attempt" = 2 ] && { echo "--- $1 $2 failed:"; tail -20 "$log"; exit 1; }
+  done
+  grep -E "^(rate|values|at |Error)" "$log" || true
+}
+copy() { rm -rf "$2"; cp -r "$1" "$2"; }
+set_rate() { sed -i "s/<Session \(.*\)sample-rate=\"[0-9]*\"/<Session \1sample-rate=\"$2\"/" "$1/eve.ardour"; }
+
+s="$scratch/sessions"
+mkdir -p "$s"
+echo "=== make (48 kHz, 1024)"; step "$s/base" make 1024 48000
+for b in 64 4096; do copy "$s/base" "$s/x$b"; echo "=== export at $b"; step "$s/x$b" export "$b"; done
+copy "$s/base" "$s/rt"; echo "=== real time at 256"; step "$s/rt" realtime 256
+for r in 44100 96000; do
+  copy "$s/base" "$s/r$r"; set_rate "$s/r$r" "$r"; echo "=== reopen at $r"; step "$s/r$r" export 1024
+done
+copy "$s/base" "$s/tog"; echo "=== deactivate and activate while recording"; step "$s/tog" toggle 256
+copy "$s/base" "$s/undo"; echo "=== state changed and put back"; step "$s/undo" undo 1024
+copy "$s/base" "$s/readd"; echo "=== removed and added anew"; step "$s/readd" readd 1024
+
+"$PYTHON" "$ROOT/scripts/ardour/render-compare.py" "$s"
