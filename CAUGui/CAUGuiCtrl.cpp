@@ -16,6 +16,10 @@ CAUGuiCtrl::CAUGuiCtrl(CAUGuiMan* man, CAAUParameter& param, eRect* rect, CAUGui
     initDefaults(man, rect);
     resolution_ = res;
     span_ = param.ParamInfo().maxValue - param.ParamInfo().minValue;
+    // Step 0 stands for the bottom of the range: with a real value of 0 a
+    // range such as -2..2 would hold 0 V while drawn at its minimum, and a
+    // host value of 0 V, seen as no change, would never move it.
+    realValue_ = param.ParamInfo().minValue;
     metric_ = sliderMetricFor(param.getParameterID());
     hasParameter_ = true;
 }

@@ -97,6 +97,38 @@ TEST_F(Editor, ControlsShowTheCurrentValuesWhenTheEditorOpens)
     EXPECT_EQ(man()->findCtrl(95u)->getFloatValue(), 0.0f);
 }
 
+// What a knob or slider draws is its step, not its real value: both must
+// agree when the editor opens and after every host value, also for ranges
+// that do not start at 0 (pitch bend and octave centred on 0 V).
+TEST_F(Editor, ControlsDrawTheStepOfTheValueTheyHold)
+{
+    struct Case {
+        int index;
+        float host;
+    };
+    const Case atOpen[] = {{71, 0.5f}, {64, 0.5f}, {2, 0.25f}, {65, 0.0f}};
+    for (const Case& c : atOpen)
+        plugin->setParameter(c.index, c.host);
+    openEditor();
+    auto expectStep = [&](const Case& c, const char* when) {
+        CAUGuiCtrl* ctrl = man()->findCtrl(unsigned(c.index));
+        ASSERT_NE(ctrl, nullptr) << c.index;
+        const int maximum = ctrl->getCtrlMaximum();
+        const float played = plugin->getParameter(c.index);
+        EXPECT_NEAR(ctrl->getCtrlValue(), played * float(maximum), 1.0f)
+            << "parameter " << c.index << " at " << played << ", " << when;
+    };
+    for (const Case& c : atOpen)
+        expectStep(c, "when the editor opens");
+    // From the host: to 0 V from either side, and to a range's minimum.
+    const Case fromHost[] = {{71, 1.0f}, {71, 0.5f}, {64, 0.0f}, {64, 0.5f}, {65, 0.0f}};
+    for (const Case& c : fromHost) {
+        dispatch(effEditIdle);
+        plugin->getAeffect()->setParameter(plugin->getAeffect(), c.index, c.host);
+        expectStep(c, "after a host value");
+    }
+}
+
 TEST_F(Editor, HostValuesReachTheControlWithoutEcho)
 {
     openEditor();
