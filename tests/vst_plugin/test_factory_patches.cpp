@@ -36,6 +36,28 @@ TEST_F(PluginTest, FactoryDataIsWhatItsDescriptionBuildsAndEveryPatchSounds)
     EXPECT_GE(count, 30);
 }
 
+// The notes area wraps to its own width, so the description's line ends must
+// not reach the notes: a break there left a word or two on a line of its own.
+TEST(FactoryDescription, NotesLinesRunOnAndAnEmptyNotesLineBreaksThem)
+{
+    struct Case {
+        const char* lines;
+        const char* notes;
+    };
+    const Case cases[] = {
+        {"  notes One line.\n", "One line."},
+        {"  notes First half,\n  notes second half.\n", "First half, second half."},
+        {"  notes Above.\n  notes\n  notes Below,\n  notes and on.\n", "Above.\rBelow, and on."},
+    };
+    for (const Case& c : cases) {
+        FactoryLibrary factory;
+        std::string error;
+        const std::string text = std::string("group G\ncategory C\npatch P\n") + c.lines + "end\n";
+        ASSERT_TRUE(parseFactoryLibrary(text, factory, error)) << error;
+        EXPECT_EQ(factory.groups.at(0).categories.at(0).patches.at(0).notes, c.notes) << c.lines;
+    }
+}
+
 namespace {
 
 std::vector<const FactoryPatch*> allPatches(const FactoryLibrary& factory)

@@ -77,7 +77,14 @@ bool parseFactoryLibrary(const std::string& text, FactoryLibrary& library, std::
         } else if (word == "date") {
             patch->date = rest;
         } else if (word == "notes") {
-            patch->notes += (patch->notes.empty() ? "" : "\r") + rest;
+            // The notes area wraps the text to its own width: lines of the
+            // description run on, and only an empty notes line breaks them.
+            if (rest.empty())
+                patch->notes += '\r';
+            else if (patch->notes.empty() || patch->notes.back() == '\r')
+                patch->notes += rest;
+            else
+                patch->notes += ' ' + rest;
         } else if (word == "program") {
             if (!(args >> patch->program))
                 return fail("program needs a number");
