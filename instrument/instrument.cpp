@@ -161,6 +161,13 @@ void Sorvelin_Instrument::shutDown()
     std::lock_guard lock(renderLock);
 }
 
+void Sorvelin_Instrument::clearReadouts()
+{
+    for (InternalParameterSlot slot : {kLeftLevel, kRightLevel, kRenderMicros, kMidiLed, kLastMidiController})
+        internalParams.slot[slot].store(0.0f, std::memory_order_relaxed);
+    midiLedCountdown = 0;
+}
+
 void Sorvelin_Instrument::resetVoices()
 {
     std::lock_guard lock(renderLock);
@@ -184,6 +191,9 @@ void Sorvelin_Instrument::suspend()
         // No render call comes until the host resumes: a patch change asked
         // for meanwhile has no fade to wait for.
         renderingSuspended = true;
+        // Nor one to let the readouts fall: the editor would show the last
+        // levels, load and MIDI light for as long as the host stays stopped.
+        clearReadouts();
     }
     for (int note = 0; note < kNumNotes; ++note)
         SetKeyboard(note + kNumNotes);

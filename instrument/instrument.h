@@ -416,6 +416,8 @@ protected:
 
 
     void initProcess(float initialSampleRate);
+    // Levels, load and MIDI light at rest; under the render lock.
+    void clearReadouts();
     bool onRenderThread() const;
 
     // Engine side of setParameter: the dispatch table.
