@@ -168,7 +168,9 @@ const char* const kScriptHelp =
     "                            writes it), failing after 30 seconds\n"
     "  save-state PATH           write the plug-in's saved state (as a host saves\n"
     "                            its session) to PATH (relative: as for expect-file)\n"
-    "  restore-state PATH        hand the file to the plug-in as its saved state\n";
+    "  restore-state PATH        hand the file to the plug-in as its saved state\n"
+    "  midi STATUS [DATA1 [DATA2]]  a MIDI message (hex 0x90 or decimal) for the\n"
+    "                            audio thread's next block (a host that plays)\n";
 
 static std::string restOfLine(std::istringstream& in)
 {
@@ -386,6 +388,24 @@ bool runScriptLine(EditorHost& h, const std::string& line, int lineNumber)
                     path.c_str());
         if (!done)
             ++h.failures;
+    } else if (command == "midi") {
+        std::string word;
+        unsigned char bytes[3] = {0, 0, 0};
+        int n = 0;
+        while (n < 3 && in >> word) {
+            char* end = nullptr;
+            const long b = std::strtol(word.c_str(), &end, 0);
+            if (*end != 0 || b < 0 || b > 255)
+                return bad();
+            bytes[n++] = static_cast<unsigned char>(b);
+        }
+        if (n == 0 || bytes[0] < 0x80)
+            return bad();
+        if (!h.target->sendMidi(bytes[0], bytes[1], bytes[2])) {
+            std::fprintf(stderr, "script line %d: the host plays nothing (--play)\n", lineNumber);
+            ++h.failures;
+        }
+        idle(h, 1);
     } else if (command == "reopen") {
         int n = 1;
         in >> n;

@@ -32,6 +32,9 @@ public:
     // The plug-in's saved state (the host's session data); false when the
     // target cannot save or restore one.
     virtual bool saveState(std::string&) { return false; }
+    // A MIDI message for the host's audio thread to hand over with its next
+    // block; false when the host renders nothing (no --play).
+    virtual bool sendMidi(unsigned char, unsigned char, unsigned char) { return false; }
     virtual bool restoreState(const std::string&) { return false; }
 };
 

@@ -8,12 +8,18 @@
 // (tools/editor-driver/editor_driver.h), both printed by --help.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tools/editor-driver/editor_driver.h"
+#include "tools/vsthost/event_list.h"
 #include "tools/vsthost/plugin_instance.h"
 #include "tools/vsthost/plugin_library.h"
 
@@ -64,13 +70,72 @@ public:
         return true;
     }
 
+    bool sendMidi(unsigned char status, unsigned char data1, unsigned char data2) override
+    {
+        if (!playing_)
+            return false;
+        std::lock_guard lock(midiLock_);
+        midi_.push_back({status, data1, data2});
+        return true;
+    }
+
+    // A host that plays while its editor runs: an audio thread renders a
+    // block at the pace of the sample rate, with the script's MIDI.
+    void startPlaying(double sampleRate, int blockSize)
+    {
+        playing_ = true;
+        audio_ = std::thread([this, sampleRate, blockSize] {
+            std::vector<float> in(std::size_t(blockSize), 0.0f), left(in.size()), right(in.size());
+            float* ins[2] = {in.data(), in.data()};
+            float* outs[2] = {left.data(), right.data()};
+            vsthost::EventList events;
+            std::vector<Message> taken;
+            const auto period = std::chrono::duration<double>(blockSize / sampleRate);
+            auto next = std::chrono::steady_clock::now();
+            while (playing_) {
+                {
+                    std::lock_guard lock(midiLock_);
+                    taken.swap(midi_);
+                }
+                events.clear();
+                for (const Message& m : taken)
+                    events.addMidi(0, m.status, m.data1, m.data2);
+                taken.clear();
+                plugin_->sendEvents(events);
+                plugin_->processReplacing(ins, outs, blockSize);
+                ++blocks_;
+                for (int i = 0; i < blockSize; ++i)
+                    peak_ = std::max(peak_, std::max(std::abs(left[std::size_t(i)]), std::abs(right[std::size_t(i)])));
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+    void stopPlaying()
+    {
+        if (!audio_.joinable())
+            return;
+        playing_ = false;
+        audio_.join();
+        std::printf("played %ld blocks, peak %.3f\n", blocks_, double(peak_));
+    }
+
 private:
+    struct Message {
+        unsigned char status, data1, data2;
+    };
     vsthost::PluginInstance* plugin_;
+    std::atomic<bool> playing_{false};
+    std::thread audio_;
+    std::mutex midiLock_;
+    std::vector<Message> midi_;
+    long blocks_ = 0;
+    float peak_ = 0.0f;
 };
 
 const char* const kUsage =
     "usage: vst-editor-host PLUGIN.so [--screenshot FILE.png] [--script FILE] [--reopen N]\n"
-    "                       [--idle-ms MS] [--settle N] [--expect-nonblank]\n"
+    "                       [--idle-ms MS] [--settle N] [--expect-nonblank] [--play]\n"
     "Opens any VST 2.4 plug-in's editor in an X11 window (needs a display; Xvfb does).\n"
     "  --screenshot FILE   write a PNG of the window once it has settled\n"
     "  --script FILE       replay the script's lines (below)\n"
@@ -78,6 +143,8 @@ const char* const kUsage =
     "  --idle-ms MS        milliseconds between idle calls (default 20)\n"
     "  --settle N          idle calls before the screenshot (default 25)\n"
     "  --expect-nonblank   fail when the window shows a single colour\n"
+    "  --play              meanwhile an audio thread renders in real time and takes\n"
+    "                      the script's midi lines\n"
     "Exit status: 0 all passed; 1 a failed expectation or error; 2 usage error;\n"
     "3 the plug-in has no editor (or its editor does not open).\n";
 
@@ -92,6 +159,7 @@ int usageError(const std::string& message)
 int main(int argc, char** argv)
 {
     std::string pluginPath;
+    bool play = false;
     EditorRunOptions options;
     EditorHost h;
     for (int i = 1; i < argc; ++i) {
@@ -102,6 +170,10 @@ int main(int argc, char** argv)
         }
         if (a == "--expect-nonblank") {
             options.expectNonBlank = true;
+            continue;
+        }
+        if (a == "--play") {
+            play = true;
             continue;
         }
         if (a.rfind("-", 0) != 0) {
@@ -158,7 +230,10 @@ int main(int argc, char** argv)
     h.target = &target;
     options.title = "vst-editor-host: " + plugin->effectName();
     std::printf("editor of %s\n", plugin->effectName().c_str());
+    if (play)
+        target.startPlaying(44100.0, 512);
     const int status = runEditorHost(h, options);
+    target.stopPlaying();
     plugin->close();
     plugin.reset();
     if (status != 3)
