@@ -293,6 +293,11 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                     followHostBeat(i);
                 globals.step_globals();
                 const float dry = synth_graph::run_frame(voiceList, renderedVoices() + 1, nullptr, true) * 0.1f;
+                // A dropped voice stops at the frame its fade ends, not at the
+                // end of the host's call: what it still sends to the output
+                // jacks and shared modules must not last as long as the call.
+                if (fadingVoices > voices) [[unlikely]]
+                    endFinishedVoiceFades();
                 float wetLeft = 0.0f, wetRight = 0.0f;
                 room->do_reverb_sample_stereo(&wetLeft, &wetRight);
                 get_pan(pan);
