@@ -318,7 +318,13 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
                 if (Plain || outRight)
                     outRight[i] = frame[1];
                 meterFrame(sums, levels, frame);
+                // Switched off, the engine stands still from the frame its
+                // fade ends, as in the calls after: run on to the call's end,
+                // the state it comes back with would hang on the call size.
+                if (!Plain && powerFading && bypass && powerGain <= 0.0f) [[unlikely]]
+                    return i + 1;
             }
+            return frames;
         };
         // The inputs read the host's buffers at renderFrame, and keep their
         // last samples after the call.
@@ -326,10 +332,17 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
             attach_audio_in(in1, inLeft, &renderFrame, lastFrame);
         if (inRight)
             attach_audio_in(in2, inRight, &renderFrame, lastFrame);
-        if (outLeft && outRight && !syncToHost && !variant.voicePerChannelKeyboards && !powerFading)
-            renderFrames.operator()<true>();
-        else
-            renderFrames.operator()<false>();
+        const int32_t rendered = outLeft && outRight && !syncToHost && !variant.voicePerChannelKeyboards && !powerFading
+                                     ? renderFrames.operator()<true>()
+                                     : renderFrames.operator()<false>();
+        if (rendered < frames) {
+            for (float* out : {outLeft, outRight})
+                if (out)
+                    std::fill(out + rendered, out + frames, 0.0f);
+            sums = StereoLanes{};
+            levels = StereoLanes{};
+            handleMIDIpackets(lastFrame, true);
+        }
         if (inLeft)
             detach_audio_in(in1);
         if (inRight)

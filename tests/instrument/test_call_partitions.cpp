@@ -141,19 +141,31 @@ std::vector<float> play(const std::vector<Event>& events, long length, bool audi
     return out;
 }
 
+// Switched off while two keys sound, a key struck and another released
+// while off, switched on again: the engine must stand still from the frame
+// the power fade ends, whatever the call that frame falls in.
+std::vector<Event> offAndOnAgain(long& length)
+{
+    constexpr int kPower = 1;
+    length = 12000;
+    return {{0, false, 0, 0, 0x90, 48, 100},      {0, false, 0, 0, 0x90, 55, 90},
+            {1000, true, kPower, 0.0f, 0, 0, 0},  {2100, false, 0, 0, 0x90, 60, 80},
+            {2300, false, 0, 0, 0x80, 48, 0},     {5000, true, kPower, 1.0f, 0, 0, 0}};
+}
+
 TEST(CallPartitions, RandomSessionsSoundTheSameWhateverTheCallSizes)
 {
     const Slicing slicings[] = {{"512", 512, false}, {"random", 0, false}, {"with empty calls", 0, true}};
     // Seeds 29 and 34 drop voices while a shared module's cord keeps them
-    // sending to the output jacks.
-    for (unsigned seed : {29u, 34u, 5u, 11u}) {
+    // sending to the output jacks; seed 0 is the power switched off and on.
+    for (unsigned seed : {0u, 29u, 34u, 5u, 11u}) {
         long length = 0;
-        const std::vector<Event> events = makeSession(seed, length);
+        const std::vector<Event> events = seed == 0 ? offAndOnAgain(length) : makeSession(seed, length);
         for (bool audioUnit : {false, true}) {
             const std::vector<float> reference = play(events, length, audioUnit, {"64", 64, false}, seed);
             for (const Slicing& slicing : slicings) {
-                SCOPED_TRACE(std::string("seed ") + std::to_string(seed) + (audioUnit ? " Audio Unit" : " VST") +
-                             ", calls " + slicing.name);
+                SCOPED_TRACE(std::string(seed == 0 ? "off and on again" : "seed " + std::to_string(seed)) +
+                             (audioUnit ? " Audio Unit" : " VST") + ", calls " + slicing.name);
                 const std::vector<float> out = play(events, length, audioUnit, slicing, seed);
                 const auto differ = std::mismatch(out.begin(), out.end(), reference.begin(), [](float a, float b) {
                     return a == b || std::memcmp(&a, &b, sizeof a) == 0;  // 0 and -0 alike
