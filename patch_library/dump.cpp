@@ -606,6 +606,7 @@ int QYXUKTMk7PatchLibrary::importFromFile(const std::string& file, int)
 
 int QYXUKTMk7PatchLibrary::importFromText(std::string_view text)
 {
+    std::lock_guard diskWork(diskWork_);
     Landing landing;
     {
         TreeGuardScope guard(treeGuard);
@@ -688,6 +689,7 @@ int QYXUKTMk7PatchLibrary::pasteFromFile(const std::string& file, int level, int
 int QYXUKTMk7PatchLibrary::pasteFromText(std::string_view text, int level, int groupPosition,
                                          int categoryPosition)
 {
+    std::lock_guard diskWork(diskWork_);
     Landing landing;
     {
         TreeGuardScope guard(treeGuard);

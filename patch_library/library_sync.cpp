@@ -326,6 +326,7 @@ bool QYXUKTMk7PatchLibrary::catchUpLocked(LibraryFolderLock& lock)
 
 bool QYXUKTMk7PatchLibrary::catchUpWithDisk()
 {
+    std::lock_guard diskWork(diskWork_);
     LibraryFolderLock lock(path);
     return catchUpLocked(lock);
 }
@@ -338,6 +339,7 @@ bool QYXUKTMk7PatchLibrary::diskChangedElsewhere() const
 
 bool QYXUKTMk7PatchLibrary::catchUpIfChangedElsewhere()
 {
+    std::lock_guard diskWork(diskWork_);
     if (!diskChangedElsewhere() || unsavedTree_ || testDirty())
         return false;
     return catchUpWithDisk();
@@ -345,6 +347,7 @@ bool QYXUKTMk7PatchLibrary::catchUpIfChangedElsewhere()
 
 bool QYXUKTMk7PatchLibrary::syncLibrary()
 {
+    std::lock_guard diskWork(diskWork_);
     LibraryFolderLock lock(path);
     if (!catchUpLocked(lock))
         return false;

@@ -67,6 +67,7 @@ std::string QYXUKTMk7PatchLibrary::groupListText() const
 
 void QYXUKTMk7PatchLibrary::buildGroupList()
 {
+    std::lock_guard diskWork(diskWork_);
     LibraryFolderLock lock(path);
     readTreeLocked(lock);
 }
@@ -136,6 +137,7 @@ void QYXUKTMk7PatchLibrary::recoverGroupsWithoutList()
 
 void QYXUKTMk7PatchLibrary::reloadLibrary()
 {
+    std::lock_guard diskWork(diskWork_);
     if (!testDirty() && !unsavedTree_)
         return;
     // Read outside the tree guard, swapped in under it, freed after it.
@@ -189,6 +191,7 @@ bool QYXUKTMk7PatchLibrary::refuse(LibraryWriteStatus status)
 
 int QYXUKTMk7PatchLibrary::addEmptyGroup(const std::string& groupName, const std::string& categoryName)
 {
+    std::lock_guard diskWork(diskWork_);
     std::string group = trim(groupName);
     std::string category = trim(categoryName);
     if (group.empty() || category.empty() || path.empty())
@@ -226,6 +229,7 @@ int QYXUKTMk7PatchLibrary::addEmptyGroup(const std::string& groupName, const std
 
 int QYXUKTMk7PatchLibrary::addEmptyCategory(int groupPosition, const std::string& categoryName)
 {
+    std::lock_guard diskWork(diskWork_);
     std::string trimmed = trim(categoryName);
     if (trimmed.empty() || path.empty())
         return 0;
@@ -270,6 +274,7 @@ QYXUKTMk7Patch* QYXUKTMk7PatchLibrary::addEmptyPatch(int groupPosition, int cate
                                                      const std::string& notes, int showNotes,
                                                      int midiProgram)
 {
+    std::lock_guard diskWork(diskWork_);
     std::string trimmed = trim(patchName);
     if (trimmed.empty() || path.empty())
         return nullptr;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,8 @@ public:
     bool diskChangedElsewhere() const;
     // catchUpWithDisk when another instance wrote meanwhile and nothing here
     // is unsaved (an edit in progress is left to its own write); true when
-    // the tree was read anew. Editor thread, no dialog open.
+    // the tree was read anew. Any thread but the audio thread (a patch load
+    // catches up too), while no dialog holds its own view of the tree.
     bool catchUpIfChangedElsewhere();
     // 1 added and written, 2 the name is taken (that group or category is
     // then selected), 0 refused or not written (see lastWriteStatus()).
@@ -208,6 +210,13 @@ private:
     LibraryWriteStatus writeStatus_ = LibraryWriteStatus::Written;
     bool unsavedTree_ = false;
     bool listUnreadable_ = false;
+    // One thread at a time catches up with the disk, writes the tree or
+    // changes its shape: a patch load on a host thread catches up while the
+    // editor's thread may catch up, save or edit. The folder lock is not
+    // enough: the checks made before it (generation, dirty flags) read what
+    // another thread's catch-up swaps. Never taken on the audio thread; taken
+    // before the folder lock and the tree guard.
+    std::recursive_mutex diskWork_;
 
     QYXUKTMk7Group* currentGroupObject() const;
     QYXUKTMk7Category* currentCategoryObject() const;

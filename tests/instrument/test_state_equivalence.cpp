@@ -591,6 +591,38 @@ TEST_F(InstrumentTest, OddNamesSurviveTheLibraryAndTheState)
     }
 }
 
+// A patch chosen on a host thread catches up with the data folder while the
+// open editor's thread catches up at its idle steps, as another track keeps
+// saving the patch: the two catch-ups must not meet in the tree (only a
+// ThreadSanitizer build sees them meet), and the last save is what a load
+// applies in the end.
+TEST_F(InstrumentTest, ALoadOnAHostThreadWhileTheEditorCatchesUpAppliesTheLastSave)
+{
+    auto other = std::make_unique<Sorvelin_Instrument>(44100.0f);
+    ASSERT_NE(selectSamePatch(*instrument, *other), nullptr);
+    QYXUKTMk7PatchLibrary* library = instrument->getPatchLibrary();
+    constexpr int kAttack = 33;
+    std::atomic<bool> saving{true};
+    std::thread editor([&] {
+        while (saving)
+            library->catchUpIfChangedElsewhere();
+    });
+    std::thread otherTrack([&] {
+        for (int i = 1; i <= 40; ++i) {
+            other->setParameterDenormal(kAttack, 0.01f * float(i));
+            EXPECT_TRUE(other->WritePatch());
+        }
+        saving = false;
+    });
+    while (saving)
+        instrument->LoadPatch(kCurrentPatch, true);
+    otherTrack.join();
+    editor.join();
+    instrument->LoadPatch(kCurrentPatch, true);
+    EXPECT_EQ(instrument->parameterValue(kAttack), other->parameterValue(kAttack));
+    EXPECT_EQ(instrument->parameterValue(kAttack), 0.01f * 40.0f);
+}
+
 }  // namespace
 
 
