@@ -423,6 +423,9 @@ private:
     // (lone_fused_code, lone_span_fused_code), where what they leave in
     // their registers is not read.
     void fuse_lone_runs(const walk_program& program);
+    // The same runs in lanes on the vector kernels (nine, or up to eight),
+    // without the lone lane's other fused forms.
+    void fuse_lane_runs(const walk_program& program);
     // Then drops the operations that only set rows to 0 where the first
     // operation to add to each row starts the sum itself instead
     // (lone_fresh_code). place: each program operation's place in ops;

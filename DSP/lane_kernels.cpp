@@ -887,6 +887,28 @@ __attribute__((target("avx2,fma"), noinline)) void lfo_inputs_then_finish(const 
         set_one);
 }
 
+// A finish or leaf of nine (or eight) lanes whose code calls nothing, once
+// some CV sum of it moved.
+template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
+__attribute__((target("avx2,fma"))) WALK_INLINE void lane_kernel_avx2_moved(const walk_rows& rows, const lane_ref* x,
+                                                                         int lanes)
+{
+    // (A CV sum moved: a steady span holding the operation runs again.)
+    if (rows.cv_changes)
+        ++*rows.cv_changes;
+    if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE) {
+        if (rows.sets_pulse_widths)
+            return pulse_widths_then_finish<N, Assign>(rows, x, lanes);
+        if (rows.sets_pitches)
+            return pitches_then_finish<N, Assign>(rows, x, lanes);
+        if (rows.sets_lfo_inputs)
+            return lfo_inputs_then_finish<N, Assign>(rows, x, lanes);
+    }
+    if constexpr (P == walk_op::PROC_VCA)
+        note_vca_sets(rows);
+    lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
+}
+
 template <int N, walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool CvZero, bool Assign>
 __attribute__((target("avx2,fma"))) WALK_INLINE void lane_kernel_avx2_body(const walk_rows& rows, const lane_ref* x, int lanes)
 {
@@ -901,20 +923,7 @@ __attribute__((target("avx2,fma"))) WALK_INLINE void lane_kernel_avx2_body(const
                     *rows.inputs_at = *rows.inputs_now;
             return;
         }
-        // (A CV sum moved: a steady span holding the operation runs again.)
-        if (rows.cv_changes)
-            ++*rows.cv_changes;
-        if constexpr (K == walk_op::FINISH && !CvZero && P == walk_op::PROC_NONE && G == walk_op::GEN_NONE) {
-            if (rows.sets_pulse_widths)
-                return pulse_widths_then_finish<N, Assign>(rows, x, lanes);
-            if (rows.sets_pitches)
-                return pitches_then_finish<N, Assign>(rows, x, lanes);
-            if (rows.sets_lfo_inputs)
-                return lfo_inputs_then_finish<N, Assign>(rows, x, lanes);
-        }
-        if constexpr (P == walk_op::PROC_VCA)
-            note_vca_sets(rows);
-        lane_kernel_avx2_general<N, K, G, P, CvZero, Assign>(rows, x, lanes);
+        lane_kernel_avx2_moved<N, K, G, P, CvZero, Assign>(rows, x, lanes);
     } else if constexpr (fixed_lanes<N> && K == walk_op::FINISH && P == walk_op::PROC_FILTER) {
         if (filter_nine<N, CvZero, Assign>(rows, x)) [[likely]]
             return;
@@ -1555,6 +1564,81 @@ steady_end : {
 
 namespace {
 #if defined(__x86_64__) || defined(__i386__)
+// A fused run (see LONE_FUSED) of nine (or up to eight) lanes from o: the
+// BEGIN's outputs and the CV sums kept in registers, the finish settled from
+// them while no sum moved; the same operations in the same order, and the
+// same sums (0 plus the take's term, which is the term plus 0), as apart.
+// A moved sum leaves both in the finish's rows, which its set paths read.
+template <int N, walk_op::gen_kind G, walk_op::op_kind T, walk_op::gen_kind TG, bool ZeroLeaf>
+__attribute__((target("avx2,fma"))) WALK_INLINE void lanes_fused_body(const walk_lanes::lane_op* o, int lanes)
+{
+    using V = lane_vector<8>::type;
+    const walk_rows& begin = o[0].rows;
+    const lane_ref* const bx = o[0].lanes;
+    const int live = live_bits<N>(begin);
+    const V out = generated_lanes<8, G>(bx, begin, 0, live, cached_row_at(begin, 0));
+    float out9 = 0.0f;
+    if constexpr (N == FULL_LANES)
+        out9 = generated<G>(bx[8]);
+    const walk_rows& take = o[1].rows;
+    const lane_ref* const tx = o[1].lanes;
+    V cv;
+    float cv9 = 0.0f;
+    if constexpr (T == walk_op::TAKE_KEPT) {
+        cv = load_row<8>(take.a) * load_row<8>(take.gain) + V{};
+        if constexpr (N == FULL_LANES)
+            cv9 = 0.0f + take.a[8] * tx[8].via->value;
+    } else {
+        const V g = flush_lanes(generated_lanes<8, TG>(tx, take, 0, live, cached_row_at(take, 0)));
+        if constexpr (T == walk_op::TAKE_KEEP)
+            store_row<8>(take.b, g);
+        cv = g * load_row<8>(take.gain) + V{};
+        if constexpr (N == FULL_LANES) {
+            float g9;
+            if (reads_once<TG> && T == walk_op::TAKE && take.one_object)
+                g9 = g[0];
+            else
+                g9 = flush_denormal(generated<TG>(tx[8]));
+            if constexpr (T == walk_op::TAKE_KEEP)
+                take.b[8] = g9;
+            cv9 = 0.0f + g9 * tx[8].via->value;
+        }
+    }
+    if constexpr (ZeroLeaf) {
+        // (The leaf keeps its own state: it adds to the sum in its row.)
+        float* const sum = o[2].rows.dst;
+        store_row<8>(sum, cv);
+        if constexpr (N == FULL_LANES)
+            sum[8] = cv9;
+        lane_kernel_avx2_body<N, walk_op::LEAF, walk_op::GEN_ZERO, walk_op::PROC_NONE, false, false>(
+            o[2].rows, o[2].lanes, lanes);
+        cv = load_row<8>(sum);
+        if constexpr (N == FULL_LANES)
+            cv9 = sum[8];
+    }
+    const walk_lanes::lane_op& f = o[ZeroLeaf ? 3 : 2];
+    const walk_rows& finish = f.rows;
+    const lane_ref* const fx = f.lanes;
+    using M = lane_vector<8>::mask;
+    bool still = (lane_bits(reinterpret_cast<V>(reinterpret_cast<M>(cv - load_row<8>(finish.last_cv)) & 0x7fffffff) >
+                            1e-6f) &
+                  live) == 0;
+    if constexpr (N == FULL_LANES)
+        still = still && std::fabs(cv9 - fx[8].record->last_cv) <= 1e-6f;
+    if (still) [[likely]] {
+        settle_nine<N, false>(finish, fx, out, out9, live);
+        return;
+    }
+    store_row<8>(finish.a, cv);
+    store_row<8>(finish.b, out);
+    if constexpr (N == FULL_LANES) {
+        finish.a[8] = cv9;
+        finish.b[8] = out9;
+    }
+    lane_kernel_avx2_moved<N, walk_op::FINISH, walk_op::GEN_NONE, walk_op::PROC_NONE, false, false>(finish, fx,
+                                                                                                    lanes);
+}
+
 template <int N>
 __attribute__((target("avx2,fma"))) void run_lanes_avx2(walk_lanes::lane_op* o, int lanes, bool thread)
 {
@@ -1564,9 +1648,20 @@ __attribute__((target("avx2,fma"))) void run_lanes_avx2(walk_lanes::lane_op* o, 
         lane_kernel_avx2_body<N, s.kind, s.gen, s.proc, s.cv_zero, s.assign>(o->rows, o->lanes, lanes);     \
         goto* (++o)->entry;                                                                                 \
     }
-    RUN_LANE_OPS(lanes, &&steady_begin, &&steady_end, )
-    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_IN_LINE + IN_LINE_COUNT);
+#define LANES_FUSED_LABEL(i) &&fused_##i,
+    RUN_LANE_OPS(lanes, &&steady_begin, &&steady_end, LONE_FUSED_SHAPES(LANES_FUSED_LABEL))
+    static_assert(sizeof code_at / sizeof code_at[0] == FIRST_FUSED + LONE_FUSED_COUNT);
 #undef LANE_OP_IN_LINE
+#undef LANES_FUSED_LABEL
+#define LANES_FUSED_CODE(i)                                                      \
+    fused_##i : {                                                                \
+        constexpr fused_shape s = LONE_FUSED[i];                                 \
+        lanes_fused_body<N, s.gen, s.take, s.take_gen, s.zero_leaf>(o, lanes);   \
+        o += s.zero_leaf ? 4 : 3;                                                \
+        goto* o->entry;                                                          \
+    }
+    LONE_FUSED_SHAPES(LANES_FUSED_CODE)
+#undef LANES_FUSED_CODE
     // As a lone lane's (run_lone_lane), lane by lane: the first eight as a
     // vector (for fewer lanes, those that only fill it stay 0), a ninth on
     // its own.

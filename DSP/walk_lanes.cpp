@@ -265,6 +265,8 @@ bool walk_lanes::gather(const walk_program* const* programs, int lane_count)
         place_steady_spans(programs, lane_count);  // (the operations' places move)
     if (in_one_function && lane_count == 1)
         fuse_lone_runs(lead);
+    else if (in_one_function)
+        fuse_lane_runs(lead);
     if (in_one_function)
         run_lane_ops(ops, lane_count, true);
     lanes = lane_count;
@@ -631,6 +633,27 @@ void walk_lanes::fuse_lone_runs(const walk_program& p)
     }
     drop_lone_zeroing(p, place, sums, covered);
     place_lone_cutoff();
+}
+
+void walk_lanes::fuse_lane_runs(const walk_program& p)
+{
+    // Each program operation's place in ops (after the spans' own).
+    int place[MAX_LANE_OPS];
+    for (int k = 0, at = 0; k < p.op_count; ++k, ++at) {
+        while (ops[at].code == CODE_STEADY_BEGIN || ops[at].code == CODE_STEADY_END)
+            ++at;
+        place[k] = at;
+    }
+    for (int k = 0; k + 2 < p.op_count; ++k)
+        for (int count = std::min(4, p.op_count - k); count >= 3; --count) {
+            const int code = lone_fused_code(p.ops + k, count);
+            const int last = k + count - 1;
+            if (code == CODE_END || place[last] != place[k] + count - 1 || !fusable_registers(p, k, count))
+                continue;
+            ops[place[k]].code = code;
+            k = last;
+            break;
+        }
 }
 
 void walk_lanes::place_lone_cutoff()

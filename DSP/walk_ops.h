@@ -39,7 +39,8 @@ void run_lane_ops(walk_lanes::lane_op* ops, int lane_count, bool thread);
 // its FINISH (no process callback), or with four a leaf of no output (GEN_ZERO)
 // between the take and the finish, keeping the record's output and CV sum
 // out of the register rows; CODE_END where these shapes have none. The caller
-// sees to the registers (walk_lanes::fuse_lone_runs).
+// sees to the registers (walk_lanes::fuse_lone_runs). Lanes on the vector
+// kernels run the same runs under the same codes (walk_lanes::fuse_lane_runs).
 int lone_fused_code(const walk_op* run, int count);
 // The same for five operations: a record's BEGIN, a run of three that
 // lone_fused_code fuses as its one take, and its FINISH (no process
