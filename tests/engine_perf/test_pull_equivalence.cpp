@@ -755,6 +755,55 @@ INSTANTIATE_TEST_SUITE_P(Kernels, LaneCopies,
                                     (p.keyboard_lfo ? "_keyboard_lfo" : "");
                          });
 
+// Vibrato from the keyboard LFO (one module all the voices share) moves the
+// keyboard CVs' LFO inputs and so the VCOs' pitches every frame, in every
+// lane at once; then it stops (the LFO gated off) and the sums hold still.
+class LaneVibrato : public ::testing::TestWithParam<int> {};
+
+TEST_P(LaneVibrato, MovesEveryLaneAsThePlainPullDoes)
+{
+    const int voices = GetParam();
+    rig a(voices, 48000.0f);
+    rig b(voices, 48000.0f);
+    for (rig* r : {&a, &b}) {
+        render_golden::base_patch(*r);
+        for (int v = 0; v < voices; ++v) {
+            r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_lower, 0.5f);
+            r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_upper, 0.5f);
+            while (r->voice(v).update_list)
+                r->voice(v).process_update_list();
+            r->key(v, 3.0f + 0.25f * float(v), true);
+        }
+        auto* l = rig::object<lfo>(r->globals.kbd_lfo);
+        set_lfo_freq(l, 7.0f);
+        set_lfo_delay(l, 0.0f);
+        gate_lfo(l, 1);
+    }
+    synth_graph* graphs[MAX_WALK_LANES];
+    for (int v = 0; v < voices; ++v)
+        graphs[v] = &a.voice(v);
+    const auto frames = [&](int count, const char* phase) {
+        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
+            for (rig* r : {&a, &b})
+                r->globals.step_globals();
+            float outputs[MAX_WALK_LANES];
+            synth_graph::run_frame(graphs, voices, outputs);
+            for (int v = 0; v < voices; ++v)
+                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
+                    << phase << ", frame " << n << " voice " << v;
+        }
+    };
+    frames(3000, "vibrato");
+    for (rig* r : {&a, &b})
+        gate_lfo(rig::object<lfo>(r->globals.kbd_lfo), 0);
+    frames(3000, "vibrato stopped");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LaneVibrato, ::testing::Values(2, 8, 9),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "_voices";
+                         });
+
 // A knob turned, or automation, moves a gain in every voice frame by frame;
 // the lanes then refresh their copies of the gains those ramps moved alone.
 // Every moved gain must still reach them: one in every voice, several in one
