@@ -315,7 +315,9 @@ void Sorvelin_Instrument::fadeOutDroppedVoice(int voiceIndex)
     // As fast as a normal ramp from full level, whatever the speed the voice
     // ramps at now (fast through a patch change).
     const float step = -synth_graph::NORMAL_RAMP_SPEED / static_cast<float>(rate);
-    for (ukt_signal* s : {g.sig_mixer_output, g.sig_mixer_reverb})
+    // What a cord sends to the output jacks goes with it: stopped unfaded,
+    // it would step there at the frame the voice stops.
+    for (ukt_signal* s : {g.sig_mixer_output, g.sig_mixer_reverb, g.sig_left_direct, g.sig_right_direct})
         g.setAttenuation(s, 0.0f, s->value > 0.0f ? step : 0.0f);
 }
 
@@ -330,6 +332,11 @@ void Sorvelin_Instrument::restoreDroppedVoice(int voiceIndex)
     for (ukt_signal* s : {g.sig_mixer_output, g.sig_mixer_reverb}) {
         s->value = gain;
         g.setAttenuation(s, gain, 0.0f);
+    }
+    // The output jacks' inputs always pass at unit gain.
+    for (ukt_signal* s : {g.sig_left_direct, g.sig_right_direct}) {
+        s->value = 1.0f;
+        g.setAttenuation(s, 1.0f, 0.0f);
     }
 }
 

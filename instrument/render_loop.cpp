@@ -495,7 +495,8 @@ void Sorvelin_Instrument::endFinishedVoiceFades()
 {
     for (int k = voices + 1; k <= fadingVoices; ++k) {
         const synth_graph& g = voice[k];
-        if (!g.sig_mixer_output->ramp_done || !g.sig_mixer_reverb->ramp_done)
+        if (!g.sig_mixer_output->ramp_done || !g.sig_mixer_reverb->ramp_done || !g.sig_left_direct->ramp_done ||
+            !g.sig_right_direct->ramp_done)
             return;
     }
     fadingVoices = 0;

@@ -131,6 +131,15 @@ inline double dominantHz(const std::vector<float>& x, double rate, double lo = 2
     return dominantFrequency(x, rate, lo, hi);
 }
 
+// The cord value of the jack named by code (-1: none).
+inline int cablePosition(const char (&code)[5])
+{
+    for (int p = 0; p < kNumCablePositions; ++p)
+        if (cablemap[p] == fourcc(code))
+            return p;
+    return -1;
+}
+
 // Every setting back to the table's default and every cord unplugged, then
 // the patch text applied at once: a complete, known sound.
 inline void loadCleanPatch(Sorvelin_Instrument& instrument, const std::string& text)

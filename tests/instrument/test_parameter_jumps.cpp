@@ -11,14 +11,6 @@
 
 namespace {
 
-int cablePosition(const char (&code)[5])
-{
-    for (int p = 0; p < kNumCablePositions; ++p)
-        if (cablemap[p] == fourcc(code))
-            return p;
-    return -1;
-}
-
 class ParameterJumps : public InstrumentTest {
 protected:
     // Renders in 256-frame calls, with a 220 Hz sine at both host inputs.

@@ -935,13 +935,18 @@ TEST_F(RenderLoop, VoicesDroppedWhileSoundingFadeOut)
     struct Case {
         const char* name;
         float after;
+        bool directCord;  // the VCA's output corded into the Left Out jack as well
     };
-    for (const Case& c : {Case{"to three voices", 2.0f}, Case{"to the duophonic keyboard", 0.0f}}) {
+    for (const Case& c : {Case{"to three voices", 2.0f, false}, Case{"to the duophonic keyboard", 0.0f, false},
+                          Case{"to three voices, sending to Left Out", 2.0f, true},
+                          Case{"to the duophonic keyboard, sending to Left Out", 0.0f, true}}) {
         SCOPED_TRACE(c.name);
         make();
         loadCleanPatch(*instrument, readFixture("tone.qyx"));
         set(23, 0.3f);  // a low cut-off: a smooth wave, whose steps are small
         set(81, 8.0f);
+        if (c.directCord)
+            set(kFirstCordParameter - 1 + cablePosition("pl71"), float(cablePosition("pl68")));
         render(4096);
         for (int k = 0; k < 9; ++k)
             noteOn(48 + 3 * k);
@@ -950,7 +955,8 @@ TEST_F(RenderLoop, VoicesDroppedWhileSoundingFadeOut)
         set(81, c.after);
         Stereo after = render(8192, 256);
         after.left.insert(after.left.begin(), out.left.back());
-        EXPECT_LT(largestStep(after.left, 0, 4096), steady * 2.0f);
+        // Also where the faded voices stop.
+        EXPECT_LT(largestStep(after.left, 0, after.left.size()), steady * 2.0f);
         // Faded, they stand still as before.
         const Phasor& dropped = voice_vco(instrument->voiceGraph(8), 0)->getphasor();
         const float phase = dropped.getPhase();
