@@ -588,9 +588,16 @@ protected:
     MidiEventQueue midiQueue;
     // Key releases the full ring refused, one bit per channel and key (set by
     // the event call, taken by the render call): a flood of other messages
-    // must not leave a key hanging.
+    // must not leave a key hanging. So too the messages that end keys or a
+    // sustain: all notes off (a bit per channel) and the hold pedal's last
+    // position per channel (kNoPedal when none was refused).
     static constexpr int kReleaseWords = 16 * kNumNotes / 64;
+    static constexpr uint8_t kNoPedal = 0xFF;
     std::atomic<uint64_t> refusedReleases[kReleaseWords] = {};
+    std::atomic<uint32_t> refusedAllNotesOff{0};
+    std::atomic<uint8_t> refusedPedal[16] = {kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal,
+                                             kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal,
+                                             kNoPedal, kNoPedal, kNoPedal, kNoPedal};
     std::atomic<bool> refusedReleasesPending{false};
     void releaseRefusedKeys(int32_t frame);
     void takeRefusedReleases(int32_t frame);

@@ -84,10 +84,19 @@ bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t
     if (midiQueue.push(entry))
         return true;
     const int kind = entry.status & 0xF0;
-    if (kind != 0x80 && !(kind == 0x90 && entry.data2 == 0))
+    const int channel = entry.status & 0x0F;
+    if (kind == 0x80 || (kind == 0x90 && entry.data2 == 0)) {
+        const int bit = channel * kNumNotes + entry.data1;
+        refusedReleases[bit / 64].fetch_or(uint64_t(1) << (bit % 64), std::memory_order_relaxed);
+    } else if (kind == 0xB0 && entry.data1 == 123) {
+        refusedAllNotesOff.fetch_or(1u << channel, std::memory_order_relaxed);
+    } else if (kind == 0xB0 && entry.data1 == 68 && variant.voicePerChannelKeyboards) {
+        // Only where it is position matters: a pedal let go behind the flood
+        // would sustain for good, one pressed there would cut keys it holds.
+        refusedPedal[channel].store(entry.data2, std::memory_order_relaxed);
+    } else {
         return false;
-    const int bit = (entry.status & 0x0F) * kNumNotes + entry.data1;
-    refusedReleases[bit / 64].fetch_or(uint64_t(1) << (bit % 64), std::memory_order_relaxed);
+    }
     refusedReleasesPending.store(true, std::memory_order_release);
     return true;
 }
@@ -106,7 +115,21 @@ __attribute__((noinline)) void Sorvelin_Instrument::takeRefusedReleases(int32_t 
     if (!refusedReleasesPending.exchange(false, std::memory_order_acquire))
         return;
     KeyBatch together(*this);
-    // After everything the ring held: the releases came after it.
+    // After everything the ring held: these came after it. The pedal first,
+    // at its last position, so that keys it held when let go still end.
+    auto controller = [&](int channel, uint8_t number, uint8_t value) {
+        MidiQueueEntry message;
+        message.offset = frame;
+        message.status = static_cast<uint8_t>(0xB0 | channel);
+        message.data1 = number;
+        message.data2 = value;
+        dispatchMidi(message);
+    };
+    for (int channel = 0; channel < 16; ++channel)
+        if (const uint8_t value = refusedPedal[channel].exchange(kNoPedal, std::memory_order_acq_rel); value != kNoPedal)
+            controller(channel, 68, value);
+    for (uint32_t bits = refusedAllNotesOff.exchange(0, std::memory_order_acq_rel); bits; bits &= bits - 1)
+        controller(__builtin_ctz(bits), 123, 0);
     for (int word = 0; word < kReleaseWords; ++word) {
         for (uint64_t bits = refusedReleases[word].exchange(0, std::memory_order_acq_rel); bits; bits &= bits - 1) {
             const int bit = word * 64 + __builtin_ctzll(bits);

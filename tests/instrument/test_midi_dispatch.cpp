@@ -97,6 +97,42 @@ TEST_F(MidiDispatch, AKeyReleasedBehindAFloodOfControllersIsReleased)
     }
 }
 
+// So must what ends keys for all of them: an all notes off, and the hold
+// pedal let go (the Audio Unit's) after the keys it sustained.
+TEST_F(MidiDispatch, KeysEndedBehindAFloodOfControllersEnd)
+{
+    struct Case {
+        const char* name;
+        bool audioUnit;
+        bool pedal;       // the keys go up under the pedal, before the flood
+        uint8_t ending[2];  // controller and value, behind the flood
+    };
+    for (const Case& c : {Case{"VST all notes off", false, false, {123, 0}},
+                          Case{"AU all notes off", true, false, {123, 0}},
+                          Case{"AU all notes off, pedal down", true, true, {123, 0}},
+                          Case{"AU pedal let go", true, true, {68, 0}}}) {
+        SCOPED_TRACE(c.name);
+        makeBuild(c.audioUnit);
+        if (c.pedal)
+            instrument->queueMidiEvent(0, 0xB0, 68, 127);
+        noteOn(60);
+        noteOn(64);
+        render(64, 64);
+        if (c.pedal) {
+            noteOff(60);
+            noteOff(64);
+            render(64, 64);
+            ASSERT_EQ(voice_kbd_gate(instrument->voiceGraph(0))->note_gate, 1);
+        }
+        for (int i = 0; i < 600; ++i)
+            instrument->queueMidiEvent(i % 64, 0xB0, 7, uint8_t(i % 128));
+        EXPECT_TRUE(instrument->queueMidiEvent(63, 0xB0, c.ending[0], c.ending[1]));
+        render(64, 64);
+        EXPECT_EQ(voice_kbd_gate(instrument->voiceGraph(0))->note_gate, 0);
+        EXPECT_FALSE(instrument->areNotesOn());
+    }
+}
+
 TEST_F(MidiDispatch, AFullRingDropsTheNewestMessages)
 {
     for (int i = 0; i < 600; ++i)

@@ -240,6 +240,7 @@ struct KeyModel {
 struct Event {
     int offset;
     uint8_t status, data1, data2;
+    bool flood = false;  // one of a burst of automation, logged as a count
 };
 
 class RandomMidi : public InstrumentTest {
@@ -375,6 +376,14 @@ protected:
                 else
                     events.push_back({frames - 1, uint8_t(0xC0 | channel), uint8_t(pick(0, 3)), 0});
             }
+            // A sequencer's dense automation: more than the ring holds in
+            // one call, so the messages behind it find the ring full.
+            if (chance(0.1)) {
+                const int burst = pick(MidiEventQueue::kSize - 40, MidiEventQueue::kSize + 100);
+                const int lastOffset = pick(0, frames - 1);
+                for (int k = 0; k < burst; ++k)
+                    events.push_back({pick(0, lastOffset), 0xB0, 7, uint8_t(k & 0x7F), true});
+            }
             // Hosts deliver in time order; a program change goes last, so
             // that the model lifts the keys where the instrument did.
             std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
@@ -385,12 +394,32 @@ protected:
                 if ((e.status & 0xF0) == 0xC0)
                     e.offset = frames - 1;
             log << "{" << frames << ":";
+            // Behind a full ring only what ends keys or a sustain is kept,
+            // to act after the ring's messages: each channel's pedal at its
+            // last position, then all notes off, then the key releases.
+            int inRing = 0, floods = 0;
+            std::array<int, 16> keptPedal;
+            keptPedal.fill(-1);
+            std::array<bool, 16> keptAllOff{};
+            std::vector<std::pair<int, int>> keptReleases;
             for (const Event& e : events) {
-                log << " " << e.offset << "/" << std::hex << int(e.status) << "," << std::dec << int(e.data1) << ","
-                    << int(e.data2);
+                if (e.flood)
+                    ++floods;
+                else
+                    log << " " << e.offset << "/" << std::hex << int(e.status) << "," << std::dec << int(e.data1)
+                        << "," << int(e.data2) << (inRing < MidiEventQueue::kSize - 1 ? "" : "!");
                 instrument->queueMidiEvent(e.offset, e.status, e.data1, e.data2);
-                m.frame = long(block) * 1024 + e.offset;
                 const int kind = e.status & 0xF0, channel = e.status & 0x0F;
+                if (inRing++ >= MidiEventQueue::kSize - 1) {
+                    if (kind == 0x80 || (kind == 0x90 && e.data2 == 0))
+                        keptReleases.push_back({channel, e.data1});
+                    else if (kind == 0xB0 && e.data1 == 123)
+                        keptAllOff[size_t(channel)] = true;
+                    else if (kind == 0xB0 && e.data1 == 68)
+                        keptPedal[size_t(channel)] = e.data2;
+                    continue;
+                }
+                m.frame = long(block) * 1024 + e.offset;
                 if (kind == 0x90 && e.data2 > 0)
                     m.strike(channel, e.data1, e.data2);
                 else if (kind == 0x80 || kind == 0x90)
@@ -400,9 +429,21 @@ protected:
                 else if (kind == 0xB0 && e.data1 == 123)
                     m.allNotesOff();
             }
+            if (floods)
+                log << " (" << floods << " automation)";
             log << "} ";
             float* outputs[2] = {left.data(), right.data()};
             instrument->process(nullptr, outputs, frames);
+            m.frame = -1;
+            for (int channel = 0; channel < 16; ++channel)
+                if (keptPedal[size_t(channel)] >= 0)
+                    m.pedal(channel, keptPedal[size_t(channel)]);
+            if (std::find(keptAllOff.begin(), keptAllOff.end(), true) != keptAllOff.end())
+                m.allNotesOff();
+            std::sort(keptReleases.begin(), keptReleases.end());
+            keptReleases.erase(std::unique(keptReleases.begin(), keptReleases.end()), keptReleases.end());
+            for (auto [channel, note] : keptReleases)
+                m.release(channel, note);
 
             // A program change in the VST build lifts the keys and strikes
             // them again once the patch is applied, at the end of its fade.
