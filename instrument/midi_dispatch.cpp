@@ -88,12 +88,12 @@ bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t
     if (kind == 0x80 || (kind == 0x90 && entry.data2 == 0)) {
         const int bit = channel * kNumNotes + entry.data1;
         refusedReleases[bit / 64].fetch_or(uint64_t(1) << (bit % 64), std::memory_order_relaxed);
-    } else if (kind == 0xB0 && entry.data1 == 123) {
+    } else if (kind == 0xB0 && (entry.data1 == 123 || entry.data1 == 120)) {
         refusedAllNotesOff.fetch_or(1u << channel, std::memory_order_relaxed);
-    } else if (kind == 0xB0 && entry.data1 == 68 && variant.voicePerChannelKeyboards) {
+    } else if (kind == 0xB0 && (entry.data1 == 68 || entry.data1 == 121) && variant.voicePerChannelKeyboards) {
         // Only where it is position matters: a pedal let go behind the flood
         // would sustain for good, one pressed there would cut keys it holds.
-        refusedPedal[channel].store(entry.data2, std::memory_order_relaxed);
+        refusedPedal[channel].store(entry.data1 == 68 ? entry.data2 : 0, std::memory_order_relaxed);
     } else {
         return false;
     }
@@ -190,6 +190,8 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
         } else {
             if (data1 == 123)
                 HandleAllNotesOff(channel);
+            if (data1 == 120)
+                HandleAllSoundOff(channel);
             if (data1 == 121)
                 HandleResetAllControllers(channel);
             HandleControlChange(channel, data1, data2, entry.offset);
@@ -259,13 +261,14 @@ void Sorvelin_Instrument::dispatchChannelMidi(const MidiQueueEntry& entry)
         }, curves);
         break;
     case 0xB0:
-        if (data1 == 120)
-            break;  // all sound off changes nothing
         if (data1 == 121) {
             HandleResetAllControllers(channel);
+            // The hold pedal is a controller at rest when up: left down, every
+            // key after a host's stop or locate would sustain for good.
+            holdPedal(channel, 0);
             break;
         }
-        if (data1 == 123) {
+        if (data1 == 123 || data1 == 120) {
             allNotesOffVoices();
             break;
         }
@@ -439,7 +442,12 @@ void Sorvelin_Instrument::HandleAllNotesOff(int)
         noteTables.heldVelocity[note] = 0;
     }
 }
-void Sorvelin_Instrument::HandleAllSoundOff(int) {}
+// A panic sends it, not always with all notes off: the keys must not sound
+// on behind it. They are let go; their envelopes end the sound.
+void Sorvelin_Instrument::HandleAllSoundOff(int channel)
+{
+    HandleAllNotesOff(channel);
+}
 
 void Sorvelin_Instrument::HandleSysEx(const uint8_t* data, size_t length)
 {

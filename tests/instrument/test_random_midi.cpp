@@ -367,8 +367,8 @@ protected:
                     events.push_back({offset, uint8_t(0xB0 | channel), 68, uint8_t(chance(0.5) ? 127 : 0)});
                 else if (what < 88)
                     events.push_back({offset, uint8_t(0xE0 | channel), uint8_t(pick(0, 127)), uint8_t(pick(0, 127))});
-                else if (what < 91)
-                    events.push_back({offset, uint8_t(0xB0 | channel), 123, 0});
+                else if (what < 91)  // all notes off, all sound off, reset all controllers
+                    events.push_back({offset, uint8_t(0xB0 | channel), uint8_t(pick(0, 2) == 0 ? 121 : 123 - 3 * pick(0, 1)), 0});
                 else if (what < 94)
                     events.push_back({offset, uint8_t(0xB0 | channel), 0, uint8_t(pick(0, 2))});
                 else if (what < 96)
@@ -413,10 +413,10 @@ protected:
                 if (inRing++ >= MidiEventQueue::kSize - 1) {
                     if (kind == 0x80 || (kind == 0x90 && e.data2 == 0))
                         keptReleases.push_back({channel, e.data1});
-                    else if (kind == 0xB0 && e.data1 == 123)
+                    else if (kind == 0xB0 && (e.data1 == 123 || e.data1 == 120))
                         keptAllOff[size_t(channel)] = true;
-                    else if (kind == 0xB0 && e.data1 == 68)
-                        keptPedal[size_t(channel)] = e.data2;
+                    else if (kind == 0xB0 && (e.data1 == 68 || e.data1 == 121))
+                        keptPedal[size_t(channel)] = e.data1 == 68 ? e.data2 : 0;
                     continue;
                 }
                 m.frame = long(block) * 1024 + e.offset;
@@ -426,8 +426,10 @@ protected:
                     m.release(channel, e.data1);
                 else if (kind == 0xB0 && e.data1 == 68)
                     m.pedal(channel, e.data2);
-                else if (kind == 0xB0 && e.data1 == 123)
+                else if (kind == 0xB0 && (e.data1 == 123 || e.data1 == 120))
                     m.allNotesOff();
+                else if (kind == 0xB0 && e.data1 == 121)
+                    m.pedal(channel, 0);  // the hold pedal goes to rest with the others
             }
             if (floods)
                 log << " (" << floods << " automation)";
