@@ -489,9 +489,14 @@ protected:
     // The panel's keyboard and MIDI hold a key each on its own: true when
     // this release is to leave the key down, the other still holding it.
     bool otherSourceHoldsKey(bool (&mine)[kNumNotes], bool (&other)[kNumNotes], int note, bool strike);
+    // MIDI channels hold a key each on their own too (two tracks on one
+    // key): true when this channel's release is to leave the key to another
+    // channel that struck it. A release from a channel that holds no strike
+    // of the key still ends it.
+    bool otherChannelHoldsKey(int channel, int note, bool strike);
     void forgetKeySources();
     // A MIDI key event through the keyboard the panel also plays.
-    void midiKey(int note, int velocity);
+    void midiKey(int channel, int note, int velocity);
     void muteForPatchChange();
     // DoLoad of the load pending, if any, from outside the render call: the
     // ramps jump when nothing fades it (immediate, or the fade never began).
@@ -560,6 +565,14 @@ protected:
     // Which of the two keyboards holds each key down (render lock).
     bool panelKeyDown[kNumNotes] = {};
     bool midiKeyDown[kNumNotes] = {};
+    uint16_t midiKeyChannels[kNumNotes] = {};  // a bit per channel that struck the key
+    // The MIDI channel whose strike a polyphonic voice plays (-1: another
+    // source), and the channel of the key event being handled.
+    int8_t voiceStruckBy[kNumVoices] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int keyEventChannel = -1;
+    // Ends the polyphonic voices `channel` struck on `note`, the key staying
+    // down for another channel.
+    void releaseChannelVoices(int channel, int note);
 
     // Render state.
     // The DC blocker's pole: a time constant of 0.1 s at every rate.

@@ -64,13 +64,19 @@ void Sorvelin_Instrument::SetKeyboard(long key)
     SetNoteIsOn(note, strike ? 64 : 0);
 }
 
-void Sorvelin_Instrument::midiKey(int note, int velocity)
+void Sorvelin_Instrument::midiKey(int channel, int note, int velocity)
 {
     if (!validNote(note))
         return;
+    if (otherChannelHoldsKey(channel, note, (velocity & 0x7F) > 0)) {
+        releaseChannelVoices(channel, note);
+        return;
+    }
     if (otherSourceHoldsKey(midiKeyDown, panelKeyDown, note, (velocity & 0x7F) > 0))
         return;
+    keyEventChannel = channel;
     SetNoteIsOn(note, velocity);
+    keyEventChannel = -1;
 }
 
 bool Sorvelin_Instrument::otherSourceHoldsKey(bool (&mine)[kNumNotes], bool (&other)[kNumNotes], int note,
@@ -90,10 +96,46 @@ bool Sorvelin_Instrument::otherSourceHoldsKey(bool (&mine)[kNumNotes], bool (&ot
     return other[note] && noteTables.noteIsOn[note] == 1;
 }
 
+bool Sorvelin_Instrument::otherChannelHoldsKey(int channel, int note, bool strike)
+{
+    const uint16_t mine = uint16_t(1u << (channel & 0x0F));
+    uint16_t& holders = midiKeyChannels[note];
+    if (strike) {
+        if (noteTables.noteIsOn[note] != 1)
+            holders = 0;  // marks left from a key lifted some other way
+        holders |= mine;
+        return false;
+    }
+    // A channel that never struck the key lets it go all the same: a track
+    // moved to another channel while its note sounded must not leave it on.
+    const bool struckHere = (holders & mine) != 0;
+    holders &= uint16_t(~mine);
+    return struckHere && holders != 0 && noteTables.noteIsOn[note] == 1;
+}
+
+void Sorvelin_Instrument::releaseChannelVoices(int channel, int note)
+{
+    // The key stays down: a note-off of a note struck again within this
+    // frame is not waiting for it.
+    takeOlderNoteOff(note);
+    if (voices == 0)
+        return;  // the keyboard voice plays the key for every channel
+    for (int v = 0; v <= voices; ++v) {
+        if (voiceNote[v] != note || voiceStruckBy[v] != channel)
+            continue;
+        voiceStruckBy[v] = -1;
+        set_kbd_gate(voice_kbd_gate(voice[v]), 0);
+        if (repeatMode == 0)
+            setLfoRepeat(v, false);
+    }
+}
+
 void Sorvelin_Instrument::forgetKeySources()
 {
-    for (int note = 0; note < kNumNotes; ++note)
+    for (int note = 0; note < kNumNotes; ++note) {
         panelKeyDown[note] = midiKeyDown[note] = false;
+        midiKeyChannels[note] = 0;
+    }
 }
 
 bool Sorvelin_Instrument::areNotesOn() const
@@ -270,6 +312,7 @@ void Sorvelin_Instrument::handlePolyNotes(int note, int velocity)
             restruckVoice[note] = static_cast<int8_t>(chosen);
         synth_graph& g = voice[chosen];
         voiceNote[chosen] = note;
+        voiceStruckBy[chosen] = static_cast<int8_t>(keyEventChannel);
         set_kbd_cv(voice_kbd_lower(g), tuning.keyVoltage[note]);
         set_kbd_gate(voice_kbd_gate(g), 1);
         set_kbd_trigger(voice_kbd_trigger(g));

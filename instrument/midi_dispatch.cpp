@@ -179,7 +179,7 @@ void Sorvelin_Instrument::dispatchMidi(const MidiQueueEntry& entry)
     case 0x90:
     case 0x80:
         midiLightOn();
-        midiKey(data1, kind == 0x90 ? data2 : 0);
+        midiKey(channel, data1, kind == 0x90 ? data2 : 0);
         break;
     case 0xB0:
         midiLightOn();

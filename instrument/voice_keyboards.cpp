@@ -38,12 +38,18 @@ void Sorvelin_Instrument::routeChannelNote(int channel, int note, int velocity)
         return;
     }
     // The keyboard the panel plays too.
+    if (otherChannelHoldsKey(channel, note, velocity > 0)) {
+        releaseChannelVoices(channel, note);
+        return;
+    }
     if (otherSourceHoldsKey(midiKeyDown, panelKeyDown, note, velocity > 0))
         return;
+    keyEventChannel = channel;
     if (voices == 0)
         handleVoiceKeyboard(note, velocity, 0);
     else
         handlePolyNotes(note, velocity);
+    keyEventChannel = -1;
 }
 
 bool Sorvelin_Instrument::clearPedalEdges(int lastVoice)

@@ -608,6 +608,8 @@ TEST_F(Keyboard, DuophonicKeySequences)
     auto off = [](int note) { return Msg{0x80, uint8_t(note), 0}; };
     auto zeroVelocity = [](int note) { return Msg{0x90, uint8_t(note), 0}; };
     auto cc = [](int controller, int value) { return Msg{0xB0, uint8_t(controller), uint8_t(value)}; };
+    auto onChannel2 = [](int note) { return Msg{0x91, uint8_t(note), 100}; };
+    auto offChannel2 = [](int note) { return Msg{0x81, uint8_t(note), 0}; };
     struct Row {
         const char* name;
         bool pedalRow;  // Audio Unit only
@@ -644,6 +646,14 @@ TEST_F(Keyboard, DuophonicKeySequences)
         {"a pair let go in one frame, upper first", false, false, {{on(C3)}, {on(E3)}, {off(E3), off(C3)}}, C3, E3,
          0, 1},
         {"all notes off", false, false, {{on(C3)}, {on(E3)}, {cc(123, 0)}}, C3, E3, 0, 1},
+        {"all sound off", false, false, {{on(C3)}, {on(E3)}, {cc(120, 0)}}, C3, E3, 0, 1},
+        // Two tracks on one key: each channel's note-off ends its own note.
+        {"a key two channels struck, one lets go", false, false, {{on(C3)}, {onChannel2(C3)}, {off(C3)}}, C3, C3,
+         1, 2},
+        {"... and the other", false, false, {{on(C3)}, {onChannel2(C3)}, {off(C3)}, {offChannel2(C3)}}, C3, C3, 0,
+         2},
+        {"a key-up on a channel that struck nothing ends the key", false, false, {{on(C3)}, {offChannel2(C3)}}, C3,
+         C3, 0, 1},
         {"a pair let go in one frame, then a key", false, false, {{on(C3)}, {on(E3)}, {off(C3), off(E3)}, {on(G3)}},
          G3, G3, 1, 2},
         {"pedal: the keys up, the gate held", true, false, {{cc(68, 127)}, {on(C3)}, {on(E3)}, {off(E3)}, {off(C3)}},

@@ -14,6 +14,7 @@ struct KeyEvent {
     int frame;
     int note;      // kAllNotesOff: controller 123
     int velocity;  // 0: note-off
+    int channel = 0;
 };
 constexpr int kAllNotesOff = -1;
 
@@ -37,7 +38,8 @@ protected:
             if (e.note == kAllNotesOff)
                 instrument->queueMidiEvent(e.frame, 0xB0, 123, 0);
             else
-                instrument->queueMidiEvent(e.frame, e.velocity ? 0x90 : 0x80, uint8_t(e.note), uint8_t(e.velocity));
+                instrument->queueMidiEvent(e.frame, uint8_t((e.velocity ? 0x90 : 0x80) | e.channel), uint8_t(e.note),
+                                           uint8_t(e.velocity));
             last = std::max(last, e.frame);
         }
         render(last + 2, last + 2);
@@ -81,6 +83,12 @@ TEST_F(PolyKeyboard, NotesOfOneKeyMeetingInAFrame)
         {"a repeated note in the frame after, its note-on first", 2,
          {{{0, 60, 100}, {1, 60, 90}, {1, 60, 0}}}, {{60, 1}}},
         {"a repeated note, then all notes off", 2, {{{0, 60, 100}}, {{3, 60, 90}, {3, kAllNotesOff, 0}}}, {}},
+        // Two tracks on one key, on two channels: a note-off ends its own
+        // channel's note only.
+        {"one key on two channels, the first let go", 2, {{{0, 60, 100}}, {{0, 60, 100, 1}}, {{0, 60, 0}}},
+         {{60, 1}}},
+        {"one key on two channels, the second let go", 2, {{{0, 60, 100}}, {{0, 60, 100, 1}}, {{0, 60, 0, 1}}},
+         {{60, 1}}},
         {"a note of no length", 2, {{{0, 60, 100}, {0, 60, 0}}}, {}},
         {"two note-ons and one note-off", 2, {{{0, 60, 100}, {0, 60, 100}}, {{1, 60, 0}}}, {}},
         {"two note-ons and one note-off in one frame", 2, {{{0, 60, 100}, {0, 60, 100}, {0, 60, 0}}}, {{60, 1}}},

@@ -34,6 +34,10 @@ struct KeyModel {
     // Per channel's voice: its channel's keys down, oldest first.
     std::array<std::vector<int>, kNumVoices> channelKeys;
     int roundRobin = 0;
+    // Outside the channels' own voices: the channels that struck each key,
+    // and the channel whose strike each polyphonic voice plays (-1: none).
+    std::array<uint16_t, kNumNotes> holders{};
+    std::array<int, kNumVoices> voiceChannel{};
     // The frame a key already down was struck again in, and (polyphonic) the
     // voice it took; that frame's note-off of the key ends only the older notes.
     std::array<long, kNumNotes> restruckAt{};
@@ -42,7 +46,11 @@ struct KeyModel {
     std::array<std::array<long, kNumNotes>, kNumVoices> channelRestruckAt{};
     long frame = -1;  // of the event played (-1: none of the queue's)
 
-    KeyModel() { forgetRestrikes(); }
+    KeyModel()
+    {
+        forgetRestrikes();
+        voiceChannel.fill(-1);
+    }
     void forgetRestrikes()
     {
         restruckAt.fill(-1);
@@ -93,6 +101,7 @@ struct KeyModel {
                 restruckVoice[note] = chosen;
             }
             voiceKey[size_t(chosen)] = note;
+            voiceChannel[size_t(chosen)] = channel;
             gate[size_t(chosen)] = true;
             isOn[note] = 1;
             velocity[note] = heldVelocity[note] = vel;
@@ -145,6 +154,38 @@ struct KeyModel {
         }
     }
 
+    // Key events from MIDI: a key two channels struck stays down until both
+    // let it go; the first one's release ends only the voice it struck.
+    void midiStrike(int channel, int note, int vel)
+    {
+        if (!channelVoices()) {
+            if (isOn[size_t(note)] != 1)
+                holders[size_t(note)] = 0;
+            holders[size_t(note)] |= uint16_t(1u << channel);
+        }
+        strike(channel, note, vel);
+    }
+
+    void midiRelease(int channel, int note)
+    {
+        if (!channelVoices()) {
+            const uint16_t mine = uint16_t(1u << channel);
+            const bool struckHere = (holders[size_t(note)] & mine) != 0;
+            holders[size_t(note)] &= uint16_t(~mine);
+            if (struckHere && holders[size_t(note)] != 0 && isOn[size_t(note)] == 1) {
+                restruckAt[size_t(note)] = -1;
+                if (!duophonic())
+                    for (int v = 0; v <= voices; ++v)
+                        if (voiceKey[size_t(v)] == note && voiceChannel[size_t(v)] == channel) {
+                            gate[size_t(v)] = false;
+                            voiceChannel[size_t(v)] = -1;
+                        }
+                return;
+            }
+        }
+        release(channel, note);
+    }
+
     void pedal(int channel, int value)
     {
         if (!au)
@@ -164,6 +205,7 @@ struct KeyModel {
     void allNotesOff()
     {
         forgetRestrikes();
+        holders.fill(0);
         for (int v = 0; v <= voices; ++v) {
             keyHeld[size_t(v)] = false;
             gate[size_t(v)] = false;
@@ -204,6 +246,7 @@ struct KeyModel {
         for (int v = 0; v <= voices; ++v)
             keyHeld[size_t(v)] = pedalDown[size_t(v)] = gate[size_t(v)] = false;
         isOn.fill(0);
+        holders.fill(0);
     }
 
     void setVoices(int count)
@@ -233,7 +276,7 @@ struct KeyModel {
         setVoices(count);
         for (int note = 0; note < kNumNotes; ++note)
             if (heldVelocity[note] != 0 && isOn[note] == 0)
-                strike(0, note, heldVelocity[note]);
+                strike(channelVoices() ? 0 : -1, note, heldVelocity[note]);  // no channel's strike
     }
 };
 
@@ -421,9 +464,9 @@ protected:
                 }
                 m.frame = long(block) * 1024 + e.offset;
                 if (kind == 0x90 && e.data2 > 0)
-                    m.strike(channel, e.data1, e.data2);
+                    m.midiStrike(channel, e.data1, e.data2);
                 else if (kind == 0x80 || kind == 0x90)
-                    m.release(channel, e.data1);
+                    m.midiRelease(channel, e.data1);
                 else if (kind == 0xB0 && e.data1 == 68)
                     m.pedal(channel, e.data2);
                 else if (kind == 0xB0 && (e.data1 == 123 || e.data1 == 120))
@@ -445,7 +488,7 @@ protected:
             std::sort(keptReleases.begin(), keptReleases.end());
             keptReleases.erase(std::unique(keptReleases.begin(), keptReleases.end()), keptReleases.end());
             for (auto [channel, note] : keptReleases)
-                m.release(channel, note);
+                m.midiRelease(channel, note);
 
             // A program change in the VST build lifts the keys and strikes
             // them again once the patch is applied, at the end of its fade.
@@ -476,7 +519,7 @@ protected:
             m.pedal(channel, 0);
             for (int note : keys) {
                 instrument->queueMidiEvent(0, uint8_t(0x80 | channel), uint8_t(note), 0);
-                m.release(channel, note);
+                m.midiRelease(channel, note);
             }
         }
         float* outputs[2] = {left.data(), right.data()};
