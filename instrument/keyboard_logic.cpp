@@ -128,6 +128,9 @@ void Sorvelin_Instrument::releaseChannelVoices(int channel, int note)
         if (repeatMode == 0)
             setLfoRepeat(v, false);
     }
+    // The other channel's voice may have been stolen since.
+    if (!anyKeyGateOpen())
+        gate_lfo(shared_lfo(voice[0]), 0);
 }
 
 void Sorvelin_Instrument::forgetKeySources()
