@@ -240,9 +240,9 @@ void Sorvelin_Instrument::getInvSyncInfo(int* clockSyncOut, float* clockScaleOut
 {
     std::lock_guard lock(renderLock);
     *clockSyncOut = clockSync;
-    *clockScaleOut = clockPulseScale;
+    *clockScaleOut = static_cast<float>(clockPulseScale);
     *lfoSyncOut = lfoSync;
-    *lfoScaleOut = lfoPulseScale;
+    *lfoScaleOut = static_cast<float>(lfoPulseScale);
     *clockOffsetOut = clockBeatOffset;
     *lfoOffsetOut = lfoBeatOffset;
 }

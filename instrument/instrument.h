@@ -679,7 +679,10 @@ protected:
 
     // Host-beat synchronisation.
     int32_t clockSync = 0, clockPulses = 24, lfoSync = 0, lfoPulses = 24;
-    float clockPulseScale = 1.0f, lfoPulseScale = 1.0f;
+    // Cycles per beat, in double: 24 / pulses rounded to a float put the
+    // phase off the beat by a share that grows with the song position (a
+    // seventh of a cycle a day into the song at 7 pulses).
+    double clockPulseScale = 1.0, lfoPulseScale = 1.0;
     float clockBeatOffset = 0.0f, lfoBeatOffset = 0.0f;
     // The hold pedal marked an edge that a frame's start has not cleared
     // yet: most frames have none to clear.

@@ -351,13 +351,13 @@ void Sorvelin_Instrument::endDroppedVoiceFades()
 void Sorvelin_Instrument::setClockPulses(int pulses)
 {
     clockPulses = std::max(1, pulses);  // a zero count would divide by zero
-    clockPulseScale = static_cast<float>(24.0 / clockPulses);
+    clockPulseScale = 24.0 / clockPulses;
 }
 
 void Sorvelin_Instrument::setLfoPulses(int pulses)
 {
     lfoPulses = std::max(1, pulses);
-    lfoPulseScale = static_cast<float>(24.0 / lfoPulses);
+    lfoPulseScale = 24.0 / lfoPulses;
 }
 
 void Sorvelin_Instrument::swapSyncGenerators()

@@ -6,7 +6,7 @@
 // precision: a float holding beats times cycles per beat loses whole frames
 // within minutes, and a negative beat offset must not give a negative
 // fraction.
-inline float syncedPhase(double beat, float cyclesPerBeat, float offset)
+inline float syncedPhase(double beat, double cyclesPerBeat, float offset)
 {
     const double phase = beat * cyclesPerBeat + offset;
     const float fraction = static_cast<float>(phase - std::floor(phase));

@@ -452,6 +452,37 @@ TEST(RenderLoopHost, ClockFollowsTheHostBeatWithFlushToZero)
     EXPECT_EQ(_mm_getcsr(), before);                   // the host's state comes back
 }
 
+// The synced clock and LFO stay on the host's beat however far the song
+// position has run: a day at 120 bpm is 172800 beats, and at pulse counts
+// whose cycles per beat have no exact binary form the phase must still be
+// where the beat puts it.
+TEST(RenderLoopHost, SyncedPhasesStayOnTheBeatADayIntoTheSong)
+{
+    TempDataFolder data;
+    struct Case {
+        const char* name;
+        int syncId, pulsesId;
+    };
+    const Case targets[] = {{"clock", 82, 83}, {"LFO", 84, 85}};
+    for (const Case& target : targets) {
+        for (const int pulses : {5, 7, 9, 10, 13}) {
+            SCOPED_TRACE(testing::Message() << target.name << ", " << pulses << " pulses");
+            BeatInstrument instrument(44100.0f);
+            instrument.setParameterDenormal(target.syncId, 1.0f);
+            instrument.setParameterDenormal(target.pulsesId, float(pulses));
+            // A quarter into a cycle: every `pulses` beats hold 24 whole cycles.
+            const double cycleStart = pulses * std::round(172800.0 / pulses);
+            instrument.beat = cycleStart + 0.25 * pulses / 24.0;
+            std::vector<float> l(64), r(64);
+            float* outputs[2] = {l.data(), r.data()};
+            instrument.process(nullptr, outputs, 64);
+            const float phase = target.syncId == 82 ? shared_clock(instrument.voiceGraph(0))->sync_phase
+                                                    : shared_lfo(instrument.voiceGraph(0))->sync_phase;
+            EXPECT_NEAR(phase, 0.25f, 1e-4f);
+        }
+    }
+}
+
 // Whatever float mode the host's thread is in, the render runs in one mode
 // of its own (denormals flushed, round to nearest, no exception traps), so
 // every host hears the same samples, even from a patch whose values run
