@@ -552,7 +552,10 @@ protected:
     // The frame of the queued key event being handled: the render call's
     // serial above, the frame + 1 below (0 outside the queue's events).
     uint64_t keyEventStamp = 0;
-    uint32_t renderCallSerial = 0;
+    // Render calls so far (0: none yet). 64 bits: a host calling a frame at
+    // a time makes 2^32 calls in 27 hours at 44.1 kHz, and a count back at 0
+    // read as a host that never rendered.
+    uint64_t renderCallSerial = 0;
     // The frame in which a key already down was struck again, and the voice
     // that took it: a note-off of that key in the same frame ends the older
     // notes only (see handlePolyNotes).

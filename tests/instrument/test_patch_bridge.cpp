@@ -886,6 +886,10 @@ public:
         nextCall = now + callMicros(frames);
     }
 
+    // The render calls counted so far, as if the host had already made
+    // `calls` of them (days of small blocks).
+    void haveRendered(uint32_t calls) { renderCallSerial = calls; }
+
     uint64_t now = 5'000'000;
     // The host sends calls of 0 frames while a load waits (events flushed).
     bool emptyCallsWhileWaiting = false;
@@ -991,6 +995,13 @@ TEST_F(PatchBridge, APanelLoadWaitsForTheFadeOnlyWhileTheHostRenders)
          0, false},
         {"renders 512-frame calls",
          [](HostTimedInstrument& unit) {
+             unit.renderCalls(4, 512);
+             unit.renderWhileWaiting(512);
+         },
+         12 * 12, true},
+        {"renders 512-frame calls, the count of calls passing 2^32",
+         [](HostTimedInstrument& unit) {
+             unit.haveRendered(UINT32_MAX - 3);
              unit.renderCalls(4, 512);
              unit.renderWhileWaiting(512);
          },
