@@ -902,6 +902,33 @@ TEST_F(AuSync, SyncedClockMovesOnThroughCallsTheHostAnswersNothing)
     }
 }
 
+// A transport that plays from the host's first call (an offline bounce) is
+// followed from that call, whatever its size: held for it, the clock would
+// catch up over the next call, late by a first call's length.
+TEST_F(AuSync, TransportPlayingFromTheFirstCallIsFollowedAtOnce)
+{
+    const double beatsPerFrame = 120.0 / 60.0 / 44100.0;
+    for (UInt32 first : {1u, 64u, 511u, 1156u}) {
+        BeatHost host{0.75, 120.0};
+        const internal_clock* clock = clockSyncedTo(host);
+        for (UInt32 frames : {first, 64u, 1u, 1000u, 64u}) {
+            AudioBufferListN<2> buffers;
+            std::vector<float> l(frames), r(frames);
+            buffers.mBuffers[0] = {1, frames * 4, l.data()};
+            buffers.mBuffers[1] = {1, frames * 4, r.data()};
+            AudioTimeStamp time;
+            AudioUnitRenderActionFlags flags = 0;
+            ASSERT_EQ(AudioUnitRender(unit, &flags, &time, 0, frames, buffers.list()), noErr);
+            const double last = host.beat + (frames - 1) * beatsPerFrame;
+            EXPECT_NEAR(clock->sync_phase, last - std::floor(last), 1e-6) << "first call " << first << ", then " << frames;
+            host.beat += frames * beatsPerFrame;
+        }
+        AudioUnitUninitialize(unit);
+        close(unit);
+        unit = open();
+    }
+}
+
 TEST_F(AuTest, ConcurrentPatchLoadsFollowOneAnother)
 {
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
