@@ -524,9 +524,24 @@ void QYXPatchManagerInternal::exportSelectedPath()
               "The library manages every file there. Please choose another place.");
         return;
     }
-    // Every file panel leaves this question to us, so it is asked once on every desktop.
+    // A link chosen in the panel is written through, as a plain write would:
+    // replacing the link itself would leave its target stale.
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::canonical(exportPath_, ec);
+    if (ec)
+        target = exportPath_;
+    // Only a file is replaced: a folder, a pipe or a device swapped for a
+    // regular file is not what anyone asked for.
     struct stat existing {};
-    if (::lstat(exportPath_, &existing) == 0) {
+    const bool exists = ::stat(target.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        alert("The export cannot be saved there.",
+              std::string("\"") + exportPath_ +
+                  "\" is a folder, a pipe or a device, not a file. Please choose a file name.");
+        return;
+    }
+    // Every file panel leaves this question to us, so it is asked once on every desktop.
+    if (exists || ::lstat(exportPath_, &existing) == 0) {
         const std::filesystem::path path(exportPath_);
         const std::string question = "Replace \"" + path.filename().string() + "\"?";
         const std::string detail = "A file of that name already exists in \"" + path.parent_path().string() +
@@ -539,7 +554,7 @@ void QYXPatchManagerInternal::exportSelectedPath()
     const std::string text = library_->exportText(lists_[DUMP_LEVEL_GROUPS]->getSelection(),
                                                   lists_[DUMP_LEVEL_CATEGORIES]->getSelection(),
                                                   lists_[DUMP_LEVEL_PATCHES]->getSelection());
-    if (!writeFileAtomically(exportPath_, text)) {
+    if (!writeFileAtomically(target.string(), text, true)) {
         std::printf("open failed %s\n", exportPath_);
         alert("The export file could not be written.", exportPath_);
     }

@@ -189,7 +189,7 @@ StagedWrites::~StagedWrites()
     discard();
 }
 
-bool StagedWrites::stage(const std::string& path, std::string_view text)
+bool StagedWrites::stage(const std::string& path, std::string_view text, bool keepPermissions)
 {
     std::string temporary;
     int fd = createTemporary(path, temporary);
@@ -197,6 +197,10 @@ bool StagedWrites::stage(const std::string& path, std::string_view text)
         std::printf("open failed %s\n", path.c_str());
         return false;
     }
+    // Best effort: some file systems have no modes to set.
+    struct stat previous;
+    if (keepPermissions && ::stat(path.c_str(), &previous) == 0 && S_ISREG(previous.st_mode))
+        (void)::fchmod(fd, previous.st_mode & 0777);
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
@@ -274,10 +278,10 @@ void StagedWrites::discard()
     staged_.clear();
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view text)
+bool writeFileAtomically(const std::string& path, std::string_view text, bool keepPermissions)
 {
     StagedWrites writes;
-    return writes.stage(path, text) && writes.commit();
+    return writes.stage(path, text, keepPermissions) && writes.commit();
 }
 
 bool installFileIfMissing(const std::string& path, std::string_view text)

@@ -57,7 +57,9 @@ public:
     ~StagedWrites();
 
     // False when the temporary file cannot be made or written completely.
-    bool stage(const std::string& path, std::string_view text);
+    // keepPermissions: a file replaced keeps its mode (a user's private file
+    // stays private) instead of taking the umask's.
+    bool stage(const std::string& path, std::string_view text, bool keepPermissions = false);
     // Takes over what `later` staged, to be committed after this set's own.
     void append(StagedWrites&& later);
     // Renames every staged file over its target, in staging order. All or
@@ -83,7 +85,7 @@ using RenameFunction = int (*)(const char* from, const char* to);
 void setRenameFunctionForTesting(RenameFunction rename);
 
 // One staged write committed at once.
-bool writeFileAtomically(const std::string& path, std::string_view text);
+bool writeFileAtomically(const std::string& path, std::string_view text, bool keepPermissions = false);
 
 // Writes `text` to `path` only when nothing is there, never replacing a file;
 // true when the file exists afterwards.

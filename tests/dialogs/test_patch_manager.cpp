@@ -1073,6 +1073,56 @@ TEST_F(PatchManager, ExportAsksBeforeReplacingAFile)
     std::filesystem::remove(target);
 }
 
+// Export replaced whatever stood at the chosen name by rename: a link chosen
+// in the panel lost its target's update (the link itself became a file), a
+// pipe or a device node became a regular file once Replace was confirmed,
+// and a private file came back readable by everyone.
+TEST_F(PatchManager, ExportWritesOnlyFilesAndKeepsWhatTheNameStoodFor)
+{
+    namespace fs = std::filesystem;
+    const int g = makeOrderGroup();
+    const std::string place = dataFolder() + "../export targets/";
+    fs::remove_all(place);
+    fs::create_directories(place + "a folder");
+    std::ofstream(place + "real.dump") << "old\n";
+    fs::create_symlink("real.dump", place + "link.dump");
+    ASSERT_EQ(::mkfifo((place + "pipe").c_str(), 0600), 0);
+    std::ofstream(place + "private.dump") << "old\n";
+    fs::permissions(place + "private.dump", fs::perms::owner_read | fs::perms::owner_write);
+    const std::string refused = "The export cannot be saved there.";
+    const struct {
+        const char* chosen;
+        std::vector<std::string> alerts;  // a Replace question is answered OK
+        const char* written;              // the file that must now hold the dump, or null
+        fs::file_type standsAs;           // what the chosen name is afterwards
+    } cases[] = {
+        {"link.dump", {"Replace \"link.dump\"?"}, "real.dump", fs::file_type::symlink},
+        {"a folder", {refused}, nullptr, fs::file_type::directory},
+        {"a folder/", {refused}, nullptr, fs::file_type::directory},
+        {"pipe", {refused}, nullptr, fs::file_type::fifo},
+        {"private.dump", {"Replace \"private.dump\"?"}, "private.dump", fs::file_type::regular},
+    };
+    open();
+    clickRow(dialog()->groupsList(), g);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        newAlerts();
+        headless()->scriptFilePanelAnswer(place + c.chosen);
+        headless()->scriptAlertAnswer(true);
+        press(B::kExport);
+        EXPECT_EQ(newAlerts(), c.alerts);
+        EXPECT_EQ(fs::symlink_status(place + c.chosen).type(), c.standsAs);
+        if (c.written) {
+            EXPECT_NE(readWholeFile(place + c.written).find("Order"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(fs::status(place + "private.dump").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_empty(place + "a folder"));
+    press(B::kCancel);
+    fs::remove_all(place);
+}
+
 // The chosen paths are bytes, not always UTF-8 (a file named on a Latin-1
 // disk): the alerts quoted them as they were, and the alert tools take UTF-8
 // only. Such bytes are shown as U+FFFD.
