@@ -191,6 +191,7 @@ DesktopDialogResult runDesktopDialog(const std::vector<std::string>& args,
         return result;
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 
@@ -213,15 +214,33 @@ bool copyPathIntoBuffer(const std::string& path, char* dst, int len)
     return true;
 }
 
-int runDesktopFilePanel(FilePanelKind kind, std::string& path, const std::function<void()>& pump)
+static const char* toolName(DesktopDialogTool tool)
 {
+    return tool == DesktopDialogTool::kZenity ? "zenity" : "kdialog";
+}
+
+int runDesktopFilePanel(FilePanelKind kind, std::string& path, const std::function<void()>& pump, bool* failed)
+{
+    if (failed)
+        *failed = false;
     const DesktopDialogTool tool = findDesktopDialogTool();
     if (tool == DesktopDialogTool::kNone) {
         std::fprintf(stderr, "no file panel: neither zenity nor kdialog is installed\n");
+        if (failed)
+            *failed = true;
         return 0;
     }
     const DesktopDialogResult r = runDesktopDialog(filePanelArguments(tool, kind), pump);
-    if (!r.started || r.exitStatus != 0)
+    if (r.failed()) {
+        // Read as Cancel, a panel that never showed (or died) left the user
+        // pressing a button that did nothing.
+        std::fprintf(stderr, "no file panel: %s %s\n", toolName(tool),
+                     r.started ? "ended abnormally" : "could not be run");
+        if (failed)
+            *failed = true;
+        return 0;
+    }
+    if (r.exitStatus != 0)
         return 0;
     std::string chosen = pathFromDialogOutput(r.output);
     if (chosen.empty())
@@ -231,13 +250,15 @@ int runDesktopFilePanel(FilePanelKind kind, std::string& path, const std::functi
 }
 
 bool runDesktopAlert(bool withCancel, const std::string& message, const std::string& detail,
-                     const std::function<void()>& pump)
+                     const std::function<void()>& pump, bool* failed)
 {
     const DesktopDialogTool tool = findDesktopDialogTool();
     const DesktopDialogResult r = tool == DesktopDialogTool::kNone
                                       ? DesktopDialogResult{}
                                       : runDesktopDialog(alertArguments(tool, withCancel, message, detail), pump);
-    if (!r.started) {
+    if (failed)
+        *failed = r.failed();
+    if (r.failed()) {
         std::fprintf(stderr, "%s\n%s\n", message.c_str(), detail.c_str());
         return !withCancel;
     }

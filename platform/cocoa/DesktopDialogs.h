@@ -25,7 +25,10 @@ std::vector<std::string> alertArguments(DesktopDialogTool tool, bool withCancel,
 struct DesktopDialogResult {
     bool started = false;  // false: the tool could not be run
     int exitStatus = -1;   // 0 = OK / a file chosen
+    int signal = 0;        // the signal that ended the tool (it crashed or was killed)
     std::string output;    // standard output, raw bytes
+    // No answer came from the user: the tool did not run, or it died.
+    bool failed() const { return !started || signal != 0; }
 };
 
 // Runs argv[0] found on PATH, collecting its standard output; `pump` (may be
@@ -42,9 +45,12 @@ std::string pathFromDialogOutput(const std::string& output);
 bool copyPathIntoBuffer(const std::string& path, char* dst, int len);
 
 // A whole file panel: 1 and the chosen path on OK; 0 on Cancel, when no tool
-// is installed (a line on standard error) or when the tool fails.
-int runDesktopFilePanel(FilePanelKind kind, std::string& path, const std::function<void()>& pump);
-// A whole alert: true for OK. Without a tool the message goes to standard
-// error and the answer is OK for a notice, Cancel for a question.
+// is installed or when the tool fails (a line on standard error for both, and
+// *failed set, when given, so that the caller can ask another way).
+int runDesktopFilePanel(FilePanelKind kind, std::string& path, const std::function<void()>& pump,
+                        bool* failed = nullptr);
+// A whole alert: true for OK. Without a tool, or when it fails, the message
+// goes to standard error (and *failed is set) and the answer is OK for a
+// notice, Cancel for a question.
 bool runDesktopAlert(bool withCancel, const std::string& message, const std::string& detail,
-                     const std::function<void()>& pump);
+                     const std::function<void()>& pump, bool* failed = nullptr);

@@ -19,10 +19,13 @@ int X11HostView::runFilePanel(bool save, std::string& path)
         return 0;
     if (useDesktopDialogs_ && findDesktopDialogTool() != DesktopDialogTool::kNone) {
         d.beginModal();
+        bool failed = false;
         const int r = runDesktopFilePanel(save ? FilePanelKind::kSave : FilePanelKind::kOpen, path,
-                                          [this] { impl_->keepOnScreen(); });
+                                          [this] { impl_->keepOnScreen(); }, &failed);
         d.inModal = false;
-        return r;
+        // A tool that could not run (or died) gave no answer: the view asks itself.
+        if (!failed || d.destroyed)
+            return r;
     }
     std::string chosen;
     if (runOverlay(save ? "Save as:" : "Open file:", "Type the full path of the file.", true, &chosen) != 1 ||
@@ -39,9 +42,11 @@ bool X11HostView::runAlert(bool withCancel, const std::string& message, const st
         return !withCancel;
     if (useDesktopDialogs_ && findDesktopDialogTool() != DesktopDialogTool::kNone) {
         d.beginModal();
-        const bool r = runDesktopAlert(withCancel, message, detail, [this] { impl_->keepOnScreen(); });
+        bool failed = false;
+        const bool r = runDesktopAlert(withCancel, message, detail, [this] { impl_->keepOnScreen(); }, &failed);
         d.inModal = false;
-        return r;
+        if (!failed || d.destroyed)
+            return r;
     }
     return runOverlay(message, detail, withCancel, nullptr) == 1;
 }

@@ -10,10 +10,14 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -668,6 +672,52 @@ TEST_F(X11View, WithoutADesktopToolTheViewAsksItself)
     view->onModalShown = [&](unsigned long) { key(XK_Escape); };
     EXPECT_EQ(getImportFilename(path, sizeof path), 0);
     EXPECT_EQ(path[0], '#');
+}
+
+// A desktop tool that could not be run, or that died before answering, read
+// as Cancel: Export or Import did nothing at all, and a notice such as "could
+// not be written" was never seen. The view then asks with its own overlay.
+TEST_F(X11View, ABrokenDesktopToolLeavesTheAskingToTheView)
+{
+    const struct {
+        const char* what;
+        const char* script;
+        bool overlay;  // whether the view asks (and is answered OK / "/t")
+    } cases[] = {
+        {"dies", "#!/bin/sh\nkill -SEGV $$\n", true},
+        {"cannot run", "#!/no/such/interpreter\n", true},
+        {"cancelled by the user", "#!/bin/sh\nexit 1\n", false},
+    };
+    view->setUseDesktopDialogs(true);
+    char pattern[] = "/tmp/sorvelin-broken-tool-XXXXXX";
+    const std::string dir = ::mkdtemp(pattern);
+    const char* oldPathVariable = std::getenv("PATH");
+    const std::string oldPath = oldPathVariable ? oldPathVariable : "";
+    ::setenv("PATH", (dir + ":" + oldPath).c_str(), 1);
+    ::unsetenv("SORVELIN_DIALOG_TOOL");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(dir + "/zenity") << c.script;
+        ::chmod((dir + "/zenity").c_str(), 0755);
+        int overlays = 0;
+        view->onModalShown = [&](unsigned long) {
+            ++overlays;
+            key(XK_Return);
+        };
+        EXPECT_EQ(getOKCancelForMessage("Replace the patch?", ""), c.overlay);
+        view->onModalShown = [&](unsigned long) {
+            ++overlays;
+            key(XK_slash);
+            key(XK_t);
+            key(XK_Return);
+        };
+        char path[8] = "#######";
+        EXPECT_EQ(getImportFilename(path, sizeof path), c.overlay ? 1 : 0);
+        EXPECT_STREQ(path, c.overlay ? "/t" : "#######");
+        EXPECT_EQ(overlays, c.overlay ? 2 : 0);
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    std::filesystem::remove_all(dir);
 }
 
 // The overlay drew its message on one line: a question longer than the
