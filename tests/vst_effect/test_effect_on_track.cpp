@@ -1,5 +1,5 @@
-// The effect build inserted on a track as it opens (on "Input Filter"), fed
-// the track's audio block by block the way a host feeds it.
+// The effect build inserted on a track as it opens (on "Input Filter", and on
+// the automatic wah), fed the track's audio block by block the way a host feeds it.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/patch-audition/audition.h"
 #include "tools/vsthost/plugin_instance.h"
 
 namespace fs = std::filesystem;
@@ -184,6 +186,71 @@ TEST_F(EffectOnTrack, SwitchedOnAgainItStartsFromRest)
         if (c.firstSampleAtMost == 0.0) {
             EXPECT_EQ(peakOf(after.left), 0.0);
             EXPECT_EQ(peakOf(after.right), 0.0);
+        }
+    }
+}
+
+// A plucked string (196 Hz, 40 harmonics, the upper ones dying first),
+// struck again every half second, its peak at `peak`.
+Track pluckedString(double peak)
+{
+    constexpr double kHz = 196.0;
+    auto shape = std::make_shared<std::vector<float>>(std::size_t(kRate / 2));
+    double largest = 0.0;
+    for (std::size_t i = 0; i < shape->size(); ++i) {
+        const double t = double(i) / kRate;
+        double s = 0.0;
+        for (int n = 1; n <= 40; ++n)
+            s += std::sin(2.0 * M_PI * kHz * n * t) / n * std::exp(-t * (2.0 + 0.5 * n));
+        (*shape)[i] = float(s);
+        largest = std::max(largest, std::fabs(s));
+    }
+    const double scale = peak / largest;
+    return [=](long frame) {
+        const float s = float(scale * (*shape)[std::size_t(frame) % shape->size()]);
+        return std::pair{s, s};
+    };
+}
+
+// The automatic wah on a track at the levels a musician records at: it
+// passes the playing at about its own level and opens with the loudness,
+// and a full-scale track stays below the output's ceiling.
+TEST_F(EffectOnTrack, TheFollowerWahPassesTrackLevelsAndOpensWithLoudness)
+{
+    std::ifstream file(SORVELIN_SOURCE_DIR "/data/input-follower-filter.qyx", std::ios::binary);
+    const std::string patch{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(patch.empty());
+    effect->setChunk(patch.data(), patch.size());  // answers 0 either way: the name tells
+    ASSERT_EQ(effect->programName(), "Input Follower Filter");
+
+    struct Case {
+        double dbfs;   // the track's peaks
+        bool ranked;   // one of the levels that must brighten in turn
+    };
+    const Case cases[] = {{-30, true}, {-20, true}, {-12, true}, {-6, true}, {0, false}};
+    double darker = 0.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dbfs);
+        const double peak = std::pow(10.0, c.dbfs / 20.0);
+        const Track track = pluckedString(peak);
+        effect->suspend();
+        effect->resume();
+        // The first pluck settles the follower; two more are measured.
+        const Stereo out = play(track, 0, long(1.5 * kRate));
+        std::vector<float> in;
+        for (long i = long(kRate / 2); i < long(1.5 * kRate); ++i)
+            in.push_back(track(i).first);
+        const std::vector<float> left(out.left.begin() + long(kRate / 2), out.left.end());
+
+        const double gainDb = 20.0 * std::log10(rmsOf(left) / rmsOf(in));
+        EXPECT_GT(gainDb, -10.0) << "the track is lost";
+        EXPECT_LT(gainDb, 10.0);
+        EXPECT_LT(peakOf(out.left), 1.0) << "clips";
+        EXPECT_LT(peakOf(out.right), 1.0) << "clips";
+        const double centroid = spectralCentroid(left, kRate, 40.0, 10000.0);
+        if (c.ranked) {
+            EXPECT_GT(centroid, 1.08 * darker) << "a louder track did not open the filter further";
+            darker = centroid;
         }
     }
 }
