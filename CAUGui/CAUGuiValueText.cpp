@@ -10,7 +10,7 @@ const int sliderMetrics[kMetricTableSize] = {
     0,  4,  5,  6,  6,  6,  1,  0,  4,  5,   // 10..19
     6,  6,  6,  0,  4,  7,  1,  1,  1,  1,   // 20..29
     1,  1,  1,  3,  3,  2,  3,  3,  -1, 3,   // 30..39
-    1,  1,  1,  1,  1,  8,  1,  1,  1,  1,   // 40..49
+    11, 1,  1,  1,  1,  8,  1,  1,  1,  1,   // 40..49
     9,  11, 1,  1,  1,  12, 1,  13, -1, -1,  // 50..59
     -1, -1, -1, -1, -1, 12, 14, 6,  14, -1,  // 60..69
     -1, 10, 1,  5,  5,  1,                   // 70..75
@@ -27,10 +27,17 @@ int finish(int written, int size)
     return std::min(written, size - 1);
 }
 
+// Decibels of an amplitude, never "-0.00".
+float decibels(float level)
+{
+    const float d = 20.0f * std::log10(level);
+    return std::fabs(d) < 0.0001f ? std::fabs(d) : d;
+}
+
 int attenuation(float level, const char* format, char* text, int size)
 {
     if (level > 0)
-        return finish(std::snprintf(text, size, format, double(20.0f * std::log(level))), size);
+        return finish(std::snprintf(text, size, format, double(decibels(level))), size);
     return finish(std::snprintf(text, size, "-200 dB Attenuation"), size);
 }
 
@@ -70,15 +77,8 @@ int formatValueText(int metric, float v, ValueTextStyle style, char* text, int s
         return finish(std::snprintf(text, size, "%2.5f Vv", double(v)), size);
     case 5:
         return finish(std::snprintf(text, size, "%2.4f%%", double(v * 100.0f)), size);
-    case 6: {
-        const float w = v - 0.01f;
-        if (!(w > 0))
-            return finish(std::snprintf(text, size, "-200 dB Attenuation"), size);
-        float d = 20.0f * std::log(w);
-        if (std::fabs(d) < 0.0001f)
-            d = std::fabs(d);  // no "-0.00"
-        return finish(std::snprintf(text, size, "%3.2f dB Attenuation", double(d)), size);
-    }
+    case 6:  // these rows reach the engine 0.01 lower
+        return attenuation(v - 0.01f, "%3.2f dB Attenuation", text, size);
     case 7:
         return finish(std::snprintf(text, size, tip ? "%2.5f Q" : "%2.4f Q", double(v)), size);
     case 8: {
@@ -105,9 +105,8 @@ int formatValueText(int metric, float v, ValueTextStyle style, char* text, int s
     }
     case 10:
         return finish(std::snprintf(text, size, "%f", double(v)), size);
-    case 11:
-        return attenuation(v * 0.1f - 0.01f, tip ? "%3.2f dB Attenuation" : "%3.4f dB Attenuation",
-                           text, size);
+    case 11:  // a 0..10 V level: 10 V plays at full
+        return attenuation(v * 0.1f, tip ? "%3.2f dB Attenuation" : "%3.4f dB Attenuation", text, size);
     case 12:
         return finish(std::snprintf(text, size, "%5.3f Hz", double(v)), size);
     case 13:

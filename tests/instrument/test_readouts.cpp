@@ -1,0 +1,75 @@
+// What the panel's value texts say against what the instrument plays: the
+// levels in dB and the envelope times, measured on rendered sound.
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "CAUGui/CAUGuiValueText.h"
+#include "DSP/envelope.h"
+#include "instrument/engine_access.h"
+#include "tests/instrument/instrument_fixture.h"
+
+namespace {
+
+// The number at the start of a parameter's text, in both the slider's tip and
+// the control's own text (which the MIDI range dialog shows); the two must agree.
+double shownNumber(int id, float value)
+{
+    double numbers[2] = {};
+    const ValueTextStyle styles[2] = {ValueTextStyle::Tip, ValueTextStyle::Control};
+    for (int s = 0; s < 2; ++s) {
+        char text[128] = {};
+        formatValueText(sliderMetricFor(id), value, styles[s], text, sizeof text);
+        EXPECT_EQ(std::sscanf(text, "%lf", &numbers[s]), 1) << "id " << id << ": " << text;
+    }
+    EXPECT_NEAR(numbers[0], numbers[1], 0.01) << "id " << id << " tip and control text";
+    return numbers[0];
+}
+
+}  // namespace
+
+class Readouts : public InstrumentTest {};
+
+// A level's "dB" is the level heard relative to the setting that reads 0 dB.
+TEST_F(Readouts, LevelsReadTheDecibelsHeard)
+{
+    const struct {
+        const char* what;
+        int id;
+        float full, value;
+    } cases[] = {
+        {"master volume", 75, 1.0f, 0.5f},
+        {"master volume", 75, 1.0f, 0.1f},
+        {"mixer VCA level", 47, 1.0f, 0.25f},
+        {"VCA initial gain", 40, 10.0f, 5.0f},
+        {"VCA initial gain", 40, 10.0f, 1.0f},
+        {"noise level", 51, 10.0f, 5.0f},
+        {"noise level", 51, 10.0f, 1.0f},
+        {"noise level", 51, 10.0f, 0.05f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(c.value));
+        make();
+        loadCleanPatch(*instrument, readFixture("tone.qyx"));
+        keyDefaults();
+        if (c.id == 40)
+            set(44, 0.0f);  // only the initial gain opens the VCA
+        if (c.id == 51) {
+            set(27, 0.0f);  // white noise into the filter instead of VCO 1
+            set(30, 1.0f);
+            set(50, 0.0f);
+        }
+        set(c.id, c.full);
+        noteOn(60);
+        render(16384);
+        const double full = rms(render(44100).left);
+        set(c.id, c.value);
+        render(16384);
+        const double heard = rms(render(44100).left);
+        ASSERT_GT(full, 1e-3);
+        ASSERT_GT(heard, 0.0);
+        EXPECT_NEAR(shownNumber(c.id, c.full), 0.0, 0.25);
+        EXPECT_NEAR(shownNumber(c.id, c.value), 20.0 * std::log10(heard / full), 0.25);
+    }
+}
