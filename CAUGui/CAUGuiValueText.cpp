@@ -72,7 +72,7 @@ int formatValueText(int metric, float v, ValueTextStyle style, char* text, int s
     case 2:
         return finish(std::snprintf(text, size, "%2.4f Vv", double(v)), size);
     case 3:
-        return finish(std::snprintf(text, size, "%2.4f seconds", double(v > 1 ? v / 1.73f : v)), size);
+        return finish(std::snprintf(text, size, "%2.4f seconds", double(v)), size);
     case 4:
         return finish(std::snprintf(text, size, "%2.5f Vv", double(v)), size);
     case 5:

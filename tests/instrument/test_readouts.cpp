@@ -73,3 +73,45 @@ TEST_F(Readouts, LevelsReadTheDecibelsHeard)
         EXPECT_NEAR(shownNumber(c.id, c.value), 20.0 * std::log10(heard / full), 0.25);
     }
 }
+
+// An envelope time's readout is in proportion to the time the ADSR takes
+// (which the VCA follows linearly): a longer setting never reads shorter, and
+// twice the reading takes twice as long.
+TEST_F(Readouts, EnvelopeTimesReadInProportionToTheTimeTaken)
+{
+    const float times[] = {0.5f, 0.9f, 1.1f, 3.0f};
+    const int block = 32;
+    for (int id : {33, 36}) {
+        double firstRatio = 0;
+        for (float t : times) {
+            SCOPED_TRACE("id " + std::to_string(id) + " at " + std::to_string(t) + " s");
+            make();
+            keyDefaults();
+            set(35, 10.0f);  // sustain at the top: the attack runs into a flat hold
+            set(33, 0.003f);
+            set(34, 0.003f);
+            set(36, 0.003f);
+            set(id, t);
+            render(4096);
+            const envelope* adsr = voice_adsr(instrument->voiceGraph(0));
+            noteOn(60);
+            if (id == 36) {  // full first, then the release from there
+                render(22050, block);
+                noteOff(60);
+            }
+            const float from = adsr->level();
+            // Frames until the level has gone half way to where it heads.
+            const float goal = id == 33 ? 5.0f : 0.5f * from;
+            int frames = 0;
+            while (frames < 44100 * 3 && (id == 33 ? adsr->level() < goal : adsr->level() > goal)) {
+                render(block, block);
+                frames += block;
+            }
+            ASSERT_LT(frames, 44100 * 3);
+            const double ratio = frames / 44100.0 / shownNumber(id, t);
+            if (firstRatio == 0)
+                firstRatio = ratio;
+            EXPECT_NEAR(ratio / firstRatio, 1.0, 0.03);
+        }
+    }
+}

@@ -154,7 +154,7 @@ TEST_F(ControlBase, ValueTextsByMetric)
         {7, 0.01f, "-200 dB Attenuation"},
         {5, 0.5f, "5.00000 Vv"},
         {35, 0.25f, "0.2500 Vv"},
-        {33, 2.0f, "1.1561 seconds"},
+        {33, 2.0f, "2.0000 seconds"},
         {33, 0.5f, "0.5000 seconds"},
         {6, 0.5f, "0.50000 Vv"},
         {12, 0.5f, "50.0000%"},
