@@ -55,6 +55,57 @@ float cordPositionFromHost(float hostValue)
     return static_cast<float>(static_cast<double>(hostValue) * 1000.0);
 }
 
+// The host shows the display beside the row's unit label, so the number is
+// given in that unit: a level labelled dB as the decibels it plays at, the
+// coarse and fine pitches as the volts they add, a fraction labelled percent
+// as a percentage. Every other row shows its value as it stands.
+enum class Shown { AsIs, Decibels, DecibelsLessHundredth, TimesTen, LessHalf, Percent };
+
+Shown shownAs(int id)
+{
+    switch (id) {
+    case 2: case 3: case 4: case 16:
+    case 26: case 27: case 28: case 29: case 30: case 31: case 32:
+    case 41: case 42: case 43: case 44: case 46: case 47: case 48: case 49:
+    case 52: case 53: case 54: case 56: case 70: case 72: case 75:
+        return Shown::Decibels;
+    case 7: case 8: case 9: case 13: case 14: case 15: case 20: case 21: case 22: case 67:
+        return Shown::DecibelsLessHundredth;  // these reach the engine 0.01 lower
+    case 5: case 10: case 17: case 23:
+        return Shown::TimesTen;
+    case 6: case 11: case 18:
+        return Shown::LessHalf;  // the VCOs centre their fine pitch on 0 V
+    case 12: case 19: case 73: case 74:
+        return Shown::Percent;
+    default:
+        return Shown::AsIs;
+    }
+}
+
+void writeDisplay(char* text, int id, float e)
+{
+    double shown = e;
+    switch (shownAs(id)) {
+    case Shown::AsIs: break;
+    case Shown::Decibels:
+    case Shown::DecibelsLessHundredth: {
+        const float level = shownAs(id) == Shown::Decibels ? e : e - 0.01f;
+        if (!(level > 0.0f)) {
+            copyParameterText(text, "-inf");
+            return;
+        }
+        shown = 20.0 * std::log10(double(level));
+        break;
+    }
+    case Shown::TimesTen: shown = double(e) * 10.0; break;
+    case Shown::LessHalf: shown = double(e) - 0.5; break;
+    case Shown::Percent: shown = double(e) * 100.0; break;
+    }
+    if (std::fabs(shown) < 5e-7)
+        shown = 0.0;  // never "-0.000000"
+    std::snprintf(text, kParameterTextBytes, "%f", shown);
+}
+
 }  // namespace
 
 float Sorvelin_Instrument::hostValueFromEngine(int id, float engineValue) const
@@ -179,7 +230,7 @@ void Sorvelin_Instrument::getParameterDisplay(int32_t id, char* text) const
         copyParameterText(text, "");
         return;
     }
-    std::snprintf(text, kParameterTextBytes, "%f", static_cast<double>(parValues[id]));
+    writeDisplay(text, id, parValues[id]);
 }
 
 void Sorvelin_Instrument::applyParameter(int id, float e)

@@ -1,8 +1,10 @@
-// What the panel's value texts say against what the instrument plays: the
-// levels in dB and the envelope times, measured on rendered sound.
+// What the panel's value texts and the host's display say against what the
+// instrument plays: levels measured on rendered sound, envelope times on the
+// envelope that drives the VCA.
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "CAUGui/CAUGuiValueText.h"
@@ -71,6 +73,52 @@ TEST_F(Readouts, LevelsReadTheDecibelsHeard)
         ASSERT_GT(heard, 0.0);
         EXPECT_NEAR(shownNumber(c.id, c.full), 0.0, 0.25);
         EXPECT_NEAR(shownNumber(c.id, c.value), 20.0 * std::log10(heard / full), 0.25);
+        // The host's display, beside a "dB" label, reads the same.
+        if (std::string(asParInfo[c.id].unitLabel) == "dB" || std::string(asParInfo[c.id].unitLabel) == "db") {
+            char shown[64] = {};
+            instrument->getParameterDisplay(c.id, shown);
+            EXPECT_NEAR(std::atof(shown), 20.0 * std::log10(heard / full), 0.25) << "host display " << shown;
+        }
+    }
+}
+
+// The host's display is a number in the unit of the label it shows beside it.
+TEST_F(Readouts, HostDisplayIsInTheUnitOfItsLabel)
+{
+    const struct {
+        int id;
+        float value;
+        const char* label;
+        const char* text;
+    } cases[] = {
+        {75, 1.0f, "db", "0.000000"},       // master volume: full
+        {75, 0.5f, "db", "-6.020600"},
+        {75, 0.0f, "db", "-inf"},           // silent
+        {42, 0.1f, "dB", "-20.000000"},     // ring modulator into the VCA, inverted
+        {70, 10.0f, "dB", "20.000000"},     // preamp gain of ten
+        {7, 0.01f, "dB", "-inf"},           // CV levels start 0.01 up
+        {7, 1.01f, "dB", "0.000000"},
+        {67, 0.51f, "dB", "-6.020600"},
+        {5, 0.2f, "Volts", "2.000000"},     // coarse pitch: ten volts a knob
+        {23, 1.0f, "Volts", "10.000000"},
+        {6, 0.5f, "Volts", "0.000000"},     // VCO fine pitch centred on 0 V
+        {18, 0.0f, "Volts", "-0.500000"},
+        {24, 0.5f, "Volts", "0.500000"},    // the filter adds its fine volts as they stand
+        {12, 0.1f, "%", "10.000000"},
+        {73, -0.5f, "percent", "-50.000000"},
+        {74, 0.0f, "percent", "0.000000"},
+        {35, 4.0f, "Volts", "4.000000"},    // as they stand
+        {65, 100.0f, "Hertz", "100.000000"},
+        {33, 2.0f, "seconds", "2.000000"},
+        {83, 24.0f, "ticks", "24.000000"},
+    };
+    for (const auto& c : cases) {
+        set(c.id, c.value);
+        char label[64] = {}, text[64] = {};
+        instrument->getParameterLabel(c.id, label);
+        instrument->getParameterDisplay(c.id, text);
+        EXPECT_STREQ(label, c.label) << "id " << c.id;
+        EXPECT_STREQ(text, c.text) << "id " << c.id << " at " << c.value;
     }
 }
 
