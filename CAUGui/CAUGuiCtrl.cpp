@@ -384,7 +384,7 @@ CAUGuiCtrl* CAUGuiCtrl::findCtrl(unsigned int parameterId)
 
 int CAUGuiCtrl::getCtrlText(float value, char* text, int size)
 {
-    return formatValueText(metric_, value, ValueTextStyle::Control, text, size);
+    return formatValueText(metric_, valueAsPlayed(getParameterID(), value), ValueTextStyle::Control, text, size);
 }
 
 float CAUGuiCtrl::convertValue(int v)

@@ -178,7 +178,7 @@ int CAUGuiSlider::getTipValueText(char* text, int size)
         const bool lowRange = rangeSwitch_ && caugui_trunc(rangeSwitch_->getFloatValue()) == 0;
         return formatFrequencyPair(u, lowRange, text, size, filter ? 10.0f : INFINITY);
     }
-    return formatValueText(metric, v, ValueTextStyle::Tip, text, size);
+    return formatValueText(metric, valueAsPlayed(getParameterID(), v), ValueTextStyle::Tip, text, size);
 }
 
 void CAUGuiSlider::renderTip(CGContextRef context, unsigned int viewHeight, bool show)

@@ -50,6 +50,14 @@ int sliderMetricFor(int parameterId)
     return sliderMetrics[parameterId];
 }
 
+float valueAsPlayed(int parameterId, float value)
+{
+    constexpr float kNarrowestPulse = 0.11f;
+    if ((parameterId == 12 || parameterId == 19) && value < kNarrowestPulse)
+        return kNarrowestPulse;
+    return value;
+}
+
 int formatFrequencyPair(float u, bool lowRange, char* text, int size, float maxVolts)
 {
     if (!text || size <= 0)

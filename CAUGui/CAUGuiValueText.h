@@ -30,6 +30,10 @@ int formatValueText(int metric, float value, ValueTextStyle style, char* text, i
 // sounds as maxVolts.
 int formatFrequencyPair(float u, bool lowRange, char* text, int size, float maxVolts = INFINITY);
 
+// The value a parameter plays at, where the engine holds it inside the row's
+// range: the VCOs' pulse is never narrower than 11 %.
+float valueAsPlayed(int parameterId, float value);
+
 // The filter's pair of frequency sliders.
 constexpr int kFilterCoarseParameter = 23;
 constexpr int kFilterFineParameter = 24;

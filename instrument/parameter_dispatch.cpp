@@ -99,7 +99,12 @@ void writeDisplay(char* text, int id, float e)
     }
     case Shown::TimesTen: shown = double(e) * 10.0; break;
     case Shown::LessHalf: shown = double(e) - 0.5; break;
-    case Shown::Percent: shown = double(e) * 100.0; break;
+    case Shown::Percent:
+        // The VCOs' pulse is never narrower than their limit.
+        if ((id == 12 || id == 19) && e < vco::MIN_PULSE_WIDTH)
+            e = vco::MIN_PULSE_WIDTH;
+        shown = double(e) * 100.0;
+        break;
     }
     if (std::fabs(shown) < 5e-7)
         shown = 0.0;  // never "-0.000000"

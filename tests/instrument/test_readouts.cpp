@@ -2,6 +2,7 @@
 // instrument plays: levels measured on rendered sound, envelope times on the
 // envelope that drives the VCA.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +16,15 @@
 namespace {
 
 // The number at the start of a parameter's text, in both the slider's tip and
-// the control's own text (which the MIDI range dialog shows); the two must agree.
+// the control's own text (which the MIDI range dialog shows), formed as the
+// controls form them; the two must agree.
 double shownNumber(int id, float value)
 {
     double numbers[2] = {};
     const ValueTextStyle styles[2] = {ValueTextStyle::Tip, ValueTextStyle::Control};
     for (int s = 0; s < 2; ++s) {
         char text[128] = {};
-        formatValueText(sliderMetricFor(id), value, styles[s], text, sizeof text);
+        formatValueText(sliderMetricFor(id), valueAsPlayed(id, value), styles[s], text, sizeof text);
         EXPECT_EQ(std::sscanf(text, "%lf", &numbers[s]), 1) << "id " << id << ": " << text;
     }
     EXPECT_NEAR(numbers[0], numbers[1], 0.01) << "id " << id << " tip and control text";
@@ -104,7 +106,8 @@ TEST_F(Readouts, HostDisplayIsInTheUnitOfItsLabel)
         {6, 0.5f, "Volts", "0.000000"},     // VCO fine pitch centred on 0 V
         {18, 0.0f, "Volts", "-0.500000"},
         {24, 0.5f, "Volts", "0.500000"},    // the filter adds its fine volts as they stand
-        {12, 0.1f, "%", "10.000000"},
+        {12, 0.1f, "%", "11.000000"},      // the narrowest pulse the VCOs play
+        {19, 0.5f, "%", "50.000000"},
         {73, -0.5f, "percent", "-50.000000"},
         {74, 0.0f, "percent", "0.000000"},
         {35, 4.0f, "Volts", "4.000000"},    // as they stand
@@ -160,6 +163,38 @@ TEST_F(Readouts, EnvelopeTimesReadInProportionToTheTimeTaken)
             if (firstRatio == 0)
                 firstRatio = ratio;
             EXPECT_NEAR(ratio / firstRatio, 1.0, 0.03);
+        }
+    }
+}
+
+// A pulse width's readout is the share of each cycle the pulse stays high,
+// measured on the pulse output, down to the narrowest pulse the VCOs play.
+TEST_F(Readouts, PulseWidthsReadTheShareOfTheCycleHeard)
+{
+    const struct {
+        int id, jack;  // the width row and its VCO's pulse output
+        const char* out;
+    } vcos[] = {{12, 150, "pl61"}, {19, 152, "pl63"}};
+    for (const auto& v : vcos) {
+        for (float width : {0.1f, 0.105f, 0.2f, 0.5f, 0.9f}) {
+            SCOPED_TRACE("id " + std::to_string(v.id) + " at " + std::to_string(width));
+            make();
+            keyDefaults();
+            set(v.id, width);
+            set(v.jack, float(cablePosition("pl71")));  // the pulse straight into the left output
+            noteOn(48);
+            render(22050);
+            const Stereo out = render(44100);
+            const auto [low, high] = std::minmax_element(out.left.begin(), out.left.end());
+            ASSERT_GT(*high - *low, 0.1f);
+            const float middle = 0.5f * (*low + *high);
+            const double heard =
+                double(std::count_if(out.left.begin(), out.left.end(), [&](float x) { return x > middle; })) /
+                double(out.left.size());
+            EXPECT_NEAR(shownNumber(v.id, width) / 100.0, heard, 0.004);
+            char shown[64] = {};
+            instrument->getParameterDisplay(v.id, shown);
+            EXPECT_NEAR(std::atof(shown) / 100.0, heard, 0.004) << "host display " << shown;
         }
     }
 }

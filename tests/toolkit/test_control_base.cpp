@@ -158,6 +158,7 @@ TEST_F(ControlBase, ValueTextsByMetric)
         {33, 0.5f, "0.5000 seconds"},
         {6, 0.5f, "0.50000 Vv"},
         {12, 0.5f, "50.0000%"},
+        {19, 0.1f, "11.0000%"},  // the narrowest pulse the VCOs play
         {25, 2.0f, "2.0000 Q"},
         {50, 0.25f, "75.00% White 25.00% Red"},
         {50, 0.0f, "100% White"},
