@@ -1,6 +1,6 @@
 // What the panel's value texts and the host's display say against what the
-// instrument plays: levels measured on rendered sound, envelope times on the
-// envelope that drives the VCA.
+// instrument plays: levels and pulse widths measured on rendered sound,
+// envelope times on the envelope that drives the VCA.
 
 #include <algorithm>
 #include <cmath>
