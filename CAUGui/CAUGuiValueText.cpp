@@ -55,6 +55,10 @@ float valueAsPlayed(int parameterId, float value)
     constexpr float kNarrowestPulse = 0.11f;
     if ((parameterId == 12 || parameterId == 19) && value < kNarrowestPulse)
         return kNarrowestPulse;
+    if (parameterId == 6 || parameterId == 11 || parameterId == 18) {
+        const float volts = value - 0.5f;
+        return std::fabs(volts) < 5e-6f ? 0.0f : volts;  // no "-0.00000"
+    }
     return value;
 }
 

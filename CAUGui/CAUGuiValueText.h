@@ -30,8 +30,9 @@ int formatValueText(int metric, float value, ValueTextStyle style, char* text, i
 // sounds as maxVolts.
 int formatFrequencyPair(float u, bool lowRange, char* text, int size, float maxVolts = INFINITY);
 
-// The value a parameter plays at, where the engine holds it inside the row's
-// range: the VCOs' pulse is never narrower than 11 %.
+// The value a parameter's text shows, as the engine plays it: the VCOs' pulse
+// is never narrower than 11 %, and their fine pitch adds its knob less 0.5 V
+// (the filter's adds it as it stands).
 float valueAsPlayed(int parameterId, float value);
 
 // The filter's pair of frequency sliders.

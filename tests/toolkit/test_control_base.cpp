@@ -156,7 +156,10 @@ TEST_F(ControlBase, ValueTextsByMetric)
         {35, 0.25f, "0.2500 Vv"},
         {33, 2.0f, "2.0000 seconds"},
         {33, 0.5f, "0.5000 seconds"},
-        {6, 0.5f, "0.50000 Vv"},
+        {6, 0.5f, "0.00000 Vv"},  // the VCOs' fine pitch is centred on 0 V
+        {18, 0.0f, "-0.50000 Vv"},
+        {11, 0.4999999f, "0.00000 Vv"},
+        {24, 0.5f, "0.50000 Vv"},  // the filter's is not
         {12, 0.5f, "50.0000%"},
         {19, 0.1f, "11.0000%"},  // the narrowest pulse the VCOs play
         {25, 2.0f, "2.0000 Q"},
