@@ -77,7 +77,7 @@ __attribute__((target("avx2"))) void UKT_Mk7_Filter::process_lanes_avx2(UKT_Mk7_
             continue;
         }
         lanes::vector_of<8>::type y;
-        lanes::run_eight<false>(*filters[base]->rows, filters[base]->lane, in + base, y, lanes::vector_of<8>::whole{});
+        lanes::run_eight<false>(*filters[base]->rows, filters[base]->lane, in + base, y, 8);
         // One store, so that a wide load of the outputs is forwarded.
         std::memcpy(out + base, &y, sizeof y);
     }

@@ -6,6 +6,7 @@
 // run the filters in their own code.
 #include "UKT_Mk7_Filter.h"
 #include "exp2_lanes.h"
+#include "first_lanes.h"
 #include "row_transpose.h"
 
 #include <cstdint>
@@ -216,26 +217,26 @@ struct UKT_Mk7_Filter::lanes {
     }
 
 #if defined(__x86_64__) || defined(__i386__)
-    // A row's lanes lane..lane + 7 set to v, or (Masked) only those whose
-    // lane of `live` is all ones.
-    template <bool Masked, typename V, typename E>
+    // A row's lanes lane..lane + 7 set to v, or (Partial) only the first
+    // `count` of them.
+    template <bool Partial, typename V, typename E>
     __attribute__((target("avx2"), always_inline)) static inline void store_lanes(E* row, int lane, const V& v,
-                                                                                 const vector_of<8>::whole& live)
+                                                                                 int count)
     {
-        if constexpr (Masked)
-            _mm256_maskstore_ps(reinterpret_cast<float*>(row + lane), __m256i(live), __m256(v));
+        static_assert(sizeof(E) == 4 && sizeof(V) == 32);
+        if constexpr (Partial)
+            store_first_lanes(row + lane, __m256i(v), count);
         else
             store_at(row, lane, v);
     }
 
     // Eight filters none of which has run this sample: lanes lane..lane + 7
-    // of `rows`. Masked: only the lanes in `live` (all ones or zeros) keep
-    // their new state; the others' (other voices') stays as it was.
-    template <bool Masked>
+    // of `rows`. Partial: only the first `count` lanes keep their new state;
+    // the others' (other voices') stays as it was.
+    template <bool Partial>
     __attribute__((target("avx2"), always_inline)) static inline void run_eight(filter_rows& rows, int lane,
                                                                                const float* in,
-                                                                               vector_of<8>::type& y,
-                                                                               const vector_of<8>::whole& live)
+                                                                               vector_of<8>::type& y, int count)
     {
         using V = vector_of<8>::type;
         using B = vector_of<8>::bits;
@@ -245,14 +246,14 @@ struct UKT_Mk7_Filter::lanes {
         V l2 = row_at<V>(rows.low2, lane), b2 = row_at<V>(rows.band2, lane);
         pass<8>(input, row_at<V>(rows.inputGain, lane), dither, row_at<V>(rows.coefficient, lane),
                 row_at<V>(rows.damping, lane), l1, b1, l2, b2, y, rows.saturation, rows.passes);
-        store_lanes<Masked>(rows.low1, lane, l1, live);
-        store_lanes<Masked>(rows.band1, lane, b1, live);
-        store_lanes<Masked>(rows.low2, lane, l2, live);
-        store_lanes<Masked>(rows.band2, lane, b2, live);
-        store_lanes<Masked>(rows.cachedOutput, lane, y, live);
-        store_lanes<Masked>(rows.dither, lane, dither, live);
+        store_lanes<Partial>(rows.low1, lane, l1, count);
+        store_lanes<Partial>(rows.band1, lane, b1, count);
+        store_lanes<Partial>(rows.low2, lane, l2, count);
+        store_lanes<Partial>(rows.band2, lane, b2, count);
+        store_lanes<Partial>(rows.cachedOutput, lane, y, count);
+        store_lanes<Partial>(rows.dither, lane, dither, count);
         const vector_of<8>::whole ran = {1, 1, 1, 1, 1, 1, 1, 1};
-        store_lanes<Masked>(rows.frame.flags, lane, ran, live);
+        store_lanes<Partial>(rows.frame.flags, lane, ran, count);
     }
 
     // setFreqVoltage() on the lanes of eight filters (lanes lane..lane + 7

@@ -1,4 +1,5 @@
 #include "frame_flag_rows.h"
+#include "first_lanes.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -97,15 +98,16 @@ __attribute__((target("avx2"))) static int step_eight_with_extra_avx2(frame_flag
     return stale;
 }
 
-// Masks of the first `count` lanes of eight, read at `8 - count`.
-alignas(64) static const std::int32_t first_lanes32[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
+// Masks of the first `count` lanes, read at `8 - count` (at `12 - count` for
+// the upper four of eight).
 alignas(64) static const std::int64_t first_lanes64[16] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
 // Two to seven lanes: the vectors of eight with the lanes from `count` on
-// masked (they belong to other voices, whose flags must stay). The masks come
-// from a table; up to four lanes read one half of the parameter counts. The
-// rows' differences are ORed together and tested once: which rows differ is
-// only worked out when some does, which is rare.
+// left alone (they belong to other voices, whose flags must stay): masked
+// loads with masks from a table, stores of the first lanes only. Up to four
+// lanes read one half of the parameter counts. The rows' differences are
+// ORed together and tested once: which rows differ is only worked out when
+// some does, which is rare.
 template <bool HighHalf>
 __attribute__((target("avx2"), always_inline)) static inline __m256i
 few_lanes_differ(const frame_flag_rows& r, __m256i half, __m256i want, __m256i want_half)
@@ -122,7 +124,6 @@ __attribute__((target("avx2"))) static int step_few_avx2(frame_flag_rows* rows, 
                                                          int count, std::int32_t flag, std::int32_t extra_flag,
                                                          std::uint64_t values)
 {
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(first_lanes32 + 8 - count));
     const __m256i half = _mm256_loadu_si256(
         reinterpret_cast<const __m256i*>(first_lanes64 + (HighHalf ? 12 : 8) - count));
     const __m256i want = _mm256_set1_epi64x(static_cast<long long>(values));
@@ -135,11 +136,11 @@ __attribute__((target("avx2"))) static int step_few_avx2(frame_flag_rows* rows, 
     __m256i any = _mm256_setzero_si256();
     for (int k = 0; k < row_count; ++k) {
         any = _mm256_or_si256(any, differ(rows[k]));
-        _mm256_maskstore_epi32(rows[k].flags, in, all);
+        store_first_lanes(rows[k].flags, all, count);
     }
     if (WithExtra) {
         any = _mm256_or_si256(any, differ(*extra));
-        _mm256_maskstore_epi32(extra->flags, in, _mm256_set1_epi32(extra_flag));
+        store_first_lanes(extra->flags, _mm256_set1_epi32(extra_flag), count);
     }
     if (_mm256_testz_si256(any, any)) [[likely]]
         return 0;

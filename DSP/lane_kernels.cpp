@@ -778,12 +778,12 @@ __attribute__((target("avx2,fma"))) WALK_INLINE bool filter_nine(const walk_rows
         }
     }
     lane_vector<8>::type out;
-    // (Masked stores only for fewer than eight: they cost more, and a load
-    // that meets one in the store queue is not forwarded.)
+    // (Partial stores only for fewer than eight: a wide load that meets
+    // them in the store queue is not forwarded.)
     if (N == VECTOR_LANES && live != 0xff)
-        UKT_Mk7_Filter::lanes::run_eight<true>(*at, lane, rows.b, out, live_lanes);
+        UKT_Mk7_Filter::lanes::run_eight<true>(*at, lane, rows.b, out, __builtin_popcount(unsigned(live)));
     else
-        UKT_Mk7_Filter::lanes::run_eight<false>(*at, lane, rows.b, out, live_lanes);
+        UKT_Mk7_Filter::lanes::run_eight<false>(*at, lane, rows.b, out, 8);
     float last = 0.0f;
     if constexpr (N == FULL_LANES)
         last = UKT_Mk7_Filter::lanes::run_one(*ninth->rows_of(), ninth->lane_of(), rows.b[8]);
