@@ -569,6 +569,11 @@ protected:
     bool panelKeyDown[kNumNotes] = {};
     bool midiKeyDown[kNumNotes] = {};
     uint16_t midiKeyChannels[kNumNotes] = {};  // a bit per channel that struck the key
+    // The channels that struck a key they already held in the frame of
+    // keyRestruckStamp: their note-off in that frame is the older note's,
+    // and the channel still holds the key.
+    uint16_t keyRestruckChannels[kNumNotes] = {};
+    uint64_t keyRestruckStamp[kNumNotes] = {};
     // The MIDI channel whose strike a polyphonic voice plays (-1: another
     // source), and the channel of the key event being handled.
     int8_t voiceStruckBy[kNumVoices] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};

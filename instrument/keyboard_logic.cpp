@@ -103,8 +103,20 @@ bool Sorvelin_Instrument::otherChannelHoldsKey(int channel, int note, bool strik
     if (strike) {
         if (noteTables.noteIsOn[note] != 1)
             holders = 0;  // marks left from a key lifted some other way
+        if ((holders & mine) && keyEventStamp != 0) {
+            if (keyRestruckStamp[note] != keyEventStamp)
+                keyRestruckChannels[note] = 0;
+            keyRestruckStamp[note] = keyEventStamp;
+            keyRestruckChannels[note] |= mine;
+        }
         holders |= mine;
         return false;
+    }
+    // The older note's key-up of a key this channel struck again in this
+    // frame: the channel keeps the key for its newer note.
+    if (keyEventStamp != 0 && keyRestruckStamp[note] == keyEventStamp && (keyRestruckChannels[note] & mine)) {
+        keyRestruckChannels[note] &= uint16_t(~mine);
+        return (holders & uint16_t(~mine)) != 0 && noteTables.noteIsOn[note] == 1;
     }
     // A channel that never struck the key lets it go all the same: a track
     // moved to another channel while its note sounded must not leave it on.
@@ -116,12 +128,12 @@ bool Sorvelin_Instrument::otherChannelHoldsKey(int channel, int note, bool strik
 void Sorvelin_Instrument::releaseChannelVoices(int channel, int note)
 {
     // The key stays down: a note-off of a note struck again within this
-    // frame is not waiting for it.
-    takeOlderNoteOff(note);
+    // frame is not waiting for it, and the voice of that strike sounds on.
+    const bool olderNoteOff = takeOlderNoteOff(note);
     if (voices == 0)
         return;  // the keyboard voice plays the key for every channel
     for (int v = 0; v <= voices; ++v) {
-        if (voiceNote[v] != note || voiceStruckBy[v] != channel)
+        if (voiceNote[v] != note || voiceStruckBy[v] != channel || (olderNoteOff && v == restruckVoice[note]))
             continue;
         voiceStruckBy[v] = -1;
         set_kbd_gate(voice_kbd_gate(voice[v]), 0);
@@ -138,6 +150,7 @@ void Sorvelin_Instrument::forgetKeySources()
     for (int note = 0; note < kNumNotes; ++note) {
         panelKeyDown[note] = midiKeyDown[note] = false;
         midiKeyChannels[note] = 0;
+        keyRestruckChannels[note] = 0;
     }
 }
 

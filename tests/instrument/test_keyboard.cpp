@@ -652,6 +652,8 @@ TEST_F(Keyboard, DuophonicKeySequences)
          1, 2},
         {"... and the other", false, false, {{on(C3)}, {onChannel2(C3)}, {off(C3)}, {offChannel2(C3)}}, C3, C3, 0,
          2},
+        {"a key two channels struck, one strikes it again, lets the older note go in that frame, then the newer",
+         false, false, {{on(C3)}, {onChannel2(C3)}, {on(C3), off(C3)}, {off(C3)}}, C3, C3, 1, 3},
         {"a key-up on a channel that struck nothing ends the key", false, false, {{on(C3)}, {offChannel2(C3)}}, C3,
          C3, 0, 1},
         {"a pair let go in one frame, then a key", false, false, {{on(C3)}, {on(E3)}, {off(C3), off(E3)}, {on(G3)}},

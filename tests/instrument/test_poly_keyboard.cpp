@@ -89,6 +89,14 @@ TEST_F(PolyKeyboard, NotesOfOneKeyMeetingInAFrame)
          {{60, 1}}},
         {"one key on two channels, the second let go", 2, {{{0, 60, 100}}, {{0, 60, 100, 1}}, {{0, 60, 0, 1}}},
          {{60, 1}}},
+        // A channel's own repeated note in a frame: its note-off is the
+        // older note's, and the channel still holds the key.
+        {"one key on two channels, the first repeating it in a frame", 2,
+         {{{0, 60, 100}}, {{0, 60, 100, 1}}, {{5, 60, 90}, {5, 60, 0}}}, {{60, 2}}},
+        {"one key on two channels, the first repeating it in a frame, then let go", 2,
+         {{{0, 60, 100}}, {{0, 60, 100, 1}}, {{5, 60, 90}, {5, 60, 0}}, {{0, 60, 0}}}, {{60, 1}}},
+        {"a repeated note, then another channel on the key and the first let go", 2,
+         {{{0, 60, 100}}, {{3, 60, 90}, {3, 60, 0}}, {{0, 60, 100, 1}}, {{0, 60, 0}}}, {{60, 1}}},
         {"a note of no length", 2, {{{0, 60, 100}, {0, 60, 0}}}, {}},
         {"two note-ons and one note-off", 2, {{{0, 60, 100}, {0, 60, 100}}, {{1, 60, 0}}}, {}},
         {"two note-ons and one note-off in one frame", 2, {{{0, 60, 100}, {0, 60, 100}, {0, 60, 0}}}, {{60, 1}}},
@@ -130,9 +138,11 @@ TEST_F(PolyKeyboard, NotesOfOneKeyMeetingInAFrame)
                 const bool isDown = std::find(down.begin(), down.end(), note) != down.end();
                 EXPECT_EQ(instrument->notes().noteIsOn[note], isDown ? 1 : 0) << "note " << note;
             }
-            // Every key let go: no voice is left open.
-            for (int note : down)
+            // Every key let go, on both channels: no voice is left open.
+            for (int note : down) {
                 play({{0, note, 0}});
+                play({{0, note, 0, 1}});
+            }
             EXPECT_EQ(sounding(row.voices), (std::map<int, int>{}));
         }
     }
