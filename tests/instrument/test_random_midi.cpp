@@ -37,6 +37,10 @@ struct KeyModel {
     // Outside the channels' own voices: the channels that struck each key,
     // and the channel whose strike each polyphonic voice plays (-1: none).
     std::array<uint16_t, kNumNotes> holders{};
+    // The channels that struck a key they held again in the frame of
+    // keyRestruckAt: their key-up in that frame is the older note's.
+    std::array<uint16_t, kNumNotes> keyRestruckChannels{};
+    std::array<long, kNumNotes> keyRestruckAt{};
     std::array<int, kNumVoices> voiceChannel{};
     // The frame a key already down was struck again in, and (polyphonic) the
     // voice it took; that frame's note-off of the key ends only the older notes.
@@ -54,6 +58,7 @@ struct KeyModel {
     void forgetRestrikes()
     {
         restruckAt.fill(-1);
+        keyRestruckAt.fill(-1);
         for (auto& at : channelRestruckAt)
             at.fill(-1);
     }
@@ -161,7 +166,14 @@ struct KeyModel {
         if (!channelVoices()) {
             if (isOn[size_t(note)] != 1)
                 holders[size_t(note)] = 0;
-            holders[size_t(note)] |= uint16_t(1u << channel);
+            const uint16_t mine = uint16_t(1u << channel);
+            if ((holders[size_t(note)] & mine) && frame >= 0) {
+                if (keyRestruckAt[size_t(note)] != frame)
+                    keyRestruckChannels[size_t(note)] = 0;
+                keyRestruckAt[size_t(note)] = frame;
+                keyRestruckChannels[size_t(note)] |= mine;
+            }
+            holders[size_t(note)] |= mine;
         }
         strike(channel, note, vel);
     }
@@ -171,12 +183,22 @@ struct KeyModel {
         if (!channelVoices()) {
             const uint16_t mine = uint16_t(1u << channel);
             const bool struckHere = (holders[size_t(note)] & mine) != 0;
-            holders[size_t(note)] &= uint16_t(~mine);
-            if (struckHere && holders[size_t(note)] != 0 && isOn[size_t(note)] == 1) {
+            bool othersHold = false;
+            if (frame >= 0 && keyRestruckAt[size_t(note)] == frame && (keyRestruckChannels[size_t(note)] & mine)) {
+                // The older note's key-up: the channel keeps the key.
+                keyRestruckChannels[size_t(note)] &= uint16_t(~mine);
+                othersHold = (holders[size_t(note)] & uint16_t(~mine)) != 0;
+            } else {
+                holders[size_t(note)] &= uint16_t(~mine);
+                othersHold = struckHere && holders[size_t(note)] != 0;
+            }
+            if (othersHold && isOn[size_t(note)] == 1) {
+                const bool olderNoteOff = frame >= 0 && restruckAt[size_t(note)] == frame;
                 restruckAt[size_t(note)] = -1;
                 if (!duophonic())
                     for (int v = 0; v <= voices; ++v)
-                        if (voiceKey[size_t(v)] == note && voiceChannel[size_t(v)] == channel) {
+                        if (voiceKey[size_t(v)] == note && voiceChannel[size_t(v)] == channel &&
+                            !(olderNoteOff && v == restruckVoice[size_t(note)])) {
                             gate[size_t(v)] = false;
                             voiceChannel[size_t(v)] = -1;
                         }
@@ -206,6 +228,7 @@ struct KeyModel {
     {
         forgetRestrikes();
         holders.fill(0);
+        keyRestruckChannels.fill(0);
         for (int v = 0; v <= voices; ++v) {
             keyHeld[size_t(v)] = false;
             gate[size_t(v)] = false;
@@ -247,6 +270,7 @@ struct KeyModel {
             keyHeld[size_t(v)] = pedalDown[size_t(v)] = gate[size_t(v)] = false;
         isOn.fill(0);
         holders.fill(0);
+        keyRestruckChannels.fill(0);
     }
 
     void setVoices(int count)
