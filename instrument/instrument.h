@@ -620,9 +620,6 @@ protected:
                                              kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal,
                                              kNoPedal, kNoPedal, kNoPedal, kNoPedal};
     std::atomic<bool> refusedReleasesPending{false};
-    // The last channel status the event call took (0: none), for a message
-    // sent in running status, its status byte left out (event call side).
-    uint8_t runningStatus = 0;
     void releaseRefusedKeys(int32_t frame);
     void takeRefusedReleases(int32_t frame);
     TuningTables tuning;

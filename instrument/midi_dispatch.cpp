@@ -74,23 +74,8 @@ bool moveSelection(QYXUKTMk7PatchLibrary& library, Select select)
 
 bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t data1, uint8_t data2)
 {
-    if (status >= 0xF0) {
-        if (status < 0xF8)
-            runningStatus = 0;  // system common ends running status; real time does not
+    if (status < 0x80 || status >= 0xF0)
         return false;  // channel messages only
-    }
-    if (status < 0x80) {
-        // Running status: the status byte of the last channel message holds,
-        // even across calls. A key-up sent so (a note-on of velocity 0 after
-        // a note-on) lost here would leave its key sounding.
-        if (runningStatus == 0)
-            return false;
-        data2 = data1;
-        data1 = status;
-        status = runningStatus;
-    } else {
-        runningStatus = status;
-    }
     MidiQueueEntry entry;
     entry.offset = offset < 0 ? 0 : offset;
     entry.status = status;

@@ -1,4 +1,3 @@
-#include <array>
 #include <thread>
 
 #include "DSP/controller_map.h"
@@ -22,34 +21,6 @@ TEST_F(MidiDispatch, NotesAndVelocityZero)
     // Statuses that are not channel messages are refused at the door.
     EXPECT_FALSE(instrument->queueMidiEvent(0, 0xF0, 1, 2));
     EXPECT_FALSE(instrument->queueMidiEvent(0, 0x40, 1, 2));
-}
-
-// A message without its status byte takes the last channel status, from an
-// earlier call too: a key let go in running status must go up. A system
-// common message ends running status, a real-time one does not.
-TEST_F(MidiDispatch, RunningStatusCarriesAcrossCalls)
-{
-    struct Case {
-        const char* name;
-        std::vector<std::array<uint8_t, 3>> between;  // after the strike of 60, before its key-up
-        bool keyUp;                                   // the data-first key-up acts
-    };
-    for (const Case& c : {Case{"straight after", {}, true},
-                          Case{"after another key in running status", {{64, 100, 0}, {64, 0, 0}}, true},
-                          Case{"across a MIDI clock", {{0xF8, 0, 0}}, true},
-                          Case{"not across a system common message", {{0xF0, 0, 0}}, false}}) {
-        SCOPED_TRACE(c.name);
-        make();
-        noteOn(60);
-        render(64, 64);
-        for (const auto& m : c.between)
-            instrument->queueMidiEvent(0, m[0], m[1], m[2]);
-        render(64, 64);
-        EXPECT_EQ(instrument->queueMidiEvent(0, 60, 0, 0), c.keyUp);
-        render(64, 64);
-        EXPECT_EQ(instrument->notes().noteIsOn[60], c.keyUp ? 0 : 1);
-        EXPECT_EQ(instrument->notes().noteIsOn[64], 0);
-    }
 }
 
 TEST_F(MidiDispatch, ControllersFollowTheMapByChannel)
