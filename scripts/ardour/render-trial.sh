@@ -15,25 +15,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-command -v ardour7-lua >/dev/null || { echo "ardour7-lua not found (apt-get install ardour)"; exit 2; }
-PYTHON=
-for candidate in python3 /usr/bin/python3; do
-  if "$candidate" -c "import numpy" 2>/dev/null; then PYTHON="$candidate"; break; fi
-done
-[ -n "$PYTHON" ] || { echo "no python3 with numpy (apt-get install python3-numpy)"; exit 2; }
-
-scratch="$(mktemp -d)"
-if [ "${KEEP:-0}" = 1 ]; then echo "scratch: $scratch"; else trap 'rm -rf "$scratch"' EXIT; fi
-export HOME="$scratch/home" SORVELIN_DATA_DIR="$scratch/data/"
-mkdir -p "$HOME/.lxvst" "$HOME/.config/ardour7/scripts"
-cp "$BUILD_DIR/lib/SorvelinMk7.so" "$HOME/.lxvst/"
-cp -r "$BUILD_DIR/lib/SorvelinMk7.resources" "$HOME/.lxvst/"
-cp "$ROOT/scripts/ardour/trial-notes.lua" "$HOME/.config/ardour7/scripts/"
-echo "<Ardour><Config><Option name=\"plugin-path-lxvst\" value=\"$HOME/.lxvst\"/></Config></Ardour>" \
-  >"$HOME/.config/ardour7/config"
-# Whole seconds: Ardour's scan cache counts a later fraction as a change.
-touch -d "@$(($(date +%s) - 2))" "$HOME"/.lxvst/*.so
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$HOME/.lxvst/SorvelinMk7.so" >/dev/null 2>&1 || true
+source "$ROOT/scripts/ardour/trial-home.sh"
 
 # step <session folder> <step> <block> [more]: one ardour7-lua run, made once
 # more when Ardour died in its own clean-up before the closing line.
