@@ -30,6 +30,7 @@ CAUGuiMan::CAUGuiMan(CAUGuiPluginLink* link, void* window, unsigned int x, unsig
 CAUGuiMan::~CAUGuiMan()
 {
     inIdle_ = true;  // no idle step from here on
+    holdLibraryForDialog(false);
     if (link_)
         link_->managerClosing();
     delete controlList_;
@@ -229,6 +230,7 @@ void CAUGuiMan::hideTip()
 void CAUGuiMan::addPopupCtrl(CAUGuiCtrl* dialog)
 {
     hideTip();
+    holdLibraryForDialog(dialog != nullptr);
     popup_ = dialog;
     if (dialog)
         dialog->invalidate();
@@ -238,8 +240,24 @@ void CAUGuiMan::removePopupCtrl()
 {
     hideTip();
     popup_ = nullptr;
+    holdLibraryForDialog(false);
     if (topPane_)
         topPane_->setPopupChild(nullptr);
+}
+
+void CAUGuiMan::holdLibraryForDialog(bool hold)
+{
+    if (hold == (libraryHeld_ != nullptr))
+        return;
+    if (hold) {
+        if (library_ && link_) {
+            link_->libraryDialogOpened(library_);
+            libraryHeld_ = library_;
+        }
+        return;
+    }
+    link_->libraryDialogClosed(libraryHeld_);
+    libraryHeld_ = nullptr;
 }
 
 void CAUGuiMan::invalidateMenu(int kind)

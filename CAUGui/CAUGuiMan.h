@@ -138,6 +138,8 @@ public:
 
 private:
     void addClipRects(CGContextRef ctx, CAUGuiCtrl* c);
+    // Tells the library whether a dialog is open over it (see popup_).
+    void holdLibraryForDialog(bool hold);
     void openMapEditor(CAUGuiCtrl* c);
     void sendValue(CAUGuiCtrl* c, float value);
 
@@ -166,6 +168,9 @@ private:
     CAUGuiCtrl* controlList_ = nullptr;
     CAUGuiCtrl* tracked_ = nullptr;
     CAUGuiCtrl* popup_ = nullptr;
+    // The library told of the open dialog, until it closes: a patch load on a
+    // host thread must not read the tree anew under the dialog's pointers.
+    QYXUKTMk7PatchLibrary* libraryHeld_ = nullptr;
     CAUGuiCtrl* groupMenu_ = nullptr;
     CAUGuiCtrl* categoryMenu_ = nullptr;
     CAUGuiCtrl* patchMenu_ = nullptr;

@@ -49,6 +49,11 @@ public:
         (void)library;
         return false;
     }
+    // A dialog opened over the library / closed again (each opening closed
+    // once): while one is open the library is not read anew behind it, not
+    // even by a patch load on a host thread. A plug-in already gone is left alone.
+    virtual void libraryDialogOpened(QYXUKTMk7PatchLibrary* library) { (void)library; }
+    virtual void libraryDialogClosed(QYXUKTMk7PatchLibrary* library) { (void)library; }
     // How many patches the instrument has loaded (it moves also when a load
     // leaves the selection as it was, as a restored state does).
     virtual std::uint32_t patchLoadCount(QYXUKTMk7PatchLibrary*) { return 0; }

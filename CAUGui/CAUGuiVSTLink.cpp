@@ -60,6 +60,19 @@ public:
         return library && library->catchUpIfChangedElsewhere();
     }
 
+    // The instrument outlives its editor (Sorvelin_VSTEdit deletes it first).
+    void libraryDialogOpened(QYXUKTMk7PatchLibrary* library) override
+    {
+        if (library)
+            library->dialogOpened();
+    }
+
+    void libraryDialogClosed(QYXUKTMk7PatchLibrary* library) override
+    {
+        if (library)
+            library->dialogClosed();
+    }
+
     std::uint32_t patchLoadCount(QYXUKTMk7PatchLibrary* library) override
     {
         if (!library)

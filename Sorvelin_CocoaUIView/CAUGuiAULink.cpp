@@ -237,6 +237,19 @@ bool CAUGuiAULink::catchUpLibrary(QYXUKTMk7PatchLibrary* library)
     return library && access_ && library->catchUpIfChangedElsewhere();
 }
 
+// A unit closed under its view freed its library: nothing to tell then.
+void CAUGuiAULink::libraryDialogOpened(QYXUKTMk7PatchLibrary* library)
+{
+    if (library && isAlive() && access_)
+        library->dialogOpened();
+}
+
+void CAUGuiAULink::libraryDialogClosed(QYXUKTMk7PatchLibrary* library)
+{
+    if (library && isAlive() && access_)
+        library->dialogClosed();
+}
+
 std::uint32_t CAUGuiAULink::patchLoadCount(QYXUKTMk7PatchLibrary* library)
 {
     if (!library || !access_)

@@ -51,6 +51,8 @@ public:
     bool catchUpLibrary(QYXUKTMk7PatchLibrary* library) override;
     bool isPatchLocked(QYXUKTMk7Patch* patch) override;
     std::uint32_t patchLoadCount(QYXUKTMk7PatchLibrary* library) override;
+    void libraryDialogOpened(QYXUKTMk7PatchLibrary* library) override;
+    void libraryDialogClosed(QYXUKTMk7PatchLibrary* library) override;
     void setKeyboard(long key) override;
     void loadPatch(int which, bool noWait) override;
     void lockLibrary() override;

@@ -149,10 +149,10 @@ void patchMgrButtonPress(unsigned int, CAUGuiButton*, void* data)
     auto* dialog = dynamic_cast<QYXPatchManagerInternal*>(man->getPatchDialog());
     if (!dialog)
         return;
-    if (CAUGuiCtrl* root = man->getTopPane())
-        root->setPopupChild(dialog);
+    // Opened before it reads the library: from then on no patch load on a
+    // host thread reads the tree anew under the pointers it keeps.
+    openDialog(man, dialog);
     dialog->processDialog(man->getPatchLibrary());
-    man->addPopupCtrl(dialog);
 }
 
 void saveAsButtonPress(unsigned int, CAUGuiButton*, void* data)

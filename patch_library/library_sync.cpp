@@ -340,9 +340,22 @@ bool QYXUKTMk7PatchLibrary::diskChangedElsewhere() const
 bool QYXUKTMk7PatchLibrary::catchUpIfChangedElsewhere()
 {
     std::lock_guard diskWork(diskWork_);
-    if (!diskChangedElsewhere() || unsavedTree_ || testDirty())
+    if (openDialogs_.load() > 0 || !diskChangedElsewhere() || unsavedTree_ || testDirty())
         return false;
     return catchUpWithDisk();
+}
+
+void QYXUKTMk7PatchLibrary::dialogOpened()
+{
+    // Under diskWork_: a catch-up that began before the dialog opened ends
+    // before the dialog reads the tree.
+    std::lock_guard diskWork(diskWork_);
+    openDialogs_.fetch_add(1);
+}
+
+void QYXUKTMk7PatchLibrary::dialogClosed()
+{
+    openDialogs_.fetch_sub(1);
 }
 
 bool QYXUKTMk7PatchLibrary::syncLibrary()

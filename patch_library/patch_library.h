@@ -4,6 +4,7 @@
 #include "group.h"
 #include "patch.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,12 @@ public:
     // the tree was read anew. Any thread but the audio thread (a patch load
     // catches up too), while no dialog holds its own view of the tree.
     bool catchUpIfChangedElsewhere();
+    // An editor's open dialog keeps pointers into the tree (the patch
+    // manager's and Save As's patch, list rows): while any is open,
+    // catchUpIfChangedElsewhere leaves the tree alone, whichever thread asks.
+    // Opening waits for a catch-up already under way. Editor thread.
+    void dialogOpened();
+    void dialogClosed();
     // 1 added and written, 2 the name is taken (that group or category is
     // then selected), 0 refused or not written (see lastWriteStatus()).
     int addEmptyGroup(const std::string& groupName, const std::string& categoryName);
@@ -217,6 +224,7 @@ private:
     // another thread's catch-up swaps. Never taken on the audio thread; taken
     // before the folder lock and the tree guard.
     std::recursive_mutex diskWork_;
+    std::atomic<int> openDialogs_{0};
 
     QYXUKTMk7Group* currentGroupObject() const;
     QYXUKTMk7Category* currentCategoryObject() const;

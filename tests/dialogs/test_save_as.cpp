@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "panel/PanelLayout.h"
 #include "panel/PatchMenu.h"
@@ -247,6 +248,41 @@ TEST_F(SaveAs, CancelAfterAProgramChangeLeavesThePatchItLoadedSelected)
     if (man()->getPopupCtrl() == dialog())
         click(dialog()->cancelButton());
     EXPECT_EQ(readWholeFile(c->diskFile), bytesOfC);
+}
+
+// Another instance renames the group Save As opened in, and the host then
+// loads the patch from a thread of its own (a program or preset set). The
+// load read the group anew under the open dialog: the opened patch was freed
+// while Save As still pointed at it. However the dialog ends, the next load
+// takes the other instance's change in.
+TEST_F(SaveAs, AHostLoadWhileOpenLeavesTheOpenedPatchInTheLibrary)
+{
+    for (bool closeEditor : {false, true}) {
+        SCOPED_TRACE(closeEditor ? "editor closed" : "Cancel");
+        auto* lib = library();
+        const std::size_t g = std::size_t(lib->getCurrentGroup());
+        const std::string name = lib->groupNames[g];
+        const std::string renamed = closeEditor ? "Renamed Again" : "Renamed Elsewhere";
+        open();
+        {
+            QYXUKTMk7PatchLibrary other(dataFolder(), '/');
+            other.groups[g]->name = other.groupNames[g] = renamed;
+            other.setDirty(1);
+            ASSERT_TRUE(other.syncLibrary());
+        }
+        const auto hostLoad = [this] { std::thread([this] { plugin->LoadPatch(0, true); }).join(); };
+        hostLoad();
+        EXPECT_TRUE(lib->holdsPatch(dialog()->getOpenedPatch()));
+        EXPECT_EQ(lib->groupNames[g], name);
+        if (closeEditor)
+            this->closeEditor();
+        else
+            click(dialog()->cancelButton());
+        hostLoad();
+        EXPECT_EQ(lib->groupNames[g], renamed);
+        if (closeEditor)
+            openEditor();
+    }
 }
 
 TEST_F(SaveAs, NewGroupAndCategoryAreMadeOrRefusedWithTheReason)
