@@ -22,69 +22,23 @@
 -- Lines starting "values" give Ardour's recorded values of some parameters.
 AudioEngine:set_backend("None (Dummy)", "", "")
 local dir, mode = assert(arg[1], "session folder"), assert(arg[2], "step")
-local function say(...) print(string.format(...)) io.stdout:flush() end
 if mode == "make" then
   assert(create_session(dir, "day", 44100), "cannot create the session")
 else
   assert(load_session(dir, "day"), "cannot open the session")
 end
 local sr = Session:nominal_sample_rate()
+local t = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "trial-session.lua")(dir, sr)
+local say, synths, generator, export, save, stop = t.say, t.synths, t.generator, t.export, t.save, t.stop
+local function show(tag) t.show(tag, {23, 25, 75}) end  -- VCF frequency, resonance, master volume
 say("rate %d", sr)
 
-local function synths()
-  local out = {}
-  for r in Session:get_routes():iter() do
-    if not r:to_track():isnil() and not r:the_instrument():isnil() then out[#out + 1] = r end
-  end
-  return out
-end
-local function generator(route)
-  for i = 0, 16 do
-    local proc = route:nth_processor(i)
-    if proc:isnil() then break end
-    if proc:display_name() == "Trial Notes" then return proc end
-  end
-end
-local function show(tag)
-  for _, r in ipairs(synths()) do
-    local ins = r:the_instrument()
-    local values = {}
-    for _, k in ipairs({23, 25, 75}) do  -- VCF frequency, resonance, master volume
-      values[#values + 1] = string.format("%d=%.4f", k, ARDOUR.LuaAPI.get_processor_param(ins, k))
-    end
-    say("values %s %s: active %s %s", tag, r:name(), tostring(ins:active()), table.concat(values, " "))
-  end
-end
-local function export(name)
-  local e = Session:simple_export()
-  e:set_name(name)
-  e:set_folder(dir .. "/out")
-  e:set_range(0, 3 * sr)
-  assert(e:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV export preset")
-  assert(e:check_outputs() and e:run_export(), "the export failed")
-  say("exported %s", name)
-end
-local function save() Session:save_state("", false, false, false, false, false) end
 local function roll(from)
   Session:request_locate(from, false, ARDOUR.LocateTransportDisposition.MustRoll, ARDOUR.TransportRequestSource.TRS_UI)
 end
-local function stop()
-  Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-  ARDOUR.LuaAPI.usleep(500000)
-end
 
 if mode == "make" then
-  local info = ARDOUR.LuaAPI.new_plugin_info("Sorvelin Mk7", ARDOUR.PluginType.LXVST)
-  assert(not info:isnil(), "Ardour does not offer Sorvelin Mk7")
-  for n, settings in ipairs({{57, 0.25, 1.25, 100, 3}, {69, 1.5, 2.5, 100, 7}}) do
-    local track = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-      ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, info, nil, nil, 1, "Synth" .. n,
-      ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front()
-    local notes = ARDOUR.LuaAPI.new_luaproc(Session, "Trial Notes")
-    assert(not notes:isnil(), "no Trial Notes script")
-    track:add_processor_by_index(notes, 0, nil, true)
-    for k, v in ipairs(settings) do ARDOUR.LuaAPI.set_processor_param(notes, k - 1, v) end
-  end
+  t.add_synths({{57, 0.25, 1.25, 100, 3}, {69, 1.5, 2.5, 100, 7}})
   show("new")
   export("programs")
   show("programs")
@@ -109,12 +63,7 @@ elseif mode == "preset" then
   export("preset")
 elseif mode == "automate" then
   local ins = synths()[2]:the_instrument()
-  local list, curve = ARDOUR.LuaAPI.plugin_automation(ins, 75)
-  assert(not list:isnil(), "master volume is not automatable")
-  local function at(seconds) return Temporal.timepos_t(math.floor(seconds * sr)) end
-  for _, point in ipairs({{0, 1}, {1.8, 1}, {2.2, 0.25}, {3, 0.25}}) do curve:add(at(point[1]), point[2], false, true) end
-  ins:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, 75), false)
-    :set_automation_state(ARDOUR.AutoState.Play)
+  t.automate(ins, 75, {{0, 1}, {1.8, 1}, {2.2, 0.25}, {3, 0.25}})
   export("automated")
 elseif mode == "edit" then
   local synth1, synth2 = synths()[1], synths()[2]
@@ -146,13 +95,7 @@ elseif mode == "edit" then
   export("removed")
   save()
 elseif mode == "loop" then
-  local tape = Session:new_audio_track(2, 2, nil, 1, "Tape", ARDOUR.PresentationInfo.max_order,
-                                       ARDOUR.TrackMode.Normal, true):front()
-  local master = Session:master_out():output()
-  tape:input():disconnect_all(nil)
-  for c = 0, 1 do tape:input():audio(c):connect(master:audio(c):name()) end
-  tape:output():disconnect_all(nil)
-  tape:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+  t.tape()
   local loop = Session:locations():auto_loop_location()
   assert(loop, "no loop range")
   Session:request_locate(loop:start():samples(), false, ARDOUR.LocateTransportDisposition.MustStop,

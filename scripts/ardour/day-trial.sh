@@ -58,36 +58,17 @@ sed -i 's|<Locations/>|<Locations><Location id="99999" name="Loop" start="a28224
   "$s/loop/day.ardour"
 echo "=== loop 1..2 s, recorded"; step "$s/loop" loop
 
-"$PYTHON" - "$s" <<'PY'
-import base64, glob, struct, sys, xml.etree.ElementTree as ET
+"$PYTHON" - "$s" "$ROOT/scripts/ardour" <<'PY'
+import base64, glob, sys, xml.etree.ElementTree as ET
 import numpy as np
 root = sys.argv[1]
 
+sys.path.insert(0, sys.argv[2])
+from trial_audio import db, strongest, read as read_all
+
 def read(path):
-    d = open(path, 'rb').read()
-    at, fmt = 12, None
-    while at + 8 <= len(d):
-        kind, size = d[at:at + 4], struct.unpack('<I', d[at + 4:at + 8])[0]
-        if kind == b'fmt ': fmt = d[at + 8:at + 8 + size]
-        if kind == b'data': data = d[at + 8:at + 8 + size]
-        at += 8 + size + (size & 1)
-    tag, channels, rate = struct.unpack('<HHI', fmt[:8])
-    bits = struct.unpack('<H', fmt[14:16])[0]
-    if tag == 3: x = np.frombuffer(data, '<f4').astype(float)
-    elif bits == 16: x = np.frombuffer(data, '<i2') / 32768.0
-    elif bits == 32: x = np.frombuffer(data, '<i4') / 2147483648.0
-    else:
-        b = np.frombuffer(data, np.uint8).reshape(-1, 3).astype(np.int32)
-        x = ((b[:, 0] | (b[:, 1] << 8) | (b[:, 2] << 16)) << 8 >> 8) / 8388608.0
-    return rate, x.reshape(-1, channels)[:, 0]
-
-def db(v): return 20 * np.log10(max(v, 1e-12))
-
-def strongest(s, rate):
-    spectrum = np.abs(np.fft.rfft(s * np.hanning(len(s)), 1 << 22))
-    k = int(np.argmax(spectrum[1:])) + 1
-    a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-20)
-    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / (1 << 22)
+    rate, x = read_all(path)
+    return rate, x[:, 0]
 
 print('=== exports: note 1 (0.45..1.2 s; from "Synth1 copy" after the duplicate), note 2 (1.7..2.45 s), '
       'silence (2.9..3 s)')

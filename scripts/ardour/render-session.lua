@@ -22,55 +22,18 @@ AudioEngine:set_backend("None (Dummy)", "", "")
 local dir, mode = assert(arg[1], "session folder"), assert(arg[2], "step")
 local blocksize = tonumber(arg[3] or "1024")
 AudioEngine:set_buffer_size(blocksize)
-local function say(...) print(string.format(...)) io.stdout:flush() end
 if mode == "make" then
   assert(create_session(dir, "eve", tonumber(arg[4] or "48000")), "cannot create the session")
 else
   assert(load_session(dir, "eve"), "cannot open the session")
 end
 local sr = Session:nominal_sample_rate()
+local t = dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "trial-session.lua")(dir, sr)
+local say, synths, export, save, stop = t.say, t.synths, t.export, t.save, t.stop
+local watched = {23, 25, 75, 97, 106}  -- VCF frequency, resonance, master volume, two cords
+local function show(tag) t.show(tag, watched) end
 say("rate %d block %d", sr, blocksize)
 
-local function synths()
-  local out = {}
-  for r in Session:get_routes():iter() do
-    if not r:to_track():isnil() and not r:the_instrument():isnil() then out[#out + 1] = r end
-  end
-  return out
-end
-local function generator(route)
-  for i = 0, 16 do
-    local proc = route:nth_processor(i)
-    if proc:isnil() then break end
-    if proc:display_name() == "Trial Notes" then return proc end
-  end
-end
-local watched = {23, 25, 75, 97, 106}  -- VCF frequency, resonance, master volume, two cords
-local function show(tag)
-  for _, r in ipairs(synths()) do
-    local ins = r:the_instrument()
-    local values = {}
-    for _, k in ipairs(watched) do
-      values[#values + 1] = string.format("%d=%.4f", k, ARDOUR.LuaAPI.get_processor_param(ins, k))
-    end
-    say("values %s %s: active %s %s", tag, r:name(), tostring(ins:active()), table.concat(values, " "))
-  end
-end
-local function export(name)
-  local e = Session:simple_export()
-  e:set_name(name)
-  e:set_folder(dir .. "/out")
-  e:set_range(0, 3 * sr)
-  assert(e:set_preset("75969a1c-3133-4694-864b-a1fa50e43348"), "no WAV export preset")
-  assert(e:check_outputs() and e:run_export(), "the export failed")
-  e = nil
-  say("exported %s", name)
-end
-local function save() Session:save_state("", false, false, false, false, false) end
-local function stop()
-  Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-  ARDOUR.LuaAPI.usleep(500000)
-end
 local function locate(at)
   Session:request_locate(at, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
   ARDOUR.LuaAPI.usleep(300000)
@@ -78,13 +41,7 @@ end
 -- Records the master into a new "Tape" track from 0 for `seconds`, calling
 -- each action {time, function} once the transport has passed its time.
 local function record(seconds, actions)
-  local tape = Session:new_audio_track(2, 2, nil, 1, "Tape", ARDOUR.PresentationInfo.max_order,
-                                       ARDOUR.TrackMode.Normal, true):front()
-  local master = Session:master_out():output()
-  tape:input():disconnect_all(nil)
-  for c = 0, 1 do tape:input():audio(c):connect(master:audio(c):name()) end
-  tape:output():disconnect_all(nil)
-  tape:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+  local tape = t.tape()
   locate(0)
   Session:maybe_enable_record(false)
   Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
@@ -105,30 +62,13 @@ local function record(seconds, actions)
 end
 
 if mode == "make" then
-  local info = ARDOUR.LuaAPI.new_plugin_info("Sorvelin Mk7", ARDOUR.PluginType.LXVST)
-  assert(not info:isnil(), "Ardour does not offer Sorvelin Mk7")
-  for n, settings in ipairs({{57, 0.25, 1.25, 100, -1}, {69, 1.5, 2.5, 100, 7}}) do
-    local track = Session:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType("midi"), 1),
-      ARDOUR.ChanCount(ARDOUR.DataType("audio"), 2), true, info, nil, nil, 1, "Synth" .. n,
-      ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front()
-    local notes = ARDOUR.LuaAPI.new_luaproc(Session, "Trial Notes")
-    assert(not notes:isnil(), "no Trial Notes script")
-    track:add_processor_by_index(notes, 0, nil, true)
-    for k, v in ipairs(settings) do ARDOUR.LuaAPI.set_processor_param(notes, k - 1, v) end
-  end
+  t.add_synths({{57, 0.25, 1.25, 100, -1}, {69, 1.5, 2.5, 100, 7}})
   -- Synth1: the filter opens over the note, the resonance rises, the volume
   -- falls from 1 to 0.25 in its last half.
   local ins = synths()[1]:the_instrument()
-  local function at(seconds) return Temporal.timepos_t(math.floor(seconds * sr)) end
-  for k, points in pairs({[23] = {{0, 0.3}, {0.4, 0.3}, {1.0, 0.7}, {3, 0.7}},
-                          [25] = {{0, 0.1}, {0.5, 0.1}, {1.0, 0.6}, {3, 0.6}},
-                          [75] = {{0, 1}, {0.75, 1}, {1.15, 0.25}, {3, 0.25}}}) do
-    local list, curve = ARDOUR.LuaAPI.plugin_automation(ins, k)
-    assert(not list:isnil(), "parameter " .. k .. " is not automatable")
-    for _, p in ipairs(points) do curve:add(at(p[1]), p[2], false, true) end
-    ins:to_automatable():automation_control(Evoral.Parameter(ARDOUR.AutomationType.PluginAutomation, 0, k), false)
-      :set_automation_state(ARDOUR.AutoState.Play)
-  end
+  t.automate(ins, 23, {{0, 0.3}, {0.4, 0.3}, {1.0, 0.7}, {3, 0.7}})
+  t.automate(ins, 25, {{0, 0.1}, {0.5, 0.1}, {1.0, 0.6}, {3, 0.6}})
+  t.automate(ins, 75, {{0, 1}, {0.75, 1}, {1.15, 0.25}, {3, 0.25}})
   show("made")
   export("made")
   show("after export")

@@ -320,17 +320,26 @@ void checkSeed(unsigned seed, bool audioUnit)
 
 class StateEquivalence : public InstrumentTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(StateEquivalence, SavedStateDescribesTheSound)
+// Seeds 1 to `count` (or the first and count SORVELIN_STATE_SWEEP gives),
+// until one fails: one seed's story at a time.
+template <typename Check>
+void sweepSeeds(unsigned count, Check check)
 {
-    unsigned first = 1, count = 60;
+    unsigned first = 1;
     if (const char* sweep = std::getenv("SORVELIN_STATE_SWEEP"))
         std::sscanf(sweep, "%u,%u", &first, &count);
-    for (unsigned seed = first; seed < first + count && !HasFatalFailure(); ++seed) {
-        const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-        checkSeed(seed, GetParam());
-        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > failuresBefore)
-            break;  // one seed's story at a time
+    const auto results = [] { return ::testing::UnitTest::GetInstance()->current_test_info()->result(); };
+    for (unsigned seed = first; seed < first + count && !::testing::Test::HasFatalFailure(); ++seed) {
+        const int before = results()->total_part_count();
+        check(seed);
+        if (results()->total_part_count() > before)
+            break;
     }
+}
+
+TEST_P(StateEquivalence, SavedStateDescribesTheSound)
+{
+    sweepSeeds(60, [&](unsigned seed) { checkSeed(seed, GetParam()); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, StateEquivalence, ::testing::Values(false, true),
@@ -444,15 +453,7 @@ class LibraryEquivalence : public InstrumentTest, public ::testing::WithParamInt
 
 TEST_P(LibraryEquivalence, APatchSavedAndLoadedBackPlaysTheSession)
 {
-    unsigned first = 1, count = 20;
-    if (const char* sweep = std::getenv("SORVELIN_STATE_SWEEP"))
-        std::sscanf(sweep, "%u,%u", &first, &count);
-    for (unsigned seed = first; seed < first + count && !HasFatalFailure(); ++seed) {
-        const int failuresBefore = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-        checkLibrarySeed(seed, GetParam());
-        if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > failuresBefore)
-            break;
-    }
+    sweepSeeds(20, [&](unsigned seed) { checkLibrarySeed(seed, GetParam()); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, LibraryEquivalence, ::testing::Values(false, true),
