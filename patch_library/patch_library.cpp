@@ -92,11 +92,13 @@ void QYXUKTMk7PatchLibrary::readTreeLocked(LibraryFolderLock& lock)
             listUnreadable_ = true;
             return;
         }
-        if (folderExists(groupFolder(0))) {
+        if (groupFoldersHoldCategories()) {
             recoverGroupsWithoutList();
             return;
         }
-        // First run.
+        // First run. Group folders without a category list can only be what
+        // a first run stopped part-way left (lists are written after the
+        // files they name); the write below moves them aside.
         int added = importFromFile(path + "defaultLibrary", 1);
         setDirty(1);
         if (added > 0)
@@ -116,6 +118,14 @@ void QYXUKTMk7PatchLibrary::readTreeLocked(LibraryFolderLock& lock)
         groupNames.push_back(entry);
     }
     setDirty(0);
+}
+
+bool QYXUKTMk7PatchLibrary::groupFoldersHoldCategories() const
+{
+    for (std::size_t n = 0; folderExists(groupFolder(n)); ++n)
+        if (pathExists(groupFolder(n) + separator + "catagoryList"))
+            return true;
+    return false;
 }
 
 // The group list is gone but group folders are there: importing the default

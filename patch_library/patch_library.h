@@ -230,6 +230,7 @@ private:
     QYXUKTMk7Category* currentCategoryObject() const;
     std::string groupListText() const;
     void recoverGroupsWithoutList();
+    bool groupFoldersHoldCategories() const;
     void rebuildCurrentMidiIndex();
     std::string uniqueGroupName(const std::string& name) const;
 };

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 using namespace library_test;
 
@@ -411,6 +412,85 @@ TEST_F(LibraryTree, MissingGroupListNeverReimportsOverExistingGroups)
     QYXUKTMk7PatchLibrary unreadable(root, '/');
     EXPECT_TRUE(unreadable.groups.empty());
     EXPECT_FALSE(exists(root + "0"));
+}
+
+// The first start is stopped part-way through writing the factory library
+// (the host killed during its first scan, a crash): the next start must still
+// get the whole factory library, not empty numbered groups.
+std::vector<std::string> firstRunRenames;
+int stopAtRename = -1;
+
+int recordRename(const char* from, const char* to)
+{
+    firstRunRenames.push_back(to);
+    return ::rename(from, to);
+}
+
+int dieAtRename(const char* from, const char* to)
+{
+    if (stopAtRename-- == 0)
+        _exit(0);
+    return ::rename(from, to);
+}
+
+TEST_F(LibraryTree, AFirstRunStoppedPartWayIsInstalledInFullNextTime)
+{
+    const std::string dump = fixture("golden_dump.txt");
+    std::vector<std::string> full, fullGroupNames;
+    {
+        setRenameFunctionForTesting(recordRename);
+        auto library = libraryFromDump(dump);
+        setRenameFunctionForTesting(nullptr);
+        full = treeContents(*library);
+        fullGroupNames = library->groupNames;
+    }
+    auto firstRenameOf = [&](const std::string& name) {
+        for (std::size_t k = 0; k < firstRunRenames.size(); ++k)
+            if (firstRunRenames[k].size() >= name.size() &&
+                firstRunRenames[k].compare(firstRunRenames[k].size() - name.size(), name.size(), name) == 0)
+                return int(k);
+        return -1;
+    };
+    const int firstPatchList = firstRenameOf("/patchList");
+    const int firstCategoryList = firstRenameOf("/catagoryList");
+    ASSERT_GT(firstPatchList, 1);
+    ASSERT_GT(firstCategoryList, firstPatchList + 1);
+
+    const struct {
+        const char* when;
+        int rename;
+    } cases[] = {
+        {"every file staged, none renamed", 0},
+        {"some patch files renamed", firstPatchList / 2},
+        {"every patch file renamed, no list", firstPatchList},
+        {"some patch lists renamed", firstCategoryList - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directory(root);
+        writeFile(root + "defaultLibrary", dump);
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            stopAtRename = c.rename;
+            setRenameFunctionForTesting(dieAtRename);
+            QYXUKTMk7PatchLibrary interrupted(root, '/');
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first run was not stopped";
+        ASSERT_FALSE(exists(root + "groupList"));
+
+        QYXUKTMk7PatchLibrary next(root, '/');
+        EXPECT_EQ(next.groupNames, fullGroupNames);
+        EXPECT_TRUE(treeContents(next) == full) << "the tree read differs from the factory library";
+        EXPECT_EQ(next.testDirty(), 0);
+        QYXUKTMk7PatchLibrary again(root, '/');
+        EXPECT_TRUE(treeContents(again) == full) << "the tree on disk differs from the factory library";
+    }
 }
 
 // The group list is gone and cannot be written back at once (the disk is
