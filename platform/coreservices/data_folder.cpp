@@ -19,23 +19,27 @@ std::string absoluteFolderFromEnv(const char* name)
     return folder;
 }
 
+bool isFolder(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The home folder must already be there: a service account's "/nonexistent"
+// or a stale HOME is never created, nor anything below it.
 std::string homeFolder()
 {
     std::string home = absoluteFolderFromEnv("HOME");
-    if (!home.empty())
+    if (!home.empty() && isFolder(home))
         return home;
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
         home = entry->pw_dir;
         if (home.back() != '/')
             home += '/';
+        if (isFolder(home))
+            return home;
     }
-    return home;
-}
-
-bool isFolder(const std::string& path)
-{
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return {};
 }
 
 bool isRoot(const std::string& path)

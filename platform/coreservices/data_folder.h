@@ -10,7 +10,8 @@ inline constexpr const char* kDataFolderSubpath = "Nimbrel/SorvelinMk7/";
 
 // The per-user application-support folder: $XDG_DATA_HOME when it is an
 // absolute path, else $HOME/.local/share (the home folder from the password
-// database when HOME is unset). Ends in '/'; empty when none can be found.
+// database when HOME is unset or names no folder; a home folder is never
+// created). Ends in '/'; empty when none can be found.
 std::string findApplicationSupportFolder();
 
 // The data folder, absolute and ending in '/': $SORVELIN_DATA_DIR when it is

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <pwd.h>
+#include <unistd.h>
 #include <string>
 
 namespace {
@@ -64,9 +66,49 @@ TEST_F(DataFolder, FallsBackToTheUserDataFolder)
     {
         // Relative XDG paths are not valid and are ignored.
         ScopedEnv xdg("XDG_DATA_HOME", "relative/path");
+        std::filesystem::create_directory(base + "/home");
         ScopedEnv home("HOME", base + "/home/");
         EXPECT_EQ(findDataFolder(), base + "/home/.local/share/Nimbrel/SorvelinMk7/");
     }
+}
+
+// Hosts and scanners run with all sorts of HOME: a service account's
+// "/nonexistent", a stale one, a file, or an odd but real folder.
+TEST_F(DataFolder, HomeIsUsedOnlyWhenItIsAFolderAndIsNeverCreated)
+{
+    ScopedEnv data("SORVELIN_DATA_DIR", std::nullopt);
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    std::string fallback;
+    if (const passwd* entry = getpwuid(getuid());
+        entry && entry->pw_dir && entry->pw_dir[0] == '/' && std::filesystem::is_directory(entry->pw_dir)) {
+        fallback = entry->pw_dir;
+        if (fallback.back() != '/')
+            fallback += '/';
+        fallback += ".local/share/";
+    }
+    const std::string odd = base + "/home of \"d\xC3\xA9j\xC3\xA0\" 'v\xC3\xBC' $x";
+    std::filesystem::create_directory(odd);
+    { std::FILE* f = std::fopen((base + "/plain-file").c_str(), "w"); std::fclose(f); }
+    const struct {
+        const char* what;
+        std::string home;
+        std::string expected;
+    } cases[] = {
+        {"missing", base + "/missing", fallback},
+        {"missing below a missing parent", base + "/no/such/home/", fallback},
+        {"a file", base + "/plain-file", fallback},
+        {"blanks, quotes and accents", odd, odd + "/.local/share/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(findApplicationSupportFolder(), c.expected);
+        EXPECT_FALSE(std::filesystem::exists(base + "/missing"));
+        EXPECT_FALSE(std::filesystem::exists(base + "/no"));
+    }
+    ScopedEnv home("HOME", odd);
+    EXPECT_EQ(findDataFolder(), odd + "/.local/share/Nimbrel/SorvelinMk7/");
+    EXPECT_TRUE(std::filesystem::is_directory(odd + "/.local/share/Nimbrel/SorvelinMk7"));
 }
 
 TEST_F(DataFolder, NeverTheFilesystemRoot)
