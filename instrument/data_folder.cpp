@@ -1,7 +1,5 @@
 #include "instrument/data_folder.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string>
 
@@ -24,13 +22,12 @@ bool installFactoryData(const std::string& dataFolder)
 {
     if (dataFolder.empty())
         return false;
-    struct stat info;
-    const std::string libraryPath = dataFolder + "defaultLibrary";
-    const bool firstUse = ::lstat(libraryPath.c_str(), &info) != 0;
-    bool library = installFileIfMissing(libraryPath, factoryLibraryText());
+    bool firstUse = false;
+    bool library = installFileIfMissing(dataFolder + "defaultLibrary", factoryLibraryText(), &firstUse);
     bool reset = installFileIfMissing(dataFolder + "qreset.qyx", factoryResetPatchText());
-    // Once, so that a new user learns where patches, maps and tunings live.
-    if (firstUse && library)
+    // Once, so that a new user learns where patches, maps and tunings live;
+    // of instances starting together, only the one that installed it says so.
+    if (firstUse)
         std::printf("Sorvelin Mk7: installed the factory library in the data folder %s\n",
                     dataFolder.c_str());
     return library && reset;

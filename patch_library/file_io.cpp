@@ -284,8 +284,10 @@ bool writeFileAtomically(const std::string& path, std::string_view text, bool ke
     return writes.stage(path, text, keepPermissions) && writes.commit();
 }
 
-bool installFileIfMissing(const std::string& path, std::string_view text)
+bool installFileIfMissing(const std::string& path, std::string_view text, bool* installed)
 {
+    if (installed)
+        *installed = false;
     struct stat info;
     if (::lstat(path.c_str(), &info) == 0)
         return true;
@@ -299,6 +301,8 @@ bool installFileIfMissing(const std::string& path, std::string_view text)
     // put there in the meantime.
     if (ok && ::link(temporary.c_str(), path.c_str()) != 0)
         ok = errno == EEXIST;
+    else if (ok && installed)
+        *installed = true;
     ::unlink(temporary.c_str());
     return ok;
 }

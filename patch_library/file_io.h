@@ -88,5 +88,6 @@ void setRenameFunctionForTesting(RenameFunction rename);
 bool writeFileAtomically(const std::string& path, std::string_view text, bool keepPermissions = false);
 
 // Writes `text` to `path` only when nothing is there, never replacing a file;
-// true when the file exists afterwards.
-bool installFileIfMissing(const std::string& path, std::string_view text);
+// true when the file exists afterwards. `installed` tells whether this call
+// put it there (not someone who got there first).
+bool installFileIfMissing(const std::string& path, std::string_view text, bool* installed = nullptr);

@@ -1,4 +1,6 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -63,6 +65,61 @@ TEST_F(DataFiles, FactoryDataIsInstalledOnceAndNeverReplaced)
     EXPECT_TRUE(installFactoryData(data.path));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Sorvelin Mk7: installed the factory library in the data folder " + data.path + "\n");
+}
+
+// Hosts reopening a session start several instances at once, in one process
+// or several, on a data folder that has no library yet: one installs the
+// factory files, every one finds them whole, and only the one that installed
+// them says so.
+TEST(FirstUse, InstancesStartingTogetherInstallTheFactoryFilesOnce)
+{
+    char pattern[] = "/tmp/sorvelin-firstuse-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string base = pattern;
+    constexpr int kRounds = 8, kStarters = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string folder = base + "/" + std::to_string(round) + "/";
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int k = 0; k < kStarters; ++k) {
+            std::fflush(stdout);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                ::close(go[1]);
+                char byte;
+                (void)!::read(go[0], &byte, 1);  // all start at once
+                const std::string said = folder + "said." + std::to_string(k);
+                if (!std::freopen(said.c_str(), "w", stdout))
+                    _exit(3);
+                const bool ok = installFactoryData(folder);
+                std::fflush(stdout);
+                _exit(ok ? 0 : 2);
+            }
+            children.push_back(pid);
+        }
+        ::close(go[0]);
+        ::close(go[1]);  // releases every child
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        int announcements = 0;
+        for (int k = 0; k < kStarters; ++k) {
+            const std::string said = readFile(folder + "said." + std::to_string(k));
+            announcements += said.find("installed the factory library") != std::string::npos;
+        }
+        EXPECT_EQ(announcements, 1);
+        EXPECT_EQ(readFile(folder + "defaultLibrary"), std::string(factoryLibraryText()));
+        EXPECT_EQ(readFile(folder + "qreset.qyx"), std::string(factoryResetPatchText()));
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << "left behind: " << entry.path();
+    }
+    std::filesystem::remove_all(base);
 }
 
 TEST_F(DataFiles, TheDataFolderIsNeverTheRoot)
