@@ -1,19 +1,42 @@
 #include "instrument/data_folder.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "patch_library/file_io.h"
 #include "platform/coreservices/data_folder.h"
 
+namespace {
+
+bool isRootPath(const std::string& path)
+{
+    return path.find_first_not_of('/') == std::string::npos;
+}
+
+}  // namespace
+
 std::string getPatchLibraryFolderName()
 {
-    std::string folder = findDataFolder();
-    if (folder.empty() || folder.front() != '/')
+    std::string tried;
+    std::string folder = findDataFolder(&tried);
+    const int error = errno;
+    if (folder.empty() || folder.front() != '/') {
+        // Without this line a new user only sees an empty library and Saves
+        // that fail, with no hint of where the plug-in looked.
+        if (tried.empty())
+            std::printf("Sorvelin Mk7: no data folder (SORVELIN_DATA_DIR, XDG_DATA_HOME and HOME name "
+                        "none); patches, maps and tunings are not kept\n");
+        else
+            std::printf("Sorvelin Mk7: no data folder: cannot make %s (%s); patches, maps and tunings "
+                        "are not kept\n",
+                        tried.c_str(), isRootPath(tried) ? "the filesystem root" : std::strerror(error));
         return {};
+    }
     if (folder.back() != '/')
         folder += '/';
-    if (folder.find_first_not_of('/') == std::string::npos)
+    if (isRootPath(folder))
         return {};  // never the filesystem root
     return folder;
 }

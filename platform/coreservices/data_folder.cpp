@@ -76,8 +76,10 @@ std::string findApplicationSupportFolder()
     return folder;
 }
 
-std::string findDataFolder()
+std::string findDataFolder(std::string* tried)
 {
+    if (tried)
+        tried->clear();
     std::string folder = absoluteFolderFromEnv("SORVELIN_DATA_DIR");
     if (folder.empty()) {
         std::string support = findApplicationSupportFolder();
@@ -85,6 +87,8 @@ std::string findDataFolder()
             return {};
         folder = support + kDataFolderSubpath;
     }
+    if (tried)
+        *tried = folder;
     if (isRoot(folder) || !makeFolderPath(folder))
         return {};
     return folder;

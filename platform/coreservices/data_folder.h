@@ -17,8 +17,9 @@ std::string findApplicationSupportFolder();
 // The data folder, absolute and ending in '/': $SORVELIN_DATA_DIR when it is
 // set to an absolute path, else the application-support folder followed by
 // "Nimbrel/SorvelinMk7/". Missing folders are created. Empty when no folder
-// can be found or created; never the filesystem root.
-std::string findDataFolder();
+// can be found or created; never the filesystem root. `tried` receives the
+// folder looked at (empty when there was none to try).
+std::string findDataFolder(std::string* tried = nullptr);
 
 // Creates `path` and every missing parent (mode 0777 under the umask).
 // True when it exists as a folder afterwards.

@@ -133,6 +133,33 @@ TEST_F(DataFiles, TheDataFolderIsNeverTheRoot)
     EXPECT_EQ(getPatchLibraryFolderName(), data.path);
 }
 
+// A data folder that cannot be made is named, with the reason, rather than
+// leaving the user with an empty library and no word of why.
+TEST_F(DataFiles, ADataFolderThatCannotBeMadeIsNamedWithTheReason)
+{
+    writeFile(data.path + "plain-file", "x");
+    const struct {
+        std::string folder;
+        std::string said;
+    } cases[] = {
+        {data.path + "plain-file/data", "cannot make " + data.path + "plain-file/data/ (Not a directory)"},
+        {data.path + "plain-file", "cannot make " + data.path + "plain-file/ (Not a directory)"},
+        {"//", "cannot make // (the filesystem root)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ::setenv("SORVELIN_DATA_DIR", c.folder.c_str(), 1);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(getPatchLibraryFolderName(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Sorvelin Mk7: no data folder: " + c.said + "; patches, maps and tunings are not kept\n");
+    }
+    ::setenv("SORVELIN_DATA_DIR", data.path.c_str(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(getPatchLibraryFolderName(), data.path);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
 TEST_F(DataFiles, WithoutADataFolderTheBuiltInResetPatchPlays)
 {
     ::setenv("SORVELIN_DATA_DIR", "/", 1);
