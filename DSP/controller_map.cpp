@@ -285,14 +285,19 @@ bool midi_map::load_controller_map_from_text(std::string_view text)
 
     clear_controller_info();
     for (const map_line& l : lines) {
+        // A map is written with whatever velocity, mod-wheel and pressure
+        // sources the patch of the day gave its records. Those belong to that
+        // patch: turned on here they would play the current one through full
+        // ranges it never had. Only the controller source is the file's.
+        const int sources = l.sources & SOURCE_CONTROLLER;
         if (controller_map* r = find_controller_map(l.parameterId)) {
             r->channel = l.channel, r->controller = l.controller;
-            r->sources |= l.sources;
+            r->sources |= sources;
             r->ctlLow = l.low, r->ctlHigh = l.high, r->ctlCurve = l.curve, r->ctlInvert = l.invert;
         } else {
             controller_map added;
             added.channel = l.channel, added.controller = l.controller;
-            added.parameterId = l.parameterId, added.sources = l.sources;
+            added.parameterId = l.parameterId, added.sources = sources;
             added.ctlLow = l.low, added.ctlHigh = l.high;
             added.ctlCurve = l.curve, added.ctlInvert = l.invert;
             maps.push_back(added);

@@ -159,13 +159,57 @@ TEST(ControllerMap, FileRoundTripKeepsEveryRecord)
         EXPECT_EQ(a.parameterId, b.parameterId);
         EXPECT_EQ(a.channel, b.channel);
         EXPECT_EQ(a.controller, b.controller);
-        EXPECT_EQ(a.sources, b.sources);
+        EXPECT_EQ(a.sources & SOURCE_CONTROLLER, b.sources);
         EXPECT_EQ(a.ctlLow, b.ctlLow);
         EXPECT_EQ(a.ctlHigh, b.ctlHigh);
         EXPECT_EQ(a.ctlCurve, b.ctlCurve);
         EXPECT_EQ(a.ctlInvert, b.ctlInvert);
     }
-    EXPECT_EQ(read.controller_map_text(), written.controller_map_text());
+    // The patch's velocity source stays with the patch.
+    midi_map controllersOnly = written;
+    controllersOnly.clear_patch_info();
+    EXPECT_EQ(read.controller_map_text(), controllersOnly.controller_map_text());
+}
+
+// A map saved while one patch drove records by velocity, mod wheel or
+// pressure is read while another patch plays: the file gives controllers only,
+// and the patch keeps the sources it has (or has not).
+TEST(ControllerMap, AMapFileBringsNoPatchSourcesWithIt)
+{
+    struct Case {
+        const char* what;
+        int patchSources;  // the current patch's sources on parameter 40 (0: none)
+        const char* line;  // the file's line for parameter 40
+        int expected;      // sources of the record after the read
+    };
+    const Case cases[] = {
+        {"velocity bit on a record the patch leaves alone", 0, "4: 0, 20, 40, 3, 0.000000, 127.000000, 0, 0\n",
+         SOURCE_CONTROLLER},
+        {"every patch bit on a record the patch leaves alone", 0, "4: 2, 21, 40, 15, 0.000000, 127.000000, 0, 0\n",
+         SOURCE_CONTROLLER},
+        {"patch bits only, no controller", 0, "4: 0, 0, 40, 12, 0.000000, 127.000000, 0, 0\n", 0},
+        {"kind 3 with a mod-wheel bit", 0, "3: 0, 22, 40, 5, 0, 127, 0, 0\n", SOURCE_CONTROLLER},
+        {"the patch's own aftertouch stays, the file's velocity does not", SOURCE_AFTERTOUCH,
+         "4: 0, 20, 40, 3, 0.000000, 127.000000, 0, 0\n", SOURCE_CONTROLLER | SOURCE_AFTERTOUCH},
+        {"a record new to the map", -1, "4: 0, 23, 90, 11, 0.000000, 127.000000, 0, 0\n", SOURCE_CONTROLLER},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        midi_map map;
+        if (c.patchSources > 0)
+            map_all(map, 1, 0, 0, 40, c.patchSources, 10, 1, 0);
+        else if (c.patchSources == 0)
+            map_all(map, 1, 0, 0, 40, SOURCE_VELOCITY, 10, 1, 0), map.clear_patch_info();
+        ASSERT_TRUE(map.load_controller_map_from_text(c.line));
+        const int id = c.patchSources < 0 ? 90 : 40;
+        const controller_map* r = map.find_controller_map(id);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->sources, c.expected);
+        int it = 0;
+        EXPECT_EQ(next(map, it, SOURCE_VELOCITY, 0, 0).id, 0) << "velocity drives nothing";
+        it = 0;
+        EXPECT_EQ(next(map, it, SOURCE_MOD_WHEEL, 0, 0).id, 0) << "the mod wheel drives nothing";
+    }
 }
 
 TEST(ControllerMap, AMapWithARecordTheReaderWouldRefuseIsNotWrittenAtAll)
