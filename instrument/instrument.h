@@ -616,6 +616,9 @@ protected:
     static constexpr uint8_t kNoPedal = 0xFF;
     std::atomic<uint64_t> refusedReleases[kReleaseWords] = {};
     std::atomic<uint32_t> refusedAllNotesOff{0};
+    // Reset all controllers, a bit per channel: a host's stop sends it to
+    // bring a bend back to rest, and a flood of automation comes with stops.
+    std::atomic<uint32_t> refusedResets{0};
     std::atomic<uint8_t> refusedPedal[16] = {kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal,
                                              kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal, kNoPedal,
                                              kNoPedal, kNoPedal, kNoPedal, kNoPedal};

@@ -90,10 +90,15 @@ bool Sorvelin_Instrument::queueMidiEvent(int32_t offset, uint8_t status, uint8_t
         refusedReleases[bit / 64].fetch_or(uint64_t(1) << (bit % 64), std::memory_order_relaxed);
     } else if (kind == 0xB0 && (entry.data1 == 123 || entry.data1 == 120)) {
         refusedAllNotesOff.fetch_or(1u << channel, std::memory_order_relaxed);
-    } else if (kind == 0xB0 && (entry.data1 == 68 || entry.data1 == 121) && variant.voicePerChannelKeyboards) {
+    } else if (kind == 0xB0 && (entry.data1 == 68 || entry.data1 == 121)) {
+        if (entry.data1 == 121)
+            refusedResets.fetch_or(1u << channel, std::memory_order_relaxed);
+        else if (!variant.voicePerChannelKeyboards)
+            return false;
         // Only where it is position matters: a pedal let go behind the flood
         // would sustain for good, one pressed there would cut keys it holds.
-        refusedPedal[channel].store(entry.data1 == 68 ? entry.data2 : 0, std::memory_order_relaxed);
+        if (variant.voicePerChannelKeyboards)
+            refusedPedal[channel].store(entry.data1 == 68 ? entry.data2 : 0, std::memory_order_relaxed);
     } else {
         return false;
     }
@@ -115,8 +120,9 @@ __attribute__((noinline)) void Sorvelin_Instrument::takeRefusedReleases(int32_t 
     if (!refusedReleasesPending.exchange(false, std::memory_order_acquire))
         return;
     KeyBatch together(*this);
-    // After everything the ring held: these came after it. The pedal first,
-    // at its last position, so that keys it held when let go still end.
+    // After everything the ring held: these came after it. The resets first
+    // (a pedal pressed after one is kept below), then the pedal at its last
+    // position, so that keys it held when let go still end.
     auto controller = [&](int channel, uint8_t number, uint8_t value) {
         MidiQueueEntry message;
         message.offset = frame;
@@ -125,6 +131,8 @@ __attribute__((noinline)) void Sorvelin_Instrument::takeRefusedReleases(int32_t 
         message.data2 = value;
         dispatchMidi(message);
     };
+    for (uint32_t bits = refusedResets.exchange(0, std::memory_order_acq_rel); bits; bits &= bits - 1)
+        controller(__builtin_ctz(bits), 121, 0);
     for (int channel = 0; channel < 16; ++channel)
         if (const uint8_t value = refusedPedal[channel].exchange(kNoPedal, std::memory_order_acq_rel); value != kNoPedal)
             controller(channel, 68, value);

@@ -287,19 +287,25 @@ TEST_F(MidiDispatch, ThePitchWheelAtRestBendsNothing)
 }
 
 // Reset all controllers (121) brings the wheel back to rest on its channel;
-// a controller's parameter keeps its value.
+// a controller's parameter keeps its value. Behind a flood of automation
+// that fills the ring too: a host's stop sends it after a dense block, and a
+// bend left there would stay on every later note.
 TEST_F(MidiDispatch, ResetAllControllersReturnsTheWheelToRest)
 {
-    for (const bool audioUnit : {false, true}) {
-        SCOPED_TRACE(audioUnit ? "Audio Unit" : "VST");
+    for (const int build : {0, 1, 2, 3}) {
+        const bool audioUnit = build & 1, flood = build & 2;
+        SCOPED_TRACE(std::string(audioUnit ? "Audio Unit" : "VST") + (flood ? ", behind a full ring" : ""));
         makeBuild(audioUnit);
         instrument->queueMidiEvent(0, 0xE0, 127, 127);
         instrument->queueMidiEvent(0, 0xB0, 74, 10);
         render(64, 64);
         ASSERT_GT(value(71), 0.3f);
         const float cutoff = value(23);
-        instrument->queueMidiEvent(0, 0xB0, 121, 0);
-        render(4096, 512);
+        if (flood)
+            for (int i = 0; i < 600; ++i)
+                instrument->queueMidiEvent(i % 64, 0xB0, 7, uint8_t(i % 128));
+        EXPECT_TRUE(instrument->queueMidiEvent(0, 0xB0, 121, 0));
+        render(8192, 512);  // the bend glides back
         EXPECT_EQ(value(71), 0.0f);
         EXPECT_EQ(voice_kbd_lower(instrument->voiceGraph(0))->pitch_bend.value, 0.0f);
         EXPECT_EQ(value(23), cutoff);

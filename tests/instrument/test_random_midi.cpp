@@ -461,13 +461,14 @@ protected:
                 if ((e.status & 0xF0) == 0xC0)
                     e.offset = frames - 1;
             log << "{" << frames << ":";
-            // Behind a full ring only what ends keys or a sustain is kept,
-            // to act after the ring's messages: each channel's pedal at its
-            // last position, then all notes off, then the key releases.
+            // Behind a full ring only what ends keys, a sustain or a bend is
+            // kept, to act after the ring's messages: each channel's reset of
+            // its controllers, its pedal at its last position, then all notes
+            // off, then the key releases.
             int inRing = 0, floods = 0;
             std::array<int, 16> keptPedal;
             keptPedal.fill(-1);
-            std::array<bool, 16> keptAllOff{};
+            std::array<bool, 16> keptAllOff{}, keptReset{};
             std::vector<std::pair<int, int>> keptReleases;
             for (const Event& e : events) {
                 if (e.flood)
@@ -484,6 +485,8 @@ protected:
                         keptAllOff[size_t(channel)] = true;
                     else if (kind == 0xB0 && (e.data1 == 68 || e.data1 == 121))
                         keptPedal[size_t(channel)] = e.data1 == 68 ? e.data2 : 0;
+                    if (kind == 0xB0 && e.data1 == 121)
+                        keptReset[size_t(channel)] = true;
                     continue;
                 }
                 m.frame = long(block) * 1024 + e.offset;
@@ -504,6 +507,9 @@ protected:
             float* outputs[2] = {left.data(), right.data()};
             instrument->process(nullptr, outputs, frames);
             m.frame = -1;
+            for (int channel = 0; channel < 16; ++channel)
+                if (keptReset[size_t(channel)])
+                    m.pedal(channel, 0);
             for (int channel = 0; channel < 16; ++channel)
                 if (keptPedal[size_t(channel)] >= 0)
                     m.pedal(channel, keptPedal[size_t(channel)]);
