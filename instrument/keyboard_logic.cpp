@@ -120,8 +120,11 @@ bool Sorvelin_Instrument::otherChannelHoldsKey(int channel, int note, bool strik
     }
     // A channel that never struck the key lets it go all the same: a track
     // moved to another channel while its note sounded must not leave it on.
+    // Nor may the other channels' marks outlive it: the key is up for them
+    // too, and a mark kept would hold the key when it is next struck from
+    // the panel and let go on MIDI.
     const bool struckHere = (holders & mine) != 0;
-    holders &= uint16_t(~mine);
+    holders = struckHere ? uint16_t(holders & ~mine) : 0;
     return struckHere && holders != 0 && noteTables.noteIsOn[note] == 1;
 }
 

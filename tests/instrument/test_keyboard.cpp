@@ -463,6 +463,39 @@ TEST_F(Keyboard, KeysDownPerChannelThroughAPatchChangeStillRelease)
         EXPECT_EQ(gate(v), 0) << "voice " << v << " still sounds";
 }
 
+// A key-up on a channel that never struck the key (a track moved to another
+// channel mid-note) ends it for every channel: the channel that struck it
+// sends no key-up of its own any more. Struck again from the panel and then
+// on a third channel, the key must end with that channel's key-up, not wait
+// for the first channel's, which never comes.
+TEST_F(Keyboard, AKeyEndedFromAnotherChannelHoldsNoChannelAfterwards)
+{
+    for (const int build : {0, 1, 2, 3}) {
+        const bool audioUnit = build & 1;
+        const float voices = build & 2 ? 2.0f : 0.0f;
+        SCOPED_TRACE(std::string(audioUnit ? "Audio Unit" : "VST") + (voices > 0 ? ", three voices" : ", duophonic"));
+        makeBuild(audioUnit);
+        keyDefaults();
+        set(81, voices);
+        instrument->queueMidiEvent(0, 0x90, C3, 100);
+        render(64);
+        instrument->queueMidiEvent(0, 0x81, C3, 0);  // the track now on channel 2
+        render(64);
+        ASSERT_EQ(instrument->notes().noteIsOn[C3], 0);
+        instrument->SetKeyboard(C3);
+        instrument->queueMidiEvent(0, 0x92, C3, 100);
+        render(64);
+        instrument->SetKeyboard(C3 + 128);
+        render(64);
+        ASSERT_EQ(instrument->notes().noteIsOn[C3], 1) << "channel 3 still holds the key";
+        instrument->queueMidiEvent(0, 0x82, C3, 0);
+        render(64);
+        EXPECT_EQ(instrument->notes().noteIsOn[C3], 0);
+        for (int v = 0; v <= 2; ++v)
+            EXPECT_EQ(gate(v), 0) << "voice " << v;
+    }
+}
+
 // A key struck while a program change fades out is down when the patch is
 // applied: it keeps the voice it took and is not struck a second time on
 // another one.

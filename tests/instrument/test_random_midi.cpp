@@ -189,7 +189,7 @@ struct KeyModel {
                 keyRestruckChannels[size_t(note)] &= uint16_t(~mine);
                 othersHold = (holders[size_t(note)] & uint16_t(~mine)) != 0;
             } else {
-                holders[size_t(note)] &= uint16_t(~mine);
+                holders[size_t(note)] = struckHere ? uint16_t(holders[size_t(note)] & ~mine) : 0;
                 othersHold = struckHere && holders[size_t(note)] != 0;
             }
             if (othersHold && isOn[size_t(note)] == 1) {
