@@ -158,6 +158,36 @@ TEST_F(TwoBuilds, ANewEffectPassesItsInputsAndTheInstrumentKeepsItsStartUpPatch)
     }
 }
 
+// An audition is the same in seconds at every rate, whatever the block: the
+// notes fall a quarter second into the host's song, and the chords on the
+// inputs stop at the release, not at the end of the call that holds it.
+TEST_F(TwoBuilds, AnAuditionKeepsItsTimesInSecondsAtEveryRate)
+{
+    const std::string patch = readText(SORVELIN_FIXTURES "/vst/inputs_through_filter.qyx");
+    ASSERT_FALSE(patch.empty());
+    constexpr int kBlock = 4096;  // as an offline export calls
+    constexpr double kHold = 0.5;
+    for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz");
+        vsthost::PluginInstance& effect = load(kEffect.path);
+        effect.startUp(rate, kBlock);
+        std::vector<float> left;
+        auditionPatch(effect, patch, {}, kHold, &left, true);
+        const long held = long(kHold * rate);
+        EXPECT_EQ(effect.transport().samplePos, double(std::lround(rate / 4) + held + long(rate)));
+        // Mean square over 5 ms from `from` seconds after the release: 10 ms on,
+        // what is left is the filter ringing out, well below the input.
+        auto level = [&](double from) {
+            const long first = held + std::lround(from * rate), n = std::lround(0.005 * rate);
+            double sum = 0.0;
+            for (long i = first; i < first + n; ++i)
+                sum += double(left[std::size_t(i)]) * left[std::size_t(i)];
+            return 10.0 * std::log10(sum / double(n) + 1e-30);
+        };
+        EXPECT_LT(level(0.01) - level(-0.005), -12.0) << "the inputs sound on past the release";
+    }
+}
+
 // Hidden symbols: a process holding both plug-ins can only bind their entry
 // points, never one build's code (engine, library, bundle lookup) to the
 // other's.

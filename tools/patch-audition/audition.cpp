@@ -18,11 +18,13 @@ float inputSample(int channel, long frame, double rate)
     return float(v * kAuditionInputPeak / 3.1);  // the peak of the sum stays below 3.1
 }
 
-void fillInputs(vsthost::AudioBuffers& buffers, long from, int frames, double rate, bool sounding)
+// The chords sound up to frame `until` (the release), not to the end of the
+// call that holds it.
+void fillInputs(vsthost::AudioBuffers& buffers, long from, int frames, double rate, long until)
 {
     for (int ch = 0; ch < std::min(2, buffers.inputs()); ++ch)
         for (int i = 0; i < frames; ++i) {
-            const float v = sounding ? inputSample(ch, from + i, rate) : 0.0f;
+            const float v = from + i < until ? inputSample(ch, from + i, rate) : 0.0f;
             buffers.in()[ch][i] = v;
             buffers.inDouble()[ch][i] = v;
         }
@@ -41,11 +43,15 @@ AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string&
     vsthost::EventList events;
     if (!patchText.empty())
         plugin.setChunk(patchText.data(), patchText.size());
-    // A quarter second before the notes, as a player would leave.
-    for (long done = 0; done < long(rate / 4); done += block) {
+    // A quarter second before the notes, as a player would leave; exactly
+    // that at every rate (the last call short), so the notes fall on the
+    // same beat of the host's transport.
+    const long preRoll = std::lround(rate / 4);
+    for (long done = 0; done < preRoll; done += block) {
+        const int frames = int(std::min<long>(block, preRoll - done));
         events.clear();
-        buffers.process(plugin, events, block);
-        plugin.transport().advance(block, rate);
+        buffers.process(plugin, events, frames);
+        plugin.transport().advance(frames, rate);
     }
 
     const long holdFrames = long(hold * rate);
@@ -64,7 +70,7 @@ AuditionResult auditionPatch(vsthost::PluginInstance& plugin, const std::string&
                 events.addMidi(VstInt32(holdFrames - done), 0x80, uint8_t(note), 0);
         int frames = int(std::min<long>(block, totalFrames - done));
         if (feedInputs)
-            fillInputs(buffers, done, frames, rate, done < holdFrames);
+            fillInputs(buffers, done, frames, rate, holdFrames);
         buffers.process(plugin, events, frames);
         plugin.transport().advance(frames, rate);
         for (int i = 0; i < frames; ++i) {
