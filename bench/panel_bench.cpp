@@ -71,8 +71,9 @@ int main(int argc, char** argv)
     if (argc > 1) {
         const bool help = std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h";
         std::fputs("usage: panel_bench\n"
-                   "Times a full redraw of the front panel and an idle step with the meters moving\n"
-                   "(headless view), in milliseconds; takes no options.\n",
+                   "Times opening the editor (CPU: first, again, in a second instance), a full\n"
+                   "redraw of the front panel and an idle step with the meters moving (headless\n"
+                   "view), in milliseconds; takes no options.\n",
                    help ? stdout : stderr);
         return help ? 0 : 2;
     }

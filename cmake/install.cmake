@@ -1,4 +1,4 @@
-# cmake --install BUILD: the three plug-ins, each with its resources folder
+# cmake --install BUILD: the two VST plug-ins, each with its resources folder
 # beside it (the panel images; a plug-in file alone shows no panel), into the
 # user's VST folder ~/.vst unless --prefix DIR or CMAKE_INSTALL_PREFIX names
 # another. The Audio Unit, which VST hosts cannot load, goes into
