@@ -93,20 +93,14 @@ template <walk_op::op_kind K, walk_op::gen_kind G, walk_op::proc_kind P, bool Cv
 WALK_INLINE void lane_kernel_one_body(const walk_rows& rows, const lane_ref* x)
 {
     static_assert(!Fresh || !Assign);
-    // A keeping leaf whose CV sum stands settles from registers below: its
-    // fresh sum needs the 0 only on the moved way.
-    constexpr bool kept_in_line = K == walk_op::LEAF_KEEP && P == walk_op::PROC_NONE && calls_nothing<G, P>;
-    if constexpr (Fresh && P != walk_op::PROC_FILTER && !kept_in_line)
+    if constexpr (Fresh && P != walk_op::PROC_FILTER)
         rows.dst[0] = 0.0f;
     if constexpr ((K == walk_op::FINISH || K == walk_op::LEAF || K == walk_op::LEAF_KEEP) && calls_nothing<G, P>) {
         const float cv = K == walk_op::FINISH && !CvZero ? rows.a[0] : 0.0f;
-        if (std::fabs(cv - x[0].record->last_cv) > 1e-6f) [[unlikely]] {
-            if constexpr (Fresh && kept_in_line)
-                rows.dst[0] = 0.0f;
+        if (std::fabs(cv - x[0].record->last_cv) > 1e-6f) [[unlikely]]
             return lane_kernel_one_moved<K, G, P, CvZero, Assign>(rows, x, 1);
-        }
     }
-    if constexpr (kept_in_line) {
+    if constexpr (K == walk_op::LEAF_KEEP && P == walk_op::PROC_NONE && calls_nothing<G, P>) {
         // No callback ran: what the leaf generated is what its record
         // generates again, so the kept output is the settled one.
         const float kept = flush_denormal(generated<G>(x[0]));
