@@ -663,6 +663,15 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     // call and goes on from the last one (handing it the old beat again
     // would play the previous call's beats twice).
     hostBeatThisCall = frames > 0 && CallHostBeatAndTempo(&beat, &tempo) == noErr;
+    // Some hosts answer every slice they cut their buffer into with the beat
+    // of the buffer's start. Once a host has shown that, the same beat again
+    // while moving, within one buffer's worth of frames, is such an answer:
+    // the call carries on at the tempo as if the host had answered nothing.
+    // Read as a stop, the clock jumped back and then skipped ahead at every
+    // buffer, doubling and losing pulses. Past that many frames it is a stop.
+    if (hostBeatThisCall && hostRepeatsBeats && hostBeatMoving && beat == hostBeat &&
+        framesSinceBeatChanged + frames <= static_cast<double>(GetMaxFramesPerSlice()))
+        hostBeatThisCall = false;
     if (hostBeatThisCall) {
         // The host's beat query tells nothing of play or stop. Once moving,
         // any new beat keeps it moving (a loop jumping back, a locate while
@@ -672,13 +681,24 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
         // clock would pulse once and jump back.
         const double step = framesSinceHostBeat * tempo / 60.0 / sampleRate;
         const bool movedOn = step > 0.0 && std::fabs(beat - hostBeat - step) <= 0.25 * step;
-        hostBeatMoving = !hostBeatValid || (beat != hostBeat && (hostBeatMoving || movedOn));
+        // A beat on by all the frames since it first came, after calls that
+        // repeated it, is a host that repeats beats while playing; a stop
+        // and restart would be on by the frames since the restart only.
+        const double stepSinceChange = framesSinceBeatChanged * tempo / 60.0 / sampleRate;
+        const bool playedThroughRepeats = hostBeatValid && step > 0.0 && framesSinceBeatChanged > framesSinceHostBeat &&
+                                          framesSinceBeatChanged <= static_cast<double>(GetMaxFramesPerSlice()) &&
+                                          std::fabs(beat - hostBeat - stepSinceChange) <= 0.25 * step;
+        hostRepeatsBeats = hostRepeatsBeats || playedThroughRepeats;
+        hostBeatMoving = !hostBeatValid || (beat != hostBeat && (hostBeatMoving || movedOn || playedThroughRepeats));
+        if (!hostBeatValid || beat != hostBeat)
+            framesSinceBeatChanged = 0.0;
         hostBeat = beat;
         hostTempo = tempo;
         hostBeatValid = true;
         framesSinceHostBeat = 0.0;
     }
     framesSinceHostBeat += frames;
+    framesSinceBeatChanged += frames;
     AUElement* out = GetOutput(0);
     float* outputs[2] = {out->GetChannelData(0), out->GetChannelData(1)};
     instrument->process(inputs, outputs, static_cast<int32_t>(frames));

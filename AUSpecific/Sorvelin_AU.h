@@ -148,6 +148,9 @@ private:
     // position counts as moving when it changed since the last call.
     bool hostBeatMoving = false;
     double framesSinceHostBeat = 0.0;  // frames rendered since the host's last beat
+    double framesSinceBeatChanged = 0.0;  // frames since the host's beat took its value
+    // The host has answered slices of one buffer with the same beat.
+    bool hostRepeatsBeats = false;
 
     // MIDI's parameter changes are kept as a linked list in this pool, which
     // this object owns: a reader through kGetMidiParamChanges never frees a

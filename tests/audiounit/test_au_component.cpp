@@ -18,6 +18,7 @@
 #include "patch_library/patch_library.h"
 #include "tests/audiounit/au_fixture.h"
 #include "tests/instrument/fixture_files.h"
+#include "tests/signal_edges.h"
 
 using namespace SorvelinAUProperty;
 
@@ -926,6 +927,70 @@ TEST_F(AuSync, TransportPlayingFromTheFirstCallIsFollowedAtOnce)
         AudioUnitUninitialize(unit);
         close(unit);
         unit = open();
+    }
+}
+
+// A host that answers every slice of its buffer with the beat of the
+// buffer's start: once it has shown that, the synced clock plays one edge
+// on every pulse of the host's beat, to the frame, instead of jumping back
+// at each repeated answer and skipping ahead at the next.
+TEST_F(AuSync, RepeatedBeatAnswersWithinAHostBufferKeepTheClockOnThePulses)
+{
+    struct Case {
+        const char* what;
+        std::vector<UInt32> slices;  // one host buffer, cut into slices
+        UInt32 maxFrames;
+    };
+    const Case cases[] = {
+        {"a buffer of 1024 in two slices", {512, 512}, 1024},
+        {"a buffer of 1024 in three uneven slices", {100, 600, 324}, 1024},
+        {"a buffer of 4096 in eight slices", {512, 512, 512, 512, 512, 512, 512, 512}, 4096},
+    };
+    const double rate = 44100.0, tempo = 120.0;
+    const double beatsPerFrame = tempo / 60.0 / rate;
+    const double cyclesPerBeat = 24.0;  // one pulse a cycle
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        close(unit);
+        unit = open();
+        BeatHost host{0.1, tempo};
+        ASSERT_EQ(setProperty(kAudioUnitProperty_MaximumFramesPerSlice, c.maxFrames), noErr);
+        clockSyncedTo(host);
+        set(84, 1.0f);   // MIDI Internal Clock Pulses
+        set(75, 0.0f);   // Master Volume: only the cord sounds
+        set(161, 48.0f); // the clock into the Left Direct Input
+        const long frames = long(rate * 2);
+        std::vector<float> left;
+        std::vector<float> l(4096), r(4096);
+        auto beatAt = [&](long f) { return 0.1 + double(f) * beatsPerFrame; };
+        for (long at = 0; at < frames;) {
+            const long bufferStart = at;
+            for (UInt32 n : c.slices) {
+                host.beat = beatAt(bufferStart);
+                AudioBufferListN<2> buffers;
+                buffers.mBuffers[0] = {1, n * 4, l.data()};
+                buffers.mBuffers[1] = {1, n * 4, r.data()};
+                AudioTimeStamp time;
+                AudioUnitRenderActionFlags flags = 0;
+                ASSERT_EQ(AudioUnitRender(unit, &flags, &time, 0, n, buffers.list()), noErr);
+                left.insert(left.end(), l.begin(), l.begin() + n);
+                at += n;
+            }
+        }
+        // The first quarter second lets the unit learn the host's way of
+        // answering; from then on every pulse is on its frame.
+        const long from = long(rate / 4);
+        std::vector<long> pulses;
+        for (long f = from; f < long(left.size()); ++f)
+            if (std::floor(beatAt(f) * cyclesPerBeat) != std::floor(beatAt(f - 1) * cyclesPerBeat))
+                pulses.push_back(f);
+        std::vector<long> edges;
+        for (long e : risingEdges(left))
+            if (e >= from)
+                edges.push_back(e);
+        ASSERT_EQ(edges.size(), pulses.size());
+        for (size_t k = 0; k < edges.size(); ++k)
+            EXPECT_LE(std::labs(edges[k] - pulses[k]), 1) << "pulse " << k << " at frame " << pulses[k];
     }
 }
 
