@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<unsigned> temporaryCounter{0};
 std::atomic<RenameFunction> renameFunction{nullptr};
+std::atomic<LinkFunction> linkFunction{nullptr};
 
 int renameFile(const char* from, const char* to)
 {
@@ -284,6 +285,37 @@ bool writeFileAtomically(const std::string& path, std::string_view text, bool ke
     return writes.stage(path, text, keepPermissions) && writes.commit();
 }
 
+namespace {
+
+// A file system without hard links: a rename that refuses to replace, or,
+// where even that is missing, one after a last look (what could be replaced
+// in between is another instance's copy of the same text).
+bool placeWithoutLink(const std::string& temporary, const std::string& path, bool& placed)
+{
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        placed = true;
+        return true;
+    }
+    if (errno == EEXIST)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0)
+        return true;
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return false;
+    placed = true;
+    return true;
+}
+
+}  // namespace
+
+void setLinkFunctionForTesting(LinkFunction link)
+{
+    linkFunction.store(link);
+}
+
 bool installFileIfMissing(const std::string& path, std::string_view text, bool* installed)
 {
     if (installed)
@@ -299,9 +331,19 @@ bool installFileIfMissing(const std::string& path, std::string_view text, bool* 
     ok = ::close(fd) == 0 && ok;
     // link() fails rather than replace a file another instance or the user
     // put there in the meantime.
-    if (ok && ::link(temporary.c_str(), path.c_str()) != 0)
-        ok = errno == EEXIST;
-    else if (ok && installed)
+    bool placed = false;
+    if (ok) {
+        LinkFunction link = linkFunction.load();
+        if ((link ? link(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str())) == 0)
+            placed = true;
+        else if (errno == EEXIST)
+            ok = true;
+        else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK)
+            ok = placeWithoutLink(temporary, path, placed);  // FAT, some network shares
+        else
+            ok = false;
+    }
+    if (placed && installed)
         *installed = true;
     ::unlink(temporary.c_str());
     return ok;

@@ -83,6 +83,9 @@ private:
 // Test seam: the rename every commit goes through (::rename unless set).
 using RenameFunction = int (*)(const char* from, const char* to);
 void setRenameFunctionForTesting(RenameFunction rename);
+// Test seam: the link installFileIfMissing tries first (::link unless set).
+using LinkFunction = int (*)(const char* from, const char* to);
+void setLinkFunctionForTesting(LinkFunction link);
 
 // One staged write committed at once.
 bool writeFileAtomically(const std::string& path, std::string_view text, bool keepPermissions = false);

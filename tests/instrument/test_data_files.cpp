@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -119,6 +121,56 @@ TEST(FirstUse, InstancesStartingTogetherInstallTheFactoryFilesOnce)
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << "left behind: " << entry.path();
     }
+    std::filesystem::remove_all(base);
+}
+
+// A data folder on a file system without hard links (FAT, many network
+// shares): the factory files are installed all the same, once, and a file
+// already there is still never replaced.
+int noLinkErrno = 0;
+int linkRefused(const char*, const char*)
+{
+    errno = noLinkErrno;
+    return -1;
+}
+
+TEST(FirstUse, AFolderWithoutHardLinksStillGetsTheFactoryFiles)
+{
+    char pattern[] = "/tmp/sorvelin-nolink-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string base = pattern;
+    struct LinkSeam {
+        LinkSeam() { setLinkFunctionForTesting(linkRefused); }
+        ~LinkSeam() { setLinkFunctionForTesting(nullptr); }
+    } seam;
+    for (const int error : {EPERM, EOPNOTSUPP, ENOSYS, EMLINK}) {
+        SCOPED_TRACE(std::strerror(error));
+        noLinkErrno = error;
+        const std::string folder = base + "/" + std::to_string(error) + "/";
+        ASSERT_TRUE(std::filesystem::create_directories(folder));
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(installFactoryData(folder));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Sorvelin Mk7: installed the factory library in the data folder " + folder + "\n");
+        EXPECT_EQ(readFile(folder + "defaultLibrary"), std::string(factoryLibraryText()));
+        EXPECT_EQ(readFile(folder + "qreset.qyx"), std::string(factoryResetPatchText()));
+
+        writeFile(folder + "qreset.qyx", "mine");
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(installFactoryData(folder));
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(readFile(folder + "qreset.qyx"), "mine");
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_NE(entry.path().filename().string().rfind(".~", 0), 0u) << "left behind: " << entry.path();
+    }
+    // Any other refusal is still a failure, not taken for success.
+    noLinkErrno = EIO;
+    const std::string failing = base + "/eio/";
+    ASSERT_TRUE(std::filesystem::create_directories(failing));
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(installFactoryData(failing));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(std::filesystem::exists(failing + "defaultLibrary"));
     std::filesystem::remove_all(base);
 }
 
