@@ -321,7 +321,9 @@ void CAUGuiMan::idle(CGContextRef ctx)
                 invalidateMenu(2);
             }
         }
-        if (needsDrawing) {
+        // A tip on its way counts down on a panel at rest too, where nothing
+        // else asks for drawing.
+        if (needsDrawing || (tipCountdown_ != 0 && tipsEnabled_)) {
             for (CAUGuiCtrl* c = controlList_; c; c = c->getNextSibling())
                 addClipRects(ctx, c);
             if (tracked_ && tipsEnabled_)

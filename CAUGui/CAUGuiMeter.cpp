@@ -40,9 +40,12 @@ bool CAUGuiMeter::idle()
                              ? man->getInternalParameter(kRenderFramesSlot)
                              : 0.0f;
     const int n = caugui_trunc(float(getCtrlMaximum()) * fractionFor(meterMode_, v, frames));
-    if (n != getCtrlValue())
+    // Only a meter that moved is redrawn: a resting one would cost the host a
+    // repaint and a wake-up of the display server ten times a second.
+    if (n != getCtrlValue()) {
         setRawValue(n);
-    invalidate();
+        invalidate();
+    }
     return CAUGuiCtrl::idle();
 }
 

@@ -1,10 +1,11 @@
 // x11_view_bench: the X11 native view's cost per host idle call on the
 // toolkit's demonstration panel under a private Xvfb, beside the headless
-// view's: a full redraw brought on screen, and an idle step with the two
-// level meters moving (what a host pays per open editor, ten times a second).
+// view's: a full redraw brought on screen, an idle step with the two level
+// meters moving (what a host pays per open editor, ten times a second) and
+// one with the panel at rest.
 //
 // usage: x11_view_bench [--rounds N]
-// Last line: x11_view_bench: full_ms=F idle_ms=I headless_full_ms=HF headless_idle_ms=HI
+// Last line: x11_view_bench: full_ms=F idle_ms=I rest_ms=R headless_full_ms=HF headless_idle_ms=HI
 
 #include <X11/Xlib.h>
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv)
             continue;
         }
         std::fputs("usage: x11_view_bench [--rounds N]\n"
-                   "Times the X11 view's full redraw and idle step with moving meters on the toolkit's\n"
+                   "Times the X11 view's full redraw and idle step (meters moving, and at rest) on the toolkit's\n"
                    "demonstration panel under a private Xvfb (N rounds, default 200), beside the\n"
                    "headless view's, in milliseconds.\n",
                    help ? stdout : stderr);
@@ -94,6 +95,12 @@ int main(int argc, char** argv)
         XSync(own, False);
     });
 
+    // At rest: the meters hold their level, nothing is drawn or put.
+    const double restMs = average(rounds, [&](int) {
+        view->timerTick();
+        XSync(own, False);
+    });
+
     panel.showIn(nullptr);
     const double headlessFullMs = average(rounds / 4 + 1, [&](int) { panel.view.drawRect(CGRectMake(0, 0, 1010, 623)); });
     const double headlessIdleMs = average(rounds, [&](int i) {
@@ -103,8 +110,9 @@ int main(int argc, char** argv)
 
     std::printf("full redraw on screen:        %.3f ms (headless %.3f ms)\n", fullMs, headlessFullMs);
     std::printf("idle step, meters moving:     %.3f ms (headless %.3f ms)\n", idleMs, headlessIdleMs);
-    std::printf("x11_view_bench: full_ms=%.3f idle_ms=%.3f headless_full_ms=%.3f headless_idle_ms=%.3f\n", fullMs,
-                idleMs, headlessFullMs, headlessIdleMs);
+    std::printf("idle step, at rest:           %.3f ms\n", restMs);
+    std::printf("x11_view_bench: full_ms=%.3f idle_ms=%.3f rest_ms=%.3f headless_full_ms=%.3f headless_idle_ms=%.3f\n",
+                fullMs, idleMs, restMs, headlessFullMs, headlessIdleMs);
     view.reset();
     XDestroyWindow(host, parent);
     XCloseDisplay(host);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CAUGui/CAUGuiMeter.h"
+#include "panel/Sorvelin_Keyboard.h"
 #include "tests/panel/panel_fixture.h"
 
 namespace {
@@ -203,6 +204,71 @@ TEST_F(LiveEditor, MetersAndTheMidiLightFollowTheSoundAndFallBack)
     EXPECT_EQ(light->getCtrlValue(), 0);
     EXPECT_EQ(meterAt(923, 6)->getCtrlValue(), 0) << "no load while nothing renders";
     dispatch(effMainsChanged, 0, 1);
+}
+
+// What an open panel asks the window system to repaint on each step: nothing
+// at rest, and while a chord plays only the readouts that moved (meters, MIDI
+// light, the keys shown held), never the panel around them.
+TEST_F(LiveEditor, EachStepRepaintsOnlyWhatMoved)
+{
+    openEditor();
+    AudioThread audio(*plugin);
+    HeadlessHostView* view = headless();
+    ASSERT_TRUE(view);
+    std::vector<eRect> readouts;
+    std::vector<CAUGuiCtrl*> stack{man()->getTopPane()};
+    while (!stack.empty()) {
+        CAUGuiCtrl* c = stack.back();
+        stack.pop_back();
+        if (dynamic_cast<CAUGuiMeter*>(c) || dynamic_cast<Sorvelin_Keyboard*>(c))
+            readouts.push_back(*c->getBounds());
+        for (CAUGuiCtrl* child = c->getFirstChild(); child; child = child->getNextSibling())
+            stack.push_back(child);
+    }
+    ASSERT_EQ(readouts.size(), 5u);  // four meters and the keyboard
+    const auto insideReadouts = [&](const CGRect& r) {
+        // View rectangles are y up; the panel's are y down.
+        if (r.size.width <= 0 || r.size.height <= 0)
+            return true;  // paints nothing
+        const double top = kPanelViewHeight - (r.origin.y + r.size.height);
+        for (const eRect& b : readouts)
+            if (r.origin.x >= b.x && r.origin.x + r.size.width <= b.x + b.width && top >= b.y &&
+                top + r.size.height <= b.y + b.height)
+                return true;
+        return false;
+    };
+    const auto step = [&] {
+        view->clearDamage();
+        idle();
+        return view->damage();
+    };
+
+    for (int i = 0; i < 3; ++i)
+        idle();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(step().empty()) << "silent panel, step " << i;
+
+    plugin->getAeffect()->setParameter(plugin->getAeffect(), 81, 1.0f);  // nine voices
+    for (int note : {48, 52, 55, 59, 62, 65, 69, 72, 76})
+        audio.midi(0x90, std::uint8_t(note), 100);
+    bool moved = false;
+    for (int i = 0; i < 12; ++i) {
+        audio.play(4);
+        const std::vector<CGRect> damage = step();
+        moved |= !damage.empty();
+        for (const CGRect& r : damage)
+            EXPECT_TRUE(insideReadouts(r)) << "step " << i << ": " << r.origin.x << "," << r.origin.y << " "
+                                           << r.size.width << "x" << r.size.height;
+    }
+    EXPECT_TRUE(moved);
+
+    for (int note : {48, 52, 55, 59, 62, 65, 69, 72, 76})
+        audio.midi(0x80, std::uint8_t(note), 0);
+    audio.play(int(8 * 44100 / AudioThread::kBlock));
+    idle();
+    idle();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(step().empty()) << "after the chord, step " << i;
 }
 
 TEST_F(LiveEditor, AutomationAndMappedControllersWhilePlayingMoveTheControls)

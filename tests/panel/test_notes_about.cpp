@@ -164,12 +164,13 @@ TEST_F(NotesAndAbout, NotesAreThoseOfTheSoundThatWasLoaded)
     ASSERT_NE(notesAt, std::string::npos);
     state = state.substr(0, notesAt) + "7 : PatchNotes = session 1\nsession 2";
     ASSERT_TRUE(plugin->restoreStateText(state.data(), state.size()));
-    redrawAll();
+    headless()->clearDamage();
     library->sessionPatch->showNotes = 1;
     idle();
     EXPECT_EQ(library->loadedPatchKind, LOADED_SESSION_PATCH);
     EXPECT_EQ(notes()->getLineCount(), 2);
-    EXPECT_FALSE(headless()->damage().empty()) << "the notes area is redrawn";
+    const eRect* area = notes()->getBounds();
+    EXPECT_TRUE(headless()->isDamaged(area->x + 5, area->y + 5)) << "the notes area is redrawn";
 }
 
 TEST_F(NotesAndAbout, AboutBoxOpensOverThePanelAndTheNextClickClosesIt)

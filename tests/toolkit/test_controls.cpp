@@ -467,10 +467,16 @@ TEST_F(Controls, MetersFollowTheirSlot)
     panel.view.timerTick();
     EXPECT_EQ(panel.view.pixel(15, 35), 0xFFFF3030);
 
-    // Unchanged meters are redrawn on every step; clicks on them do nothing.
+    // A meter whose value stays asks for no redraw; one that moves asks for
+    // its own area only. Clicks on them do nothing.
     panel.view.clearDamage();
     panel.view.timerTick();
-    EXPECT_TRUE(panel.view.isDamaged(15, 35));
+    EXPECT_TRUE(panel.view.damage().empty());
+    panel.link.meters[0] = 81.92f;
+    panel.view.timerTick();
+    EXPECT_TRUE(panel.view.isDamaged(40, 15));
+    EXPECT_FALSE(panel.view.isDamaged(15, 35));
+    EXPECT_FALSE(panel.view.isDamaged(40, 55));
     Point onMeter{35, 15};
     EXPECT_EQ(panel.man->mouseDown(&onMeter, false, false), kCAUGuiNotHandled);
     panel.man->mouseUp(&onMeter, false, false);

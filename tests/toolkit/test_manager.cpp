@@ -162,7 +162,7 @@ TEST_F(Manager, ControlClickOpensTheMapEditorOnMappableControlsOnly)
     panel.man->setMapDialog(nullptr);
 }
 
-TEST_F(Manager, HoverTipsShowAfterFiveRedrawingStepsAndHideAtOnce)
+TEST_F(Manager, HoverTipsShowAfterFiveStepsAndHideAtOnce)
 {
     panel.link.rows[45] = makeRow("Mixer Pan", 0, 1, 0.5f);
     CAAUParameter p = panel.param(45);
@@ -171,7 +171,7 @@ TEST_F(Manager, HoverTipsShowAfterFiveRedrawingStepsAndHideAtOnce)
     auto* b = new CAUGuiSlider(panel.man, p, &rb, 0, 1000, nullptr, nullptr);
     panel.root->addCtrl(a);
     panel.root->addCtrl(b);
-    eRect meterRect(900, 600, 10, 10);  // redraws on every step
+    eRect meterRect(900, 600, 10, 10);  // at rest: asks for no drawing
     panel.root->addCtrl(new CAUGuiMeter(panel.man, 0, &meterRect, 100, nullptr, nullptr, 0));
     panel.redrawAll();
 
