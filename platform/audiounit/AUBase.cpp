@@ -409,6 +409,16 @@ OSStatus AUBase::CallHostBeatAndTempo(Float64* beat, Float64* tempo)
     return hostCallbacks.beatAndTempoProc(hostCallbacks.hostUserData, beat, tempo);
 }
 
+OSStatus AUBase::CallHostTransportState(Boolean* isPlaying, Boolean* transportStateChanged,
+                                        Float64* currentSampleInTimeLine, Boolean* isCycling,
+                                        Float64* cycleStartBeat, Float64* cycleEndBeat)
+{
+    if (!hostCallbacks.transportStateProc)
+        return kAudioUnitErr_NoConnection;
+    return hostCallbacks.transportStateProc(hostCallbacks.hostUserData, isPlaying, transportStateChanged,
+                                            currentSampleInTimeLine, isCycling, cycleStartBeat, cycleEndBeat);
+}
+
 void AUBase::PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element)
 {
     // Held while the listeners run: once a removal returns, its listener is

@@ -159,6 +159,10 @@ public:
     bool HasInput(AudioUnitElement element);
     // The host's beat and tempo; an error when the host gave no callback.
     OSStatus CallHostBeatAndTempo(Float64* beat, Float64* tempo);
+    // The host's transport; an error when the host gave no callback.
+    OSStatus CallHostTransportState(Boolean* isPlaying, Boolean* transportStateChanged,
+                                    Float64* currentSampleInTimeLine, Boolean* isCycling, Float64* cycleStartBeat,
+                                    Float64* cycleEndBeat);
     void PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
     const AUPreset& GetCurrentPreset() const { return currentPreset; }
 

@@ -216,11 +216,15 @@ struct AURenderCallbackStruct {
 };
 
 using HostCallback_GetBeatAndTempo = OSStatus (*)(void* hostUserData, Float64* currentBeat, Float64* currentTempo);
+// Any out pointer may be null: the host fills only those given.
+using HostCallback_GetTransportState = OSStatus (*)(void* hostUserData, Boolean* isPlaying,
+                                                    Boolean* transportStateChanged, Float64* currentSampleInTimeLine,
+                                                    Boolean* isCycling, Float64* cycleStartBeat, Float64* cycleEndBeat);
 struct HostCallbackInfo {
     void* hostUserData = nullptr;
     HostCallback_GetBeatAndTempo beatAndTempoProc = nullptr;
     void* musicalTimeLocationProc = nullptr;
-    void* transportStateProc = nullptr;
+    HostCallback_GetTransportState transportStateProc = nullptr;
     void* transportStateProc2 = nullptr;
 };
 

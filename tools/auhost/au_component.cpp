@@ -37,6 +37,7 @@ std::unique_ptr<AuComponent> AuComponent::open(const std::string& libraryPath, s
     HostCallbackInfo callbacks;
     callbacks.hostUserData = c.get();
     callbacks.beatAndTempoProc = &AuComponent::beatAndTempo;
+    callbacks.transportStateProc = &AuComponent::transportState;
     AudioUnitSetProperty(c->instance, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
                          sizeof callbacks);
     return c;
@@ -61,6 +62,44 @@ OSStatus AuComponent::beatAndTempo(void* self, Float64* beat, Float64* tempo)
     if (tempo)
         *tempo = c->hostTempo;
     return noErr;
+}
+
+OSStatus AuComponent::transportState(void* self, Boolean* isPlaying, Boolean* transportStateChanged,
+                                     Float64* currentSampleInTimeLine, Boolean* isCycling, Float64* cycleStartBeat,
+                                     Float64* cycleEndBeat)
+{
+    auto* c = static_cast<AuComponent*>(self);
+    Transport& t = c->transport;
+    if (!t.known)
+        return kAudioUnitErr_NoConnection;
+    if (isPlaying)
+        *isPlaying = t.playing;
+    if (transportStateChanged)
+        *transportStateChanged = t.changed;
+    t.changed = false;
+    if (currentSampleInTimeLine)
+        *currentSampleInTimeLine = t.sample;
+    if (isCycling)
+        *isCycling = t.cycling;
+    if (cycleStartBeat)
+        *cycleStartBeat = t.cycling ? t.cycleStart : 0;
+    if (cycleEndBeat)
+        *cycleEndBeat = t.cycling ? t.cycleEnd : 0;
+    return noErr;
+}
+
+void AuComponent::setTransport(bool playing, double sampleInTimeLine, bool cycling, double cycleStartBeat,
+                               double cycleEndBeat)
+{
+    Transport& t = transport;
+    t.changed = t.changed || !t.known || playing != t.playing || cycling != t.cycling ||
+                (cycling && (cycleStartBeat != t.cycleStart || cycleEndBeat != t.cycleEnd));
+    t.known = true;
+    t.playing = playing;
+    t.sample = sampleInTimeLine;
+    t.cycling = cycling;
+    t.cycleStart = cycleStartBeat;
+    t.cycleEnd = cycleEndBeat;
 }
 
 OSStatus AuComponent::setSampleRate(double rate)

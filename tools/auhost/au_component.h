@@ -38,6 +38,12 @@ public:
         hostBeat = beat;
         hostTempo = tempo;
     }
+    // The host's transport, answered to the component's transport-state
+    // query once set (before, the query fails, as with a host that keeps no
+    // transport): playing or stopped, the first frame's place in the
+    // timeline, and the loop it cycles (beats, end above start) if any.
+    void setTransport(bool playing, double sampleInTimeLine, bool cycling = false, double cycleStartBeat = 0,
+                      double cycleEndBeat = 0);
 
     OSStatus midi(UInt8 status, UInt8 data1, UInt8 data2, UInt32 offset = 0);
     OSStatus sysex(const std::vector<UInt8>& message);
@@ -52,12 +58,23 @@ public:
 private:
     AuComponent() = default;
     static OSStatus beatAndTempo(void* self, Float64* beat, Float64* tempo);
+    static OSStatus transportState(void* self, Boolean* isPlaying, Boolean* transportStateChanged,
+                                   Float64* currentSampleInTimeLine, Boolean* isCycling, Float64* cycleStartBeat,
+                                   Float64* cycleEndBeat);
 
     void* library = nullptr;
     AudioUnit instance = nullptr;
     bool initialized = false;
     double sampleTime = 0;
     double hostBeat = 0, hostTempo = 120;
+    struct Transport {
+        bool known = false;
+        bool playing = false;
+        bool changed = false;  // started, stopped or cycling changed since the last answer
+        double sample = 0;
+        bool cycling = false;
+        double cycleStart = 0, cycleEnd = 0;
+    } transport;
 };
 
 // Preset files. Writing: false when the state is not a property list or the

@@ -310,6 +310,7 @@ int main(int argc, char** argv)
             const UInt32 n = static_cast<UInt32>(std::min<uint64_t>(o.block, totalFrames - done));
             const double blockStart = double(done) / o.rate;
             component->setHostBeat(song.quartersAt(blockStart), song.tempoAt(blockStart));
+            component->setTransport(true, double(done));  // the song plays from its start to the end
             while (next < song.events.size()) {
                 const smf::MidiEvent& e = song.events[next];
                 const uint64_t frame = static_cast<uint64_t>(std::llround(e.seconds * o.rate));
