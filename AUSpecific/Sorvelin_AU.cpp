@@ -113,6 +113,8 @@ bool Sorvelin_AUInstrument::readHostBeat(HostBeat* position)
     position->quarterNotes = owner.hostBeat;
     position->tempo = owner.hostTempo;
     position->playing = owner.hostBeatMoving;
+    position->loopStart = owner.hostLoopStart;
+    position->loopEnd = owner.hostLoopEnd;
     return true;
 }
 
@@ -663,13 +665,21 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     // call and goes on from the last one (handing it the old beat again
     // would play the previous call's beats twice).
     hostBeatThisCall = frames > 0 && CallHostBeatAndTempo(&beat, &tempo) == noErr;
+    // A host that also tells its transport state says play or stop for this
+    // very call, as a VST host does; the beat alone tells it one call late at
+    // a start or a stop, and not at all on the first call. Without that
+    // answer the guess below stands.
+    Boolean playing = false, stateChanged = false, cycling = false;
+    Float64 sampleInTimeLine = 0, cycleStart = 0, cycleEnd = 0;
+    const bool transportKnown = hostBeatThisCall && CallHostTransportState(&playing, &stateChanged, &sampleInTimeLine,
+                                                                           &cycling, &cycleStart, &cycleEnd) == noErr;
     // Some hosts answer every slice they cut their buffer into with the beat
     // of the buffer's start. Once a host has shown that, the same beat again
     // while moving, within one buffer's worth of frames, is such an answer:
     // the call carries on at the tempo as if the host had answered nothing.
     // Read as a stop, the clock jumped back and then skipped ahead at every
     // buffer, doubling and losing pulses. Past that many frames it is a stop.
-    if (hostBeatThisCall && hostRepeatsBeats && hostBeatMoving && beat == hostBeat &&
+    if (hostBeatThisCall && (!transportKnown || playing) && hostRepeatsBeats && hostBeatMoving && beat == hostBeat &&
         framesSinceBeatChanged + frames <= static_cast<double>(GetMaxFramesPerSlice()))
         hostBeatThisCall = false;
     if (hostBeatThisCall) {
@@ -689,7 +699,13 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
                                           framesSinceBeatChanged <= static_cast<double>(GetMaxFramesPerSlice()) &&
                                           std::fabs(beat - hostBeat - stepSinceChange) <= 0.25 * step;
         hostRepeatsBeats = hostRepeatsBeats || playedThroughRepeats;
-        hostBeatMoving = !hostBeatValid || (beat != hostBeat && (hostBeatMoving || movedOn || playedThroughRepeats));
+        if (transportKnown)
+            hostBeatMoving = playing;
+        else
+            hostBeatMoving =
+                !hostBeatValid || (beat != hostBeat && (hostBeatMoving || movedOn || playedThroughRepeats));
+        hostLoopStart = transportKnown && cycling ? cycleStart : 0.0;
+        hostLoopEnd = transportKnown && cycling ? cycleEnd : 0.0;
         if (!hostBeatValid || beat != hostBeat)
             framesSinceBeatChanged = 0.0;
         hostBeat = beat;

@@ -144,9 +144,10 @@ private:
     double hostBeat = 0.0, hostTempo = 0.0;
     bool hostBeatValid = false;
     bool hostBeatThisCall = false;  // the host answered for the call in progress
-    // The host's musical-time query reports no transport state: the
+    // From the host's transport state when it gives one; otherwise the
     // position counts as moving when it changed since the last call.
     bool hostBeatMoving = false;
+    double hostLoopStart = 0.0, hostLoopEnd = 0.0;  // the transport's loop, when it cycles
     double framesSinceHostBeat = 0.0;  // frames rendered since the host's last beat
     double framesSinceBeatChanged = 0.0;  // frames since the host's beat took its value
     // The host has answered slices of one buffer with the same beat.

@@ -786,6 +786,10 @@ struct BeatHost {
     double beat = 0.0, tempo = 0.0;
     bool failEveryOther = false;  // the callback fails every other time it is called
     int calls = 0;
+    enum class Transport { None, Answered, Failing } transport = Transport::None;
+    bool playing = false;
+    bool cycling = false;
+    double cycleStart = 0.0, cycleEnd = 0.0;
     static OSStatus report(void* self, Float64* beat, Float64* tempo)
     {
         auto* host = static_cast<BeatHost*>(self);
@@ -793,6 +797,20 @@ struct BeatHost {
             return -10876;
         *beat = host->beat;
         *tempo = host->tempo;
+        return noErr;
+    }
+    static OSStatus reportTransport(void* self, Boolean* isPlaying, Boolean* changed, Float64* sample,
+                                    Boolean* isCycling, Float64* cycleStart, Float64* cycleEnd)
+    {
+        auto* host = static_cast<BeatHost*>(self);
+        if (host->transport == Transport::Failing)
+            return -10876;
+        *isPlaying = host->playing;
+        *changed = false;
+        *sample = 0;
+        *isCycling = host->cycling;
+        *cycleStart = host->cycleStart;
+        *cycleEnd = host->cycleEnd;
         return noErr;
     }
 };
@@ -805,10 +823,88 @@ protected:
         HostCallbackInfo callbacks;
         callbacks.hostUserData = &host;
         callbacks.beatAndTempoProc = &BeatHost::report;
+        if (host.transport != BeatHost::Transport::None)
+            callbacks.transportStateProc = &BeatHost::reportTransport;
         EXPECT_EQ(setProperty(kAudioUnitProperty_HostCallbacks, callbacks), noErr);
         set(83, 1.0f);  // MIDIInternal Clock Sync
         EXPECT_EQ(AudioUnitInitialize(unit), noErr);
         return shared_clock(au(unit).instrumentCore().voiceGraph(0));
+    }
+
+    // Transport sessions of about 1.5 s at 120 BPM, the host changing state
+    // only between calls, as hosts do.
+    enum class Session {
+        Start,  // stopped for four calls, then playing
+        Stop,   // playing, then stopped at a call after which a pulse was due
+        Stopped,  // stopped from the first call on
+    };
+    static constexpr double kRate = 44100.0, kTempo = 120.0, kPulsesPerBeat = 24.0;
+    static constexpr double kBeatsPerFrame = kTempo / 60.0 / kRate;
+    struct Heard {
+        std::vector<float> left;
+        std::vector<long> edges, pulses;  // from the first frame measured on
+    };
+    // A fresh unit, the clock at one pulse a cycle corded alone to the left
+    // output, rendered through `session` in calls of `slice` frames. Pulses
+    // are the frames where the host's beat passes one.
+    Heard renderSession(BeatHost::Transport transport, Session session, UInt32 slice)
+    {
+        close(unit);
+        unit = open();
+        BeatHost host{0.0, kTempo};
+        host.transport = transport;
+        EXPECT_EQ(setProperty(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(4096)), noErr);
+        clockSyncedTo(host);
+        set(84, 1.0f);    // MIDI Internal Clock Pulses
+        set(75, 0.0f);    // Master Volume: only the cord sounds
+        set(161, 48.0f);  // the clock into the Left Direct Input
+        const long calls = long(std::ceil(1.5 * kRate / slice));
+        const long frames = calls * long(slice);
+        // Standing or starting just short of a pulse, so that one falls in
+        // the first call of a start even at 512 frames.
+        const double justShort = 2.0 - 0.2 / kPulsesPerBeat;
+        long startFrame = 0, stopFrame = frames;
+        double fromBeat = 0.1;
+        if (session == Session::Start) {
+            startFrame = 4 * long(slice);
+            fromBeat = justShort;
+        } else if (session == Session::Stopped) {
+            startFrame = frames;
+            fromBeat = justShort;
+        } else {
+            for (stopFrame = calls / 2 * long(slice); stopFrame < frames; stopFrame += slice) {
+                const double at = fromBeat + double(stopFrame) * kBeatsPerFrame;
+                const double next = at + double(slice) * kBeatsPerFrame;
+                if (std::floor(at * kPulsesPerBeat) != std::floor(next * kPulsesPerBeat))
+                    break;
+            }
+        }
+        auto playingAt = [&](long f) { return f >= startFrame && f < stopFrame; };
+        auto beatAt = [&](long f) {
+            return fromBeat + double(std::clamp(f, startFrame, stopFrame) - startFrame) * kBeatsPerFrame;
+        };
+        Heard heard;
+        std::vector<float> l(slice), r(slice);
+        for (long at = 0; at < frames; at += slice) {
+            host.beat = beatAt(at);
+            host.playing = playingAt(at);
+            AudioBufferListN<2> buffers;
+            buffers.mBuffers[0] = {1, slice * 4, l.data()};
+            buffers.mBuffers[1] = {1, slice * 4, r.data()};
+            AudioTimeStamp time;
+            AudioUnitRenderActionFlags flags = 0;
+            EXPECT_EQ(AudioUnitRender(unit, &flags, &time, 0, slice, buffers.list()), noErr);
+            heard.left.insert(heard.left.end(), l.begin(), l.end());
+        }
+        // A start is measured from the third call: the first call has its own row.
+        const long from = session == Session::Start ? 2 * long(slice) : 1;
+        for (long f = from; f < frames; ++f)
+            if (std::floor(beatAt(f) * kPulsesPerBeat) != std::floor(beatAt(f - 1) * kPulsesPerBeat))
+                heard.pulses.push_back(f);
+        for (long e : risingEdges(heard.left))
+            if (e >= from)
+                heard.edges.push_back(e);
+        return heard;
     }
 };
 }  // namespace
@@ -992,6 +1088,83 @@ TEST_F(AuSync, RepeatedBeatAnswersWithinAHostBufferKeepTheClockOnThePulses)
         for (size_t k = 0; k < edges.size(); ++k)
             EXPECT_LE(std::labs(edges[k] - pulses[k]), 1) << "pulse " << k << " at frame " << pulses[k];
     }
+}
+
+// A host that tells its transport state: the synced clock starts, stops and
+// stands on the very call the transport does. Read from the beat alone, a
+// start came a call late, a stop ran a call past it and jumped back, and a
+// first call on a stopped transport pulsed.
+TEST_F(AuSync, HostTransportStateStartsAndStopsTheClockOnItsCall)
+{
+    struct Case {
+        const char* what;
+        Session session;
+        UInt32 slice;
+    };
+    const Case cases[] = {
+        {"start, slices of 512", Session::Start, 512},    {"start, slices of 4096", Session::Start, 4096},
+        {"stop, slices of 512", Session::Stop, 512},      {"stop, slices of 4096", Session::Stop, 4096},
+        {"stopped from the first call of 512", Session::Stopped, 512},
+        {"stopped from the first call of 4096", Session::Stopped, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Heard heard = renderSession(BeatHost::Transport::Answered, c.session, c.slice);
+        if (heard.edges.size() != heard.pulses.size()) {
+            ADD_FAILURE() << heard.edges.size() << " edges for " << heard.pulses.size() << " pulses";
+            continue;
+        }
+        for (size_t k = 0; k < heard.edges.size(); ++k)
+            EXPECT_LE(std::labs(heard.edges[k] - heard.pulses[k]), 1)
+                << "pulse " << k << " at frame " << heard.pulses[k];
+    }
+}
+
+// A host that cycles a loop of no whole number of beats, whose end falls
+// inside calls: the clock jumps back with the host within the call. Moved on
+// past the end until the next call's position, it pulsed out of step and
+// then jumped.
+TEST_F(AuSync, TheHostsLoopTakesTheClockBackWithinACall)
+{
+    BeatHost host{0.0, kTempo};
+    host.transport = BeatHost::Transport::Answered;
+    host.playing = true;
+    host.cycling = true;
+    host.cycleEnd = 1.3;
+    const UInt32 slice = 4096;
+    ASSERT_EQ(setProperty(kAudioUnitProperty_MaximumFramesPerSlice, slice), noErr);
+    const internal_clock* clock = clockSyncedTo(host);
+    auto played = [&](double beat) { return std::fmod(beat, host.cycleEnd); };
+    std::vector<float> l(slice), r(slice);
+    double worst = 0.0;
+    for (long call = 0; call < 40; ++call) {
+        const double start = double(call) * slice * kBeatsPerFrame;
+        host.beat = played(start);
+        AudioBufferListN<2> buffers;
+        buffers.mBuffers[0] = {1, slice * 4, l.data()};
+        buffers.mBuffers[1] = {1, slice * 4, r.data()};
+        AudioTimeStamp time;
+        AudioUnitRenderActionFlags flags = 0;
+        ASSERT_EQ(AudioUnitRender(unit, &flags, &time, 0, slice, buffers.list()), noErr);
+        const double last = played(start + (slice - 1) * kBeatsPerFrame);
+        const double off = std::fabs(clock->sync_phase - (last - std::floor(last)));
+        worst = std::max(worst, std::min(off, 1.0 - off));
+    }
+    EXPECT_LT(worst, 1e-5);
+}
+
+// Without a transport answer (no callback, or one that fails) the unit goes
+// on guessing play and stop from the beat, both the same to the sample: at a
+// start every pulse still sounds, the first ones up to a call late.
+TEST_F(AuSync, WithoutATransportAnswerTheBeatAloneDecidesAsBefore)
+{
+    const Heard none = renderSession(BeatHost::Transport::None, Session::Start, 4096);
+    const Heard failing = renderSession(BeatHost::Transport::Failing, Session::Start, 4096);
+    ASSERT_EQ(none.left.size(), failing.left.size());
+    EXPECT_TRUE(std::equal(none.left.begin(), none.left.end(), failing.left.begin()));
+    ASSERT_EQ(none.edges.size(), none.pulses.size());
+    ASSERT_FALSE(none.edges.empty());
+    EXPECT_GT(none.edges[0] - none.pulses[0], 1000);
 }
 
 TEST_F(AuTest, ConcurrentPatchLoadsFollowOneAnother)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/signal_edges.h"
 #include "tools/auhost/au_component.h"
 #include "tools/make-demo-midi/smf_writer.h"
 #include "tools/patch-audition/audition.h"
@@ -335,6 +336,78 @@ TEST_F(AuHost, SystemExclusiveInTheMidiFileRetunes)
     ASSERT_GT(left.size(), size_t(96000));
     std::vector<float> held(left.begin() + 48000, left.begin() + 96000);
     EXPECT_NEAR(dominantFrequency(held, 48000, 50, 5000), 466.16, 0.6);
+}
+
+// The host library answers the component's transport-state query from the
+// transport its driver sets (nothing before that: no transport yet), and a
+// synced clock started from a standstill then pulses on the host's beat from
+// the start's first call.
+TEST_F(AuHost, TheComponentHearsTheHostsTransport)
+{
+    ::setenv("SORVELIN_DATA_DIR", (folder + "data/").c_str(), 1);
+    std::filesystem::create_directories(folder + "data");
+    std::string error;
+    std::unique_ptr<auhost::AuComponent> c = auhost::AuComponent::open(SORVELIN_AU_PATH, error);
+    ASSERT_TRUE(c) << error;
+
+    HostCallbackInfo callbacks;
+    UInt32 size = sizeof callbacks;
+    ASSERT_EQ(AudioUnitGetProperty(c->unit(), kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0,
+                                   &callbacks, &size),
+              noErr);
+    ASSERT_NE(callbacks.transportStateProc, nullptr);
+    Boolean playing = true, changed = false, cycling = true;
+    Float64 sample = -1, start = -1, end = -1;
+    auto ask = [&] {
+        return callbacks.transportStateProc(callbacks.hostUserData, &playing, &changed, &sample, &cycling, &start,
+                                            &end);
+    };
+    EXPECT_NE(ask(), noErr);
+    c->setTransport(true, 4096, true, 8, 16);
+    ASSERT_EQ(ask(), noErr);
+    EXPECT_TRUE(playing && changed && cycling);
+    EXPECT_EQ(sample, 4096);
+    EXPECT_EQ(start, 8);
+    EXPECT_EQ(end, 16);
+    c->setTransport(true, 8192, true, 8, 16);
+    ASSERT_EQ(ask(), noErr);
+    EXPECT_FALSE(changed) << "playing on is no change";
+    c->setTransport(false, 8192);
+    EXPECT_EQ(callbacks.transportStateProc(callbacks.hostUserData, nullptr, &changed, nullptr, nullptr, nullptr,
+                                           nullptr),
+              noErr)
+        << "a host fills only what it is asked";
+    EXPECT_TRUE(changed);
+
+    const double rate = 44100.0, tempo = 120.0, beatsPerFrame = tempo / 60.0 / rate;
+    const UInt32 slice = 4096;
+    ASSERT_EQ(c->setSampleRate(rate), noErr);
+    ASSERT_EQ(c->setMaxFramesPerSlice(slice), noErr);
+    ASSERT_EQ(c->initialize(), noErr);
+    c->setParameter(83, 1.0f);   // MIDIInternal Clock Sync
+    c->setParameter(84, 1.0f);   // MIDI Internal Clock Pulses: 24 a beat
+    c->setParameter(75, 0.0f);   // Master Volume: only the cord sounds
+    c->setParameter(161, 48.0f); // the clock into the Left Direct Input
+    const double standing = 2.0 - 0.2 / 24.0;  // a pulse falls early in the start's first call
+    const long startFrame = 4 * long(slice), frames = 12 * long(slice);
+    auto beatAt = [&](long f) { return standing + double(std::max(0L, f - startFrame)) * beatsPerFrame; };
+    std::vector<float> left, l(slice), r(slice);
+    for (long at = 0; at < frames; at += slice) {
+        c->setHostBeat(beatAt(at), tempo);
+        c->setTransport(at >= startFrame, double(at));
+        ASSERT_EQ(c->render(l.data(), r.data(), slice), noErr);
+        left.insert(left.end(), l.begin(), l.end());
+    }
+    std::vector<long> pulses, edges;
+    for (long f = startFrame - long(slice); f < frames; ++f)
+        if (std::floor(beatAt(f) * 24.0) != std::floor(beatAt(f - 1) * 24.0))
+            pulses.push_back(f);
+    for (long e : risingEdges(left))
+        if (e >= startFrame - long(slice))
+            edges.push_back(e);
+    ASSERT_EQ(edges.size(), pulses.size());
+    for (size_t k = 0; k < edges.size(); ++k)
+        EXPECT_LE(std::labs(edges[k] - pulses[k]), 1) << "pulse " << k << " at frame " << pulses[k];
 }
 
 }  // namespace
