@@ -15,6 +15,7 @@
 // --automated turns a knob all the time: VCO 1's level into the filter is
 // set every 128 frames, as a host's automation or a controller sets it,
 // swinging four times a second, so that it ramps in every voice.
+// --glide turns portamento on (50 ms), so that every key glides to its pitch.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -128,6 +129,9 @@ namespace {
 
 constexpr int MAX_VOICES = 9;
 
+// Portamento time of every keyboard CV (--glide), 0 for none.
+float glide_seconds = 0.0f;
+
 struct engine {
     const int voice_count;
     const bool modulated;
@@ -186,6 +190,12 @@ struct engine {
             static_cast<vco*>(g.mod_vco3->object)->setinitcoursevoltage(-1.0f);
             g.setAttenuationSpeed(float(rate) / 4000.0f);
         }
+        if (glide_seconds > 0.0f)
+            for (auto& g : voices)
+                for (synth_module* m : {g->mod_kbd_cv_lower, g->mod_kbd_cv_upper}) {
+                    set_porta_on_off(static_cast<kbd_cv*>(m->object), 1);
+                    set_porta_time(static_cast<kbd_cv*>(m->object), glide_seconds);
+                }
         if (modulated)
             static_cast<UKT_NoiseFilter*>(globals.noise->object)->setGain(5.0f);
         rv->set_left_level(0.5f);
@@ -386,14 +396,16 @@ pair_run render_pair(float sample_rate, int steady_voices, double seconds, pairi
 }
 
 const char* const usage =
-    "usage: engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [VOICES=9] [modulated] [--automated]\n"
+    "usage: engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [VOICES=9] [modulated] [--automated] [--glide]\n"
     "       engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [modulated] --voices LIST [--rounds R] [--automated]\n"
+    "                    [--glide]\n"
     "       engine_bench [SECONDS=60] [SAMPLE_RATE=48000] [VOICES=9] --two-instances[=PHASE] [--rounds R]\n"
     "Renders SECONDS of audio (a chord every half second) through VOICES voices of\n"
     "the default patch with the reverb, on one thread (modulated: the ADSR also moves\n"
     "the cut-off and noise VCO 2's pulse width; --automated: VCO 1's level into the\n"
     "filter is set every 128 frames, swinging four times a second, as a host\n"
-    "automates a knob), and prints:\n"
+    "automates a knob; --glide: portamento on, each key gliding to its pitch over\n"
+    "50 ms), and prints:\n"
     "  rtf                  CPU seconds of the rendering thread per second of audio\n"
     "                       (0.05 = 5% of one core; lower is better, must stay below 1)\n"
     "  ns_per_voice_sample  CPU nanoseconds per voice per sample frame (lower is better)\n"
@@ -545,6 +557,8 @@ int main(int argc, char** argv)
             two_instances = true;
         else if (std::strcmp(arg, "--automated") == 0)
             automated = true;
+        else if (std::strcmp(arg, "--glide") == 0)
+            glide_seconds = 0.05f;
         else if (std::strncmp(arg, "--two-instances=", 16) == 0) {
             two_instances = true;
             phase = arg + 16;
