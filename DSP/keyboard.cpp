@@ -12,6 +12,7 @@ kbd_cv* new_kbd_cv(synth_graph* graph)
     auto* m = new kbd_cv;
     m->graph = graph;
     m->note_voltage.module_param = m->pitch_bend.module_param = true;
+    m->note_voltage.key_param = m->pitch_bend.key_param = true;
     return m;
 }
 

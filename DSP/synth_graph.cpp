@@ -141,10 +141,12 @@ void synth_graph::step_update_list()
     // records (what lanes read) apart from modules' own parameters.
     bool gains_moved = false;
     bool params_moved = false;
+    bool own_params_moved = false;
     ukt_signal** link = &update_list;
     while (ukt_signal* s = *link) {
         gains_moved |= !s->module_param;
         params_moved |= s->module_param;
+        own_params_moved |= s->module_param && !s->key_param;
         if (!s->module_param)
             value_changes->gain_moved(s);
         bool finished;
@@ -174,6 +176,7 @@ void synth_graph::step_update_list()
     }
     value_changes->gains += gains_moved;
     value_changes->params += params_moved;
+    value_changes->own_params += own_params_moved;
 }
 
 // ---- Pull evaluation ------------------------------------------------------

@@ -119,6 +119,9 @@ struct signal_change_counts {
     // Frames whose ramps moved modules' own smoothed parameters
     // (ukt_signal::module_param).
     std::uint64_t params = 0;
+    // The same less the keyboards' note voltage and bend (key_param): what
+    // the VCOs and filters follow, which a glide need not make them look at.
+    std::uint64_t own_params = 0;
     // CV sums kept in records (synth_module::last_cv) by any evaluation
     // other than lanes: the lanes keep their own copies of those sums and
     // gather them again when this moved.
@@ -156,10 +159,11 @@ inline std::uint64_t signal_value_changes(const signal_change_counts& engine) no
 // Moves whenever a module's own smoothed parameter in an engine may have
 // changed: written through the gain field, or moved by the engine's ramps.
 // A module that found its parameters settled at one count need not read them
-// again until it moves (the gains between records moving leave it be).
+// again until it moves (the gains between records moving leave it be, and so
+// do the keyboards' glides and bends, which no other module reads).
 inline std::uint64_t module_param_changes(const signal_change_counts& engine) noexcept
 {
-    return signal_gain_changes.load(std::memory_order_relaxed) + engine.params;
+    return signal_gain_changes.load(std::memory_order_relaxed) + engine.own_params;
 }
 // The same for a module outside any graph, whose parameters only writes
 // through the gain field move.
@@ -180,6 +184,7 @@ struct ukt_signal {
     routing_field<bool> muted = true;  // |value| < 1e-6: skipped without evaluating the source
     bool ramp_done = true;   // false while on the graph's update list
     bool module_param = false;  // a module's own smoothed parameter, never between records
+    bool key_param = false;     // ... that only the keyboard's own output reads (note voltage, bend)
     routing_field<int> selector = 0;  // which output of the source
     synth_module* default_source = nullptr;  // normalled routing, restored on unplug
     int default_selector = 0;
