@@ -657,12 +657,29 @@ private:
             }
             lone_settled = settled && count == 1 && rows_in_lanes && checked_at == settled_changes;
             rows_settled = settled && count > 1 && rows_in_lanes && checked_at == settled_changes;
+            lone_ramping = false;
+        }
+        // A lone voice's frame that would have settled but for the ramps
+        // still on its list: while the counts stand, the next frame needs
+        // only those ramps stepped on top of a settled frame's work
+        // (run_lone_ramping).
+        bool lone_ramping = false;
+        bool lone_ramping_now() const
+        {
+            return lone_ramping && walk_state->changes == settled_changes && walk_state->touches == settled_touches;
+        }
+        void settle_ramping()
+        {
+            settle();
+            lone_ramping = lone_settled;
+            settled = lone_settled = rows_settled = false;
         }
         void unsettle()
         {
             settled = false;
             lone_settled = false;
             rows_settled = false;
+            lone_ramping = false;
         }
         // The same for a group of two or more voices (run_group_frame).
         bool rows_settled = false;
@@ -686,9 +703,16 @@ private:
     static float run_lone_frame(synth_graph* const* voices, float* outputs);
     static float run_lone_following(synth_graph* const* voices, float* outputs, std::uint64_t params);
     static float run_lone_rest(synth_graph* const* voices, float* outputs, std::uint64_t values);
+    static float run_lone_ramping(synth_graph* const* voices, float* outputs);
+    static float run_lone_regrouped(synth_graph* const* voices, float* outputs);
     static float send_lone_rerouted(synth_graph& lone, float main, float* outputs);
     static float run_group_frame(synth_graph* const* voices, int count, float* outputs, bool list_kept);
     static float run_frame_general(synth_graph* const* voices, int count, float* outputs, bool list_kept = false);
+    // Its part after the group was found not to hold: the voices gathered
+    // into lanes again (their frame steps done, and their ramps when
+    // `ramped`).
+    static float run_regrouped(synth_graph* const* voices, int count, float* outputs, bool list_kept,
+                               std::uint64_t routing, bool ramped);
     static float send_all(synth_graph* const* voices, int count, const float* mains, float* outputs);
     // The same when every voice's only send is its main into the one reverb.
     static float send_mains_to_reverb(synth_graph* const* voices, int count, const float* mains, float* outputs);

@@ -266,7 +266,64 @@ __attribute__((noinline)) float synth_graph::run_lone_frame(synth_graph* const* 
         // (signal_value_changes of the engine, its process count read once.)
         return run_lone_rest(voices, outputs, params + lone.value_changes->gains);
     }
+    if (group.lone_ramping_now() && held.lanes == 1 &&
+        group.routing == signal_routing_changes.load(std::memory_order_relaxed))
+        return run_lone_ramping(voices, outputs);
     return run_frame_general(voices, 1, outputs);
+}
+
+// A lone voice's frame while ramps (a glide, a knob's gain) move and all
+// else stands as the last frame left it: its flags owed, its trigger quiet.
+// The general way's steady frame less what that frame would only redo: the
+// flags cleared and owed again, the group checked.
+__attribute__((noinline)) float synth_graph::run_lone_ramping(synth_graph* const* voices, float* outputs)
+{
+    synth_graph& lone = *voices[0];
+    frame_group& group = lone.group_held;
+    voice_state_rows& rows = *lone.state_rows;
+    // (Before the ramps step, as in the general way: the VCOs and the filter
+    // follow this frame's moves of their parameters in the next one.)
+    const std::uint64_t params = module_param_changes(*lone.value_changes);
+    if (frame_flag_rows::step_lone_flags(rows.vco_flags, rows.filter.frame, vco::DIRTY_ALL, 0, params)) [[unlikely]]
+        follow_stale_parameters(voices, 1, frame_flag_rows::lone_stale(rows.vco_flags, rows.filter.frame, params),
+                                params);
+    step_lone_rows(rows);
+    lone.process_update_list();
+    const bool ramps = lone.update_list != nullptr;
+    // A ramp that muted or unmuted its signal moved the routing count.
+    if (group.routing != signal_routing_changes.load(std::memory_order_relaxed) ||
+        group.walk_state->changes != group.settled_changes) [[unlikely]] {
+        return run_lone_regrouped(voices, outputs);
+    }
+    walk_lanes& held = *lone.lanes_held;
+    held.run_lone(*lone.value_changes, signal_value_changes(*lone.value_changes));
+    const float main = held.lone_result();
+    if (signal_routing_changes.load(std::memory_order_relaxed) != group.routing) [[unlikely]]
+        return send_lone_rerouted(lone, main, outputs);
+    if (!triggers_quiet(voices, 1)) [[unlikely]]
+        group.unsettle();
+    else if (ramps)
+        group.settle_ramping();
+    else
+        group.settle();
+    lone.frame_.rv->add_sends<1>(&main, 0.1f);
+    if (outputs)
+        outputs[0] = main;
+    return main;
+}
+
+// The rest of the general way's frame for a lone voice whose group no longer
+// holds once its ramps stepped: its flags cleared as that frame's step would
+// have.
+__attribute__((noinline)) float synth_graph::run_lone_regrouped(synth_graph* const* voices, float* outputs)
+{
+    synth_graph& lone = *voices[0];
+    frame_group& group = lone.group_held;
+    lone.clear_flags(lone.module_count);
+    lone.cached_owed.generated = false;
+    const std::uint64_t routing = group.routing;
+    group.forget();
+    return run_regrouped(voices, 1, outputs, false, routing, true);
 }
 
 __attribute__((noinline)) float synth_graph::run_lone_following(synth_graph* const* voices, float* outputs,
@@ -414,6 +471,8 @@ __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* cons
                 // This frame leaves the voices as the next steady one would.
                 if (!ramps && group.rows_in_lanes && triggers_quiet(voices, count))
                     group.settle();
+                else if (count == 1 && group.rows_in_lanes && triggers_quiet(voices, 1))
+                    group.settle_ramping();  // (ramps left: see run_lone_ramping)
                 if (count <= UNROLLED_SENDS)
                     return mains_to_reverb_of[count](*voices[0]->frame_.rv, mains, outputs);
                 return send_mains_to_reverb(voices, count, mains, outputs);
@@ -422,7 +481,15 @@ __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* cons
         }
     }
     group.forget();
+    return run_regrouped(voices, count, outputs, list_kept, routing, steady);
+}
 
+__attribute__((always_inline)) inline float synth_graph::run_regrouped(synth_graph* const* voices, int count, float* outputs,
+                                                           bool list_kept, std::uint64_t routing, bool ramped)
+{
+    walk_lanes& held = *voices[0]->lanes_held;
+    frame_group& group = voices[0]->group_held;
+    float mains[MAX_WALK_LANES];
     // Main pulls: the programs of the lead's shape (or of the first voice
     // with one) run as lanes, the others pull at once.
     const walk_program* grouped[MAX_WALK_LANES];
@@ -430,7 +497,7 @@ __attribute__((noinline)) float synth_graph::run_frame_general(synth_graph* cons
     int lanes = 0;
     for (int v = 0; v < count; ++v) {
         synth_graph& g = *voices[v];
-        if (!steady)  // else done above
+        if (!ramped)
             g.process_update_list();
         const walk_program* program = g.lane_program();
         if (program && (lanes == 0 || g.same_shape_as(*program, *grouped[0]))) {
