@@ -1085,6 +1085,134 @@ INSTANTIATE_TEST_SUITE_P(Kernels, SteadySpans,
                                     std::to_string(info.param.voices) + "_voices";
                          });
 
+// A lone voice gliding (portamento on both keyboard CVs) while another ramp
+// moves: its frames step the ramps on top of a settled frame's work, and go
+// the general way from the middle of a frame when a ramp mutes or unmutes its
+// signal (a level turned to 0, back up, through 0 to a negative gain, and
+// slowly up from 0, so that it unmutes frames after its ramp began) or a
+// module's own knob turns (VCO 1's fine tune, the filter's cut-off).
+struct lone_glide_case {
+    const char* name;
+    bool baseline_kernels;
+    // A cord plugged before the glides, or none.
+    const char* cord_from = nullptr;
+    const char* cord_to = nullptr;
+    // The level turned during each glide, at `up` before and after, or none...
+    ukt_signal* synth_graph::*level = nullptr;
+    float up = 0.0f;
+    // ... else a knob turned to `turn` (0 to 3) during each glide.
+    void (*knob)(synth_graph& g, int turn) = nullptr;
+};
+
+class LoneGlides : public ::testing::TestWithParam<lone_glide_case> {
+protected:
+    void TearDown() override { force_baseline_kernels(false); }
+};
+
+TEST_P(LoneGlides, FollowRampsThatMuteOrMoveParametersMidGlide)
+{
+    const lone_glide_case c = GetParam();
+    force_baseline_kernels(c.baseline_kernels);
+    rig a(1, 48000.0f);
+    rig b(1, 48000.0f);
+    for (rig* r : {&a, &b}) {
+        render_golden::base_patch(*r);
+        synth_graph& g = r->voice(0);
+        for (synth_module* m : {g.mod_kbd_cv_lower, g.mod_kbd_cv_upper}) {
+            set_porta_on_off(rig::object<kbd_cv>(m), 1);
+            set_porta_time(rig::object<kbd_cv>(m), 0.05f);  // 2401 frames
+        }
+        if (c.cord_from)
+            g.hookup(fourcc_of(c.cord_from), fourcc_of(c.cord_to));
+        if (c.level) {
+            g.setAttenuationSpeed(48000.0f / 40.0f);
+            g.setAttenuation(g.*c.level, c.up);
+            g.setAttenuationSpeed(48000.0f / 4000.0f);
+        }
+        r->key(0, 3.0f, true);
+    }
+    synth_graph* lone = &a.voice(0);
+    const auto frames = [&](int count, const char* phase) {
+        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
+            for (rig* r : {&a, &b})
+                r->globals.step_globals();
+            float output = 0.0f;
+            synth_graph::run_frame(&lone, 1, &output);
+            ASSERT_EQ(bits_of(output), bits_of(reference_voice_frame(b, 0))) << phase << ", frame " << n;
+            if (n % 5 == 4 || n == count - 1) {
+                ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
+            }
+        }
+    };
+    // (A fast turn takes 40 frames, well inside the glide.)
+    const auto turn = [&](float to, int knob_turn, bool fast = true) {
+        for (rig* r : {&a, &b}) {
+            synth_graph& g = r->voice(0);
+            g.setAttenuationSpeed(48000.0f / (fast ? 40.0f : 4000.0f));
+            if (c.level)
+                g.setAttenuation(g.*c.level, to);
+            else
+                c.knob(g, knob_turn);
+            g.setAttenuationSpeed(48000.0f / 4000.0f);
+        }
+    };
+    frames(2000, "held");
+    const float keys[] = {4.0f, 2.5f, 3.25f};
+    for (int k = 0; k < 3 && !HasFatalFailure(); ++k) {
+        for (rig* r : {&a, &b})
+            r->key(0, keys[k], true);
+        if (k == 2)
+            turn(0.0f, 1);  // in the key's own frame
+        else
+            frames(20, "gliding");
+        turn(0.0f, 1);
+        frames(100, "turned down mid-glide");
+        turn(c.up, 2);
+        frames(100, "turned up mid-glide");
+        turn(-c.up, 3);
+        frames(100, "turned through 0 mid-glide");
+        turn(c.up, 0);
+        frames(100, "turned back through 0 mid-glide");
+        turn(0.0f, 1);
+        frames(100, "turned down again");
+        // Past the mute threshold 334 frames on (in a frame that follows no
+        // read of the records, which would send it the general way).
+        turn(1.2e-5f, 2, false);
+        frames(600, "turned up slowly from 0 mid-glide");
+        turn(c.up, 0);
+        frames(1500, "the glide's end");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, LoneGlides,
+    ::testing::ValuesIn([] {
+        const lone_glide_case rows[] = {
+            {"vco1_level", false, nullptr, nullptr, &synth_graph::sig_vco1_vcf, 0.3f},
+            {"mixer_level", false, nullptr, nullptr, &synth_graph::sig_vca_mixer, 0.8f},
+            // The inverted fixed voltage into the filter's input.
+            {"cord_gain", false, "pl21", "pl44", &synth_graph::sig_noise_vcf, 0.4f},
+            // The upper keyboard CV, gliding too, into VCO 3's pitch.
+            {"key_cord_gain", false, "ucv1", "pl13", &synth_graph::sig_kbd_vco3, 1.0f},
+            {"vco1_fine_tune", false, nullptr, nullptr, nullptr, 0.0f,
+             [](synth_graph& g, int k) { rig::object<vco>(g.mod_vco1)->setinitfinevoltage(0.1f * float(k)); }},
+            {"cutoff", false, nullptr, nullptr, nullptr, 0.0f,
+             [](synth_graph& g, int k) {
+                 rig::object<UKT_Mk7_Filter>(g.mod_vcf)->setInitialCourseFreq(3.5f + 0.75f * float(k));
+             }},
+        };
+        std::vector<lone_glide_case> all;
+        for (bool baseline : {false, true})
+            for (lone_glide_case row : rows) {
+                row.baseline_kernels = baseline;
+                all.push_back(row);
+            }
+        return all;
+    }()),
+    [](const ::testing::TestParamInfo<lone_glide_case>& info) {
+        return std::string(info.param.baseline_kernels ? "baseline_" : "best_") + info.param.name;
+    });
+
 // The vector kernel set is built for AVX2 and FMA: it runs only where the
 // processor has both, and never when the baseline set is asked for.
 TEST(KernelSets, TheVectorSetRunsOnlyWhereTheProcessorHasAvx2AndFma)
