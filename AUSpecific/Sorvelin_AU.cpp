@@ -673,6 +673,9 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     Float64 sampleInTimeLine = 0, cycleStart = 0, cycleEnd = 0;
     const bool transportKnown = hostBeatThisCall && CallHostTransportState(&playing, &stateChanged, &sampleInTimeLine,
                                                                            &cycling, &cycleStart, &cycleEnd) == noErr;
+    const bool saidStoppedBefore = hostSaidStopped;
+    if (hostBeatThisCall)
+        hostSaidStopped = transportKnown && !playing;
     // Some hosts answer every slice they cut their buffer into with the beat
     // of the buffer's start. Once a host has shown that, the same beat again
     // while moving, within one buffer's worth of frames, is such an answer:
@@ -699,8 +702,13 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
                                           framesSinceBeatChanged <= static_cast<double>(GetMaxFramesPerSlice()) &&
                                           std::fabs(beat - hostBeat - stepSinceChange) <= 0.25 * step;
         hostRepeatsBeats = hostRepeatsBeats || playedThroughRepeats;
+        // Some hosts say stopped while their beat runs on (a count-in, an
+        // offline bounce). At a real stop only the first stopped call has
+        // moved on; a second one in a row that moved on by its frames is a
+        // transport that plays, and held there the clock pulsed only at
+        // call boundaries.
         if (transportKnown)
-            hostBeatMoving = playing;
+            hostBeatMoving = playing || (saidStoppedBefore && hostBeatValid && movedOn);
         else
             hostBeatMoving =
                 !hostBeatValid || (beat != hostBeat && (hostBeatMoving || movedOn || playedThroughRepeats));

@@ -152,6 +152,8 @@ private:
     double framesSinceBeatChanged = 0.0;  // frames since the host's beat took its value
     // The host has answered slices of one buffer with the same beat.
     bool hostRepeatsBeats = false;
+    // The host's transport said stopped at its last answer.
+    bool hostSaidStopped = false;
 
     // MIDI's parameter changes are kept as a linked list in this pool, which
     // this object owns: a reader through kGetMidiParamChanges never frees a

@@ -837,6 +837,9 @@ protected:
         Start,  // stopped for four calls, then playing
         Stop,   // playing, then stopped at a call after which a pulse was due
         Stopped,  // stopped from the first call on
+        // The beat runs from the first call on while the host says stopped:
+        Bounce,   // throughout (an offline bounce)
+        CountIn,  // for a count-in of two beats, then says playing
     };
     static constexpr double kRate = 44100.0, kTempo = 120.0, kPulsesPerBeat = 24.0;
     static constexpr double kBeatsPerFrame = kTempo / 60.0 / kRate;
@@ -865,9 +868,15 @@ protected:
         const double justShort = 2.0 - 0.2 / kPulsesPerBeat;
         long startFrame = 0, stopFrame = frames;
         double fromBeat = 0.1;
+        long saysPlayingFrom = -1;  // -1: the host says what it does
         if (session == Session::Start) {
             startFrame = 4 * long(slice);
             fromBeat = justShort;
+        } else if (session == Session::Bounce) {
+            saysPlayingFrom = frames;
+        } else if (session == Session::CountIn) {
+            fromBeat = -2.0;
+            saysPlayingFrom = long(std::ceil(2.0 / kBeatsPerFrame / slice)) * long(slice);
         } else if (session == Session::Stopped) {
             startFrame = frames;
             fromBeat = justShort;
@@ -887,7 +896,7 @@ protected:
         std::vector<float> l(slice), r(slice);
         for (long at = 0; at < frames; at += slice) {
             host.beat = beatAt(at);
-            host.playing = playingAt(at);
+            host.playing = saysPlayingFrom < 0 ? playingAt(at) : at >= saysPlayingFrom;
             AudioBufferListN<2> buffers;
             buffers.mBuffers[0] = {1, slice * 4, l.data()};
             buffers.mBuffers[1] = {1, slice * 4, r.data()};
@@ -896,8 +905,12 @@ protected:
             EXPECT_EQ(AudioUnitRender(unit, &flags, &time, 0, slice, buffers.list()), noErr);
             heard.left.insert(heard.left.end(), l.begin(), l.end());
         }
-        // A start is measured from the third call: the first call has its own row.
-        const long from = session == Session::Start ? 2 * long(slice) : 1;
+        // A start is measured from the third call: the first call has its own
+        // row. A beat running while the host says stopped is told from a stop
+        // by its second call.
+        const bool fromThirdCall = session == Session::Start || session == Session::Bounce ||
+                                   session == Session::CountIn;
+        const long from = fromThirdCall ? 2 * long(slice) : 1;
         for (long f = from; f < frames; ++f)
             if (std::floor(beatAt(f) * kPulsesPerBeat) != std::floor(beatAt(f - 1) * kPulsesPerBeat))
                 heard.pulses.push_back(f);
@@ -1093,7 +1106,9 @@ TEST_F(AuSync, RepeatedBeatAnswersWithinAHostBufferKeepTheClockOnThePulses)
 // A host that tells its transport state: the synced clock starts, stops and
 // stands on the very call the transport does. Read from the beat alone, a
 // start came a call late, a stop ran a call past it and jumped back, and a
-// first call on a stopped transport pulsed.
+// first call on a stopped transport pulsed. A host that says stopped while
+// its beat runs on is followed from its second such call: held at each
+// call's beat, the clock pulsed only at call boundaries.
 TEST_F(AuSync, HostTransportStateStartsAndStopsTheClockOnItsCall)
 {
     struct Case {
@@ -1106,6 +1121,10 @@ TEST_F(AuSync, HostTransportStateStartsAndStopsTheClockOnItsCall)
         {"stop, slices of 512", Session::Stop, 512},      {"stop, slices of 4096", Session::Stop, 4096},
         {"stopped from the first call of 512", Session::Stopped, 512},
         {"stopped from the first call of 4096", Session::Stopped, 4096},
+        {"says stopped while its beat runs, slices of 512", Session::Bounce, 512},
+        {"says stopped while its beat runs, slices of 4096", Session::Bounce, 4096},
+        {"says stopped through a count-in, slices of 512", Session::CountIn, 512},
+        {"says stopped through a count-in, slices of 4096", Session::CountIn, 4096},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
