@@ -682,8 +682,12 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     // the call carries on at the tempo as if the host had answered nothing.
     // Read as a stop, the clock jumped back and then skipped ahead at every
     // buffer, doubling and losing pulses. Past that many frames it is a stop.
-    if (hostBeatThisCall && (!transportKnown || playing) && hostRepeatsBeats && hostBeatMoving && beat == hostBeat &&
-        framesSinceBeatChanged + frames <= static_cast<double>(GetMaxFramesPerSlice()))
+    // A host whose transport says it plays on needs no such lesson: the
+    // same beat again is its buffer's, even on the first slices after a
+    // start (read as a position, the clock stood for the rest of the buffer
+    // and then skipped its pulses).
+    if (hostBeatThisCall && (transportKnown ? bool(playing) : hostRepeatsBeats) && hostBeatMoving &&
+        beat == hostBeat && framesSinceBeatChanged + frames <= static_cast<double>(GetMaxFramesPerSlice()))
         hostBeatThisCall = false;
     if (hostBeatThisCall) {
         // The host's beat query tells nothing of play or stop. Once moving,
@@ -702,6 +706,9 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
                                           framesSinceBeatChanged <= static_cast<double>(GetMaxFramesPerSlice()) &&
                                           std::fabs(beat - hostBeat - stepSinceChange) <= 0.25 * step;
         hostRepeatsBeats = hostRepeatsBeats || playedThroughRepeats;
+        // A start counts as a change: the beat it reports is the one the
+        // slices of its buffer repeat.
+        const bool started = transportKnown && playing && !hostBeatMoving;
         // Some hosts say stopped while their beat runs on (a count-in, an
         // offline bounce). At a real stop only the first stopped call has
         // moved on; a second one in a row that moved on by its frames is a
@@ -714,7 +721,7 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
                 !hostBeatValid || (beat != hostBeat && (hostBeatMoving || movedOn || playedThroughRepeats));
         hostLoopStart = transportKnown && cycling ? cycleStart : 0.0;
         hostLoopEnd = transportKnown && cycling ? cycleEnd : 0.0;
-        if (!hostBeatValid || beat != hostBeat)
+        if (!hostBeatValid || beat != hostBeat || started)
             framesSinceBeatChanged = 0.0;
         hostBeat = beat;
         hostTempo = tempo;

@@ -848,10 +848,13 @@ protected:
         std::vector<long> edges, pulses;  // from the first frame measured on
     };
     // A fresh unit, the clock at one pulse a cycle corded alone to the left
-    // output, rendered through `session` in calls of `slice` frames. Pulses
-    // are the frames where the host's beat passes one.
-    Heard renderSession(BeatHost::Transport transport, Session session, UInt32 slice)
+    // output, rendered through `session` in calls of `slice` frames. A host
+    // that cuts its buffers into `slicesPerBuffer` calls answers each of them
+    // with the buffer's beat and state. Pulses are the frames where the
+    // host's beat passes one.
+    Heard renderSession(BeatHost::Transport transport, Session session, UInt32 slice, UInt32 slicesPerBuffer = 1)
     {
+        const UInt32 buffer = slice * slicesPerBuffer;
         close(unit);
         unit = open();
         BeatHost host{0.0, kTempo};
@@ -861,8 +864,8 @@ protected:
         set(84, 1.0f);    // MIDI Internal Clock Pulses
         set(75, 0.0f);    // Master Volume: only the cord sounds
         set(161, 48.0f);  // the clock into the Left Direct Input
-        const long calls = long(std::ceil(1.5 * kRate / slice));
-        const long frames = calls * long(slice);
+        const long calls = long(std::ceil(1.5 * kRate / buffer));
+        const long frames = calls * long(buffer);
         // Standing or starting just short of a pulse, so that one falls in
         // the first call of a start even at 512 frames.
         const double justShort = 2.0 - 0.2 / kPulsesPerBeat;
@@ -870,7 +873,7 @@ protected:
         double fromBeat = 0.1;
         long saysPlayingFrom = -1;  // -1: the host says what it does
         if (session == Session::Start) {
-            startFrame = 4 * long(slice);
+            startFrame = 4 * long(buffer);
             fromBeat = justShort;
         } else if (session == Session::Bounce) {
             saysPlayingFrom = frames;
@@ -881,9 +884,9 @@ protected:
             startFrame = frames;
             fromBeat = justShort;
         } else {
-            for (stopFrame = calls / 2 * long(slice); stopFrame < frames; stopFrame += slice) {
+            for (stopFrame = calls / 2 * long(buffer); stopFrame < frames; stopFrame += buffer) {
                 const double at = fromBeat + double(stopFrame) * kBeatsPerFrame;
-                const double next = at + double(slice) * kBeatsPerFrame;
+                const double next = at + double(buffer) * kBeatsPerFrame;
                 if (std::floor(at * kPulsesPerBeat) != std::floor(next * kPulsesPerBeat))
                     break;
             }
@@ -895,8 +898,9 @@ protected:
         Heard heard;
         std::vector<float> l(slice), r(slice);
         for (long at = 0; at < frames; at += slice) {
-            host.beat = beatAt(at);
-            host.playing = saysPlayingFrom < 0 ? playingAt(at) : at >= saysPlayingFrom;
+            const long bufferStart = at - at % long(buffer);
+            host.beat = beatAt(bufferStart);
+            host.playing = saysPlayingFrom < 0 ? playingAt(bufferStart) : bufferStart >= saysPlayingFrom;
             AudioBufferListN<2> buffers;
             buffers.mBuffers[0] = {1, slice * 4, l.data()};
             buffers.mBuffers[1] = {1, slice * 4, r.data()};
@@ -910,7 +914,7 @@ protected:
         // by its second call.
         const bool fromThirdCall = session == Session::Start || session == Session::Bounce ||
                                    session == Session::CountIn;
-        const long from = fromThirdCall ? 2 * long(slice) : 1;
+        const long from = fromThirdCall ? 2 * long(buffer) : 1;
         for (long f = from; f < frames; ++f)
             if (std::floor(beatAt(f) * kPulsesPerBeat) != std::floor(beatAt(f - 1) * kPulsesPerBeat))
                 heard.pulses.push_back(f);
@@ -1129,6 +1133,37 @@ TEST_F(AuSync, HostTransportStateStartsAndStopsTheClockOnItsCall)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Heard heard = renderSession(BeatHost::Transport::Answered, c.session, c.slice);
+        if (heard.edges.size() != heard.pulses.size()) {
+            ADD_FAILURE() << heard.edges.size() << " edges for " << heard.pulses.size() << " pulses";
+            continue;
+        }
+        for (size_t k = 0; k < heard.edges.size(); ++k)
+            EXPECT_LE(std::labs(heard.edges[k] - heard.pulses[k]), 1)
+                << "pulse " << k << " at frame " << heard.pulses[k];
+    }
+}
+
+// A host that tells its transport state and repeats its buffer's beat to
+// each slice of the buffer: from the start on, every pulse sounds on its
+// frame. Read as positions, the repeats of the first buffer held the clock
+// and the next buffer's beat skipped the pulses held back.
+TEST_F(AuSync, RepeatedBeatsOfAPlayingTransportKeepThePulsesFromTheStart)
+{
+    struct Case {
+        const char* what;
+        Session session;
+        UInt32 slice, slicesPerBuffer;
+    };
+    const Case cases[] = {
+        {"start, buffers of 1024 in two slices", Session::Start, 512, 2},
+        {"start, buffers of 4096 in eight slices", Session::Start, 512, 8},
+        {"start, buffers of 4096 in 64 slices", Session::Start, 64, 64},
+        {"stop, buffers of 1024 in two slices", Session::Stop, 512, 2},
+        {"stop, buffers of 4096 in eight slices", Session::Stop, 512, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Heard heard = renderSession(BeatHost::Transport::Answered, c.session, c.slice, c.slicesPerBuffer);
         if (heard.edges.size() != heard.pulses.size()) {
             ADD_FAILURE() << heard.edges.size() << " edges for " << heard.pulses.size() << " pulses";
             continue;
