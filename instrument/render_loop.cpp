@@ -248,6 +248,16 @@ void Sorvelin_Instrument::process(float** inputs, float** outputs, int32_t frame
         } else if (synced && syncToHost) {
             syncBeat = wrapIntoHostLoop(syncNextBeat);
             syncBeatsPerFrame = syncBeatsPerSecond / static_cast<double>(rate);
+            // Still ahead of the host (its tempo fell within the calls before
+            // the last position), the phases stand until it has caught up:
+            // moved on at the tempo, every pulse until the next position
+            // would come early by the lead, and a host that answers only now
+            // and then takes many positions to close it.
+            if (syncLead > 0.0 && frames > 0) {
+                const double taken = std::min(syncLead, static_cast<double>(frames) * syncBeatsPerFrame);
+                syncBeatsPerFrame = std::max(0.0, syncBeatsPerFrame - taken / static_cast<double>(frames));
+                syncLead -= taken;
+            }
         } else {
             syncToHost = false;
         }

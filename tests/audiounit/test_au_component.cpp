@@ -1174,6 +1174,85 @@ TEST_F(AuSync, RepeatedBeatsOfAPlayingTransportKeepThePulsesFromTheStart)
     }
 }
 
+// A host that repeats its buffer's beat and tempo to each slice, and whose
+// tempo changes inside a buffer: the slices after the change carry on at the
+// old tempo, and the next buffer's beat tells how far off that left the
+// clock. Behind, it catches up over the next slice; ahead, it stands until
+// the host has caught up, and from then on every pulse is on its frame.
+// Standing only in the slices with a fresh beat, it stayed ahead for many
+// buffers, its pulses early by thousands of frames.
+TEST_F(AuSync, TempoChangedInsideARepeatingHostsBufferIsMadeUpByTheNextBuffer)
+{
+    struct Case {
+        const char* what;
+        double fromTempo, toTempo;
+        UInt32 slicesPerBuffer;
+    };
+    const Case cases[] = {
+        {"tempo down, buffers of 4096 in eight slices", 240.0, 60.0, 8},
+        {"tempo down, buffers of 1024 in two slices", 240.0, 60.0, 2},
+        {"tempo down a little, buffers of 4096 in eight slices", 180.0, 70.0, 8},
+        {"tempo up, buffers of 4096 in eight slices", 60.0, 240.0, 8},
+        {"tempo up, buffers of 1024 in two slices", 60.0, 240.0, 2},
+    };
+    constexpr UInt32 slice = 512;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const long buffer = long(slice * c.slicesPerBuffer);
+        close(unit);
+        unit = open();
+        BeatHost host{0.1, c.fromTempo};
+        host.transport = BeatHost::Transport::Answered;
+        host.playing = true;
+        ASSERT_EQ(setProperty(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(4096)), noErr);
+        clockSyncedTo(host);
+        set(84, 1.0f);    // MIDI Internal Clock Pulses
+        set(75, 0.0f);    // Master Volume: only the cord sounds
+        set(161, 48.0f);  // the clock into the Left Direct Input
+        // The tempo changes early in a buffer, after half a second.
+        const long change = long(std::ceil(0.5 * kRate / double(buffer))) * buffer + 100;
+        const long frames = (change / buffer + long(std::ceil(2.0 * kRate / double(buffer)))) * buffer;
+        auto tempoAt = [&](long f) { return f < change ? c.fromTempo : c.toTempo; };
+        auto beatAt = [&](long f) {
+            const long before = std::min(f, change);
+            return 0.1 + double(before) * c.fromTempo / 60.0 / kRate +
+                   double(f - before) * c.toTempo / 60.0 / kRate;
+        };
+        std::vector<float> left, l(slice), r(slice);
+        for (long at = 0; at < frames; at += slice) {
+            const long bufferStart = at - at % buffer;
+            host.beat = beatAt(bufferStart);
+            host.tempo = tempoAt(bufferStart);
+            AudioBufferListN<2> buffers;
+            buffers.mBuffers[0] = {1, slice * 4, l.data()};
+            buffers.mBuffers[1] = {1, slice * 4, r.data()};
+            AudioTimeStamp time;
+            AudioUnitRenderActionFlags flags = 0;
+            ASSERT_EQ(AudioUnitRender(unit, &flags, &time, 0, slice, buffers.list()), noErr);
+            left.insert(left.end(), l.begin(), l.end());
+        }
+        // The host tells of the change at the next buffer. Behind, the clock
+        // is back on the beat after that buffer's first slice; ahead, once the
+        // host has made up at its new tempo what the old one ran on.
+        const long told = (change / buffer + 1) * buffer;
+        const double ranOn = double(told - change) * (c.fromTempo - c.toTempo) / c.toTempo;
+        const long from = told + (ranOn > 0.0 ? long(std::ceil(ranOn)) + 2 : long(slice));
+        std::vector<long> pulses, edges;
+        for (long f = from; f < frames; ++f)
+            if (std::floor(beatAt(f) * kPulsesPerBeat) != std::floor(beatAt(f - 1) * kPulsesPerBeat))
+                pulses.push_back(f);
+        for (long e : risingEdges(left))
+            if (e >= from)
+                edges.push_back(e);
+        if (edges.size() != pulses.size()) {
+            ADD_FAILURE() << edges.size() << " edges for " << pulses.size() << " pulses";
+            continue;
+        }
+        for (size_t k = 0; k < edges.size(); ++k)
+            EXPECT_LE(std::labs(edges[k] - pulses[k]), 1) << "pulse " << k << " at frame " << pulses[k];
+    }
+}
+
 // A host that cycles a loop of no whole number of beats, whose end falls
 // inside calls: the clock jumps back with the host within the call. Moved on
 // past the end until the next call's position, it pulsed out of step and
