@@ -696,12 +696,16 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
         // since make at the tempo means the transport started; another jump
         // is the playhead moved while stopped, and running on from it the
         // clock would pulse once and jump back.
-        const double step = framesSinceHostBeat * tempo / 60.0 / sampleRate;
+        // Only a usable tempo tells how far the beat should have gone: an
+        // infinite one matched any beat, and once taken for a host that
+        // repeats beats, a stop ran on for up to a slice limit of frames.
+        const bool tempoUsable = std::isfinite(tempo) && tempo > 0.0;
+        const double step = tempoUsable ? framesSinceHostBeat * tempo / 60.0 / sampleRate : 0.0;
         const bool movedOn = step > 0.0 && std::fabs(beat - hostBeat - step) <= 0.25 * step;
         // A beat on by all the frames since it first came, after calls that
         // repeated it, is a host that repeats beats while playing; a stop
         // and restart would be on by the frames since the restart only.
-        const double stepSinceChange = framesSinceBeatChanged * tempo / 60.0 / sampleRate;
+        const double stepSinceChange = tempoUsable ? framesSinceBeatChanged * tempo / 60.0 / sampleRate : 0.0;
         const bool playedThroughRepeats = hostBeatValid && step > 0.0 && framesSinceBeatChanged > framesSinceHostBeat &&
                                           framesSinceBeatChanged <= static_cast<double>(GetMaxFramesPerSlice()) &&
                                           std::fabs(beat - hostBeat - stepSinceChange) <= 0.25 * step;

@@ -1253,6 +1253,42 @@ TEST_F(AuSync, TempoChangedInsideARepeatingHostsBufferIsMadeUpByTheNextBuffer)
     }
 }
 
+// A host without a transport answer that repeats a beat once and then gives a
+// tempo it cannot mean (infinite, none, backwards): that answer proves
+// nothing about how the host answers. Taken for a host that repeats its
+// buffer's beat, a later stop read its repeated beats as no answer and the
+// clock ran on past it.
+TEST_F(AuSync, AnUnusableTempoDoesNotTeachThatTheHostRepeatsBeats)
+{
+    const double beatsPerCall = 512 * 120.0 / 60.0 / 44100.0;
+    for (double tempo : {HUGE_VAL, -HUGE_VAL, 0.0, -120.0, std::nan("")}) {
+        SCOPED_TRACE(tempo);
+        close(unit);
+        unit = open();
+        BeatHost host{0.3, 120.0};
+        ASSERT_EQ(setProperty(kAudioUnitProperty_MaximumFramesPerSlice, UInt32(4096)), noErr);
+        const internal_clock* clock = clockSyncedTo(host);
+        for (int call = 0; call < 4; ++call) {
+            host.beat += beatsPerCall;
+            render(512);
+        }
+        render(512);  // the beat of the call before, once
+        host.beat = 5.0;
+        host.tempo = tempo;
+        render(512);
+        host.tempo = 120.0;
+        for (int call = 0; call < 4; ++call) {
+            host.beat += beatsPerCall;
+            render(512);
+        }
+        // Stopped: the host's beat stands, and so does the clock.
+        for (int call = 0; call < 3; ++call) {
+            render(512);
+            EXPECT_NEAR(clock->sync_phase, host.beat - std::floor(host.beat), 1e-6) << "stopped call " << call;
+        }
+    }
+}
+
 // A host that cycles a loop of no whole number of beats, whose end falls
 // inside calls: the clock jumps back with the host within the call. Moved on
 // past the end until the next call's position, it pulsed out of step and
