@@ -939,6 +939,17 @@ double lastFrameClosingGap(double held, double beat, double beatsPerFrame)
     return held + 511 * (hostEnd - held) / 512;
 }
 
+// Every pulse the host's beat passed has one edge of the clock, within a frame.
+void expectAnEdgeOnEveryPulse(const std::vector<long>& edges, const std::vector<long>& pulses)
+{
+    if (edges.size() != pulses.size()) {
+        ADD_FAILURE() << edges.size() << " edges for " << pulses.size() << " pulses";
+        return;
+    }
+    for (size_t k = 0; k < edges.size(); ++k)
+        EXPECT_LE(std::labs(edges[k] - pulses[k]), 1) << "pulse " << k << " at frame " << pulses[k];
+}
+
 }  // namespace
 
 // The beat-and-tempo callback says nothing of the transport: a host beat that
@@ -1101,9 +1112,7 @@ TEST_F(AuSync, RepeatedBeatAnswersWithinAHostBufferKeepTheClockOnThePulses)
         for (long e : risingEdges(left))
             if (e >= from)
                 edges.push_back(e);
-        ASSERT_EQ(edges.size(), pulses.size());
-        for (size_t k = 0; k < edges.size(); ++k)
-            EXPECT_LE(std::labs(edges[k] - pulses[k]), 1) << "pulse " << k << " at frame " << pulses[k];
+        expectAnEdgeOnEveryPulse(edges, pulses);
     }
 }
 
@@ -1133,13 +1142,7 @@ TEST_F(AuSync, HostTransportStateStartsAndStopsTheClockOnItsCall)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Heard heard = renderSession(BeatHost::Transport::Answered, c.session, c.slice);
-        if (heard.edges.size() != heard.pulses.size()) {
-            ADD_FAILURE() << heard.edges.size() << " edges for " << heard.pulses.size() << " pulses";
-            continue;
-        }
-        for (size_t k = 0; k < heard.edges.size(); ++k)
-            EXPECT_LE(std::labs(heard.edges[k] - heard.pulses[k]), 1)
-                << "pulse " << k << " at frame " << heard.pulses[k];
+        expectAnEdgeOnEveryPulse(heard.edges, heard.pulses);
     }
 }
 
@@ -1164,13 +1167,7 @@ TEST_F(AuSync, RepeatedBeatsOfAPlayingTransportKeepThePulsesFromTheStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Heard heard = renderSession(BeatHost::Transport::Answered, c.session, c.slice, c.slicesPerBuffer);
-        if (heard.edges.size() != heard.pulses.size()) {
-            ADD_FAILURE() << heard.edges.size() << " edges for " << heard.pulses.size() << " pulses";
-            continue;
-        }
-        for (size_t k = 0; k < heard.edges.size(); ++k)
-            EXPECT_LE(std::labs(heard.edges[k] - heard.pulses[k]), 1)
-                << "pulse " << k << " at frame " << heard.pulses[k];
+        expectAnEdgeOnEveryPulse(heard.edges, heard.pulses);
     }
 }
 
@@ -1244,12 +1241,7 @@ TEST_F(AuSync, TempoChangedInsideARepeatingHostsBufferIsMadeUpByTheNextBuffer)
         for (long e : risingEdges(left))
             if (e >= from)
                 edges.push_back(e);
-        if (edges.size() != pulses.size()) {
-            ADD_FAILURE() << edges.size() << " edges for " << pulses.size() << " pulses";
-            continue;
-        }
-        for (size_t k = 0; k < edges.size(); ++k)
-            EXPECT_LE(std::labs(edges[k] - pulses[k]), 1) << "pulse " << k << " at frame " << pulses[k];
+        expectAnEdgeOnEveryPulse(edges, pulses);
     }
 }
 
