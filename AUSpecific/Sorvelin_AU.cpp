@@ -685,8 +685,11 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     // A host whose transport says it plays on needs no such lesson: the
     // same beat again is its buffer's, even on the first slices after a
     // start (read as a position, the clock stood for the rest of the buffer
-    // and then skipped its pulses).
-    if (hostBeatThisCall && (transportKnown ? bool(playing) : hostRepeatsBeats) && hostBeatMoving &&
+    // and then skipped its pulses). One that says stopped while its beat
+    // runs on (see below) is taken on what it has shown, as without the
+    // state; its first stopped answer after playing is a stop all the same.
+    const bool repeatsBeatNow = transportKnown ? playing || (saidStoppedBefore && hostRepeatsBeats) : hostRepeatsBeats;
+    if (hostBeatThisCall && repeatsBeatNow && hostBeatMoving &&
         beat == hostBeat && framesSinceBeatChanged + frames <= static_cast<double>(GetMaxFramesPerSlice()))
         hostBeatThisCall = false;
     if (hostBeatThisCall) {
@@ -717,9 +720,10 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
         // offline bounce). At a real stop only the first stopped call has
         // moved on; a second one in a row that moved on by its frames is a
         // transport that plays, and held there the clock pulsed only at
-        // call boundaries.
+        // call boundaries. A host that repeats its buffer's beat shows it
+        // moved on only by all the frames since the beat changed.
         if (transportKnown)
-            hostBeatMoving = playing || (saidStoppedBefore && hostBeatValid && movedOn);
+            hostBeatMoving = playing || (saidStoppedBefore && hostBeatValid && (movedOn || playedThroughRepeats));
         else
             hostBeatMoving =
                 !hostBeatValid || (beat != hostBeat && (hostBeatMoving || movedOn || playedThroughRepeats));

@@ -1149,7 +1149,9 @@ TEST_F(AuSync, HostTransportStateStartsAndStopsTheClockOnItsCall)
 // A host that tells its transport state and repeats its buffer's beat to
 // each slice of the buffer: from the start on, every pulse sounds on its
 // frame. Read as positions, the repeats of the first buffer held the clock
-// and the next buffer's beat skipped the pulses held back.
+// and the next buffer's beat skipped the pulses held back. The same host
+// saying stopped while its beat runs on is followed from its second buffer:
+// held at each repeat, the clock pulsed only at buffer boundaries.
 TEST_F(AuSync, RepeatedBeatsOfAPlayingTransportKeepThePulsesFromTheStart)
 {
     struct Case {
@@ -1163,6 +1165,10 @@ TEST_F(AuSync, RepeatedBeatsOfAPlayingTransportKeepThePulsesFromTheStart)
         {"start, buffers of 4096 in 64 slices", Session::Start, 64, 64},
         {"stop, buffers of 1024 in two slices", Session::Stop, 512, 2},
         {"stop, buffers of 4096 in eight slices", Session::Stop, 512, 8},
+        {"says stopped while its beat runs, buffers of 4096 in eight slices", Session::Bounce, 512, 8},
+        {"says stopped while its beat runs, buffers of 1024 in two slices", Session::Bounce, 512, 2},
+        {"says stopped through a count-in, buffers of 4096 in eight slices", Session::CountIn, 512, 8},
+        {"says stopped through a count-in, buffers of 1024 in two slices", Session::CountIn, 512, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
