@@ -651,24 +651,18 @@ OSStatus Sorvelin_AU::ChangeStreamFormat(AudioUnitScope scope, AudioUnitElement 
 
 // --- Rendering and MIDI ---
 
-OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& time, UInt32 frames)
+// What the host tells of its song for this call, kept for readHostBeat.
+// Hosts differ: some answer the transport-state query, some only beat and
+// tempo; some give every slice of a buffer the beat of the buffer's start;
+// some say stopped while their beat runs (a count-in, an offline bounce).
+void Sorvelin_AU::readHostPosition(UInt32 frames)
 {
-    float* inputs[2] = {nullptr, nullptr};
-    if (HasInput(0) && PullInput(0, flags, time, frames) == noErr) {
-        AUElement* in = GetInput(0);
-        inputs[0] = in->GetChannelData(0);
-        inputs[1] = in->GetChannelData(1);
-    }
     Float64 beat = 0, tempo = 0;
-    // A call of no frames renders nothing and says nothing of motion. When
-    // the host does not answer, the instrument gets no position for this
-    // call and goes on from the last one (handing it the old beat again
-    // would play the previous call's beats twice).
+    // No frames, nothing to say of motion. Without an answer the instrument
+    // goes on from the last position (given again, it would replay beats).
     hostBeatThisCall = frames > 0 && CallHostBeatAndTempo(&beat, &tempo) == noErr;
-    // A host that also tells its transport state says play or stop for this
-    // very call, as a VST host does; the beat alone tells it one call late at
-    // a start or a stop, and not at all on the first call. Without that
-    // answer the guess below stands.
+    // The transport state says play or stop for this very call; from the
+    // beat alone both show one call late, and the first call not at all.
     Boolean playing = false, stateChanged = false, cycling = false;
     Float64 sampleInTimeLine = 0, cycleStart = 0, cycleEnd = 0;
     const bool transportKnown = hostBeatThisCall && CallHostTransportState(&playing, &stateChanged, &sampleInTimeLine,
@@ -676,52 +670,40 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     const bool saidStoppedBefore = hostSaidStopped;
     if (hostBeatThisCall)
         hostSaidStopped = transportKnown && !playing;
-    // Some hosts answer every slice they cut their buffer into with the beat
-    // of the buffer's start. Once a host has shown that, the same beat again
-    // while moving, within one buffer's worth of frames, is such an answer:
-    // the call carries on at the tempo as if the host had answered nothing.
-    // Read as a stop, the clock jumped back and then skipped ahead at every
-    // buffer, doubling and losing pulses. Past that many frames it is a stop.
-    // A host whose transport says it plays on needs no such lesson: the
-    // same beat again is its buffer's, even on the first slices after a
-    // start (read as a position, the clock stood for the rest of the buffer
-    // and then skipped its pulses). One that says stopped while its beat
-    // runs on (see below) is taken on what it has shown, as without the
-    // state; its first stopped answer after playing is a stop all the same.
+    // The same beat again while moving, within one slice limit of frames, is
+    // a slice of the same buffer: the call goes on at the tempo as if
+    // unanswered (taken as a position, the clock stood and then skipped the
+    // pulses it held back). A playing transport is trusted at once; without
+    // one the host must first have shown the habit. Longer, it is a stop,
+    // and so is the first stopped answer after playing.
     const bool repeatsBeatNow = transportKnown ? playing || (saidStoppedBefore && hostRepeatsBeats) : hostRepeatsBeats;
     if (hostBeatThisCall && repeatsBeatNow && hostBeatMoving &&
         beat == hostBeat && framesSinceBeatChanged + frames <= static_cast<double>(GetMaxFramesPerSlice()))
         hostBeatThisCall = false;
     if (hostBeatThisCall) {
-        // The host's beat query tells nothing of play or stop. Once moving,
-        // any new beat keeps it moving (a loop jumping back, a locate while
-        // playing). From standing, only a beat about as far on as the frames
-        // since make at the tempo means the transport started; another jump
-        // is the playhead moved while stopped, and running on from it the
-        // clock would pulse once and jump back.
-        // Only a usable tempo tells how far the beat should have gone: an
-        // infinite one matched any beat, and once taken for a host that
-        // repeats beats, a stop ran on for up to a slice limit of frames.
+        // How far the beat should have gone in `n` frames; none for a tempo
+        // that is not finite and positive (an infinite one matches any beat).
         const bool tempoUsable = std::isfinite(tempo) && tempo > 0.0;
-        const double step = tempoUsable ? framesSinceHostBeat * tempo / 60.0 / sampleRate : 0.0;
+        auto beatsIn = [&](double n) { return tempoUsable ? n * tempo / 60.0 / sampleRate : 0.0; };
+        const double step = beatsIn(framesSinceHostBeat);
+        // On by the frames since the last answer: the song plays. A jump
+        // from standing is the playhead moved while stopped (run on from, the
+        // clock would pulse once and jump back).
         const bool movedOn = step > 0.0 && std::fabs(beat - hostBeat - step) <= 0.25 * step;
-        // A beat on by all the frames since it first came, after calls that
-        // repeated it, is a host that repeats beats while playing; a stop
-        // and restart would be on by the frames since the restart only.
-        const double stepSinceChange = tempoUsable ? framesSinceBeatChanged * tempo / 60.0 / sampleRate : 0.0;
+        // On by all the frames since the beat last changed, after repeats: a
+        // host repeating its buffer's beat while playing (a stop and restart
+        // would be on by the frames since the restart only).
+        const double stepSinceChange = beatsIn(framesSinceBeatChanged);
         const bool playedThroughRepeats = hostBeatValid && step > 0.0 && framesSinceBeatChanged > framesSinceHostBeat &&
                                           framesSinceBeatChanged <= static_cast<double>(GetMaxFramesPerSlice()) &&
                                           std::fabs(beat - hostBeat - stepSinceChange) <= 0.25 * step;
         hostRepeatsBeats = hostRepeatsBeats || playedThroughRepeats;
-        // A start counts as a change: the beat it reports is the one the
-        // slices of its buffer repeat.
+        // A start begins a new buffer's repeats.
         const bool started = transportKnown && playing && !hostBeatMoving;
-        // Some hosts say stopped while their beat runs on (a count-in, an
-        // offline bounce). At a real stop only the first stopped call has
-        // moved on; a second one in a row that moved on by its frames is a
-        // transport that plays, and held there the clock pulsed only at
-        // call boundaries. A host that repeats its buffer's beat shows it
-        // moved on only by all the frames since the beat changed.
+        // With a transport: playing, or a second stopped answer in a row
+        // whose beat ran on (a real stop moves on in its first call only).
+        // Without: once moving, any new beat keeps it moving (a loop, a
+        // locate while playing); from standing, only a beat moved on.
         if (transportKnown)
             hostBeatMoving = playing || (saidStoppedBefore && hostBeatValid && (movedOn || playedThroughRepeats));
         else
@@ -738,6 +720,17 @@ OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeS
     }
     framesSinceHostBeat += frames;
     framesSinceBeatChanged += frames;
+}
+
+OSStatus Sorvelin_AU::Render(AudioUnitRenderActionFlags& flags, const AudioTimeStamp& time, UInt32 frames)
+{
+    float* inputs[2] = {nullptr, nullptr};
+    if (HasInput(0) && PullInput(0, flags, time, frames) == noErr) {
+        AUElement* in = GetInput(0);
+        inputs[0] = in->GetChannelData(0);
+        inputs[1] = in->GetChannelData(1);
+    }
+    readHostPosition(frames);
     AUElement* out = GetOutput(0);
     float* outputs[2] = {out->GetChannelData(0), out->GetChannelData(1)};
     instrument->process(inputs, outputs, static_cast<int32_t>(frames));

@@ -129,6 +129,7 @@ private:
     void syncValuesFromInstrument();
     void loadPatch(int which, bool immediate);
     void setKeyboardNote(Float32 value);
+    void readHostPosition(UInt32 frames);
 
     uint64_t reservedBlock[3] = {};
     const OSType viewSubType;
@@ -144,16 +145,12 @@ private:
     double hostBeat = 0.0, hostTempo = 0.0;
     bool hostBeatValid = false;
     bool hostBeatThisCall = false;  // the host answered for the call in progress
-    // From the host's transport state when it gives one; otherwise the
-    // position counts as moving when it changed since the last call.
-    bool hostBeatMoving = false;
+    bool hostBeatMoving = false;  // the song plays, as readHostPosition judges it
     double hostLoopStart = 0.0, hostLoopEnd = 0.0;  // the transport's loop, when it cycles
     double framesSinceHostBeat = 0.0;  // frames rendered since the host's last beat
     double framesSinceBeatChanged = 0.0;  // frames since the host's beat took its value
-    // The host has answered slices of one buffer with the same beat.
-    bool hostRepeatsBeats = false;
-    // The host's transport said stopped at its last answer.
-    bool hostSaidStopped = false;
+    bool hostRepeatsBeats = false;  // the host has given slices of a buffer one beat
+    bool hostSaidStopped = false;   // its transport said stopped at its last answer
 
     // MIDI's parameter changes are kept as a linked list in this pool, which
     // this object owns: a reader through kGetMidiParamChanges never frees a

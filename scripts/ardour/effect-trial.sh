@@ -1,60 +1,33 @@
 #!/usr/bin/env bash
 # Tries the effect build in a real DAW, headless: Ardour 7 from Debian
-# (apt-get install ardour; not needed by CI) loads build/lib/SorvelinMk7Efx.so
+# (apt-get install ardour python3-numpy; not needed by CI) loads build/lib/SorvelinMk7Efx.so
 # as a Linux VST on an audio track, and the instrument on a MIDI track, and
 # exports the mix. Prints the levels of the track's sine after the effect
 # against an unprocessed reference sine, patched and as loaded, and the same
 # patched effect rendered by our own host for comparison.
 # Everything Ardour writes (its settings, plug-in scan cache, sessions) goes
-# into a scratch HOME.
+# into a scratch HOME (KEEP=1 keeps it).
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-command -v ardour7-lua >/dev/null || { echo "ardour7-lua not found (apt-get install ardour)"; exit 2; }
-
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-export HOME="$scratch/home" SORVELIN_DATA_DIR="$scratch/data/"
-mkdir -p "$HOME/.lxvst" "$HOME/.config/ardour7"
-for plugin in SorvelinMk7 SorvelinMk7Efx; do
-  cp "$BUILD_DIR/lib/$plugin.so" "$HOME/.lxvst/"
-  cp -r "$BUILD_DIR/lib/$plugin.resources" "$HOME/.lxvst/"
-done
-cat >"$HOME/.config/ardour7/config" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour><Config><Option name="plugin-path-lxvst" value="$HOME/.lxvst"/></Config></Ardour>
-XML
-# Ardour indexes VST plug-ins with its scanner before a session can use them.
-# Its cache keeps whole-second times and counts a plug-in file with a later
-# fraction of a second as changed since the scan: give the files whole seconds.
-touch -d "@$(($(date +%s) - 2))" "$HOME"/.lxvst/*.so
-for plugin in "$HOME"/.lxvst/*.so; do
-  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -v "$plugin" |
-    grep -E "Found Plugin|VST2Info" || true
-done
+TRIAL_PLUGINS="SorvelinMk7 SorvelinMk7Efx"
+source "$ROOT/scripts/ardour/trial-home.sh"
 
 # Levels of the 220 Hz sine after the effect, read against the 1 kHz
 # reference sine made at -6 dBFS (Ardour's export may scale the mix).
 levels() {
-  python3 - "$1" <<'PY'
-import math, struct, sys
-data = open(sys.argv[1], 'rb').read()
-at, fmt, samples = 12, None, None
-while at + 8 <= len(data):
-    kind, size = data[at:at + 4], struct.unpack('<I', data[at + 4:at + 8])[0]
-    if kind == b'fmt ': fmt = data[at + 8:at + 8 + size]
-    if kind == b'data': samples = data[at + 8:at + 8 + size]
-    at += 8 + size + (size & 1)
-channels, rate = struct.unpack('<HI', fmt[2:8])
-bits = struct.unpack('<H', fmt[14:16])[0]
-scale, code = {16: (32768.0, 'h'), 32: (2147483648.0, 'i')}[bits]
-values = struct.unpack('<%d%s' % (len(samples) * 8 // bits, code), samples)
+  "$PYTHON" - "$1" "$ROOT/scripts/ardour" <<'PY'
+import math, sys
+import numpy as np
+sys.path.insert(0, sys.argv[2])
+from trial_audio import read
+rate, x = read(sys.argv[1])
+channels = x.shape[1]
 def level(channel, hz):  # dB of the hz component over the second second
-    re = im = 0.0
-    for i in range(rate, 2 * rate):
-        s = values[i * channels + channel] / scale
-        re += s * math.cos(2 * math.pi * hz * i / rate)
-        im += s * math.sin(2 * math.pi * hz * i / rate)
+    i = np.arange(rate, 2 * rate)
+    s = x[rate:2 * rate, channel]
+    re = float(np.sum(s * np.cos(2 * math.pi * hz * i / rate)))
+    im = float(np.sum(s * np.sin(2 * math.pi * hz * i / rate)))
     amplitude = 2 * math.hypot(re, im) / rate
     return 20 * math.log10(amplitude) if amplitude > 0 else -math.inf
 for channel in range(channels):

@@ -1,7 +1,8 @@
 # Sourced by the headless Ardour trials after ROOT and BUILD_DIR: checks for
 # Ardour and a python3 with numpy (PYTHON), makes the scratch folder
 # (scratch; KEEP=1 keeps it) with a HOME of its own whose Ardour finds only
-# the built instrument, and scans it once.
+# the built plug-ins named in TRIAL_PLUGINS (default the instrument), and
+# scans them once.
 command -v ardour7-lua >/dev/null || { echo "ardour7-lua not found (apt-get install ardour)"; exit 2; }
 PYTHON=
 for candidate in python3 /usr/bin/python3; do
@@ -13,11 +14,15 @@ scratch="$(mktemp -d)"
 if [ "${KEEP:-0}" = 1 ]; then echo "scratch: $scratch"; else trap 'rm -rf "$scratch"' EXIT; fi
 export HOME="$scratch/home" SORVELIN_DATA_DIR="$scratch/data/"
 mkdir -p "$HOME/.lxvst" "$HOME/.config/ardour7/scripts"
-cp "$BUILD_DIR/lib/SorvelinMk7.so" "$HOME/.lxvst/"
-cp -r "$BUILD_DIR/lib/SorvelinMk7.resources" "$HOME/.lxvst/"
+for plugin in ${TRIAL_PLUGINS:-SorvelinMk7}; do
+  cp "$BUILD_DIR/lib/$plugin.so" "$HOME/.lxvst/"
+  cp -r "$BUILD_DIR/lib/$plugin.resources" "$HOME/.lxvst/"
+done
 cp "$ROOT/scripts/ardour/trial-notes.lua" "$HOME/.config/ardour7/scripts/"
 echo "<Ardour><Config><Option name=\"plugin-path-lxvst\" value=\"$HOME/.lxvst\"/></Config></Ardour>" \
   >"$HOME/.config/ardour7/config"
 # Whole seconds: Ardour's scan cache counts a later fraction as a change.
 touch -d "@$(($(date +%s) - 2))" "$HOME"/.lxvst/*.so
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$HOME/.lxvst/SorvelinMk7.so" >/dev/null 2>&1 || true
+for plugin in "$HOME"/.lxvst/*.so; do
+  LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$plugin" >/dev/null 2>&1 || true
+done

@@ -305,6 +305,28 @@ std::string record_state_difference(rig& a, rig& b)
     return {};
 }
 
+// `count` frames of `a`'s lanes against the plain pull of `b`, every voice
+// bit for bit; with `records`, their records too every fifth frame and at the
+// last. Does nothing once the test has failed fatally.
+void expect_frames_as_plain(rig& a, rig& b, int voices, int count, const char* phase, bool records)
+{
+    synth_graph* graphs[MAX_WALK_LANES];
+    for (int v = 0; v < voices; ++v)
+        graphs[v] = &a.voice(v);
+    for (int n = 0; n < count && !::testing::Test::HasFatalFailure(); ++n) {
+        for (rig* r : {&a, &b})
+            r->globals.step_globals();
+        float outputs[MAX_WALK_LANES];
+        synth_graph::run_frame(graphs, voices, outputs);
+        for (int v = 0; v < voices; ++v)
+            ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
+                << phase << ", frame " << n << " voice " << v;
+        if (records && (n % 5 == 4 || n == count - 1)) {
+            ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
+        }
+    }
+}
+
 class PullEquivalence : public ::testing::TestWithParam<unsigned> {};
 
 TEST_P(PullEquivalence, ProcModuleMatchesThePlainPullUnderRandomChanges)
@@ -649,27 +671,13 @@ TEST_P(LaneCopies, FollowChangesMadeElsewhere)
                 r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_lower, 0.5f);
                 r->voice(v).setAttenuation(r->voice(v).sig_lfo_kbd_upper, 0.5f);
             }
-    synth_graph* graphs[MAX_WALK_LANES];
-    for (int v = 0; v < voices; ++v)
-        graphs[v] = &a.voice(v);
     const auto keys = [&](float base) {
         for (int v = 0; v < voices; ++v)
             for (rig* r : {&a, &b})
                 r->key(v, base + 0.25f * float(v), true);
     };
     const auto frames = [&](int count, const char* phase) {
-        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
-            for (rig* r : {&a, &b})
-                r->globals.step_globals();
-            float outputs[MAX_WALK_LANES];
-            synth_graph::run_frame(graphs, voices, outputs);
-            for (int v = 0; v < voices; ++v)
-                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
-                    << phase << ", frame " << n << " voice " << v;
-            if (n % 5 == 4 || n == count - 1) {
-                ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
-            }
-        }
+        expect_frames_as_plain(a, b, voices, count, phase, true);
     };
     // The patch's knobs settled, so that no ramp moves the gains.
     for (rig* r : {&a, &b})
@@ -779,19 +787,8 @@ TEST_P(LaneVibrato, MovesEveryLaneAsThePlainPullDoes)
         set_lfo_delay(l, 0.0f);
         gate_lfo(l, 1);
     }
-    synth_graph* graphs[MAX_WALK_LANES];
-    for (int v = 0; v < voices; ++v)
-        graphs[v] = &a.voice(v);
     const auto frames = [&](int count, const char* phase) {
-        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
-            for (rig* r : {&a, &b})
-                r->globals.step_globals();
-            float outputs[MAX_WALK_LANES];
-            synth_graph::run_frame(graphs, voices, outputs);
-            for (int v = 0; v < voices; ++v)
-                ASSERT_EQ(bits_of(outputs[v]), bits_of(reference_voice_frame(b, v)))
-                    << phase << ", frame " << n << " voice " << v;
-        }
+        expect_frames_as_plain(a, b, voices, count, phase, false);
     };
     frames(3000, "vibrato");
     for (rig* r : {&a, &b})
@@ -1131,19 +1128,7 @@ TEST_P(LoneGlides, FollowRampsThatMuteOrMoveParametersMidGlide)
         }
         r->key(0, 3.0f, true);
     }
-    synth_graph* lone = &a.voice(0);
-    const auto frames = [&](int count, const char* phase) {
-        for (int n = 0; n < count && !HasFatalFailure(); ++n) {
-            for (rig* r : {&a, &b})
-                r->globals.step_globals();
-            float output = 0.0f;
-            synth_graph::run_frame(&lone, 1, &output);
-            ASSERT_EQ(bits_of(output), bits_of(reference_voice_frame(b, 0))) << phase << ", frame " << n;
-            if (n % 5 == 4 || n == count - 1) {
-                ASSERT_EQ(record_state_difference(a, b), "") << phase << ", frame " << n;
-            }
-        }
-    };
+    const auto frames = [&](int count, const char* phase) { expect_frames_as_plain(a, b, 1, count, phase, true); };
     // (A fast turn takes 40 frames, well inside the glide.)
     const auto turn = [&](float to, int knob_turn, bool fast = true) {
         for (rig* r : {&a, &b}) {
