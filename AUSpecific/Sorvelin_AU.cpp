@@ -434,8 +434,28 @@ OSStatus Sorvelin_AU::GetProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
 
 void Sorvelin_AU::loadPatch(int which, bool immediate)
 {
+    const uint32_t applied = instrument->patchesApplied();
     instrument->LoadPatch(which, immediate);
     valuesSet[kAuVoicePerChannel] = instrument->voicePerChannelOn() ? 1.0f : 0.0f;
+    if (instrument->patchesApplied() != applied)
+        namePresentPresetAfterPatch();
+}
+
+void Sorvelin_AU::namePresentPresetAfterPatch()
+{
+    // Hosts show the present preset and save its name with the document: once
+    // the unit plays a patch of its own choosing, a factory preset or a
+    // restored state's name set earlier no longer describes it.
+    std::string name;
+    {
+        auto lock = instrument->lockRender();
+        name = instrument->getLoadedName();
+    }
+    CFStringRef text = CFStringCreateWithCString(nullptr, name.c_str(), kCFStringEncodingMacRoman);
+    if (!text)
+        return;
+    SetPresentPresetName(text);
+    CFRelease(text);
 }
 
 void Sorvelin_AU::setKeyboardNote(Float32 value)
@@ -480,7 +500,9 @@ OSStatus Sorvelin_AU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
         return noErr;
     }
     case kWritePatch:
-        instrument->WritePatch();
+        // A Save As in the view names the sound anew.
+        if (instrument->WritePatch())
+            namePresentPresetAfterPatch();
         return noErr;
     case kLoadMidiMap: {
         uint32_t low = 0;

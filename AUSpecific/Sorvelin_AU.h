@@ -128,6 +128,7 @@ private:
     void handOverChanges();
     void syncValuesFromInstrument();
     void loadPatch(int which, bool immediate);
+    void namePresentPresetAfterPatch();
     void setKeyboardNote(Float32 value);
     void readHostPosition(UInt32 frames);
 

@@ -44,7 +44,7 @@ Sorvelin_VST::Sorvelin_VST(audioMasterCallback audioMaster)
     }
     if (vst_build::kStartupCategory[0] != '\0')
         loadFirstPatchOfCategory(vst_build::kStartupCategory);
-    patchesShown.store(patchesApplied(), std::memory_order_relaxed);
+    patchesShown.store(soundNamings(), std::memory_order_relaxed);
 }
 
 VstIntPtr Sorvelin_VST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
@@ -54,12 +54,13 @@ VstIntPtr Sorvelin_VST::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     if (opcode == effProcessEvents)
         return ptr != nullptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
     const VstIntPtr answer = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
-    // A patch chosen on the panel or by a MIDI program change renames the
-    // program; hosts show the name they read last until told. Never from the
-    // audio thread, nor from the queries the host makes once told.
+    // A patch chosen on the panel or by a MIDI program change, or the sound
+    // saved under a new name, renames the program; hosts show the name they
+    // read last until told. Never from the audio thread, nor from the
+    // queries the host makes once told.
     if (opcode == effEditIdle || opcode == effIdle || opcode == effSetChunk) {
         // A host may restore a state on another thread than its editor's idle.
-        const uint32_t applied = patchesApplied();
+        const uint32_t applied = soundNamings();
         if (patchesShown.exchange(applied, std::memory_order_relaxed) != applied)
             updateDisplay();
     }
@@ -154,9 +155,10 @@ void Sorvelin_VST::getProgramName(char* name)
 
 bool Sorvelin_VST::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text)
 {
-    // Hosts list their programs with no category: the one program is the
-    // patch playing, not the first of category 0.
-    if (category < 0) {
+    // Hosts list their programs with no category, some as -1 and some as 0:
+    // the one program is the patch playing, not the first of category 0,
+    // which the host would then show as a program that setProgram never gives.
+    if (category < 0 || (category == 0 && index == 0)) {
         if (index != 0)
             return false;
         getProgramName(text);

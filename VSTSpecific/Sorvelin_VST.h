@@ -63,6 +63,6 @@ protected:
 
 private:
     std::string chunkBuffer;  // the text last handed to the host
-    std::atomic<uint32_t> patchesShown{0};  // patchesApplied() when the host was last told
+    std::atomic<uint32_t> patchesShown{0};  // soundNamings() when the host was last told
     SharedEngineRate sharingRate;  // made after the instrument, so it is not counted at its start
 };

@@ -273,6 +273,13 @@ public:
     // Counts the patches applied (any thread): a host binding tells its host
     // when the program name may have changed.
     uint32_t patchesApplied() const { return appliedPatchCount.load(std::memory_order_acquire); }
+    // Counts every change of the name the sound goes by: patches applied, and
+    // the sound written into the library (a Save As names it anew) or named
+    // after a factory preset without a load.
+    uint32_t soundNamings() const
+    {
+        return patchesApplied() + renamingCount.load(std::memory_order_acquire);
+    }
 
     // The editor's controller-map edits (MIDI learn, the map editor's OK):
     // the record of `id` gets exactly these sources (keep mask 0). Ranges:
@@ -677,6 +684,7 @@ protected:
     std::uint64_t deferredTells[3] = {};
     void reportDeferredChanges();
     std::atomic<uint32_t> appliedPatchCount{0};
+    std::atomic<uint32_t> renamingCount{0};
     // One patch load at a time from outside the render call; not held by the
     // render call, so the fade-out proceeds while a load waits.
     std::mutex patchLoadSerial;

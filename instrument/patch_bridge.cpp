@@ -525,6 +525,7 @@ bool Sorvelin_Instrument::WritePatch()
     copyBounded(loadedNotes, notes, true);
     loadedProgram = program;
     loadedShowNotes = showNotes;
+    renamingCount.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -537,6 +538,7 @@ void Sorvelin_Instrument::factoryPresetApplied(const std::string& name)
     copyBounded(loadedNotes, std::string(), true);
     loadedProgram = -1;
     loadedShowNotes = 0;
+    renamingCount.fetch_add(1, std::memory_order_release);
     if (!library)
         return;
     library->loadedPatchKind = LOADED_FACTORY_PRESET;

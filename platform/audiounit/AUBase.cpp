@@ -293,6 +293,17 @@ void AUBase::ApplySavedState(const AUSavedState& state)
     }
 }
 
+void AUBase::SetPresentPresetName(CFStringRef name)
+{
+    if (!name || CFGetTypeID(name) != kCFTypeIDString)
+        return;
+    CFRetain(name);
+    CFRelease(currentPreset.presetName);
+    currentPreset.presetName = name;
+    currentPreset.presetNumber = -1;
+    PropertyChanged(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0);
+}
+
 OSStatus AUBase::GetPresets(CFArrayRef*) const
 {
     return kAudioUnitErr_InvalidProperty;

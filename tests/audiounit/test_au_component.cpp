@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 #include <utility>
@@ -1457,6 +1458,61 @@ TEST_F(AuTest, AFactoryPresetAppliedWithoutAStringNameTakesItsOwnName)
         CFRelease(state);
     }
     CFRelease(number);
+}
+
+// Hosts show the present preset and save its name in the document: once the
+// view loads or saves a patch, that patch's name is what plays, numbered -1
+// (not a factory preset), and the present preset's listeners hear of it.
+TEST_F(AuTest, ThePresentPresetNamesThePatchTheViewLoadedOrSaved)
+{
+    Sorvelin_Instrument& core = au(unit).instrumentCore();
+    QYXUKTMk7PatchLibrary* library = core.getPatchLibrary();
+    PropertyCalls told;
+    ASSERT_EQ(AudioUnitAddPropertyListener(unit, kAudioUnitProperty_PresentPreset, countPropertyCall, &told), noErr);
+    const AUPreset factory{0, nullptr};
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string name;  // the present preset's afterwards
+        SInt32 number;
+    };
+    const Step steps[] = {
+        {"factory preset", [&] { setProperty(kAudioUnitProperty_PresentPreset, factory); }, "Preset 1", 0},
+        {"library patch selected",
+         [&] {
+             library->setCurrentCategory(1);
+             library->setCurrentPatchIndex(0);
+             setProperty(kSelectPatch, int64_t(0));
+         },
+         "Round Bass", -1},
+        {"factory preset again", [&] { setProperty(kAudioUnitProperty_PresentPreset, factory); }, "Preset 1", 0},
+        {"reset patch", [&] { setProperty(SorvelinAUProperty::kResetPatch, int64_t(0)); }, library->resetPatch->patchName,
+         -1},
+        {"saved under a new name",
+         [&] {
+             QYXUKTMk7Patch* patch = library->getCurrentPatch();
+             patch->patchName = "Inst One";
+             patch->setDirty(1);
+             setProperty(kWritePatch, int64_t(0));
+         },
+         "Inst One", -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const int before = told.count;
+        step.act();
+        AUPreset current{};
+        UInt32 size = sizeof current;
+        ASSERT_EQ(AudioUnitGetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &current,
+                                       &size),
+                  noErr);
+        EXPECT_EQ(CFStringToStdString(current.presetName), step.name);
+        EXPECT_EQ(current.presetNumber, step.number);
+        CFRelease(current.presetName);
+        EXPECT_GT(told.count, before) << "the host is told";
+        EXPECT_NE(stateBytes(unit).find("|" + step.name + "|"), std::string::npos) << "the saved state's name";
+    }
+    AudioUnitRemovePropertyListener(unit, kAudioUnitProperty_PresentPreset, countPropertyCall);
 }
 
 TEST_F(AuTest, CleanupWhileRenderingLeavesSilenceAndTheLibrary)

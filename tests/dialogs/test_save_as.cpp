@@ -652,6 +652,34 @@ TEST_F(SaveAs, TheSessionNamesThePatchJustSavedAndReopensShowingIt)
     EXPECT_EQ(plateText(kPatchMenuRect), "Inst Two");
 }
 
+// The host shows the program name it read last: once the sound is saved
+// under a new name, the next idle tells it, and the name it then reads (as
+// UTF-8) is the one saved.
+TEST_F(SaveAs, TheHostIsToldTheNameTheSoundWasSavedUnder)
+{
+    const char* const names[] = {"Inst Three", "Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e"};
+    for (const char* typed : names) {
+        SCOPED_TRACE(typed);
+        plugin->LoadPatch(0, true);  // the library patch selected, another name
+        idle();
+        open();
+        type(dialog()->nameEditor(), typed);
+        type(dialog()->midiEditor(), " ");  // no number: it is the opened patch's
+        newAlerts();
+        click(dialog()->okButton());
+        EXPECT_TRUE(newAlerts().empty());
+        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+        const int before = hostRecord().displayUpdates;
+        idle();
+        EXPECT_EQ(hostRecord().displayUpdates, before + 1);
+        char name[kVstMaxProgNameLen] = {};
+        dispatch(effGetProgramName, 0, 0, name);
+        EXPECT_STREQ(name, typed);
+        idle();
+        EXPECT_EQ(hostRecord().displayUpdates, before + 1) << "told once";
+    }
+}
+
 // Replacing the opened patch with another MIDI number (or none) must move its
 // menu label with it: a label that kept the old number offered a program that
 // now reaches nothing, in the panel's menu and the host's program names.

@@ -12,6 +12,8 @@ VstIntPtr panelTestHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, vo
 {
     if (opcode == audioMasterVersion)
         return 2400;
+    if (opcode == audioMasterUpdateDisplay)
+        ++hostRecord().displayUpdates;
     if (opcode == audioMasterAutomate) {
         hostRecord().automated.emplace_back(index, opt);
         if (hostRecord().onAutomate)
@@ -38,6 +40,7 @@ void PanelTest::TearDownTestSuite()
 void PanelTest::SetUp()
 {
     hostRecord().automated.clear();
+    hostRecord().displayUpdates = 0;
     plugin = std::make_unique<Sorvelin_VSTEdit>(panelTestHost);
 }
 

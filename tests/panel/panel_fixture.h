@@ -22,6 +22,7 @@
 // What the host was told: (index, value) of every automate call.
 struct HostRecord {
     std::vector<std::pair<int, float>> automated;
+    int displayUpdates = 0;  // audioMasterUpdateDisplay calls
     // Runs inside each automate call, as a host's own handling does.
     std::function<void(int)> onAutomate;
     int automatedCount(int index) const

@@ -267,8 +267,10 @@ TEST_F(TwoBuilds, BothUseOneDataFolder)
     auto listing = [](vsthost::PluginInstance& plugin) {
         std::vector<std::string> names;
         const int categories = int(plugin.dispatch(effGetNumProgramCategories));
+        // Category 0's first entry is the program playing, where the builds
+        // start apart; the library's own names follow it.
         for (int category = 0; category < std::max(categories, 1); ++category)
-            for (int index = 0; index < 200; ++index) {
+            for (int index = category == 0 ? 1 : 0; index < 200; ++index) {
                 char text[256] = {};
                 if (plugin.dispatch(effGetProgramNameIndexed, index, category, text) == 0)
                     break;

@@ -101,8 +101,8 @@ TEST_F(PluginTest, ProgramNamesComeFromTheFactoryLibrary)
 {
     EXPECT_EQ(plugin->programName(), "Duo Lead");
     char name[64] = {};
-    EXPECT_EQ(plugin->dispatch(effGetProgramNameIndexed, 0, 0, name), 1);
-    EXPECT_STREQ(name, "1: Duo Lead");
+    EXPECT_EQ(plugin->dispatch(effGetProgramNameIndexed, 1, 0, name), 1);  // category 0, patch 1
+    EXPECT_STREQ(name, "2: Glide Lead");
     EXPECT_EQ(plugin->dispatch(effGetProgramNameIndexed, 0, 1, name), 1);  // category 1, patch 0
     EXPECT_STREQ(name, "5: Round Bass");
     EXPECT_EQ(plugin->dispatch(effGetProgramNameIndexed, 500, 0, name), 0);
@@ -110,33 +110,40 @@ TEST_F(PluginTest, ProgramNamesComeFromTheFactoryLibrary)
     EXPECT_GE(plugin->dispatch(effGetNumProgramCategories), 4);
 }
 
-// A VST 2.4 host lists its programs with no category (-1): the one program is
-// the patch playing, whichever way it came, not the first patch of category 0.
+// A VST 2.4 host lists its programs with no category, as -1 or as 0: the
+// one program is the patch playing, whichever way it came, not the first
+// patch of category 0.
 TEST_F(PluginTest, TheHostsProgramListNamesThePatchPlaying)
 {
-    plugin->startUp(48000, 256);
-    vsthost::AudioBuffers buffers(2, 2, 256);
-    vsthost::EventList events;
-    auto listed = [&](int index) {
-        char text[kVstMaxProgNameLen] = {};
-        const VstIntPtr answer = plugin->dispatch(effGetProgramNameIndexed, index, -1, text);
-        return answer == 0 ? std::string("(refused)") : std::string(text);
-    };
-    EXPECT_EQ(listed(0), "Duo Lead");
+    for (const int category : {-1, 0}) {
+        SCOPED_TRACE("category " + std::to_string(category));
+        plugin = create();
+        ASSERT_TRUE(plugin);
+        plugin->startUp(48000, 256);
+        vsthost::AudioBuffers buffers(2, 2, 256);
+        vsthost::EventList events;
+        auto listed = [&](int index) {
+            char text[kVstMaxProgNameLen] = {};
+            const VstIntPtr answer = plugin->dispatch(effGetProgramNameIndexed, index, category, text);
+            return answer == 0 ? std::string("(refused)") : std::string(text);
+        };
+        EXPECT_EQ(listed(0), "Duo Lead");
 
-    events.addMidi(0, 0xC0, 4);  // "5: Round Bass", category 1
-    buffers.process(*plugin, events, 256);
-    events.clear();
-    for (int block = 0; block < 40; ++block)
+        events.addMidi(0, 0xC0, 4);  // "5: Round Bass", category 1
         buffers.process(*plugin, events, 256);
-    EXPECT_EQ(plugin->programName(), "Round Bass");
-    EXPECT_EQ(listed(0), "Round Bass");
+        events.clear();
+        for (int block = 0; block < 40; ++block)
+            buffers.process(*plugin, events, 256);
+        EXPECT_EQ(plugin->programName(), "Round Bass");
+        EXPECT_EQ(listed(0), "Round Bass");
 
-    const std::string tone = readFixture("tone.qyx");
-    plugin->setChunk(tone.data(), tone.size(), true);
-    EXPECT_EQ(plugin->programName(), "Test Tone");
-    EXPECT_EQ(listed(0), "Test Tone");
-    EXPECT_EQ(listed(1), "(refused)");  // there is no second program
+        const std::string tone = readFixture("tone.qyx");
+        plugin->setChunk(tone.data(), tone.size(), true);
+        EXPECT_EQ(plugin->programName(), "Test Tone");
+        EXPECT_EQ(listed(0), "Test Tone");
+        if (category < 0)
+            EXPECT_EQ(listed(1), "(refused)");  // there is no second program
+    }
 }
 
 // Hosts show the program name they read last: a patch applied on the audio
@@ -202,24 +209,24 @@ TEST_F(PluginTest, ProgramNamesReachTheHostAsUtf8CutBetweenCharacters)
         EXPECT_EQ(plugin->programName(), c.shown);
     }
     // The library's names listed to the host, the same way: a data folder
-    // whose factory library names its first patch so.
+    // whose factory library names its second patch so.
     std::ifstream in(dataFolder + "defaultLibrary", std::ios::binary);
     const std::string factory((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     in.close();
-    ASSERT_NE(factory.find("Duo Lead"), std::string::npos);
+    ASSERT_NE(factory.find("Glide Lead"), std::string::npos);
     plugin.reset();
     std::filesystem::remove_all(dataFolder);
     std::filesystem::create_directories(dataFolder);
     std::string renamed = factory;
     const std::string held = "Cr\x8Fme Br\x9El\x8E" "e \x8E\x8E\x8E\x8E";  // "Crème Brûlée éééé"
-    for (std::size_t at = renamed.find("Duo Lead"); at != std::string::npos; at = renamed.find("Duo Lead", at))
-        renamed.replace(at, 8, held);
+    for (std::size_t at = renamed.find("Glide Lead"); at != std::string::npos; at = renamed.find("Glide Lead", at))
+        renamed.replace(at, 10, held);
     std::ofstream(dataFolder + "defaultLibrary", std::ios::binary) << renamed;
     auto fresh = create();
     ASSERT_TRUE(fresh);
     char name[kVstMaxProgNameLen];
-    ASSERT_EQ(fresh->dispatch(effGetProgramNameIndexed, 0, 0, name), 1);
-    EXPECT_STREQ(name, "1: Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e \xC3\xA9\xC3\xA9");
+    ASSERT_EQ(fresh->dispatch(effGetProgramNameIndexed, 1, 0, name), 1);
+    EXPECT_STREQ(name, "2: Cr\xC3\xA8me Br\xC3\xBBl\xC3\xA9" "e \xC3\xA9\xC3\xA9");
 }
 
 TEST_F(PluginTest, ChunkRoundTripRestoresEveryParameterAndCord)
