@@ -33,6 +33,20 @@ bool readDiskList(const std::string& file, std::vector<std::string>& names)
     return !pathExists(file);
 }
 
+// As readDiskList, for a level whose names are known: a list missing where
+// names were (a sync tool between removing a file and putting its new copy
+// down) reads as unchanged. Lists are only ever replaced by rename here, and
+// a level removed for good leaves its parent's list first.
+bool readKnownDiskList(const std::string& file, const std::vector<std::string>& known,
+                       std::vector<std::string>& names)
+{
+    if (!readDiskList(file, names))
+        return false;
+    if (names.empty() && !known.empty() && !pathExists(file))
+        names = known;
+    return true;
+}
+
 bool startsWith(const std::vector<std::string>& list, const std::vector<std::string>& prefix)
 {
     return list.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), list.begin());
@@ -91,6 +105,8 @@ struct QYXUKTMk7PatchLibrary::CatchUp {
     std::vector<std::pair<QYXUKTMk7Group*, std::unique_ptr<QYXUKTMk7Group>>> freshGroups;
     std::unique_ptr<QYXUKTMk7PatchLibrary> freshLibrary;
     LibraryWriteStatus problem = LibraryWriteStatus::Written;
+    // No instance wrote since: what differs was done by other programs.
+    bool outsideOnly = false;
     // Groups whose categories or patch lists the catch-up changes: their
     // program index is rebuilt under the guard. The others' is worked out
     // before it (planIndexes).
@@ -101,10 +117,14 @@ struct QYXUKTMk7PatchLibrary::CatchUp {
 bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
 {
     std::vector<std::string> disk;
-    if (!readDiskList(groupListPath(), disk)) {
+    if (!readKnownDiskList(groupListPath(), diskNames, disk)) {
         plan.problem = LibraryWriteStatus::Unreadable;
         return false;
     }
+    // Another program's reshaping that meets unsaved edits here is written
+    // over, as it always was; an instance's is refused.
+    if (!startsWith(disk, diskNames) && testDirty() && plan.outsideOnly)
+        disk = diskNames;
     if (!startsWith(disk, diskNames)) {
         // Groups reordered, renamed or removed elsewhere.
         if (testDirty()) {
@@ -123,10 +143,12 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
         if (group.diskFolder.empty())
             continue;
         std::vector<std::string> categoryList;
-        if (!readDiskList(group.diskFolder + separator + "catagoryList", categoryList)) {
+        if (!readKnownDiskList(group.diskFolder + separator + "catagoryList", group.diskNames, categoryList)) {
             plan.problem = LibraryWriteStatus::Unreadable;
             return false;
         }
+        if (!startsWith(categoryList, group.diskNames) && group.anyDirty() && plan.outsideOnly)
+            categoryList = group.diskNames;
         if (!startsWith(categoryList, group.diskNames)) {
             if (group.anyDirty()) {
                 plan.problem = LibraryWriteStatus::ChangedElsewhere;
@@ -151,10 +173,13 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
             if (category.diskFolder.empty())
                 continue;
             std::vector<std::string> patchList;
-            if (!readDiskList(category.diskFolder + separator + "patchList", patchList)) {
+            if (!readKnownDiskList(category.diskFolder + separator + "patchList", category.diskNames,
+                                   patchList)) {
                 plan.problem = LibraryWriteStatus::Unreadable;
                 return false;
             }
+            if (!startsWith(patchList, category.diskNames) && category.anyDirty() && plan.outsideOnly)
+                patchList = category.diskNames;
             if (!startsWith(patchList, category.diskNames)) {
                 if (category.anyDirty()) {
                     plan.problem = LibraryWriteStatus::ChangedElsewhere;
@@ -185,18 +210,26 @@ bool QYXUKTMk7PatchLibrary::planCatchUp(CatchUp& plan)
                     continue;
                 std::string text;
                 FileStamp stamp;
+                // A file missing or unreadable for now is no new sound: the
+                // patch keeps what it holds, and the file is looked at again
+                // next time.
                 if (!readTextFile(patch->diskFile, text, kMaxTextFileBytes, &stamp))
-                    text.clear();
+                    continue;
                 if (textHash(text) == patch->diskHash) {
                     // Only the editor's thread reads the stamp.
                     patch->diskStamp = stamp;
                     continue;
                 }
                 // Rewritten elsewhere: taken in unless it was changed here too.
-                if (patch->changedSinceDisk()) {
+                if (patch->changedSinceDisk() && !plan.outsideOnly) {
                     plan.problem = LibraryWriteStatus::ChangedElsewhere;
                     return false;
                 }
+                // Another program's change meeting an edit here that is about
+                // to be written (the panel's Save): the write wins, as a save
+                // in any editor does.
+                if (patch->changedSinceDisk() && patch->dirty)
+                    continue;
                 auto reread = std::make_unique<QYXUKTMk7Patch>(*patch);
                 reread->patchAuthor.clear();
                 reread->patchDate.clear();
@@ -293,21 +326,26 @@ void QYXUKTMk7PatchLibrary::clampSelection(
         currentGroup = 0;
 }
 
-bool QYXUKTMk7PatchLibrary::catchUpLocked(LibraryFolderLock& lock)
+bool QYXUKTMk7PatchLibrary::catchUpLocked(LibraryFolderLock& lock, bool beforeWrite)
 {
     if (path.empty())
         return refuse(LibraryWriteStatus::WriteFailed);
     if (listUnreadable_)
         return refuse(LibraryWriteStatus::Unreadable);
+    CatchUp plan;
     if (!lock.held()) {
         // No lock file to keep a generation in (a folder or a dangling link in
         // its place): what others wrote is found by reading the disk instead.
         if (!folderExists(path))
             return refuse(LibraryWriteStatus::WriteFailed);
     } else if (lock.generation() == diskGeneration) {
-        return true;
+        // The generation tells only what instances wrote. A write reads the
+        // disk anyway, or it would put back over a file manager's or an
+        // editor's change what this instance last saw.
+        if (!beforeWrite)
+            return true;
+        plan.outsideOnly = true;
     }
-    CatchUp plan;
     if (!planCatchUp(plan))
         return refuse(plan.problem);
     {
@@ -328,7 +366,7 @@ bool QYXUKTMk7PatchLibrary::catchUpWithDisk()
 {
     std::lock_guard diskWork(diskWork_);
     LibraryFolderLock lock(path);
-    return catchUpLocked(lock);
+    return catchUpLocked(lock, false);
 }
 
 bool QYXUKTMk7PatchLibrary::diskChangedElsewhere() const

@@ -325,6 +325,8 @@ void QYXUKTMk7Patch::readPatch(const char* text, std::size_t length)
     // Private copy: the caller's buffer is never written, and the text ends
     // at the first NUL as it would for a C reader.
     std::string copy = text ? std::string(text, strnlen(text, length)) : std::string();
+    if (copy.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        copy.erase(0, 3);  // a text editor's byte-order mark
     items.clear();
     controllers.clear();
     resetHeader();

@@ -206,7 +206,9 @@ private:
     bool planCatchUp(CatchUp& plan);
     void applyCatchUp(CatchUp& plan);
     void planIndexes(CatchUp& plan);
-    bool catchUpLocked(class LibraryFolderLock& lock);
+    // beforeWrite: the disk is read even when no instance wrote since, for
+    // what other programs (file managers, editors, sync tools) changed.
+    bool catchUpLocked(class LibraryFolderLock& lock, bool beforeWrite = true);
     bool writeTreeLocked(class LibraryFolderLock& lock);
     void readTreeLocked(class LibraryFolderLock& lock);
     // `planned`: program indexes worked out beforehand, stored instead of

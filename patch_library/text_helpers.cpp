@@ -120,6 +120,8 @@ std::vector<std::string> splitListNames(std::string_view text)
 {
     std::vector<std::string> names;
     text = text.substr(0, text.find('\0'));
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);  // a text editor's byte-order mark
     LineSplitter lines(text);
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = lines.lineEnd(start);
