@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "smoothed_param.h"
@@ -163,6 +164,29 @@ void revmodel::mute()
     allpasses.position = 0;
     std::fill(std::begin(combs.filterStore), std::end(combs.filterStore), 0.0f);
     work_ahead();
+    resting = true;
+    quietFrames = 0;
+}
+
+void revmodel::settle(int quietRun)
+{
+    quietFrames += quietRun;
+    if (mode >= 0.5f || quietFrames < combs.rows + allpasses.rows)
+        return;
+    quietFrames = 0;
+    // Magnitudes compared as their bits (a NaN counts as loud).
+    const auto bits = [](float v) {
+        std::uint32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b & 0x7fffffffu;
+    };
+    std::uint32_t loudest = 0;
+    for (const float v : storage)
+        loudest = std::max(loudest, bits(v));
+    for (const float v : combs.filterStore)
+        loudest = std::max(loudest, bits(v));
+    if (loudest <= bits(SETTLED_LEVEL))
+        mute();
 }
 
 void revmodel::set_samplerate(float fs)

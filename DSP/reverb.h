@@ -158,6 +158,13 @@ public:
     // keeps its input and takes outputs worked out ahead.)
     reverb_out process(float input)
     {
+        // Empty and fed nothing, every frame is silent and leaves it empty:
+        // where the lines stand does not matter, so no frame is worked out.
+        if (resting) {
+            if (input == 0.0f)
+                return {0.0f, 0.0f};
+            resting = false;
+        }
         reverb_ahead& h = ahead;
         const int j = h.next;
         h.in[j] = input;
@@ -176,6 +183,13 @@ public:
     // Chosen with the engine's lane kernels (see force_baseline_kernels).
     static void use_avx2_kernel(bool avx2);
     static const char* kernel_name();
+
+    // True while every line and filter is 0 (after mute, until an input).
+    bool is_resting() const { return resting; }
+    // A tail fed nothing is cleared once no value in the lines or filters is
+    // above this: the rounding of the flush holds a decayed tail at a few of
+    // its steps for ever (a few 1e-21 at the output), never reaching 0.
+    static constexpr float SETTLED_LEVEL = 1e-22f;
 
     // The kernels: the end of a run (its filters and comb lines) and the next
     // run worked out; both give the same bits.
@@ -197,7 +211,13 @@ private:
     // Works out the next run (with the chosen kernel; both give the same),
     // dropping any inputs kept.
     void work_ahead();
+    // After a run whose inputs were all 0: counts the frames, and once every
+    // line has been written since the input stopped, looks at the whole state
+    // and mutes a tail that has settled below SETTLED_LEVEL.
+    void settle(int quietRun);
 
+    bool resting = false;
+    int quietFrames = 0;
     float gain = 0.015f;
     float roomsize = 0.0f, roomsize1 = 0.0f;
     float damp = 0.0f, damp1 = 0.0f;

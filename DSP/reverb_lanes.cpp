@@ -464,7 +464,14 @@ __attribute__((noinline)) reverb_out revmodel::take_last()
 {
     const reverb_out out = ahead.out[ahead.next];
     ++ahead.next;
+    bool quiet = true;
+    for (int j = 0; j < ahead.next; ++j)
+        quiet &= ahead.in[j] == 0.0f;
     take_run(*this);
+    if (quiet)
+        settle(ahead.frames);
+    else
+        quietFrames = 0;
     return out;
 }
 

@@ -163,6 +163,50 @@ TEST(Reverb, MuteClearsTheDelayLines)
     delete r;
 }
 
+// A tail fed nothing ends in exact silence, whatever the room and rate: the
+// flush's rounding alone would hold it at a few 1e-21 for ever, keeping
+// everything after the instrument busy. Frozen, it keeps its tail.
+TEST(Reverb, ATailFedNothingEndsInExactSilence)
+{
+    struct Case {
+        float rate, room, damp, mode;
+        bool endsSilent;
+    };
+    const Case cases[] = {
+        {44100.0f, 0.5f, 0.5f, 0.0f, true},  {48000.0f, 1.0f, 0.0f, 0.0f, true},
+        {48000.0f, 1.0f, 1.0f, 0.0f, true},  {96000.0f, 0.0f, 0.5f, 0.0f, true},
+        {192000.0f, 0.9f, 0.2f, 0.0f, true}, {48000.0f, 0.5f, 0.5f, 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, room " << c.room << ", damp " << c.damp << ", mode "
+                                        << c.mode);
+        auto m = std::make_unique<revmodel>();
+        m->set_samplerate(c.rate);
+        m->setroomsize(c.room);
+        m->setdamp(c.damp);
+        float l = 0.0f, r = 0.0f;
+        for (int i = 0; i < 2000; ++i) {
+            l = (i % 7 == 0) ? 3.0f : -1.0f;
+            m->processStereoSample(&l, &r);
+        }
+        m->setmode(c.mode);
+        const long limit = long(c.rate) * 120;
+        long lastSound = -1;
+        for (long i = 0; i < limit; ++i) {
+            l = 0.0f;
+            m->processStereoSample(&l, &r);
+            if (l != 0.0f || r != 0.0f)
+                lastSound = i;
+        }
+        if (c.endsSilent) {
+            EXPECT_LT(lastSound, long(c.rate) * 100) << "still sounding at the end";
+            EXPECT_TRUE(m->is_resting());
+        } else {
+            EXPECT_EQ(lastSound, limit - 1);
+        }
+    }
+}
+
 namespace {
 
 // The straightforward reverb core: one buffer and index per filter, stepped
@@ -196,6 +240,10 @@ public:
             l->index = 0;
             l->filterStore = 0.0f;
         }
+        resting = true;
+        quietFrames = 0;
+        runFrame = 0;
+        runQuiet = true;
     }
     // New lines, cleared; the filter stores stay (a frozen reverb keeps them).
     void set_samplerate(float fs)
@@ -211,11 +259,37 @@ public:
             allpassL[i].resize(scaled(revmodel::ALLPASS_TUNING[i]));
             allpassR[i].resize(scaled(revmodel::ALLPASS_TUNING[i] + 23));
         }
+        // The banks' runs, and the frames after which a tail fed nothing is
+        // looked at: every line written once (the banks' rows, rounded up to
+        // whole runs).
+        int combRows = 1, allpassRows = 1, shortest = 1 << 30;
+        for (int i = 0; i < 8; ++i)
+            for (line* c : {&combL[i], &combR[i]}) {
+                combRows = std::max(combRows, int(c->buffer.size()));
+                shortest = std::min(shortest, int(c->buffer.size()));
+            }
+        for (int i = 0; i < 4; ++i)
+            for (line* a : {&allpassL[i], &allpassR[i]}) {
+                allpassRows = std::max(allpassRows, int(a->buffer.size()));
+                shortest = std::min(shortest, int(a->buffer.size()));
+            }
+        constexpr int RUN = reverb_ahead::FRAMES;
+        runLength = shortest >= RUN ? RUN : 1;
+        settleAfter = (combRows + RUN - 1) / RUN * RUN + (allpassRows + RUN - 1) / RUN * RUN;
+        runFrame = 0;
+        runQuiet = true;
         mute();
         setmode(frozen ? 1.0f : 0.0f);
     }
     void processStereoSample(float* left, float* right)
     {
+        // Emptied and fed nothing, it stays silent and its runs stand still.
+        if (resting && *left == 0.0f) {
+            *left = *right = 0.0f;
+            return;
+        }
+        resting = false;
+        runQuiet = runQuiet && *left == 0.0f;
         const float x = *left * 0.0001f;
         float outL = 0.0f, outR = 0.0f;
         for (int i = 0; i < 8; ++i) {
@@ -228,9 +302,36 @@ public:
         }
         *left = outL * 300.0f;
         *right = outR * 300.0f;
+        if (++runFrame == runLength)
+            endRun();
     }
 
 private:
+    // A run that took only silence: once every line has been written since,
+    // a tail that has died down to SETTLED_LEVEL everywhere is emptied.
+    void endRun()
+    {
+        const bool quiet = runQuiet;
+        runFrame = 0;
+        runQuiet = true;
+        if (!quiet) {
+            quietFrames = 0;
+            return;
+        }
+        quietFrames += runLength;
+        if (frozen || quietFrames < settleAfter)
+            return;
+        quietFrames = 0;
+        float loudest = 0.0f;
+        for (line* l : all()) {
+            loudest = std::max(loudest, std::fabs(l->filterStore));
+            for (float v : l->buffer)
+                loudest = std::max(loudest, std::fabs(v));
+        }
+        if (loudest <= revmodel::SETTLED_LEVEL)
+            mute();
+    }
+
     struct line {
         std::vector<float> buffer;
         int index = 0;
@@ -271,6 +372,8 @@ private:
         return v;
     }
     bool frozen = false;
+    bool resting = false, runQuiet = true;
+    int runLength = 1, runFrame = 0, quietFrames = 0, settleAfter = 0;
     float rate = 44100.0f;
     float roomSize = 0.5f, damp = 0.5f;
     line combL[8], combR[8], allpassL[4], allpassR[4];
