@@ -158,13 +158,6 @@ public:
     // keeps its input and takes outputs worked out ahead.)
     reverb_out process(float input)
     {
-        // Empty and fed nothing, every frame is silent and leaves it empty:
-        // where the lines stand does not matter, so no frame is worked out.
-        if (resting) {
-            if (input == 0.0f)
-                return {0.0f, 0.0f};
-            resting = false;
-        }
         reverb_ahead& h = ahead;
         const int j = h.next;
         h.in[j] = input;
@@ -184,7 +177,8 @@ public:
     static void use_avx2_kernel(bool avx2);
     static const char* kernel_name();
 
-    // True while every line and filter is 0 (after mute, until an input).
+    // True while every line and filter is 0 (after mute, until a run with an
+    // input).
     bool is_resting() const { return resting; }
     // A tail fed nothing is cleared once no value in the lines or filters is
     // above this: the rounding of the flush holds a decayed tail at a few of

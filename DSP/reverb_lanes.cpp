@@ -4,6 +4,7 @@
 // same bits as that code. Both keep the same runs worked out ahead
 // (reverb_ahead), so the kernel can change between any two frames.
 #include <cstddef>
+#include <cstdint>
 
 #include "reverb.h"
 
@@ -460,13 +461,37 @@ __attribute__((target("avx2"))) void filters_avx2(reverb_ahead& h, comb_bank& c)
 #endif
 }  // namespace
 
+namespace {
+bool quiet_in_first(const reverb_ahead& h, int taken)
+{
+    if (taken == reverb_ahead::FRAMES)
+        return false;
+    for (int j = 0; j < taken; ++j)
+        if (h.in[j] != 0.0f)
+            return false;
+    return true;
+}
+}  // namespace
+
 __attribute__((noinline)) reverb_out revmodel::take_last()
 {
     const reverb_out out = ahead.out[ahead.next];
-    ++ahead.next;
-    bool quiet = true;
-    for (int j = 0; j < ahead.next; ++j)
-        quiet &= ahead.in[j] == 0.0f;
+    const int taken = ++ahead.next;
+    // Fed nothing in the run (0 or -0; the whole row is read, as its frames
+    // past those taken hold inputs of earlier runs only if it was short).
+    std::uint32_t fed = 0;
+    for (int j = 0; j < reverb_ahead::FRAMES; ++j)
+        fed |= __builtin_bit_cast(std::uint32_t, ahead.in[j]) << 1;
+    const bool quiet = fed == 0 || quiet_in_first(ahead, taken);
+    if (quiet && resting) {
+        // Empty and fed nothing: the run leaves it empty and its outputs 0,
+        // wherever its lines stand, so it is not worked out (the checks stay
+        // here, once a run, to keep the frames' own step as it was).
+        ahead.next = 0;
+        ahead.from = 0;
+        return out;
+    }
+    resting = false;
     take_run(*this);
     if (quiet)
         settle(ahead.frames);

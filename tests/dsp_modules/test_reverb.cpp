@@ -283,12 +283,6 @@ public:
     }
     void processStereoSample(float* left, float* right)
     {
-        // Emptied and fed nothing, it stays silent and its runs stand still.
-        if (resting && *left == 0.0f) {
-            *left = *right = 0.0f;
-            return;
-        }
-        resting = false;
         runQuiet = runQuiet && *left == 0.0f;
         const float x = *left * 0.0001f;
         float outL = 0.0f, outR = 0.0f;
@@ -314,6 +308,10 @@ private:
         const bool quiet = runQuiet;
         runFrame = 0;
         runQuiet = true;
+        // Emptied and fed nothing: a run that leaves it as it was.
+        if (quiet && resting)
+            return;
+        resting = false;
         if (!quiet) {
             quietFrames = 0;
             return;
@@ -407,7 +405,7 @@ protected:
 // room size and damping a few frames apart, freezing, a mute (ignored while
 // frozen, then taken), rate changes while frozen and not, on loud and faint
 // noise (faint enough that the denormal flushes bite) and on sparse impulses,
-// with the kernels swapped between frames;
+// with the kernels swapped between frames, and from a rest;
 // at 1 kHz some lines are shorter than the runs the banks work out ahead.
 TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
 {
@@ -422,13 +420,13 @@ TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
     std::mt19937 random(unsigned(c.rate) + unsigned(c.input) * 7u);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     long sample = 0;
-    auto run = [&](int frames, const char* step) {
+    auto run = [&](int frames, const char* step, bool silent = false) {
         for (int i = 0; i < frames; ++i, ++sample) {
             float in = 0.0f;
-            switch (c.input) {
+            switch (silent ? input_kind::impulses : c.input) {
             case input_kind::loud: in = 4.0f * unit(random); break;
             case input_kind::faint: in = (i % 5 == 0 ? 1e-40f : 1e-21f) * unit(random); break;
-            case input_kind::impulses: in = sample % 9973 == 0 ? 1.0f : 0.0f; break;
+            case input_kind::impulses: in = !silent && sample % 9973 == 0 ? 1.0f : 0.0f; break;
             }
             float bl = in, br = 0.5f, pl = in, pr = 0.5f;
             banks->processStereoSample(&bl, &br);
@@ -481,6 +479,14 @@ TEST_P(ReverbBanks, MatchThePlainCoreBitForBit)
     run(span, "muted");
     rate_change(c.rate);
     run(2 * span, "rate change");
+    // emptied and fed nothing, a setting changed part-way through a run, then
+    // sound again
+    banks->mute();
+    plain.mute();
+    run(5, "resting", true);
+    set_room(0.7f, 0.4f);
+    run(3 * reverb_ahead::FRAMES + 7, "resting, room changed", true);
+    run(span, "sounding after a rest");
 }
 
 namespace {
