@@ -504,6 +504,11 @@ OSStatus Sorvelin_AU::SetProperty(AudioUnitPropertyID id, AudioUnitScope scope, 
         if (instrument->WritePatch())
             namePresentPresetAfterPatch();
         return noErr;
+    case kLoadedPatchRenamed:
+        // The view's patch manager renamed the patch playing.
+        if (instrument->loadedPatchRenamed())
+            namePresentPresetAfterPatch();
+        return noErr;
     case kLoadMidiMap: {
         uint32_t low = 0;
         if (!readPayload(data, size, low))

@@ -29,6 +29,7 @@ enum : AudioUnitPropertyID {
     kGetReservedBlock = 64018,
     kGetInternalParameters = 64020,
     kGetEditorAccess = 64021,
+    kLoadedPatchRenamed = 64022,
 };
 }  // namespace SorvelinAUProperty
 

@@ -116,6 +116,9 @@ public:
     // --- Editor commands ---
 
     virtual void writePatch() {}
+    // The patch the sound was loaded from was renamed and written: the sound
+    // takes the new name (the host is told as after a Save As).
+    virtual void loadedPatchRenamed() {}
     virtual void lockPatch(bool locked) { (void)locked; }
     virtual void triggerEnv(bool on) { (void)on; }
     virtual void triggerPorta(bool on) { (void)on; }

@@ -113,6 +113,7 @@ public:
     const NoteEntry* getNoteIsOn() override { return instrument_->getNoteIsOn(); }
 
     void writePatch() override { instrument_->WritePatch(); }
+    void loadedPatchRenamed() override { instrument_->loadedPatchRenamed(); }
     void lockPatch(bool locked) override
     {
         if (locked)

@@ -373,6 +373,8 @@ const NoteEntry* CAUGuiAULink::getNoteIsOn()
 
 void CAUGuiAULink::writePatch() { sendWord(kWritePatch); }
 
+void CAUGuiAULink::loadedPatchRenamed() { sendWord(kLoadedPatchRenamed); }
+
 void CAUGuiAULink::lockPatch(bool locked) { sendWord(locked ? kLockPatch : kUnlockPatch); }
 
 void CAUGuiAULink::triggerEnv(bool on)

@@ -72,6 +72,7 @@ public:
     const NoteEntry* getNoteIsOn() override;
 
     void writePatch() override;
+    void loadedPatchRenamed() override;
     void lockPatch(bool locked) override;
     void triggerEnv(bool on) override;
     void triggerPorta(bool on) override;

@@ -189,6 +189,7 @@ int QYXPatchManagerInternal::processDialog(QYXUKTMk7PatchLibrary* library)
         savedPatchHash_ = savedPatch_ ? savedPatch_->diskHash : 0;
         seenPatchLoads_ = library_->patchLoads;
     }
+    renamedPatches_.clear();
     refillLists(true, true, true);
     // A patch far down a long category must be seen selected, not scrolled off.
     for (QYXTextList* list : lists_) {
@@ -302,6 +303,7 @@ bool QYXPatchManagerInternal::syncAndReport()
         pastedCutIds_.clear();
         cutId_.clear();
         releaseRemovedItems();
+        nameSoundAfterRenamedPatch();
         return true;
     }
     const LibraryWriteStatus status = library_->lastWriteStatus();
@@ -328,6 +330,23 @@ bool QYXPatchManagerInternal::syncAndReport()
     forgetPlayingPatchUnlessSelected();
     releaseRemovedItems();
     return true;
+}
+
+void QYXPatchManagerInternal::nameSoundAfterRenamedPatch()
+{
+    bool renamed = false;
+    {
+        CAUGuiLibraryLock lock(getCAUGuiMan()->getPluginLink());
+        renamed = library_->loadedPatchKind == LOADED_CURRENT_PATCH && library_->loadedPatch &&
+                  std::find(renamedPatches_.begin(), renamedPatches_.end(), library_->loadedPatch) !=
+                      renamedPatches_.end();
+    }
+    renamedPatches_.clear();
+    // The instrument checks again under its own lock that the patch is in
+    // the library and still the one playing.
+    if (renamed)
+        if (CAUGuiPluginLink* link = getCAUGuiMan()->getPluginLink())
+            link->loadedPatchRenamed();
 }
 
 void QYXPatchManagerInternal::forgetPlayingPatchUnlessSelected()
@@ -987,6 +1006,7 @@ void QYXPatchManagerInternal::renameDialogClosed(QYXRenameInternal* dialog)
             nameOf(*items[row]) = name;
         });
         if (level == DUMP_LEVEL_PATCHES) {
+            renamedPatches_.push_back(targetCategory(t).patches[row].get());
             targetCategory(t).patches[row]->setDirty(1);
             targetGroup(t).buildMidiPatchIndex();  // the label again with its number
         }

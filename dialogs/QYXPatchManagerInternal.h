@@ -119,6 +119,8 @@ private:
     // Writes the library; false when a write failed and the changes stay in
     // the open dialog (the user was told).
     bool syncAndReport();
+    // After a write: a rename of the patch playing renames the sound.
+    void nameSoundAfterRenamedPatch();
     // After the library was read back: Save writes in place only while the
     // selection is still the file the sound playing came from.
     void forgetPlayingPatchUnlessSelected();
@@ -142,6 +144,9 @@ private:
     std::string savedPatchFile_;        // savedPatch_'s file and the hash of
     std::uint64_t savedPatchHash_ = 0;  // its text, for after a read-back
     std::uint32_t seenPatchLoads_ = 0;  // the instrument's load count savedPatch_ belongs to
+    // Patches renamed since the dialog opened (identity only): the sound of
+    // one that plays takes its new name once written.
+    std::vector<const QYXUKTMk7Patch*> renamedPatches_;
     QYXRenameInternal* renameDialog_ = nullptr;
     Target renameTarget_;
     std::string cutId_;                      // the clipboard's cut made here, not yet written

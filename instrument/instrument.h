@@ -228,6 +228,10 @@ public:
     // Writes the current patch, with any changes of the library a failed
     // write left in memory; false (the library tells why) when not written.
     bool WritePatch();
+    // The library patch the sound was loaded from was renamed (the patch
+    // manager's OK): the sound goes by the new name, also when edited since.
+    // True when the name changed. Not the audio thread.
+    bool loadedPatchRenamed();
     void LockPatch();
     void UnlockPatch();
     // The host's saved state: the current settings as patch text, those of a

@@ -529,6 +529,20 @@ bool Sorvelin_Instrument::WritePatch()
     return true;
 }
 
+bool Sorvelin_Instrument::loadedPatchRenamed()
+{
+    std::lock_guard lock(renderLock);
+    if (!library || library->loadedPatchKind != LOADED_CURRENT_PATCH || !library->loadedPatch ||
+        !library->holdsPatch(library->loadedPatch))
+        return false;
+    const std::string& name = library->loadedPatch->patchName;
+    if (name.empty() || name == loadedName)
+        return false;
+    copyBounded(loadedName, name, true);
+    renamingCount.fetch_add(1, std::memory_order_release);
+    return true;
+}
+
 void Sorvelin_Instrument::factoryPresetApplied(const std::string& name)
 {
     std::lock_guard lock(renderLock);

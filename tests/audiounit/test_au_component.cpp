@@ -1496,6 +1496,16 @@ TEST_F(AuTest, ThePresentPresetNamesThePatchTheViewLoadedOrSaved)
              setProperty(kWritePatch, int64_t(0));
          },
          "Inst One", -1},
+        {"that patch selected", [&] { setProperty(kSelectPatch, int64_t(0)); }, "Inst One", -1},
+        {"the patch playing renamed in the view's patch manager",
+         [&] {
+             QYXUKTMk7Patch* patch = library->getCurrentPatch();
+             patch->patchName = "Inst Two";
+             patch->setDirty(1);
+             ASSERT_TRUE(library->syncLibrary());
+             setProperty(kLoadedPatchRenamed, int64_t(0));
+         },
+         "Inst Two", -1},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

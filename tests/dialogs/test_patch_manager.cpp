@@ -1261,3 +1261,64 @@ TEST_F(PatchManager, ClosingTheEditorAfterAFailedOkDiscardsTheEdits)
     EXPECT_TRUE(library()->syncLibrary());
     EXPECT_EQ(patchListOf(g, 0), "A\nB\nC\nD\nE\n");
 }
+
+// Renaming the patch that plays renames the sound: the host's program name,
+// the plate and the saved state carry the new name once OK wrote it, and the
+// host is told once. Another patch renamed, Cancel, or a sound that is not
+// the patch's (the reset patch) keep the name the sound had.
+TEST_F(PatchManager, RenamingThePatchPlayingRenamesTheSound)
+{
+    struct Case {
+        const char* group;
+        int row;        // the patch renamed (C plays, at row 2)
+        bool edited;    // a knob moved since C was loaded
+        bool reset;     // the reset patch loaded instead
+        B close;
+        const char* sound;  // the name the sound goes by afterwards
+    };
+    const Case cases[] = {
+        {"Playing", 2, false, false, B::kOk, "C renamed"},
+        {"Playing edited", 2, true, false, B::kOk, "C renamed"},
+        {"Another", 1, false, false, B::kOk, "C"},
+        {"Cancelled", 2, false, false, B::kCancel, "C"},
+        {"Reset plays", 2, false, true, B::kOk, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.group);
+        const int g = addFiveWithCPlaying(c.group);
+        if (c.edited)
+            plugin->setParameterDenormal(3, 0.123f);
+        if (c.reset)
+            plugin->LoadPatch(1, true);
+        const std::string before = plugin->getLoadedName();
+        idle();
+        const std::string plateBefore = plateText(panel_layout::kPatchMenuRect);
+        const int updates = hostRecord().displayUpdates;
+        open();
+        clickRow(dialog()->groupsList(), g);
+        clickRow(dialog()->categoriesList(), 0);
+        clickRow(dialog()->patchesList(), c.row);
+        press(B::kRename);
+        type(dialog()->renameDialog()->nameEditor(), std::string(1, char('A' + c.row)) + " renamed");
+        click(dialog()->renameDialog()->okButton());
+        press(c.close);
+        ASSERT_EQ(man()->getPopupCtrl(), nullptr);
+        EXPECT_TRUE(newAlerts().empty());
+        idle();
+        const std::string sound = c.sound ? c.sound : before;
+        const bool renamed = sound != before;
+        EXPECT_EQ(plugin->getLoadedName(), sound);
+        char programName[kVstMaxProgNameLen] = {};
+        dispatch(effGetProgramName, 0, 0, programName);
+        EXPECT_STREQ(programName, sound.c_str());
+        EXPECT_EQ(hostRecord().displayUpdates, updates + (renamed ? 1 : 0));
+        void* data = nullptr;
+        const VstIntPtr size = dispatch(effGetChunk, 0, 0, &data);
+        ASSERT_TRUE(data && size > 0);
+        EXPECT_NE(std::string(static_cast<const char*>(data), std::size_t(size)).find("PatchName = " + sound + "\n"),
+                  std::string::npos);
+        EXPECT_EQ(plateText(panel_layout::kPatchMenuRect), renamed ? sound : plateBefore);
+        idle();
+        EXPECT_EQ(hostRecord().displayUpdates, updates + (renamed ? 1 : 0)) << "told once";
+    }
+}
