@@ -42,8 +42,9 @@ public:
     // The library's current patch (none when its selection is empty) and its lock flag.
     virtual QYXUKTMk7Patch* getCurrentPatch(QYXUKTMk7PatchLibrary* library) = 0;
     virtual bool isPatchLocked(QYXUKTMk7Patch* patch) = 0;
-    // Takes in what other instances on the data folder wrote to the library
-    // since this one last read or wrote it; true when the tree was read anew.
+    // Takes in what other instances (and, looked at about once a second,
+    // other programs) changed in the library on disk since this one last
+    // read or wrote it; true when the tree was read anew.
     virtual bool catchUpLibrary(QYXUKTMk7PatchLibrary* library)
     {
         (void)library;

@@ -57,7 +57,7 @@ public:
 
     bool catchUpLibrary(QYXUKTMk7PatchLibrary* library) override
     {
-        return library && library->catchUpIfChangedElsewhere();
+        return library && library->catchUpIfChangedOnDisk();
     }
 
     // The instrument outlives its editor (Sorvelin_VSTEdit deletes it first).

@@ -234,7 +234,7 @@ QYXUKTMk7Patch* CAUGuiAULink::getCurrentPatch(QYXUKTMk7PatchLibrary* library)
 bool CAUGuiAULink::catchUpLibrary(QYXUKTMk7PatchLibrary* library)
 {
     // The library swaps its tree in under the unit's render lock itself.
-    return library && access_ && library->catchUpIfChangedElsewhere();
+    return library && access_ && library->catchUpIfChangedOnDisk();
 }
 
 // A unit closed under its view freed its library: nothing to tell then.

@@ -3,8 +3,9 @@
 // (wall milliseconds, median of a few runs) for what the user waits on:
 // start-up's library read, rebuilding the group, category and patch menus,
 // choosing a group, opening the patch manager, its Rename + OK and Delete +
-// OK, Save As, the panel's Save, and another instance catching up after a
-// write; plus the heap kept per Save.
+// OK, Save As, the panel's Save, another instance catching up after a write,
+// and the idle step's look for other programs' changes; plus the heap kept
+// per Save.
 
 #include <malloc.h>
 #include <stdlib.h>
@@ -293,6 +294,27 @@ int main(int argc, char** argv)
         for (auto& a : ed.headless()->alertsShown())
             alertsCopy.emplace_back(a.message, a.detail);
         rows.push_back({"idle step", timeIt(20, [&] { ed.dispatch(effEditIdle); })});
+        // The look for other programs' changes, made at every step here
+        // (once a second in use): nothing changed, then a patch copied in
+        // with a file manager.
+        lib->outsideCheckInterval = {};
+        rows.push_back({"idle step looking at the disk (nothing new)", timeIt(20, [&] { ed.dispatch(effEditIdle); })});
+        {
+            const std::string folder = root + "7/3/";
+            std::vector<double> t;
+            for (int i = 0; i < 5; ++i) {
+                std::ofstream(folder + std::to_string(kPatches + i) + ".qyx", std::ios::binary)
+                    << body << "4 : PatchName = Copied " << i << "\n";
+                std::ofstream(folder + "patchList", std::ios::binary | std::ios::app) << "Copied " << i << "\n";
+                const auto t0 = Clock::now();
+                ed.dispatch(effEditIdle);
+                t.push_back(msSince(t0));
+            }
+            rows.push_back({"idle step taking in a patch copied in", median(t)});
+            if (lib->groups[7]->categories[3]->patches.size() != std::size_t(kPatches + 5))
+                std::fprintf(stderr, "the copied patches were not taken in\n");
+        }
+        lib->outsideCheckInterval = std::chrono::seconds(1);
     }
     (void)lib;
     for (auto& a : alertsCopy)

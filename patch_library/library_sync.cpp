@@ -346,6 +346,10 @@ bool QYXUKTMk7PatchLibrary::catchUpLocked(LibraryFolderLock& lock, bool beforeWr
             return true;
         plan.outsideOnly = true;
     }
+    // Taken before the lists are read: a change made while they are read
+    // shows at the next look.
+    std::size_t listCount = 0;
+    std::uint64_t lists = currentListStamps(&listCount);
     if (!planCatchUp(plan))
         return refuse(plan.problem);
     {
@@ -359,6 +363,11 @@ bool QYXUKTMk7PatchLibrary::catchUpLocked(LibraryFolderLock& lock, bool beforeWr
             loadedPatchKind = LOADED_NO_LIBRARY_PATCH;
     }
     diskGeneration = lock.generation();
+    // Levels added or read anew have lists the stamps above did not cover:
+    // they were read only just now.
+    std::size_t listCountNow = 0;
+    const std::uint64_t listsNow = currentListStamps(&listCountNow);
+    listStamps_ = listCountNow == listCount ? lists : listsNow;
     return true;
 }
 
@@ -381,6 +390,90 @@ bool QYXUKTMk7PatchLibrary::catchUpIfChangedElsewhere()
     if (openDialogs_.load() > 0 || !diskChangedElsewhere() || unsavedTree_ || testDirty())
         return false;
     return catchUpWithDisk();
+}
+
+namespace {
+
+std::uint64_t mixStamp(std::uint64_t hash, const FileStamp& stamp)
+{
+    for (unsigned long long v : {stamp.device, stamp.inode, stamp.size,
+                                 (unsigned long long)stamp.modifiedSec, (unsigned long long)stamp.modifiedNsec,
+                                 (unsigned long long)stamp.changedSec, (unsigned long long)stamp.changedNsec})
+        hash = (hash ^ v) * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL;
+    return hash;
+}
+
+}  // namespace
+
+std::uint64_t QYXUKTMk7PatchLibrary::currentListStamps(std::size_t* lists) const
+{
+    std::uint64_t hash = mixStamp(0xcbf29ce484222325ULL, fileStampOf(groupListPath()));
+    std::size_t count = 1;
+    for (const auto& group : groups) {
+        if (group->diskFolder.empty())
+            continue;
+        hash = mixStamp(hash, fileStampOf(group->diskFolder + separator + "catagoryList"));
+        ++count;
+        for (const auto& category : group->categories)
+            if (!category->diskFolder.empty()) {
+                hash = mixStamp(hash, fileStampOf(category->diskFolder + separator + "patchList"));
+                ++count;
+            }
+    }
+    if (lists)
+        *lists = count;
+    return hash;
+}
+
+bool QYXUKTMk7PatchLibrary::catchUpIfChangedOnDisk()
+{
+    std::lock_guard diskWork(diskWork_);
+    if (catchUpIfChangedElsewhere())
+        return true;
+    // The clock first: most idle steps end here.
+    const auto now = std::chrono::steady_clock::now();
+    if (lastOutsideLook_ != std::chrono::steady_clock::time_point{} && now - lastOutsideLook_ < outsideCheckInterval)
+        return false;
+    if (openDialogs_.load() > 0 || unsavedTree_ || path.empty() || testDirty())
+        return false;
+    lastOutsideLook_ = now;
+
+    const std::uint64_t lists = currentListStamps();
+    bool changed = lists != listStamps_;
+    std::uint64_t found = mixStamp(lists, {});
+    // A share of the patch files, walked on from the last look. A file gone
+    // for now is no change (a catch-up would keep the patch as it is).
+    std::size_t total = 0;
+    for (const auto& group : groups)
+        for (const auto& category : group->categories)
+            total += category->patches.size();
+    if (total > 0) {
+        const std::size_t first = patchLookCursor_ % total;
+        const std::size_t count = std::min(total, std::max<std::size_t>(1, patchStampsPerLook));
+        std::size_t index = 0;
+        for (const auto& group : groups)
+            for (const auto& category : group->categories)
+                for (const auto& patch : category->patches) {
+                    const std::size_t offset = (index++ + total - first) % total;
+                    if (offset >= count || patch->diskFile.empty())
+                        continue;
+                    const FileStamp stamp = fileStampOf(patch->diskFile);
+                    if (stamp.known() && stamp != patch->diskStamp) {
+                        changed = true;
+                        found = mixStamp(found ^ offset, stamp);
+                    }
+                }
+        patchLookCursor_ = (first + count) % total;
+    }
+    if (!changed)
+        return false;
+    // What a catch-up could not take in (a file that cannot be read) is not
+    // tried again every look: only once something else moved.
+    if (found == lastOutsideAttempt_)
+        return false;
+    lastOutsideAttempt_ = found;
+    LibraryFolderLock lock(path);
+    return catchUpLocked(lock, true);
 }
 
 void QYXUKTMk7PatchLibrary::dialogOpened()
@@ -659,6 +752,8 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
     // Others need to catch up only when something changed.
     if (!nothingToWrite)
         diskGeneration = lock.bumpGeneration();
+    // Under the folder lock, just after the lists were replaced.
+    listStamps_ = currentListStamps();
     unsavedTree_ = false;
     writeStatus_ = LibraryWriteStatus::Written;
     return true;

@@ -118,6 +118,7 @@ void QYXUKTMk7PatchLibrary::readTreeLocked(LibraryFolderLock& lock)
         groupNames.push_back(entry);
     }
     setDirty(0);
+    listStamps_ = currentListStamps();
 }
 
 bool QYXUKTMk7PatchLibrary::groupFoldersHoldCategories() const
@@ -161,6 +162,7 @@ void QYXUKTMk7PatchLibrary::reloadLibrary()
         std::swap(groupNames, fresh.groupNames);
         std::swap(diskNames, fresh.diskNames);
         diskGeneration = fresh.diskGeneration;
+        listStamps_ = fresh.listStamps_;
         listUnreadable_ = fresh.listUnreadable_;
         unsavedTree_ = false;
         dirty = 0;

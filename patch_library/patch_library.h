@@ -5,6 +5,7 @@
 #include "patch.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -94,6 +95,17 @@ public:
     // the tree was read anew. Any thread but the audio thread (a patch load
     // catches up too), while no dialog holds its own view of the tree.
     bool catchUpIfChangedElsewhere();
+    // catchUpIfChangedElsewhere, and at most once per outsideCheckInterval
+    // also what other programs changed (a patch copied in with a file
+    // manager, a list or patch file edited by hand): seen by the stamps of
+    // every list file and of a share of the patch files (all of them within
+    // a few looks), against what this instance last read or wrote. For an
+    // open editor's idle step.
+    bool catchUpIfChangedOnDisk();
+    std::chrono::steady_clock::duration outsideCheckInterval = std::chrono::seconds(1);
+    // Patch files whose stamps one look compares (the next look goes on
+    // from where this one stopped).
+    std::size_t patchStampsPerLook = 1000;
     // An editor's open dialog keeps pointers into the tree (the patch
     // manager's and Save As's patch, list rows): while any is open,
     // catchUpIfChangedElsewhere leaves the tree alone, whichever thread asks.
@@ -227,6 +239,15 @@ private:
     // before the folder lock and the tree guard.
     std::recursive_mutex diskWork_;
     std::atomic<int> openDialogs_{0};
+    // The list files' stamps (hashed) as this instance last read, wrote or
+    // caught up with them; the time of the last look for other programs'
+    // changes, where the patch files' share starts next, and what that look
+    // found when it tried to catch up (no retry until something else moves).
+    std::uint64_t listStamps_ = 0;
+    std::chrono::steady_clock::time_point lastOutsideLook_{};
+    std::size_t patchLookCursor_ = 0;
+    std::uint64_t lastOutsideAttempt_ = 0;
+    std::uint64_t currentListStamps(std::size_t* lists = nullptr) const;
 
     QYXUKTMk7Group* currentGroupObject() const;
     QYXUKTMk7Category* currentCategoryObject() const;

@@ -1322,3 +1322,33 @@ TEST_F(PatchManager, RenamingThePatchPlayingRenamesTheSound)
         EXPECT_EQ(hostRecord().displayUpdates, updates + (renamed ? 1 : 0)) << "told once";
     }
 }
+
+// A file manager or a text editor changes the library while the editor is
+// open, the patch manager closed: the idle step takes it in, so the menus,
+// the plate and the next patch load show what is on disk.
+TEST_F(PatchManager, TheIdleStepShowsWhatAnotherProgramChanged)
+{
+    auto* lib = library();
+    lib->outsideCheckInterval = {};
+    const int g = addFiveWithCPlaying("By Hand");
+    idle();
+    const std::string folder = dataFolder() + std::to_string(g) + "/0/";
+    ASSERT_EQ(readWholeFile(folder + "patchList"), "A\nB\nC\nD\nE\n");
+    {
+        std::ofstream(folder + "5.qyx", std::ios::binary) << "1 : mvol = 0.3\n4 : PatchName = Copied\n";
+        std::ofstream(folder + "patchList", std::ios::binary) << "A\nB\nC\nD\nE\nCopied\n";
+        std::ofstream(folder + "1.qyx", std::ios::binary) << "1 : mvol = 0.4\n4 : PatchName = B edited\n";
+    }
+    idle();
+    const auto& patches = lib->groups[std::size_t(g)]->categories[0]->patches;
+    ASSERT_EQ(patches.size(), 6u);
+    EXPECT_EQ(patches[5]->patchName, "Copied");
+    EXPECT_EQ(patches[1]->patchName, "B edited");
+    EXPECT_EQ(plateText(panel_layout::kPatchMenuRect), "C");
+    EXPECT_EQ(plateAt(panel_layout::kPatchMenuRect)->getItems(),
+              (std::vector<std::string>{"A", "B", "C", "D", "E", "Copied"}));
+    EXPECT_EQ(lib->loadedPatchKind, LOADED_CURRENT_PATCH) << "C still plays";
+    lib->setCurrentPatchIndex(5);
+    plugin->LoadPatch(0, true);
+    EXPECT_EQ(plugin->getLoadedName(), "Copied");
+}

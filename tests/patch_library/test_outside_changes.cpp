@@ -193,3 +193,125 @@ TEST_F(OutsideChanges, HandEditedFilesReadAsTheirText)
         EXPECT_EQ(readFile(root + "0/0/1.qyx").rfind("1 : mvol = 0.77", 0), 0u);
     }
 }
+
+namespace {
+
+// "name=marker" for every patch of group 0, category 0, as the instance
+// holds them in memory.
+std::vector<std::string> categoryInMemory(const QYXUKTMk7PatchLibrary& library)
+{
+    std::vector<std::string> out;
+    for (auto& patch : library.groups[0]->categories[0]->patches)
+        out.push_back(marked(patch->patchName, volumeOf(*patch)));
+    return out;
+}
+
+// A file saved as text editors do: a new file renamed over the old one.
+void replaceFile(const std::string& path, const std::string& text)
+{
+    writeFile(path + ".tmp", text);
+    ASSERT_EQ(::rename((path + ".tmp").c_str(), path.c_str()), 0);
+}
+
+}  // namespace
+
+// An open editor's idle step takes in what other programs changed, without a
+// write or another instance's: the menus and patch loads see it.
+TEST_F(OutsideChanges, TheIdleLookTakesInWhatAnotherProgramDid)
+{
+    using Step = std::function<void(const std::string& root)>;
+    const std::string s0 = marked("Start 0", 0.50), s1 = marked("Start 1", 0.51), s2 = marked("Start 2", 0.52);
+    struct Case {
+        const char* what;
+        Step outside;
+        std::vector<std::string> patches;  // group 0, category 0, in memory
+        std::vector<std::string> groups;
+        std::vector<std::string> categories;  // of group 0
+    };
+    const std::vector<std::string> oneGroup{"Group"}, oneCategory{"Category"};
+    const Case cases[] = {
+        {"patch copied in with a file manager",
+         [](const std::string& root) {
+             writeFile(root + "0/0/3.qyx", typedPatch("Copied", 0.8));
+             writeFile(root + "0/0/patchList", readFile(root + "0/0/patchList") + "Copied\n");
+         },
+         {s0, s1, s2, marked("Copied", 0.8)}, oneGroup, oneCategory},
+        {"patch list reordered by hand",
+         [](const std::string& root) { writeFile(root + "0/0/patchList", "Start 2\nStart 1\nStart 0\n"); },
+         {marked("Start 0", 0.50), s1, marked("Start 2", 0.52)}, oneGroup, oneCategory},
+        {"patch file edited in place",
+         [](const std::string& root) { writeFile(root + "0/0/1.qyx", typedPatch("Start 1", 0.81)); },
+         {s0, marked("Start 1", 0.81), s2}, oneGroup, oneCategory},
+        {"patch file saved by renaming a new one over it",
+         [](const std::string& root) { replaceFile(root + "0/0/2.qyx", typedPatch("Start 2", 0.82)); },
+         {s0, s1, marked("Start 2", 0.82)}, oneGroup, oneCategory},
+        {"category renamed in its list",
+         [](const std::string& root) { replaceFile(root + "0/catagoryList", "Renamed\n"); },
+         {s0, s1, s2}, oneGroup, {"Renamed"}},
+        {"group copied in with its folder",
+         [](const std::string& root) {
+             ASSERT_EQ(::mkdir((root + "1").c_str(), 0777), 0);
+             ASSERT_EQ(::mkdir((root + "1/0").c_str(), 0777), 0);
+             writeFile(root + "1/catagoryList", "Other\n");
+             writeFile(root + "1/0/patchList", "Elsewhere\n");
+             writeFile(root + "1/0/0.qyx", typedPatch("Elsewhere", 0.7));
+             writeFile(root + "groupList", "Group\nSecond\n");
+         },
+         {s0, s1, s2}, {"Group", "Second"}, oneCategory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        QYXUKTMk7PatchLibrary library(root, '/');
+        library.outsideCheckInterval = {};
+        EXPECT_FALSE(library.catchUpIfChangedOnDisk()) << "nothing changed yet";
+        c.outside(root);
+        EXPECT_TRUE(library.catchUpIfChangedOnDisk());
+        EXPECT_EQ(library.groupNames, c.groups);
+        EXPECT_EQ(library.groups[0]->categoryNames, c.categories);
+        EXPECT_EQ(categoryInMemory(library), c.patches);
+        EXPECT_EQ(library.groups[0]->categories[0]->patchNames.size(), c.patches.size());
+        EXPECT_FALSE(library.catchUpIfChangedOnDisk()) << "taken in once";
+        library.setDirty(1);
+        ASSERT_TRUE(library.syncLibrary());
+        EXPECT_FALSE(library.catchUpIfChangedOnDisk()) << "its own write is no change";
+    }
+}
+
+// The look stays cheap and never costs an edit: it waits its interval, leaves
+// a tree with unsaved edits alone, and looks at a share of the patch files at
+// a time until all were seen.
+TEST_F(OutsideChanges, TheIdleLookWaitsAndKeepsEditsHere)
+{
+    {
+        QYXUKTMk7PatchLibrary library(root, '/');
+        library.outsideCheckInterval = std::chrono::hours(1);
+        EXPECT_FALSE(library.catchUpIfChangedOnDisk());  // the first look
+        writeFile(root + "0/0/1.qyx", typedPatch("Start 1", 0.81));
+        EXPECT_FALSE(library.catchUpIfChangedOnDisk()) << "looked again before the interval";
+        EXPECT_DOUBLE_EQ(volumeOf(*library.groups[0]->categories[0]->patches[1]), 0.51);
+    }
+    {
+        QYXUKTMk7PatchLibrary library(root, '/');
+        library.outsideCheckInterval = {};
+        QYXUKTMk7Patch& edited = *library.groups[0]->categories[0]->patches[0];
+        edited.updateItemSetting(ITEM_REAL, kVolumeTag, 0, 0.99, 0);
+        writeFile(root + "0/0/0.qyx", typedPatch("Start 0", 0.83));
+        EXPECT_FALSE(library.catchUpIfChangedOnDisk()) << "an unsaved edit here";
+        EXPECT_DOUBLE_EQ(volumeOf(edited), 0.99);
+        EXPECT_TRUE(edited.dirty);
+    }
+    {
+        QYXUKTMk7PatchLibrary library(root, '/');
+        library.outsideCheckInterval = {};
+        library.patchStampsPerLook = 1;
+        EXPECT_FALSE(library.catchUpIfChangedOnDisk());  // patch 0 seen
+        writeFile(root + "0/0/0.qyx", typedPatch("Start 0", 0.84));
+        writeFile(root + "0/0/2.qyx", typedPatch("Start 2", 0.85));
+        EXPECT_FALSE(library.catchUpIfChangedOnDisk());  // patch 1: unchanged
+        EXPECT_TRUE(library.catchUpIfChangedOnDisk());   // patch 2
+        EXPECT_EQ(categoryInMemory(library),
+                  (std::vector<std::string>{marked("Start 0", 0.84), marked("Start 1", 0.81), marked("Start 2", 0.85)}));
+    }
+}
