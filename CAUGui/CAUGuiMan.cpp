@@ -304,8 +304,8 @@ void CAUGuiMan::idle(CGContextRef ctx)
     if (ctx) {
         // Another instance on the data folder (or a file manager, a text
         // editor) saved, renamed or removed patches: the plates list what is
-        // on disk now. Not while a dialog
-        // holds its own view of the tree, nor over changes not yet written.
+        // on disk now. Not while a dialog holds its own view of the tree, nor
+        // over changes not yet written.
         if (library_ && link_ && !popup_ && link_->catchUpLibrary(library_)) {
             invalidateMenu(0);
             invalidateMenu(1);
