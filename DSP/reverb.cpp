@@ -170,23 +170,39 @@ void revmodel::mute()
 
 void revmodel::settle(int quietRun)
 {
-    quietFrames += quietRun;
-    if (mode >= 0.5f || quietFrames < combs.rows + allpasses.rows)
+    // Held at the mark: a reverb frozen for hours would otherwise overflow.
+    const int settleAfter = combs.rows + allpasses.rows;
+    quietFrames = std::min(quietFrames + quietRun, settleAfter);
+    if (mode >= 0.5f || quietFrames < settleAfter)
         return;
     quietFrames = 0;
-    // Magnitudes compared as their bits (a NaN counts as loud).
+    // Magnitudes compared as their bits (a NaN counts as loud). A tail still
+    // dying away is found out at its first loud value: the whole state is
+    // read (a few hundred kB at high rates, in one frame) only once it is
+    // about to be emptied.
     const auto bits = [](float v) {
         std::uint32_t b;
         std::memcpy(&b, &v, sizeof b);
         return b & 0x7fffffffu;
     };
-    std::uint32_t loudest = 0;
-    for (const float v : storage)
-        loudest = std::max(loudest, bits(v));
+    const std::uint32_t settled = bits(SETTLED_LEVEL);
     for (const float v : combs.filterStore)
-        loudest = std::max(loudest, bits(v));
-    if (loudest <= bits(SETTLED_LEVEL))
-        mute();
+        if (bits(v) > settled)
+            return;
+    // In blocks, so the loop over each block stays a plain vector max.
+    constexpr std::size_t BLOCK = 256;
+    const float* at = storage.data();
+    for (std::size_t left = storage.size(); left > 0;) {
+        const std::size_t n = std::min(left, BLOCK);
+        std::uint32_t loudest = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            loudest = std::max(loudest, bits(at[i]));
+        if (loudest > settled)
+            return;
+        at += n;
+        left -= n;
+    }
+    mute();
 }
 
 void revmodel::set_samplerate(float fs)
