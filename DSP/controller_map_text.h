@@ -117,15 +117,35 @@ bool parse_real(const char*& p, Real& value)
         negative = *q++ == '-';
     if (*q == '+' || *q == '-')
         return false;
-    // A number never runs past a blank, so the rest of the text can be given
-    // whole: from_chars stops where the number does.
-    const char* end = q + std::strlen(q);
+    // The patch text writes 40 decimals, mostly trailing zeros, and that many
+    // digits send from_chars down its slow path. Zeros at the end of a
+    // fraction do not change the value, so they are left out of the parse,
+    // and such a number's end is known without measuring the rest of the line.
+    const char* d = q;
+    while (is_digit(*d))
+        ++d;
+    const char* end = nullptr;  // where a plain decimal number ends
+    const char* stop = nullptr;
+    if (*d == '.') {
+        const char* fraction = d + 1;
+        const char* kept = fraction + 1;
+        const char* e = fraction;
+        for (; is_digit(*e); ++e)
+            if (*e != '0')
+                kept = e + 1;
+        if (*e != 'e' && *e != 'E') {
+            end = e;
+            stop = kept < e ? kept : e;
+        }
+    }
+    if (!end)
+        end = stop = q + std::strlen(q);  // from_chars stops where the number does
     Real parsed = 0;
-    auto result = std::from_chars(q, end, parsed, std::chars_format::general);
+    auto result = std::from_chars(q, stop, parsed, std::chars_format::general);
     if (result.ec != std::errc() || !std::isfinite(parsed))
         return false;
     value = negative ? -parsed : parsed;
-    p = result.ptr;
+    p = result.ptr == stop ? end : result.ptr;
     return true;
 }
 

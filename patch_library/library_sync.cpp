@@ -631,7 +631,12 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
         return refuse(LibraryWriteStatus::Unreadable);
 
     // Stage everything; any failure leaves the disk as it was.
-    std::vector<std::pair<QYXUKTMk7Patch*, std::uint64_t>> writtenPatches;
+    struct WrittenPatch {
+        QYXUKTMk7Patch* patch;
+        std::uint64_t textHash;
+        std::uint64_t fingerprint;  // as written: the index plan may change the program after
+    };
+    std::vector<WrittenPatch> writtenPatches;
     bool staged = true;
     for (std::size_t g = 0; staged && g < groups.size(); ++g) {
         QYXUKTMk7Group& group = *groups[g];
@@ -651,7 +656,7 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
                     continue;
                 std::string text = patch.createPatchText();
                 staged = write.prepareFile(file) && write.patchFiles.stage(file, text);
-                writtenPatches.emplace_back(&patch, textHash(text));
+                writtenPatches.push_back({&patch, textHash(text), patch.textFingerprint()});
             }
             const std::string listText = category.patchListText();
             if (staged && (category.dirty || newFolder || categoryFolder != category.diskFolder ||
@@ -696,7 +701,7 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
     // The files written, named as the patches' new places name them.
     std::unordered_map<const QYXUKTMk7Patch*, std::size_t> writtenAt;
     for (std::size_t k = 0; k < writtenPatches.size(); ++k)
-        writtenAt.emplace(writtenPatches[k].first, k);
+        writtenAt.emplace(writtenPatches[k].patch, k);
     std::vector<std::string> writtenFiles(writtenPatches.size());
     for (std::size_t g = 0; g < groups.size(); ++g) {
         QYXUKTMk7Group& group = *groups[g];
@@ -741,9 +746,9 @@ bool QYXUKTMk7PatchLibrary::writeTreeLocked(LibraryFolderLock& lock)
         for (auto& [group, index] : settled.indexes)
             group->applyMidiPatchIndex(index);
         for (std::size_t k = 0; k < writtenPatches.size(); ++k) {
-            auto& [patch, hash] = writtenPatches[k];
+            auto& [patch, hash, fingerprint] = writtenPatches[k];
             patch->diskFile.swap(writtenFiles[k]);
-            patch->rememberWrittenText(hash);
+            patch->rememberWrittenText(hash, fingerprint);
             patch->diskStamp = writtenStamps[k];
         }
         diskNames.swap(groupListNames);

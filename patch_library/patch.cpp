@@ -99,6 +99,30 @@ void appendNameRecord(std::string& out, const char* prefix, const std::string& v
     out += '\n';
 }
 
+// Whether no other double writes the same 40 decimals: true from 2^-78 up,
+// where neighbouring doubles lie more than 1e-40 apart; false for smaller
+// values (and for -0, NaN and infinities), whose text may be shared.
+bool hasDistinctText(double value)
+{
+    return std::isfinite(value) && std::fabs(value) >= 0x1p-78;
+}
+
+// A real's bits behind a byte no written number contains, so the fingerprint
+// still reads one way only.
+void appendBits(std::string& out, double value)
+{
+    char bits[1 + sizeof value] = {'\x01'};
+    std::memcpy(bits + 1, &value, sizeof value);
+    out.append(bits, sizeof bits);
+}
+
+// Room for a patch's text, so it is built without regrowing.
+std::size_t textSizeHint(const QYXUKTMk7Patch& patch, std::string_view notes)
+{
+    return patch.items.size() * 52 + patch.controllers.size() * 128 + 256 + patch.patchName.size() +
+           patch.patchAuthor.size() + patch.patchDate.size() + notes.size();
+}
+
 }  // namespace
 
 std::uint32_t fourCharCode(const char chars[4])
@@ -175,26 +199,33 @@ void QYXUKTMk7Patch::loadPatch()
     patchAuthor.clear();
     patchDate.clear();
     patchNotes.clear();
-    readPatch(text);
-    rememberDiskText(text, stamp);
+    const std::uint64_t fileHash = textHash(text);
+    parseText(text);  // the text read is ours: parsed where it lies
+    rememberDisk(fileHash, stamp);
 }
 
 void QYXUKTMk7Patch::rememberDiskText(std::string_view fileText, const FileStamp& stamp)
 {
-    diskFile = filePath();
-    diskStamp = stamp;
-    diskHash = textHash(fileText);
-    diskTextHash = textHash(formatPatchText(patchNotes));
+    rememberDisk(textHash(fileText), stamp);
 }
 
-void QYXUKTMk7Patch::rememberWrittenText(std::uint64_t hash)
+void QYXUKTMk7Patch::rememberDisk(std::uint64_t fileHash, const FileStamp& stamp)
 {
-    diskHash = diskTextHash = hash;
+    diskFile = filePath();
+    diskStamp = stamp;
+    diskHash = fileHash;
+    diskTextHash = textFingerprint();
+}
+
+void QYXUKTMk7Patch::rememberWrittenText(std::uint64_t hash, std::uint64_t fingerprint)
+{
+    diskHash = hash;
+    diskTextHash = fingerprint;
 }
 
 bool QYXUKTMk7Patch::changedSinceDisk() const
 {
-    return diskFile.empty() || textHash(formatPatchText(patchNotes)) != diskTextHash;
+    return diskFile.empty() || textFingerprint() != diskTextHash;
 }
 
 bool QYXUKTMk7Patch::savePatch()
@@ -206,7 +237,7 @@ bool QYXUKTMk7Patch::savePatch()
         return false;
     diskFile = filePath();
     diskStamp = {};  // taken at the next read: another writer may follow this one
-    rememberWrittenText(textHash(text));
+    rememberWrittenText(textHash(text), textFingerprint());
     return true;
 }
 
@@ -234,6 +265,21 @@ std::string QYXUKTMk7Patch::createPatchText()
 std::string QYXUKTMk7Patch::formatPatchText(std::string_view notes) const
 {
     std::string out;
+    out.reserve(textSizeHint(*this, notes));
+    appendPatchText(out, notes, false);
+    return out;
+}
+
+std::uint64_t QYXUKTMk7Patch::textFingerprint() const
+{
+    std::string out;
+    out.reserve(textSizeHint(*this, patchNotes));
+    appendPatchText(out, patchNotes, true);
+    return textHash(out);
+}
+
+void QYXUKTMk7Patch::appendPatchText(std::string& out, std::string_view notes, bool fingerprint) const
+{
     for (const item_setting& item : items) {
         switch (item.type) {
         case ITEM_INTEGER:
@@ -249,7 +295,10 @@ std::string QYXUKTMk7Patch::formatPatchText(std::string_view notes) const
             out += "1 : ";
             appendCode(out, item.tag);
             out += " = ";
-            ukt_text::append_fixed(out, item.realValue, 40);
+            if (fingerprint && hasDistinctText(item.realValue))
+                appendBits(out, item.realValue);
+            else
+                ukt_text::append_fixed(out, item.realValue, 40);
             out += '\n';
             break;
         case ITEM_CORD:
@@ -304,7 +353,6 @@ std::string QYXUKTMk7Patch::formatPatchText(std::string_view notes) const
     std::replace(out.begin() + std::ptrdiff_t(notesStart), out.end(), '\r', '\n');
     std::replace(out.begin() + std::ptrdiff_t(notesStart), out.end(), '\0', ' ');
     out += '\n';
-    return out;
 }
 
 std::size_t QYXUKTMk7Patch::createPatchText(char* buffer, std::size_t size)
@@ -322,14 +370,24 @@ std::size_t QYXUKTMk7Patch::createPatchText(char* buffer, std::size_t size)
 
 void QYXUKTMk7Patch::readPatch(const char* text, std::size_t length)
 {
-    // Private copy: the caller's buffer is never written, and the text ends
-    // at the first NUL as it would for a C reader.
+    // Private copy: the caller's buffer is never written.
     std::string copy = text ? std::string(text, strnlen(text, length)) : std::string();
+    parseText(copy);
+}
+
+void QYXUKTMk7Patch::parseText(std::string& copy)
+{
+    // The text ends at the first NUL, as it would for a C reader.
+    copy.resize(strnlen(copy.c_str(), copy.size()));
     if (copy.compare(0, 3, "\xEF\xBB\xBF") == 0)
         copy.erase(0, 3);  // a text editor's byte-order mark
-    items.clear();
     controllers.clear();
     resetHeader();
+    // Items are gathered first and then stored at their exact count: a library
+    // holds thousands of patches, and growth by doubling would leave a third
+    // of each item vector unused. Item lines take 13 bytes or more as written.
+    std::vector<item_setting> parsed;
+    parsed.reserve(copy.size() / 12 + 2);
 
     bool sawMasterVolume = false;
     LineSplitter lines(copy);
@@ -355,7 +413,7 @@ void QYXUKTMk7Patch::readPatch(const char* text, std::size_t length)
                 patchNotes = std::move(notes);
                 break;
             }
-            readRecord(code, line, sawMasterVolume);
+            readRecord(code, line, sawMasterVolume, parsed);
         }
         start = end + 1;
     }
@@ -365,11 +423,13 @@ void QYXUKTMk7Patch::readPatch(const char* text, std::size_t length)
         std::memcpy(volume.tag, kMasterVolume, 4);
         volume.type = ITEM_REAL;
         volume.realValue = 1.0;
-        items.push_back(volume);
+        parsed.push_back(volume);
     }
+    items.assign(parsed.begin(), parsed.end());
 }
 
-void QYXUKTMk7Patch::readRecord(int code, const char* line, bool& sawMasterVolume)
+void QYXUKTMk7Patch::readRecord(int code, const char* line, bool& sawMasterVolume,
+                                std::vector<item_setting>& into)
 {
     std::int32_t ignored = 0;
     switch (code) {
@@ -400,7 +460,7 @@ void QYXUKTMk7Patch::readRecord(int code, const char* line, bool& sawMasterVolum
         }
         if (std::memcmp(item.tag, kMasterVolume, 4) == 0)
             sawMasterVolume = true;
-        items.push_back(item);
+        into.push_back(item);
         break;
     }
     case 4:

@@ -120,14 +120,18 @@ public:
     std::vector<item_setting> items;
 
     // The file as this instance last read or wrote it: where it was, a hash
-    // of its bytes and a hash of the patch text it gave. Another instance's
-    // rewrite shows as a changed file hash, a change made here as a changed
-    // text hash. An empty diskFile: never on disk.
+    // of its bytes and textFingerprint() of the patch it gave. Another
+    // instance's rewrite shows as a changed file hash, a change made here as a
+    // changed fingerprint. An empty diskFile: never on disk.
     std::string diskFile;
     std::uint64_t diskHash = 0;
     std::uint64_t diskTextHash = 0;
-    // Takes the text just written to the file (or the hash of it).
-    void rememberWrittenText(std::uint64_t textHash);
+    // Takes the hash of the text just written to the file and the fingerprint
+    // of the patch as it was written.
+    void rememberWrittenText(std::uint64_t textHash, std::uint64_t fingerprint);
+    // A hash that is equal for two patches exactly when their patch texts
+    // are, without the cost of writing every real out to 40 decimals.
+    std::uint64_t textFingerprint() const;
     // The file's stamp when diskHash was taken: while it still matches, the
     // file need not be read again to know it is unchanged.
     FileStamp diskStamp;
@@ -137,5 +141,10 @@ public:
 
 private:
     void resetHeader();
-    void readRecord(int code, const char* line, bool& sawMasterVolume);
+    // readPatch on a text it may overwrite.
+    void parseText(std::string& text);
+    void readRecord(int code, const char* line, bool& sawMasterVolume, std::vector<item_setting>& into);
+    void rememberDisk(std::uint64_t fileHash, const FileStamp& stamp);
+    // The patch text, or with `fingerprint` its cheap stand-in for hashing.
+    void appendPatchText(std::string& out, std::string_view notes, bool fingerprint) const;
 };

@@ -3,6 +3,11 @@
 #include "patch_library/text_helpers.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -397,6 +402,105 @@ TEST(PatchText, ChangedSinceDiskFollowsEveryValueTheTextCarries)
         writeFile(folder + "/0.qyx", golden);
     }
     std::filesystem::remove_all(folder);
+}
+
+// Edits the text cannot show (reals too small for 40 decimals, controller
+// ranges below six, values of a field the item's type does not write) leave
+// the patch as unchanged as its text.
+TEST(PatchText, ChangedSinceDiskIgnoresWhatTheTextCannotShow)
+{
+    char pattern[] = "/tmp/sorvelin-patch-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string folder = pattern;
+    QYXUKTMk7Patch source("0", "Fine", folder, '/', "", "", "");
+    source.updateItemSetting(ITEM_REAL, code("zero"), 0, 0.0, 0);
+    source.updateItemSetting(ITEM_REAL, code("edge"), 0, 0x1p-78, 0);
+    source.updateItemSetting(ITEM_REAL, code("half"), 0, 0.5, 0);
+    source.updateItemSetting(ITEM_INTEGER, code("shgt"), 3, 0.0, 0);
+    source.addController(1, 2, 3, 2, 0, 127, 0, 127, 0, 127, 0, 127, 0, 0, 0, 0, 0, 0, 0, 0);
+    const std::string text = source.createPatchText();
+    writeFile(folder + "/0.qyx", text);
+
+    auto real = [](QYXUKTMk7Patch& p, const char (&tag)[5]) -> double& {
+        for (item_setting& item : p.items)
+            if (item.tagCode() == code(tag))
+                return item.realValue;
+        throw std::runtime_error("no item");
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QYXUKTMk7Patch&)> edit;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        {"a real far below 1e-40", [&](QYXUKTMk7Patch& p) { real(p, "zero") = 1e-50; }, false},
+        {"a negative real far below 1e-40", [&](QYXUKTMk7Patch& p) { real(p, "zero") = -1e-50; }, true},
+        {"minus zero", [&](QYXUKTMk7Patch& p) { real(p, "zero") = -0.0; }, true},
+        {"2^-78 one step down", [&](QYXUKTMk7Patch& p) { real(p, "edge") = std::nextafter(0x1p-78, 0.0); }, true},
+        {"2^-78 one step up", [&](QYXUKTMk7Patch& p) { real(p, "edge") = std::nextafter(0x1p-78, 1.0); }, true},
+        {"a half one step up", [&](QYXUKTMk7Patch& p) { real(p, "half") = std::nextafter(0.5, 1.0); }, true},
+        {"an integer item's real", [&](QYXUKTMk7Patch& p) { p.items[3].realValue = 0.75; }, false},
+        {"a real item's integer", [&](QYXUKTMk7Patch& p) { p.items[2].intValue = 9; }, false},
+        {"a controller range below six decimals", [](QYXUKTMk7Patch& p) { p.controllers[0].velLow = 1e-7f; }, false},
+        {"a beat offset below six decimals", [](QYXUKTMk7Patch& p) { p.lfoBeatOffset = 1e-9f; }, false},
+        {"one NaN for another, once written",
+         [&](QYXUKTMk7Patch& p) {
+             real(p, "half") = std::numeric_limits<double>::quiet_NaN();
+             p.setDirty(1);
+             ASSERT_TRUE(p.savePatch());
+             real(p, "half") = -std::numeric_limits<double>::quiet_NaN();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QYXUKTMk7Patch patch("0", "listed", folder, '/');
+        ASSERT_EQ(patch.items.size(), 5u);
+        c.edit(patch);
+        EXPECT_EQ(patch.changedSinceDisk(), c.changed);
+        writeFile(folder + "/0.qyx", text);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+// Reals are read as their decimal value, whatever zeros end their fraction,
+// and reading goes on right after the whole number.
+TEST(TextHelpers, RealsReadWholeWhateverZerosEndThem)
+{
+    const char* cases[] = {
+        "0.5000000000000000000000000000000000000000",
+        "0.1000000000000000055511151231257827021182",
+        "0.0000000000000000000000000000000000000000",
+        "-0.0000",
+        "1.0000e2",
+        "1.50E-3",
+        "5.",
+        "5.000",
+        ".2500",
+        "42",
+        "3.14159265358979323846264338327950288419716939937510",
+        "0.000000000000000000000000000000000000000000000000000000000000001000",
+        "123456789012345678901234567890.000000000000000000000000000000",
+    };
+    for (const char* number : cases) {
+        SCOPED_TRACE(number);
+        const std::string text = std::string(number) + ", 7";
+        double value = 0;
+        float single = 0;
+        std::int32_t after = 0;
+        EXPECT_EQ(scanRecord(text.c_str(), "%lf, %d", {&value, &after}), 2);
+        EXPECT_EQ(after, 7);
+        const double expected = std::strtod(number, nullptr);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " for " << expected;
+        errno = 0;
+        const float expectedSingle = std::strtof(number, nullptr);
+        if (errno == ERANGE)
+            continue;  // beyond a float: not read as one
+        after = 0;
+        EXPECT_EQ(scanRecord(text.c_str(), "%f, %d", {&single, &after}), 2);
+        EXPECT_EQ(after, 7);
+        EXPECT_EQ(single, expectedSingle);
+    }
 }
 
 TEST(TextHelpers, AdvanceToEolSplitsLikeTheStoredFiles)
