@@ -31,7 +31,10 @@ float do_envelope_follower(void* object, float audio_sum)
         // whatever it opens at every peak of a hot input and chop the sound.
         f->peak = std::min(level, 10.0f);
     } else {
-        f->peak = flush_denormal(f->peak * f->decay);
+        // The flush's rounding stops a decay this slow at a few 1e-22 (its
+        // step falls below half a step of the flush), where it would stay.
+        const float decayed = flush_denormal(f->peak * f->decay);
+        f->peak = decayed < FOLLOWER_FLOOR ? 0.0f : decayed;
     }
     return f->peak;
 }

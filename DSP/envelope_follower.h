@@ -10,6 +10,10 @@ struct envelope_follower {
     float decay = 0.9995f;  // per frame
 };
 
+// A decaying peak below this is 0: above where the flush holds the decay still
+// at any supported rate (about 1e-21 at 384 kHz).
+constexpr float FOLLOWER_FLOOR = 1e-20f;
+
 // At the engine rate `rate`.
 envelope_follower* new_envelope_follower();
 void set_envelope_follower_rate(envelope_follower* f, float rate);

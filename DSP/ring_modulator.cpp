@@ -1,5 +1,7 @@
 #include "ring_modulator.h"
 
+#include <cmath>
+
 #include "rate.h"
 
 ring_modulator* newRingMod(int mode)
@@ -42,8 +44,15 @@ float do_ring(void* object, float)
     const float b = r->input_b;
     if (r->mode != 1)
         return flush_denormal(a) * flush_denormal(b);
-    const float ca = flush_denormal(a - r->previous_a + r->coefficient * r->previous_coupled_a);
-    const float cb = flush_denormal(b - r->previous_b + r->coefficient * r->previous_coupled_b);
+    // An input that stopped moving leaves its coupled value decaying, and the
+    // flush's rounding would hold it at a few 1e-22 for ever (the other input
+    // then heard through it): ended there.
+    const auto coupled = [c = r->coefficient](float x, float previous, float previousCoupled) {
+        const float y = flush_denormal(x - previous + c * previousCoupled);
+        return x == previous && std::fabs(y) < RING_COUPLED_FLOOR ? 0.0f : y;
+    };
+    const float ca = coupled(a, r->previous_a, r->previous_coupled_a);
+    const float cb = coupled(b, r->previous_b, r->previous_coupled_b);
     r->previous_a = a;
     r->previous_coupled_a = ca;
     r->previous_b = b;

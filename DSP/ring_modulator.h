@@ -14,6 +14,11 @@ struct ring_modulator {
     float coefficient = 0.0f;
 };
 
+// A coupled value whose input stands still ends at 0 below this: above where
+// the flush holds its decay still at any supported rate (about 2e-21 at
+// 384 kHz).
+constexpr float RING_COUPLED_FLOOR = 1e-20f;
+
 ring_modulator* newRingMod(int mode);
 void setupRing(ring_modulator* r, int mode);
 // The audio coupling's pole for a rate: a 0.1 s time constant.

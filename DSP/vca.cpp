@@ -27,7 +27,11 @@ void setGain(void* object, float cv_sum)
 
 void setGainExpl(void* object, float cv_sum)
 {
-    // 0 V gives 0, 10 V or more gives 0.99999.
+    // 0 V gives 0, 10 V or more gives 0.99999; closed as the linear gain is.
+    if (std::fabs(cv_sum) <= VCA_CLOSED_CV) {
+        static_cast<vca*>(object)->exponential_gain = 0.0f;
+        return;
+    }
     const float e = std::pow(10.0f, cv_sum < 10.0f ? cv_sum * 0.1f : 1.0f);
     static_cast<vca*>(object)->exponential_gain = (e - 1.0f) * 0.11111f;
 }

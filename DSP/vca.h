@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include "ukt_signal.h"
 
 class synth_graph;
@@ -16,8 +18,17 @@ struct vca {
 vca* newVCA(synth_graph* graph, float gain);
 void setInitialGain(vca* v, float gain);
 void setGain(void* object, float cv_sum);
+// A gain CV reaches the VCA only when it moves by more than this, so one that
+// falls away towards 0 (a follower's decay) is last passed on somewhere within
+// it and never again: kept, it would leave the VCA open by up to 1e-7 for
+// ever, and the filter's dither would never leave the output. A CV this close
+// to 0 closes it.
+constexpr float VCA_CLOSED_CV = 1e-6f;
 // What setGain does.
-inline void set_linear_gain(vca* v, float cv_sum) { v->linear_gain = cv_sum * 0.1f; }
+inline void set_linear_gain(vca* v, float cv_sum)
+{
+    v->linear_gain = std::fabs(cv_sum) <= VCA_CLOSED_CV ? 0.0f : cv_sum * 0.1f;
+}
 void setGainExpl(void* object, float cv_sum);
 float do_vca(void* object, float audio_sum);
 // The initial, linear and exponential gains together.

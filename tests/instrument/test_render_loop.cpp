@@ -1,6 +1,10 @@
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <cstring>
 #include <limits>
 #include <thread>
@@ -1000,4 +1004,86 @@ TEST_F(RenderLoop, VoicesDroppedWhileSoundingFadeOut)
         EXPECT_EQ(float(instrument->voiceGraph(8).sig_mixer_output->value), 0.5f);
         EXPECT_EQ(float(instrument->voiceGraph(8).sig_mixer_reverb->value), 0.5f);
     }
+}
+
+namespace {
+
+// The patch file data/<name> with some of its items' lines replaced (each
+// given whole, "type : tag = value").
+std::string dataPatchWith(const std::string& name, const std::vector<std::string>& items)
+{
+    std::ifstream file(SORVELIN_SOURCE_FIXTURES "/../../data/" + name, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto tagOf = [](const std::string& line) {
+        const std::size_t colon = line.find(" : "), equals = line.find(" = ");
+        return colon == std::string::npos || equals == std::string::npos ? std::string()
+                                                                          : line.substr(colon + 3, equals - colon - 3);
+    };
+    for (const std::string& item : items) {
+        const std::string tag = " : " + tagOf(item) + " = ";
+        const std::size_t at = text.find(tag);
+        if (at == std::string::npos)
+            return {};
+        const std::size_t begin = text.rfind('\n', at) + 1, end = text.find('\n', at);
+        text.replace(begin, end - begin, item);
+    }
+    return text;
+}
+
+}  // namespace
+
+// Audio on the inputs, then none: whatever the input opened or coupled dies
+// away to exact 0, so the host and the plug-ins after this one see silence.
+// (Each patch keeps the filter's direct path to the mixer shut: the filter's
+// dither is heard there whatever the input does.)
+TEST(RenderLoopInputs, AfterTheInputStopsTheOutputEndsInExactSilence)
+{
+    struct Case {
+        const char* name;
+        std::string patch;
+    };
+    const Case cases[] = {
+        {"the follower opens the VCA's linear CV", dataPatchWith("input-filter.qyx", {})},
+        {"the follower opens the VCA's exponential CV",
+         dataPatchWith("input-filter.qyx", {"3 : pl31 = 0", "2 : pl30 = pl55", "1 : vaar = 0.0", "1 : vaad = 1.0"})},
+        {"the input ring-modulates VCO 2 through an open VCA",
+         dataPatchWith("input-ring-mod.qyx",
+                       {"1 : mxvf = 0.0", "1 : vavf = 0.0", "1 : varg = 1.0", "1 : vaig = 10.0", "1 : mxva = 1.0"})},
+        {"the follower sets VCO 2's level through the DC-coupled ring modulator",
+         dataPatchWith("input-ring-mod.qyx", {"2 : plg2 = pl55", "1 : env1 = 1.0", "0 : audc = 0", "1 : mxvf = 0.0",
+                                              "1 : vavf = 0.0", "1 : varg = 1.0", "1 : vaig = 10.0",
+                                              "1 : mxva = 1.0"})},
+    };
+    TempDataFolder data;
+    for (const float rate : {44100.0f, 96000.0f})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at " << rate << " Hz");
+            ASSERT_FALSE(c.patch.empty());
+            Sorvelin_Instrument instrument(rate);
+            ASSERT_TRUE(instrument.restoreStateText(c.patch.data(), c.patch.size()));
+            constexpr int kBlock = 512;
+            std::vector<float> in(kBlock), left(kBlock), right(kBlock);
+            float* inputs[2] = {in.data(), in.data()};
+            float* outputs[2] = {left.data(), right.data()};
+            std::mt19937 noise(7);
+            std::uniform_real_distribution<float> sample(-0.5f, 0.5f);
+            const long fed = long(2.0f * rate), end = long(30.0f * rate);
+            long lastSound = -1;
+            float loudest = 0.0f;
+            for (long frame = 0; frame < end; frame += kBlock) {
+                for (float& s : in)
+                    s = frame < fed ? sample(noise) : 0.0f;
+                instrument.process(inputs, outputs, kBlock);
+                for (int i = 0; i < kBlock; ++i) {
+                    if (left[i] != 0.0f || right[i] != 0.0f)
+                        lastSound = frame + i;
+                    loudest = std::max({loudest, std::fabs(left[i]), std::fabs(right[i])});
+                }
+            }
+            EXPECT_GT(loudest, 1e-3f) << "the input was never heard";
+            // The reverb takes longest: its tail is emptied some 12 s after
+            // its input ended.
+            EXPECT_LT(lastSound, fed + long(20.0f * rate)) << "still sounding " << double(lastSound - fed) / rate
+                                                           << " s after the input stopped";
+        }
 }

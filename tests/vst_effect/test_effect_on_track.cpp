@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -252,5 +253,33 @@ TEST_F(EffectOnTrack, TheFollowerWahPassesTrackLevelsAndOpensWithLoudness)
             EXPECT_GT(centroid, 1.08 * darker) << "a louder track did not open the filter further";
             darker = centroid;
         }
+    }
+}
+
+// The track stops: the effect's output comes to exact 0 (the gate its
+// follower opened shuts, the reverb's tail empties), so the host and the
+// plug-ins after it see silence.
+TEST_F(EffectOnTrack, AfterTheTrackStopsTheOutputEndsInExactSilence)
+{
+    for (double rate : {44100.0, 96000.0}) {
+        SCOPED_TRACE(rate);
+        effect->suspend();
+        effect->setSampleRate(rate);
+        effect->resume();
+        auto noise = std::make_shared<std::mt19937>(3);
+        const Track track = [noise](long) {
+            const float s = std::uniform_real_distribution<float>(-0.5f, 0.5f)(*noise);
+            return std::pair{s, s};
+        };
+        const Stereo heard = play(track, 0, long(2.0 * rate));
+        ASSERT_GT(peakOf(heard.left), 0.01);
+        const Stereo after = play(silence(), 0, long(30.0 * rate));
+        long lastSound = -1;
+        for (std::size_t i = 0; i < after.left.size(); ++i)
+            if (after.left[i] != 0.0f || after.right[i] != 0.0f)
+                lastSound = long(i);
+        // The reverb takes longest: its tail is emptied some 12 s after its
+        // input ended.
+        EXPECT_LT(lastSound, long(20.0 * rate)) << "still sounding " << double(lastSound) / rate << " s after";
     }
 }
