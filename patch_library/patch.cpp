@@ -18,6 +18,9 @@ constexpr char kMasterVolume[4] = {'m', 'v', 'o', 'l'};
 constexpr int kMinPulses = 1;
 constexpr int kMaxPulses = 100000;
 
+// Items gathered before growing: more than any patch written here holds.
+constexpr std::size_t kItemsReserved = 1024;
+
 // printf "%4s" of a four-character code: its characters up to a NUL,
 // right-aligned in four columns.
 void appendCode(std::string& out, const char chars[4])
@@ -385,9 +388,11 @@ void QYXUKTMk7Patch::parseText(std::string& copy)
     resetHeader();
     // Items are gathered first and then stored at their exact count: a library
     // holds thousands of patches, and growth by doubling would leave a third
-    // of each item vector unused. Item lines take 13 bytes or more as written.
+    // of each item vector unused. Item lines take 13 bytes or more as written;
+    // the guess is capped, as long notes would otherwise reserve more than
+    // twice the text's own size for items that are not there.
     std::vector<item_setting> parsed;
-    parsed.reserve(copy.size() / 12 + 2);
+    parsed.reserve(std::min<std::size_t>(copy.size() / 12 + 2, kItemsReserved));
 
     bool sawMasterVolume = false;
     LineSplitter lines(copy);
