@@ -224,7 +224,10 @@ OSStatus AUBase::SaveState(CFPropertyListRef* out)
     CFRelease(key);
     CFRelease(data);
     key = makeString("name");
-    CFDictionarySetValue(d, key, currentPreset.presetName);
+    {
+        std::lock_guard lock(presetMutex);
+        CFDictionarySetValue(d, key, currentPreset.presetName);
+    }
     CFRelease(key);
     *out = d;
     return noErr;
@@ -285,22 +288,26 @@ void AUBase::ApplySavedState(const AUSavedState& state)
     for (const auto& [id, value] : state.globals)
         if (g->HasParameter(id))
             g->SetParameter(id, value);
-    if (state.name) {
-        CFRetain(state.name);
-        CFRelease(currentPreset.presetName);
-        currentPreset.presetName = state.name;
-        currentPreset.presetNumber = -1;
+    if (state.name)
+        ReplacePresentPreset(state.name, -1);
+}
+
+void AUBase::ReplacePresentPreset(CFStringRef name, SInt32 number)
+{
+    CFRetain(name);
+    {
+        std::lock_guard lock(presetMutex);
+        std::swap(currentPreset.presetName, name);
+        currentPreset.presetNumber = number;
     }
+    CFRelease(name);
 }
 
 void AUBase::SetPresentPresetName(CFStringRef name)
 {
     if (!name || CFGetTypeID(name) != kCFTypeIDString)
         return;
-    CFRetain(name);
-    CFRelease(currentPreset.presetName);
-    currentPreset.presetName = name;
-    currentPreset.presetNumber = -1;
+    ReplacePresentPreset(name, -1);
     PropertyChanged(kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0);
 }
 
@@ -618,8 +625,12 @@ OSStatus AUBase::DispatchGetProperty(AudioUnitPropertyID id, AudioUnitScope scop
         break;
     }
     case kAudioUnitProperty_PresentPreset: {
-        AUPreset p = currentPreset;
-        CFRetain(p.presetName);
+        AUPreset p;
+        {
+            std::lock_guard lock(presetMutex);
+            p = currentPreset;
+            CFRetain(p.presetName);
+        }
         std::memcpy(out, &p, sizeof p);
         break;
     }
@@ -720,11 +731,11 @@ OSStatus AUBase::DispatchSetProperty(AudioUnitPropertyID id, AudioUnitScope scop
             CFStringRef name = CFGetTypeID(p.presetName) == kCFTypeIDString ? p.presetName
                                                                            : FactoryPresetName(p.presetNumber);
             if (name) {
-                CFRetain(name);
-                CFRelease(currentPreset.presetName);
-                currentPreset.presetName = name;
+                ReplacePresentPreset(name, p.presetNumber);
+            } else {
+                std::lock_guard lock(presetMutex);
+                currentPreset.presetNumber = p.presetNumber;
             }
-            currentPreset.presetNumber = p.presetNumber;
         }
         break;
     }

@@ -179,7 +179,11 @@ private:
     std::mutex lifecycleMutex;
     UInt32 maxFramesPerSlice = 1156;
     HostCallbackInfo hostCallbacks;
+    // The view's thread names the present preset while a host thread may
+    // read it or save the state: the name is swapped and copied under this.
     AUPreset currentPreset;
+    mutable std::mutex presetMutex;
+    void ReplacePresentPreset(CFStringRef name, SInt32 number);
     struct PropertyListener {
         AudioUnitPropertyID id;
         AudioUnitPropertyListenerProc proc;

@@ -2,7 +2,8 @@
 # Runs the tests in which host, editor and audio threads meet (patch loads
 # while another thread renders, the library caught up on one thread while a
 # host thread loads, the editor's idle step against automation and render
-# calls) under ThreadSanitizer, in the tree the other steps share. The
+# calls, the Audio Unit's present preset named by its view while the host
+# reads it) under ThreadSanitizer, in the tree the other steps share. The
 # single-threaded sweeps of those programs are left to the normal trees:
 # under the sanitizer they take minutes and find nothing it could.
 # Env: TSAN_BUILD_DIR, JOBS (from scripts/test.sh).
@@ -17,7 +18,7 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
 source "$ROOT/scripts/tsan-tree.sh"
 build_in_tsan_tree instrument_logic instrument_state_equivalence instrument_tables instrument_two_instances \
-  panel_editor >/dev/null
+  panel_editor au_component >/dev/null
 
 status=0
 run() {
@@ -30,4 +31,5 @@ run instrument_state_equivalence 'InstrumentTest.ALoadOnAHostThread*'
 run instrument_tables 'MidiEventQueue.*'
 run instrument_two_instances '*'
 run panel_editor 'HostThreads.*:Editor.AnEditorThread*:Editor.ValuesFromOtherThreads*:LiveEditor.*'
+run au_component 'AuTest.ConcurrentPatchLoadsFollowOneAnother:AuTest.ThePresentPresetReadOnAHostThread*'
 exit "$status"

@@ -1525,6 +1525,39 @@ TEST_F(AuTest, ThePresentPresetNamesThePatchTheViewLoadedOrSaved)
     AudioUnitRemovePropertyListener(unit, kAudioUnitProperty_PresentPreset, countPropertyCall);
 }
 
+// The view names the present preset on its own thread while the host reads
+// it and saves the state on another: every read gets a live name (the one
+// replaced is never handed out once released).
+TEST_F(AuTest, ThePresentPresetReadOnAHostThreadWhileTheViewRenamesIt)
+{
+    ASSERT_EQ(setProperty(kSelectPatch, int64_t(0)), noErr);
+    const std::string name = au(unit).instrumentCore().getLoadedName();
+    ASSERT_FALSE(name.empty());
+    std::atomic<bool> viewDone{false};
+    std::thread view([&] {
+        // Each load names the preset anew with a string of its own.
+        for (int i = 0; i < 200; ++i)
+            setProperty(kSelectPatch, int64_t(0));
+        viewDone = true;
+    });
+    int reads = 0;
+    while (!viewDone || reads == 0) {
+        AUPreset present{};
+        UInt32 size = sizeof present;
+        // No ASSERT here: the view's thread must be joined.
+        if (AudioUnitGetProperty(unit, kAudioUnitProperty_PresentPreset, kAudioUnitScope_Global, 0, &present,
+                                 &size) != noErr) {
+            ADD_FAILURE() << "the present preset could not be read";
+            break;
+        }
+        EXPECT_EQ(CFStringToStdString(present.presetName), name);
+        CFRelease(present.presetName);
+        EXPECT_NE(stateBytes(unit).find("|" + name + "|"), std::string::npos) << "the saved state's name";
+        ++reads;
+    }
+    view.join();
+}
+
 TEST_F(AuTest, CleanupWhileRenderingLeavesSilenceAndTheLibrary)
 {
     ASSERT_EQ(AudioUnitInitialize(unit), noErr);
