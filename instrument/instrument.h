@@ -572,6 +572,9 @@ protected:
     // notes only (see handlePolyNotes).
     uint64_t restruckStamp[kNumNotes] = {};
     int8_t restruckVoice[kNumNotes] = {};
+    // The voice each key lifted for a patch change sounded on (-1: none found),
+    // so that it is struck again there and not beside its own release.
+    int8_t liftedVoice[kNumNotes] = {};
     // Per channel's voice (voice per channel), as restruckStamp.
     uint64_t channelRestruckStamp[kNumVoices][kNumNotes] = {};
     int32_t latchInterval = 0;

@@ -46,6 +46,10 @@ void Sorvelin_Instrument::liftHeldKeys()
     for (int note = 0; note < kNumNotes; ++note) {
         if (noteTables.noteIsOn[note] == 1) {
             int velocity = noteTables.noteVelocity[note];
+            liftedVoice[note] = voices == 0 ? 0 : -1;  // the duophonic keyboard plays voice 0
+            for (int v = 0; v <= voices && voices > 0; ++v)
+                if (voiceNote[v] == note && voice_kbd_gate(voice[v])->note_gate != 0)
+                    liftedVoice[note] = static_cast<int8_t>(v);
             SetNoteIsOn(note, 0);
             noteTables.heldVelocity[note] = velocity;
         }
@@ -395,10 +399,16 @@ void Sorvelin_Instrument::DoLoad()
     for (int note = 0; note < kNumNotes; ++note) {
         if (noteTables.heldVelocity[note] == 0 || noteTables.noteIsOn[note] != 0)
             continue;
-        if (perChannelKeys)
+        if (perChannelKeys) {
             noteTables.heldVelocity[note] = 0;
-        else
-            SetNoteIsOn(note, noteTables.heldVelocity[note]);
+            continue;
+        }
+        // Struck on another voice, the key would sound twice while the one it
+        // was lifted from rings out its release under the new patch.
+        const int lifted = liftedVoice[note];
+        if (voices > 0 && lifted >= 0 && lifted <= voices && voice_kbd_gate(voice[lifted])->note_gate == 0)
+            roundRobin = (lifted + voices) % (voices + 1);
+        SetNoteIsOn(note, noteTables.heldVelocity[note]);
     }
 
     pendingPatch = nullptr;

@@ -34,6 +34,9 @@ struct KeyModel {
     // Per channel's voice: its channel's keys down, oldest first.
     std::array<std::vector<int>, kNumVoices> channelKeys;
     int roundRobin = 0;
+    // The voice each key lifted for a patch sounded on (-1: none): it is
+    // struck again there when that voice is free.
+    std::array<int, kNumNotes> liftedVoice{};
     // Outside the channels' own voices: the channels that struck each key,
     // and the channel whose strike each polyphonic voice plays (-1: none).
     std::array<uint16_t, kNumNotes> holders{};
@@ -247,6 +250,10 @@ struct KeyModel {
         for (int note = 0; note < kNumNotes; ++note) {
             if (isOn[note] == 1) {
                 const int vel = velocity[note];
+                liftedVoice[note] = voices == 0 ? 0 : -1;
+                for (int v = 0; v <= voices && voices > 0; ++v)
+                    if (voiceKey[size_t(v)] == note && gate[size_t(v)])
+                        liftedVoice[note] = v;
                 release(0, note);
                 heldVelocity[note] = vel;
             }
@@ -299,8 +306,12 @@ struct KeyModel {
         frame = -1;  // the keys are struck again outside the queue's events
         setVoices(count);
         for (int note = 0; note < kNumNotes; ++note)
-            if (heldVelocity[note] != 0 && isOn[note] == 0)
+            if (heldVelocity[note] != 0 && isOn[note] == 0) {
+                const int lifted = liftedVoice[note];
+                if (!channelVoices() && voices > 0 && lifted >= 0 && lifted <= voices && !gate[size_t(lifted)])
+                    roundRobin = (lifted + voices) % (voices + 1);
                 strike(channelVoices() ? 0 : -1, note, heldVelocity[note]);  // no channel's strike
+            }
     }
 };
 
