@@ -20,22 +20,16 @@ ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 source "$ROOT/scripts/ardour/trial-home.sh"
 
-# step <session folder> <step> [arguments]: one ardour7-lua run; Ardour's
-# headless export now and then dies in its own clean-up, so a run without
-# its closing line is made once more.
+# step <session folder> <step> [arguments]: one run of day-session.lua.
 step() {
-  local session="$1" name="$2" log="$scratch/$2.log"
-  for attempt in 1 2; do
-    timeout 180 ardour7-lua "$ROOT/scripts/ardour/day-session.lua" "$@" >"$log" 2>&1 || true
-    if grep -qE "^(exported|recorded)" "$log" && ! grep -q "^Error" "$log"; then break; fi
-    [ "$attempt" = 2 ] && { echo "--- $name failed:"; tail -20 "$log"; exit 1; }
-  done
+  local log="$scratch/$2.log"
+  ardour_run "$ROOT/scripts/ardour/day-session.lua" "$log" 180 "^(exported|recorded)" "$@"
   grep -E "^(rate|values|removed|Error)" "$log" || true
   grep -vE "^(rate|values|exported|recorded|removed)" "$log" | grep -iE "sorvelin|vst|plugin|warn|error" |
     sort | uniq -c || true
 }
-copy() { rm -rf "$2"; cp -r "$1" "$2"; }
-set_rate() { sed -i "s/<Session \(.*\)sample-rate=\"[0-9]*\"/<Session \1sample-rate=\"$2\"/" "$1/day.ardour"; }
+copy() { copy_session "$1" "$2"; }
+set_rate() { session_rate "$1/day.ardour" "$2"; }
 
 s="$scratch/sessions"
 mkdir -p "$s"

@@ -20,17 +20,13 @@ rm -rf "$SORVELIN_DATA_DIR"  # the scan made it; the session's instances make it
 
 step() {
   local log="$scratch/$(basename "$1")-$2.log"
-  for attempt in 1 2; do
-    timeout 300 ardour7-lua "$ROOT/scripts/ardour/many-session.lua" "$@" >"$log" 2>&1 || true
-    if grep -q "^timing step" "$log" && ! grep -q "^Error" "$log"; then break; fi
-    [ "$attempt" = 2 ] && { echo "--- $1 $2 failed:"; tail -20 "$log"; exit 1; }
-  done
+  ardour_run "$ROOT/scripts/ardour/many-session.lua" "$log" 300 "^timing step" "$@"
   grep -E "^(rate|timing|replaced|Error)" "$log" || true
   grep -vE "^(rate|timing|replaced|exported)" "$log" | grep -iE "sorvelin|patch library|vst|plugin|warn|error|xrun|crash" |
     sort | uniq -c || true
 }
-copy() { rm -rf "$2"; cp -r "$1" "$2"; }
-set_rate() { sed -i "s/<Session \(.*\)sample-rate=\"[0-9]*\"/<Session \1sample-rate=\"$2\"/" "$1/many.ardour"; }
+copy() { copy_session "$1" "$2"; }
+set_rate() { session_rate "$1/many.ardour" "$2"; }
 
 s="$scratch/sessions"
 mkdir -p "$s"

@@ -17,19 +17,14 @@ ROOT="$(cd "$(dirname "$0")/../.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
 source "$ROOT/scripts/ardour/trial-home.sh"
 
-# step <session folder> <step> <block> [more]: one ardour7-lua run, made once
-# more when Ardour died in its own clean-up before the closing line.
+# step <session folder> <step> <block> [more]: one run of render-session.lua.
 step() {
   local log="$scratch/$(basename "$1")-$2.log"
-  for attempt in 1 2; do
-    timeout 180 ardour7-lua "$ROOT/scripts/ardour/render-session.lua" "$@" >"$log" 2>&1 || true
-    if grep -qE "^(exported|recorded)" "$log" && ! grep -q "^Error" "$log"; then break; fi
-    [ "$attempt" = 2 ] && { echo "--- $1 $2 failed:"; tail -20 "$log"; exit 1; }
-  done
+  ardour_run "$ROOT/scripts/ardour/render-session.lua" "$log" 180 "^(exported|recorded)" "$@"
   grep -E "^(rate|values|at |Error)" "$log" || true
 }
-copy() { rm -rf "$2"; cp -r "$1" "$2"; }
-set_rate() { sed -i "s/<Session \(.*\)sample-rate=\"[0-9]*\"/<Session \1sample-rate=\"$2\"/" "$1/eve.ardour"; }
+copy() { copy_session "$1" "$2"; }
+set_rate() { session_rate "$1/eve.ardour" "$2"; }
 
 s="$scratch/sessions"
 mkdir -p "$s"

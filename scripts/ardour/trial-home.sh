@@ -26,3 +26,23 @@ touch -d "@$(($(date +%s) - 2))" "$HOME"/.lxvst/*.so
 for plugin in "$HOME"/.lxvst/*.so; do
   LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner "$plugin" >/dev/null 2>&1 || true
 done
+
+# ardour_run LUA LOG SECONDS DONE [ARGS...]: one ardour7-lua run of LUA with
+# ARGS, its output in LOG. Ardour's headless export now and then dies in its
+# own clean-up, so a run without a line matching DONE (or with an Error line)
+# is made once more; a second such run shows the log's end and stops the trial.
+ardour_run() {
+  local lua="$1" log="$2" seconds="$3" done="$4"
+  shift 4
+  for attempt in 1 2; do
+    timeout "$seconds" ardour7-lua "$lua" "$@" >"$log" 2>&1 || true
+    if grep -qE "$done" "$log" && ! grep -q "^Error" "$log"; then return 0; fi
+  done
+  echo "--- $(basename "$log" .log) failed:"
+  tail -20 "$log"
+  exit 1
+}
+# copy_session FROM TO; session_rate SESSION_FILE RATE: the dummy back end
+# opens a session at the rate in its file.
+copy_session() { rm -rf "$2"; cp -r "$1" "$2"; }
+session_rate() { sed -i "s/<Session \(.*\)sample-rate=\"[0-9]*\"/<Session \1sample-rate=\"$2\"/" "$1"; }
