@@ -396,19 +396,45 @@ void Sorvelin_Instrument::DoLoad()
     // channel one: their channels are not known, and struck on voice 0 they
     // would sound on until a key-up on channel 0, which theirs are not.
     const bool perChannelKeys = variant.voicePerChannelKeyboards && voicePerChannel && voices > 0;
-    for (int note = 0; note < kNumNotes; ++note) {
-        if (noteTables.heldVelocity[note] == 0 || noteTables.noteIsOn[note] != 0)
-            continue;
-        if (perChannelKeys) {
-            noteTables.heldVelocity[note] = 0;
-            continue;
+    // Struck on another voice, a key would sound twice while the one it was
+    // lifted from rings out its release under the new patch. The keys that
+    // can go back go first, so that another key's round robin cannot take
+    // their voice; going back leaves the round-robin pointer where playing
+    // left it, or the next keys would take other voices than without the
+    // change. A key whose voice had been stolen takes a free voice only:
+    // stealing one it would silence another key of the chord instead.
+    auto anyVoiceFree = [this] {
+        for (int v = 0; v <= voices; ++v)
+            if (voice_kbd_gate(voice[v])->note_gate == 0)
+                return true;
+        return false;
+    };
+    for (const bool home : {true, false}) {
+        for (int note = 0; note < kNumNotes; ++note) {
+            if (noteTables.heldVelocity[note] == 0 || noteTables.noteIsOn[note] != 0)
+                continue;
+            if (perChannelKeys) {
+                noteTables.heldVelocity[note] = 0;
+                continue;
+            }
+            const int lifted = liftedVoice[note];
+            const bool free = voices > 0 && lifted >= 0 && lifted <= voices &&
+                              voice_kbd_gate(voice[lifted])->note_gate == 0;
+            if (home != free)
+                continue;
+            if (voices > 0 && lifted < 0 && !anyVoiceFree()) {
+                // Down on no voice, as before the change.
+                noteTables.noteIsOn[note] = 1;
+                noteTables.noteVelocity[note] = noteTables.heldVelocity[note];
+                continue;
+            }
+            const int pointer = roundRobin;
+            if (free)
+                roundRobin = (lifted + voices) % (voices + 1);
+            SetNoteIsOn(note, noteTables.heldVelocity[note]);
+            if (free)
+                roundRobin = pointer;
         }
-        // Struck on another voice, the key would sound twice while the one it
-        // was lifted from rings out its release under the new patch.
-        const int lifted = liftedVoice[note];
-        if (voices > 0 && lifted >= 0 && lifted <= voices && voice_kbd_gate(voice[lifted])->note_gate == 0)
-            roundRobin = (lifted + voices) % (voices + 1);
-        SetNoteIsOn(note, noteTables.heldVelocity[note]);
     }
 
     pendingPatch = nullptr;

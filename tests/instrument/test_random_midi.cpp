@@ -34,8 +34,8 @@ struct KeyModel {
     // Per channel's voice: its channel's keys down, oldest first.
     std::array<std::vector<int>, kNumVoices> channelKeys;
     int roundRobin = 0;
-    // The voice each key lifted for a patch sounded on (-1: none): it is
-    // struck again there when that voice is free.
+    // The voice each key lifted for a patch sounded on (-1: none, its voice
+    // was stolen; 0 from the duophonic keyboard).
     std::array<int, kNumNotes> liftedVoice{};
     // Outside the channels' own voices: the channels that struck each key,
     // and the channel whose strike each polyphonic voice plays (-1: none).
@@ -305,13 +305,32 @@ struct KeyModel {
     {
         frame = -1;  // the keys are struck again outside the queue's events
         setVoices(count);
-        for (int note = 0; note < kNumNotes; ++note)
-            if (heldVelocity[note] != 0 && isOn[note] == 0) {
-                const int lifted = liftedVoice[note];
-                if (!channelVoices() && voices > 0 && lifted >= 0 && lifted <= voices && !gate[size_t(lifted)])
-                    roundRobin = (lifted + voices) % (voices + 1);
-                strike(channelVoices() ? 0 : -1, note, heldVelocity[note]);  // no channel's strike
+        const bool poly = !channelVoices() && voices > 0;
+        // A key goes back to the voice it sounded on when that voice is
+        // there and free, before any other key is struck; the round robin
+        // takes no part in it.
+        for (int note = 0; note < kNumNotes && poly; ++note) {
+            const int v = liftedVoice[note];
+            if (heldVelocity[note] == 0 || isOn[note] != 0 || v < 0 || v > voices || gate[size_t(v)])
+                continue;
+            voiceKey[size_t(v)] = note;
+            voiceChannel[size_t(v)] = -1;
+            gate[size_t(v)] = true;
+            isOn[note] = 1;
+            velocity[note] = heldVelocity[note];
+        }
+        for (int note = 0; note < kNumNotes; ++note) {
+            if (heldVelocity[note] == 0 || isOn[note] != 0)
+                continue;
+            // A key that had lost its voice steals none back.
+            const bool allTaken = std::find(gate.begin(), gate.begin() + voices + 1, false) == gate.begin() + voices + 1;
+            if (poly && liftedVoice[note] < 0 && allTaken) {
+                isOn[note] = 1;  // down, on no voice
+                velocity[note] = heldVelocity[note];
+                continue;
             }
+            strike(channelVoices() ? 0 : -1, note, heldVelocity[note]);  // no channel's strike
+        }
     }
 };
 
