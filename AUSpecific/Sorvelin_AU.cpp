@@ -443,9 +443,9 @@ void Sorvelin_AU::loadPatch(int which, bool immediate)
 
 void Sorvelin_AU::namePresentPresetAfterPatch()
 {
-    // Hosts show the present preset and save its name with the document: once
-    // the unit plays a patch of its own choosing, a factory preset or a
-    // restored state's name set earlier no longer describes it.
+    // Hosts show the present preset and keep its name in the saved session:
+    // once the unit plays a patch of its own choosing, a factory preset's or a
+    // restored state's name no longer describes it.
     std::string name;
     {
         auto lock = instrument->lockRender();

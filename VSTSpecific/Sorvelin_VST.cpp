@@ -155,9 +155,9 @@ void Sorvelin_VST::getProgramName(char* name)
 
 bool Sorvelin_VST::getProgramNameIndexed(VstInt32 category, VstInt32 index, char* text)
 {
-    // Hosts list their programs with no category, some as -1 and some as 0:
-    // the one program is the patch playing, not the first of category 0,
-    // which the host would then show as a program that setProgram never gives.
+    // The instrument has one program: the patch playing. Hosts ask for their
+    // program list with category -1 or 0, so index 0 of either names it; the
+    // library's patches, which setProgram never gives, would be wrong there.
     if (category < 0 || (category == 0 && index == 0)) {
         if (index != 0)
             return false;

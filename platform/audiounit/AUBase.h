@@ -164,7 +164,6 @@ public:
                                     Float64* currentSampleInTimeLine, Boolean* isCycling, Float64* cycleStartBeat,
                                     Float64* cycleEndBeat);
     void PropertyChanged(AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement element);
-    const AUPreset& GetCurrentPreset() const { return currentPreset; }
     // The unit itself now plays something that is not a factory preset (a
     // patch it loaded): the present preset takes that name, numbered -1, and
     // its listeners are told.

@@ -466,13 +466,17 @@ TEST_P(FramePaths, RunFrameMatchesThePlainPullUnderRandomChanges)
     }
 }
 
-// The keyboard LFO's three waves and both inverters patched into a VCO's
-// pitch, so that they run as operations of the lanes; nine voices against the
-// plain pulls, on both kernel sets.
-class KnownOperations : public ::testing::TestWithParam<bool> {
+// Tests that pick a kernel set per case leave the engine on the best one.
+template <typename Case>
+class KernelSetTest : public ::testing::TestWithParam<Case> {
 protected:
     void TearDown() override { force_baseline_kernels(false); }
 };
+
+// The keyboard LFO's three waves and both inverters patched into a VCO's
+// pitch, so that they run as operations of the lanes; nine voices against the
+// plain pulls, on both kernel sets.
+class KnownOperations : public KernelSetTest<bool> {};
 
 TEST_P(KnownOperations, LanesMatchThePlainPull)
 {
@@ -1101,10 +1105,7 @@ struct lone_glide_case {
     void (*knob)(synth_graph& g, int turn) = nullptr;
 };
 
-class LoneGlides : public ::testing::TestWithParam<lone_glide_case> {
-protected:
-    void TearDown() override { force_baseline_kernels(false); }
-};
+class LoneGlides : public KernelSetTest<lone_glide_case> {};
 
 TEST_P(LoneGlides, FollowRampsThatMuteOrMoveParametersMidGlide)
 {
@@ -1379,10 +1380,7 @@ void run_voice_apart(rig& r, int v, bool plain)
     }
 }
 
-class SettledFrames : public ::testing::TestWithParam<settled_case> {
-protected:
-    void TearDown() override { force_baseline_kernels(false); }
-};
+class SettledFrames : public KernelSetTest<settled_case> {};
 
 TEST_P(SettledFrames, FollowWhatTouchesTheVoicesBetweenThem)
 {
